@@ -1,0 +1,49 @@
+// salvagent-cli: the window's commands run headless, one step after
+// another on one state, with dialog answers given as arguments.
+#pragma once
+
+#include "engine/engine_state.h"
+#include "engine/headless_ui.h"
+#include "platform/drives.h"
+#include "platform/mounts.h"
+
+#include <QStringList>
+#include <QTextStream>
+#include <cstdio>
+#include <memory>
+
+// Exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct CliSession {
+    CliSession(const QStringList &drivePaths, QTextStream &out, FILE *err);
+
+    HeadlessUi ui;
+    SystemDriveTable drives;
+    SystemMountServices mounts;
+    EngineState state;
+    QTextStream &out;
+    FILE *err;
+};
+
+// One step: its name, how many arguments it takes, its argument synopsis and
+// what it does. A step returns an exit code; anything but kExitOk ends the run.
+struct CliStep {
+    const char *name;
+    int argumentCount;
+    const char *synopsis;
+    const char *help;
+    int (*run)(CliSession &session, const QStringList &arguments);
+};
+
+// All steps, in the order the usage text lists them.
+const std::vector<CliStep> &cliSteps();
+
+// Runs `salvagent-cli [--drive PATH]... STEP...` (arguments without the
+// program name). Writes results to `out` and messages to `err`.
+int runCli(const QStringList &arguments, QTextStream &out, FILE *err);
+
+// The usage text.
+QString cliUsage();

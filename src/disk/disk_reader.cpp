@@ -1,0 +1,16 @@
+#include "disk/disk_reader.h"
+
+#include <cstring>
+
+bool DiskReader::read(uint64_t byteOffset, uint8_t *buffer, size_t size)
+{
+    if (!source_ || size > kTableBytes)
+        return false;
+    // Read into scratch first so a short read leaves the caller's buffer as
+    // it was, as a failed device read does.
+    uint8_t scratch[kTableBytes];
+    if (source_->readAt(byteOffset, scratch, size) != size)
+        return false;
+    std::memcpy(buffer, scratch, size);
+    return true;
+}

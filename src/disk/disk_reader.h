@@ -1,0 +1,39 @@
+// Positioned reads of fixed sizes from the open physical drive.
+#pragma once
+
+#include "platform/block_source.h"
+
+#include <cstdint>
+#include <memory>
+
+constexpr uint64_t kSectorBytes = 512;
+constexpr size_t kRecordBytes = 1024;
+constexpr size_t kBlockBytes = 4096;
+constexpr size_t kTableBytes = 16384;
+
+// Byte offset of an absolute sector (unsigned 64-bit).
+inline uint64_t sectorToByte(uint64_t sector) { return sector * kSectorBytes; }
+
+// The one open drive. A read that cannot be satisfied in full (no drive,
+// past the end, an I/O error) leaves the caller's buffer as it was; results
+// are not reported, callers check signatures or clear their buffer first.
+class DiskReader {
+public:
+    DiskReader() = default;
+    explicit DiskReader(std::unique_ptr<BlockSource> source) : source_(std::move(source)) {}
+
+    bool isOpen() const { return source_ != nullptr; }
+    void reset(std::unique_ptr<BlockSource> source = nullptr) { source_ = std::move(source); }
+    uint64_t byteSize() const { return source_ ? source_->byteSize() : 0; }
+
+    void readSector(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kSectorBytes); }
+    void readRecord(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kRecordBytes); }
+    void readBlock(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kBlockBytes); }
+    void readTable(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kTableBytes); }
+
+    // Reads `size` bytes (at most kTableBytes); returns whether all arrived.
+    bool read(uint64_t byteOffset, uint8_t *buffer, size_t size);
+
+private:
+    std::unique_ptr<BlockSource> source_;
+};

@@ -1,0 +1,77 @@
+// Everything the program knows during one run: the open drive, the disk
+// list, the result tree and the working lists and flags of every command.
+// The main window owns one; the command-line tool owns one too.
+#pragma once
+
+#include "disk/disk_reader.h"
+#include "disk/partitions.h"
+#include "engine/user_interface.h"
+#include "ntfs/extents.h"
+#include "platform/drives.h"
+#include "platform/mounts.h"
+
+#include <QFileIconProvider>
+#include <QIcon>
+#include <QStandardItemModel>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct EngineState {
+    EngineState(UserInterface *ui, DriveTable *drives, MountServices *mounts)
+        : ui(ui), drives(drives), mounts(mounts), resultModel(std::make_unique<QStandardItemModel>())
+    {
+    }
+
+    // Seams to the user and to the platform; not owned.
+    UserInterface *ui;
+    DriveTable *drives;
+    MountServices *mounts;
+
+    // 1 while no command runs; commands test it, clear it and set it again.
+    int idle = 1;
+
+    // The result tree (ten columns).
+    std::unique_ptr<QStandardItemModel> resultModel;
+
+    // The open drive that every read goes through.
+    DiskReader driveHandle;
+
+    // The disk list: partition rows first, then disk rows.
+    QStringList diskRows;
+    std::vector<PartitionInfo> partitions;
+    std::vector<PhysicalDiskInfo> physicalDisks;
+    QString usedDriveLetters;
+
+    int32_t scannedDiskNumber = 0;
+    QString scannedDriveLetter;
+
+    QFileIconProvider iconProvider;
+    QIcon scratchIcon;
+
+    MftExtentList mftExtents;
+    std::vector<DataRun> fileExtents;
+    std::vector<FoundPartition> foundPartitions;
+    std::vector<PartitionInfo> tablePartitions;
+
+    int32_t searchResultMode = 0;
+    int32_t copyMode = 0;
+    int32_t previewMode = 0;
+    int32_t fullRecycledPath = 0;
+
+    uint64_t copiedBytes = 0;
+    int32_t copiedMiB = 0;
+    uint64_t selectionTotal = 0;
+    int32_t selectionRecordCount = 0;
+    int32_t sizeCalcEnabled = 1;
+    int32_t sizeMode = 0;
+    int32_t collectionMode = 0;
+    int32_t listedEntries = 0;
+    int32_t mftRecordTotal = 0;
+    int32_t checkedExpansion = 0;
+
+    std::vector<uint32_t> recycleDataRecords;
+    std::vector<uint32_t> recycleInfoRecords;
+};

@@ -1,0 +1,20 @@
+#include "engine/headless_ui.h"
+
+#include <QCoreApplication>
+
+void HeadlessUi::processEvents()
+{
+    ++eventPumps;
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+void HeadlessUi::information(const QString &title, const QString &text)
+{
+    const QString line = title + QStringLiteral(": ") + text;
+    messages.append(line);
+    if (messages_) {
+        std::fprintf(messages_, "%s\n", line.toUtf8().constData());
+        std::fflush(messages_);
+    }
+}

@@ -1,0 +1,64 @@
+// A user interface without widgets: remembers what it was shown, writes
+// message boxes as "TITLE: TEXT" lines, and answers dialogs from a queue
+// of answers given in advance (an empty queue answers "cancel").
+#pragma once
+
+#include "engine/user_interface.h"
+
+#include <QStringList>
+#include <cstdio>
+
+class HeadlessUi : public UserInterface {
+public:
+    explicit HeadlessUi(FILE *messages = stderr) : messages_(messages) {}
+
+    void processEvents() override;
+    void setDiskList(const QStringList &rows) override { diskList = rows; }
+    void showResultPage() override { page = 1; }
+    void showScanProgress() override { scanProgressVisible = true; }
+    void closeScanProgress() override { scanProgressVisible = false; }
+    void setScanRange(int minimum, int maximum) override
+    {
+        scanMinimum = minimum;
+        scanMaximum = maximum;
+        scanValue = minimum;
+    }
+    void setScanValue(int value) override { scanValue = value; }
+    void showCopyProgress() override { copyProgressVisible = true; }
+    void startTotal(int maximum) override { totalMaximum = maximum; totalValue = 0; }
+    void setTotalValue(int value) override { totalValue = value; }
+    void startFile(int maximum) override { fileMaximum = maximum; fileValue = 0; }
+    void setFileValue(int value) override { fileValue = value; }
+    void finishCopy() override { copyFinished = true; copyProgressVisible = false; }
+
+    void information(const QString &title, const QString &text) override;
+    QString existingDirectory(const QString &caption) override { (void)caption; return nextAnswer(); }
+    QString openFileName(const QString &caption, const QString &filter) override
+    {
+        (void)caption; (void)filter;
+        return nextAnswer();
+    }
+    QString saveFileName(const QString &caption, const QString &filter) override
+    {
+        (void)caption; (void)filter;
+        return nextAnswer();
+    }
+
+    // Answers for the next dialogs, in order.
+    QStringList dialogAnswers;
+    // Every message box shown, as "TITLE: TEXT".
+    QStringList messages;
+
+    QStringList diskList;
+    int page = 0;
+    bool scanProgressVisible = false;
+    bool copyProgressVisible = false;
+    bool copyFinished = false;
+    int scanMinimum = 0, scanMaximum = 100, scanValue = 24;
+    int totalMaximum = 0, totalValue = 0, fileMaximum = 100, fileValue = 100;
+    int eventPumps = 0;
+
+private:
+    QString nextAnswer() { return dialogAnswers.isEmpty() ? QString() : dialogAnswers.takeFirst(); }
+    FILE *messages_;
+};

@@ -1,0 +1,28 @@
+// A read-only source of disk bytes: a device or image file opened by the
+// platform layer, or an in-memory image for tests.
+#pragma once
+
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class BlockSource {
+public:
+    virtual ~BlockSource() = default;
+    // Reads up to `size` bytes at `byteOffset`; returns the number read.
+    virtual size_t readAt(uint64_t byteOffset, void *buffer, size_t size) = 0;
+    // Size of the whole device or image in bytes.
+    virtual uint64_t byteSize() const = 0;
+};
+
+// An image held in memory; reads past its end are short.
+class MemorySource : public BlockSource {
+public:
+    explicit MemorySource(QByteArray image) : image_(std::move(image)) {}
+    size_t readAt(uint64_t byteOffset, void *buffer, size_t size) override;
+    uint64_t byteSize() const override { return uint64_t(image_.size()); }
+
+private:
+    QByteArray image_;
+};

@@ -1,0 +1,151 @@
+#include "platform/drives.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kTracksPerCylinder = 255;
+constexpr uint32_t kSectorsPerTrack = 63;
+
+// A file or block device opened with O_RDONLY; only pread touches it.
+class FileSource : public BlockSource {
+public:
+    FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource &) = delete;
+    FileSource &operator=(const FileSource &) = delete;
+
+    size_t readAt(uint64_t byteOffset, void *buffer, size_t size) override
+    {
+        size_t done = 0;
+        while (done < size) {
+            if (byteOffset + done > uint64_t(INT64_MAX))
+                break;
+            ssize_t n = ::pread(fd_, static_cast<char *>(buffer) + done, size - done,
+                                off_t(byteOffset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        return done;
+    }
+    uint64_t byteSize() const override { return size_; }
+
+private:
+    int fd_;
+    uint64_t size_;
+};
+
+QString readSysText(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+} // namespace
+
+DriveGeometry geometryFromByteSize(uint64_t byteSize)
+{
+    DriveGeometry g;
+    g.tracksPerCylinder = kTracksPerCylinder;
+    g.sectorsPerTrack = kSectorsPerTrack;
+    g.bytesPerSector = 512;
+    g.cylinders = int64_t(byteSize / (uint64_t(kTracksPerCylinder) * kSectorsPerTrack * 512));
+    return g;
+}
+
+std::unique_ptr<BlockSource> openReadOnly(const QString &path, QString *error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return nullptr;
+    }
+    uint64_t size = 0;
+    if (S_ISBLK(st.st_mode)) {
+        unsigned long long bytes = 0;
+        if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0)
+            size = bytes;
+    } else if (S_ISREG(st.st_mode)) {
+        size = uint64_t(st.st_size);
+    } else {
+        if (error)
+            *error = QStringLiteral("not a disk image or block device");
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<FileSource>(fd, size);
+}
+
+SystemDriveTable::SystemDriveTable(const QStringList &named)
+{
+    if (named.isEmpty()) {
+        paths_ = wholeDiskDevices();
+        return;
+    }
+    for (const QString &path : named) {
+        QString error;
+        if (!openReadOnly(path, &error)) {
+            std::fprintf(stderr, "salvagent: cannot open %s: %s\n", qUtf8Printable(path),
+                         qUtf8Printable(error));
+        }
+        // The drive keeps its number either way; a drive that does not open
+        // is skipped by whoever tries it, as a missing disk number is.
+        paths_.append(path);
+    }
+}
+
+std::unique_ptr<BlockSource> SystemDriveTable::open(int diskNumber)
+{
+    if (diskNumber < 0 || diskNumber >= paths_.size())
+        return nullptr;
+    return openReadOnly(paths_.at(diskNumber));
+}
+
+QString SystemDriveTable::path(int diskNumber) const
+{
+    return diskNumber >= 0 && diskNumber < paths_.size() ? paths_.at(diskNumber) : QString();
+}
+
+QStringList SystemDriveTable::wholeDiskDevices(const QString &sysBlock)
+{
+    QStringList devices;
+    const QStringList names = QDir(sysBlock).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System,
+                                                       QDir::Name);
+    for (const QString &name : names) {
+        if (name.startsWith(QLatin1String("ram")) || name.startsWith(QLatin1String("zram")))
+            continue;
+        if (name.startsWith(QLatin1String("loop"))
+            && readSysText(sysBlock + QLatin1Char('/') + name + QLatin1String("/loop/backing_file")).isEmpty())
+            continue;
+        devices.append(QStringLiteral("/dev/") + name);
+    }
+    devices.sort();
+    while (devices.size() > kMaxDrives)
+        devices.removeLast();
+    return devices;
+}
