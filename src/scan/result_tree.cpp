@@ -1,7 +1,103 @@
 #include "scan/result_tree.h"
 
+int resultColumnWidth(int column)
+{
+    switch (column) {
+    case ColName:
+        return 430;
+    case ColAccessed:
+        return 200;
+    case ColSize:
+        return -1; // left as the view sizes it
+    default:
+        return 0;
+    }
+}
+
+QStringList resultHeaders()
+{
+    return {QStringLiteral("文件名"), QStringLiteral("文件大小"), QStringLiteral("创建时间"),
+            QStringLiteral("文件系统"), QStringLiteral("分区起始扇区"), QStringLiteral("MFT起始扇区"),
+            QStringLiteral("MFT索引号"), QStringLiteral("簇大小"), QStringLiteral("读取"),
+            QStringLiteral("最后访问时间")};
+}
+
 void resetResultTree(EngineState &state)
 {
-    state.resultModel->clear();
+    QStandardItemModel *model = state.resultModel.get();
+    model->clear();
+    model->setColumnCount(ResultColumnCount);
+    model->setHorizontalHeaderLabels(resultHeaders());
     state.ui->resultTreeReset();
+}
+
+QStandardItem *addVolumeRow(QStandardItemModel *model, QStandardItem *item, ColumnTexts columns)
+{
+    model->appendRow(item);
+    const int row = item->row();
+    for (const auto &column : columns)
+        model->setItem(row, column.first, new QStandardItem(column.second));
+    return item;
+}
+
+QStandardItem *addChildRow(QStandardItem *parent, QStandardItem *item, ColumnTexts columns)
+{
+    parent->appendRow(item);
+    const int row = item->row();
+    for (const auto &column : columns)
+        parent->setChild(row, column.first, new QStandardItem(column.second));
+    return item;
+}
+
+namespace {
+
+QStandardItem *cell(const QStandardItem *item, ResultColumn column)
+{
+    if (!item)
+        return nullptr;
+    if (QStandardItem *parent = item->parent())
+        return parent->child(item->row(), column);
+    if (QStandardItemModel *model = item->model())
+        return model->item(item->row(), column);
+    return nullptr;
+}
+
+} // namespace
+
+QString rowText(const QStandardItem *item, ResultColumn column)
+{
+    const QStandardItem *c = cell(item, column);
+    return c ? c->text() : QString();
+}
+
+int32_t rowNumber(const QStandardItem *item, ResultColumn column)
+{
+    bool ok = false;
+    const int value = rowText(item, column).toInt(&ok);
+    return ok ? int32_t(value) : 0;
+}
+
+void setRowText(QStandardItem *item, ResultColumn column, const QString &text)
+{
+    if (QStandardItem *c = cell(item, column)) {
+        c->setText(text);
+        return;
+    }
+    if (QStandardItem *parent = item->parent())
+        parent->setChild(item->row(), column, new QStandardItem(text));
+    else if (QStandardItemModel *model = item->model())
+        model->setItem(item->row(), column, new QStandardItem(text));
+}
+
+QModelIndex partitionRowIndex(const QModelIndex &index)
+{
+    QModelIndex top = index;
+    while (top.isValid() && top.parent().isValid())
+        top = top.parent();
+    return top.isValid() ? top.sibling(top.row(), 0) : top;
+}
+
+bool isVolumeRow(const QStandardItem *item)
+{
+    return rowText(item, ColFileSystem) == QLatin1String("NTFS");
 }

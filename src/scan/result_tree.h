@@ -1,7 +1,59 @@
 // The ten-column result tree: volumes at the top, folders and files below.
+// A row is addressed by its column-0 item and its parent; the other
+// columns hold decimal text that the commands parse back.
 #pragma once
 
 #include "engine/engine_state.h"
 
-// Clears the tree and sets its ten headers again.
+#include <QIcon>
+#include <QModelIndex>
+#include <QStandardItem>
+#include <QString>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+enum ResultColumn : int {
+    ColName = 0,           // icon and name
+    ColSize = 1,           // file size text
+    ColCreated = 2,        // creation time (hidden)
+    ColFileSystem = 3,     // "NTFS" on volume rows only (hidden)
+    ColPartitionStart = 4, // partition start sector (hidden)
+    ColMftStart = 5,       // MFT start relative to the partition (hidden)
+    ColRecordNumber = 6,   // MFT record number (hidden)
+    ColClusterSectors = 7, // sectors per cluster (hidden)
+    ColRead = 8,           // volume tag, or "N"/"Y" on folders (hidden)
+    ColAccessed = 9,       // last-access time
+    ResultColumnCount = 10
+};
+
+// Widths the tree view gives the columns (0: hidden).
+int resultColumnWidth(int column);
+// Header labels, in column order.
+QStringList resultHeaders();
+
+// Clears the tree and sets its ten headers again; the user interface then
+// attaches it to its view and applies the widths.
 void resetResultTree(EngineState &state);
+
+using ColumnTexts = std::initializer_list<std::pair<ResultColumn, QString>>;
+
+// Appends a top-level row: `item` in column 0 and the given texts in the
+// other columns. Returns `item`.
+QStandardItem *addVolumeRow(QStandardItemModel *model, QStandardItem *item, ColumnTexts columns);
+// Appends `item` under `parent` and sets the given columns on the parent
+// at the child's row. Returns `item`.
+QStandardItem *addChildRow(QStandardItem *parent, QStandardItem *item, ColumnTexts columns);
+
+// Text of a column of the row whose column-0 item is `item`.
+QString rowText(const QStandardItem *item, ResultColumn column);
+// The same column parsed as a plain 32-bit signed number; text that is not
+// such a number (or does not fit) reads as 0.
+int32_t rowNumber(const QStandardItem *item, ResultColumn column);
+// Sets a column of the row whose column-0 item is `item`.
+void setRowText(QStandardItem *item, ResultColumn column, const QString &text);
+
+// The top-level row (column 0) of any index of the tree.
+QModelIndex partitionRowIndex(const QModelIndex &index);
+// A top-level row is a volume row exactly when its column 3 reads "NTFS".
+bool isVolumeRow(const QStandardItem *item);
