@@ -1,0 +1,50 @@
+// Attribute headers inside an MFT record: type, length, resident value and
+// non-resident runlist fields.
+//
+// The walks over the attribute chain are not shared: each reader keeps its
+// own start, stop position, step width and cap (as its on-disk use needs),
+// and writes them next to its own logic. They all step by these accessors.
+#pragma once
+
+#include "ntfs/bytes.h"
+
+#include <cstdint>
+
+// Attribute header fields, offsets from the attribute's start, in layout order.
+constexpr uint64_t kAttributeTypeOffset = 0x00;     // 32-bit, type code
+constexpr uint64_t kAttributeLengthOffset = 0x04;   // 32-bit, length of the whole attribute
+constexpr uint64_t kNonResidentFlagOffset = 0x08;   // 1 byte, 0 = resident
+constexpr uint64_t kValueLengthOffset = 0x10;       // resident: 32-bit value length
+constexpr uint64_t kValueOffsetOffset = 0x14;       // resident: 16-bit offset of the value
+constexpr uint64_t kRunlistOffsetOffset = 0x20;     // non-resident: 16-bit offset of the runlist
+constexpr uint64_t kDataSizeOffset = 0x30;          // non-resident: 64-bit data size in bytes
+constexpr unsigned kDataSizeReadBytes = 6;          // readers use the low 48 bits of the size
+
+// Type codes.
+constexpr uint32_t kStandardInformationType = 0x10;
+constexpr uint32_t kAttributeListType = 0x20;
+constexpr uint32_t kFileNameType = 0x30;
+constexpr uint32_t kDataType = 0x80;
+constexpr uint32_t kIndexRootType = 0x90;
+constexpr uint32_t kIndexAllocationType = 0xA0;
+constexpr uint32_t kEndMarkerType = 0xFFFFFFFF;
+
+// The whole 32-bit type code at attribute position p.
+inline uint32_t attributeType(ByteView record, uint64_t p) { return record.u32(p + kAttributeTypeOffset); }
+// Only the low 16 bits of the type (the volume probes and the extent map
+// compare these).
+inline uint16_t attributeTypeLow(ByteView record, uint64_t p) { return record.u16(p + kAttributeTypeOffset); }
+// The low 16 bits of the length, by which most walks step.
+inline uint16_t attributeLength16(ByteView record, uint64_t p) { return record.u16(p + kAttributeLengthOffset); }
+// The whole 32-bit length.
+inline uint32_t attributeLength32(ByteView record, uint64_t p) { return record.u32(p + kAttributeLengthOffset); }
+inline bool isResident(ByteView record, uint64_t p) { return record.u8(p + kNonResidentFlagOffset) == 0; }
+
+// Resident value: start (attribute position + the 16-bit value offset) and
+// the low 16 bits of its length.
+inline uint64_t valueStart(ByteView record, uint64_t p) { return p + record.u16(p + kValueOffsetOffset); }
+inline uint16_t valueLength16(ByteView record, uint64_t p) { return record.u16(p + kValueLengthOffset); }
+
+// Non-resident: where the runlist begins, and the data size (low 48 bits).
+inline uint64_t runlistStart(ByteView record, uint64_t p) { return p + record.u16(p + kRunlistOffsetOffset); }
+inline uint64_t dataSize48(ByteView record, uint64_t p) { return record.le(p + kDataSizeOffset, kDataSizeReadBytes); }

@@ -1,0 +1,111 @@
+// The NTFS boot sector and the volume probes on MFT records 0 and 6.
+#include "ntfs/boot_sector.h"
+
+#include "ntfs/attributes.h"
+#include "ntfs/mft_record.h"
+#include "ntfs/runlist.h"
+
+#include <array>
+
+namespace {
+
+// The record-0 probe looks at the first attribute and at most ten more:
+// $DATA is the third attribute of a healthy $MFT record, so ten steps leave
+// room for damaged or unusual layouts without walking garbage for long.
+constexpr int kMftProbeSteps = 10;
+constexpr uint64_t kLastRecordPosition = kRecordBytes - 1;
+
+// $Bitmap is MFT record 6: twelve sectors after record 0.
+constexpr uint32_t kBitmapRecordNumber = 6;
+constexpr uint64_t kBitmapRecordSectorOffset = 6 * kSectorsPerRecord;
+// The bitmap has one bit per cluster; the probe assumes 8 sectors per
+// cluster: bytes x 8 bits x 8 sectors.
+constexpr uint64_t kSectorsPerBitmapByte = 64;
+
+} // namespace
+
+bool isNtfsBootSector(ByteView sector)
+{
+    return sector.matches(kBootJumpOffset, reinterpret_cast<const char *>(kBootJump), sizeof kBootJump)
+        && sector.matches(kBootSignatureOffset, reinterpret_cast<const char *>(kBootSignature),
+                          sizeof kBootSignature);
+}
+
+VolumeGeometry volumeGeometry(ByteView bootSector, uint64_t partitionStart)
+{
+    VolumeGeometry g;
+    g.sectorsPerCluster = bootSector.u8(kSectorsPerClusterOffset);
+    const int32_t mftCluster = int32_t(bootSector.u32(kMftClusterOffset));
+    g.mftRelativeSector = int64_t(mftCluster) * g.sectorsPerCluster;
+    g.mftSector = partitionStart + uint64_t(g.mftRelativeSector);
+    return g;
+}
+
+uint64_t volumeSectors48(ByteView bootSector)
+{
+    return bootSector.u32(kVolumeSectorsOffset)
+        | (uint64_t(bootSector.u16(kVolumeSectorsHighWordOffset)) << 32);
+}
+
+uint64_t volumeSectors64(ByteView bootSector)
+{
+    return bootSector.u64(kVolumeSectorsOffset);
+}
+
+int64_t mftFirstCluster(ByteView record)
+{
+    if (!hasRecordSignature(record) || !firstSectorUsnMatches(record))
+        return 0;
+    // Only the low 16 bits of type and length are looked at; the first
+    // attribute is examined too.
+    uint64_t p = record.u16(kFirstAttributeOffset);
+    for (int step = 0;; ++step) {
+        if (p > kLastRecordPosition)
+            return 0;
+        if (attributeTypeLow(record, p) == uint16_t(kDataType))
+            break;
+        if (step == kMftProbeSteps)
+            return 0;
+        p += attributeLength16(record, p);
+    }
+    // The first run's offset is relative to cluster 0: it is the cluster.
+    const std::vector<Run> runs = decodeRunlist(record, runlistStart(record, p), 0, 1);
+    return runs.empty() ? 0 : runs.front().firstCluster;
+}
+
+int64_t mftFirstCluster(DiskReader &reader, uint64_t sector)
+{
+    std::array<uint8_t, kRecordBytes> record{};
+    if (!reader.read(sectorToByte(sector), record.data(), record.size()))
+        return 0;
+    return mftFirstCluster(ByteView(record.data(), record.size()));
+}
+
+uint64_t volumeSectorsFromBitmap(ByteView sector)
+{
+    if (!hasRecordSignature(sector) || !firstSectorUsnMatches(sector)
+        || sector.u32(kRecordNumberOffset) != kBitmapRecordNumber)
+        return 0;
+    // Low 16 bits of type and length; the walk stays inside the one sector read.
+    const uint64_t end = sector.size();
+    uint64_t p = sector.u16(kFirstAttributeOffset);
+    for (;;) {
+        if (p >= end)
+            return 0;
+        if (attributeTypeLow(sector, p) == uint16_t(kDataType))
+            break;
+        const uint16_t length = attributeLength16(sector, p);
+        if (length == 0)
+            return 0;
+        p += length;
+    }
+    return dataSize48(sector, p) * kSectorsPerBitmapByte;
+}
+
+uint64_t volumeSectorsFromBitmap(DiskReader &reader, uint64_t mftSector)
+{
+    std::array<uint8_t, kSectorBytes> sector{};
+    if (!reader.read(sectorToByte(mftSector + kBitmapRecordSectorOffset), sector.data(), sector.size()))
+        return 0;
+    return volumeSectorsFromBitmap(ByteView(sector.data(), sector.size()));
+}

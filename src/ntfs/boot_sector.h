@@ -1,0 +1,61 @@
+// The NTFS boot sector (the first sector of a volume) and the two probes
+// that lead back from MFT records to a volume's geometry: the $MFT's first
+// cluster (record 0) and the volume size from the cluster bitmap (record 6).
+//
+// Sectors are always 512 bytes; the bytes-per-sector field is not read.
+#pragma once
+
+#include "disk/disk_reader.h"
+#include "ntfs/bytes.h"
+
+#include <cstdint>
+
+// Boot sector fields, in layout order. No other field is read.
+constexpr uint64_t kBootJumpOffset = 0x00;              // 3 bytes, jump instruction EB 52 90
+constexpr uint64_t kSectorsPerClusterOffset = 0x0D;     // 1 byte, taken as a plain count
+constexpr uint64_t kVolumeSectorsOffset = 0x28;         // 64-bit, total sectors of the volume
+constexpr uint64_t kVolumeSectorsHighWordOffset = 0x2C; // 16-bit, bits 32..47 of the total
+constexpr uint64_t kMftClusterOffset = 0x30;            // 64-bit, MFT cluster; low 32 bits used, signed
+constexpr uint64_t kBootSignatureOffset = 0x1FE;        // 2 bytes, 55 AA
+
+constexpr uint8_t kBootJump[] = {0xEB, 0x52, 0x90};
+constexpr uint8_t kBootSignature[] = {0x55, 0xAA};
+
+// The geometry assumed when no boot sector is recognised: 8 sectors per
+// cluster and the MFT at cluster 786432 (the place Windows gives it on
+// most volumes).
+constexpr int kDefaultSectorsPerCluster = 8;
+constexpr int64_t kDefaultMftRelativeSector = 0x600000;
+
+// A volume's geometry as the scan keeps it.
+struct VolumeGeometry {
+    int sectorsPerCluster = 0;    // byte 0x0D
+    int64_t mftRelativeSector = 0; // signed MFT cluster x sectorsPerCluster, relative to the partition
+    uint64_t mftSector = 0;        // partition start + the relative sector
+};
+
+// Jump bytes EB 52 90 and the signature 55 AA; the OEM name is not checked.
+bool isNtfsBootSector(ByteView sector);
+
+VolumeGeometry volumeGeometry(ByteView bootSector, uint64_t partitionStart);
+
+// Total sectors: the low 48 bits (as the quick search reads them) and the
+// whole 64-bit field.
+uint64_t volumeSectors48(ByteView bootSector);
+uint64_t volumeSectors64(ByteView bootSector);
+
+// First cluster of the $DATA of a record already known to be MFT record 0
+// (or 1, the mirror): 0 when the record is not a "FILE" record with a
+// matching first-sector USN, has no $DATA within ten steps, or its runlist
+// does not start with a run that has clusters.
+int64_t mftFirstCluster(ByteView record);
+// The same probe on the 1024 bytes at an absolute sector.
+int64_t mftFirstCluster(DiskReader &reader, uint64_t sector);
+
+// Volume size in sectors from the first half of MFT record 6 ($Bitmap): the
+// bitmap's data size (low 48 bits) x 64, that is its bit count x 8 sectors
+// per cluster; 0 when the sector is not record 6 or has no $DATA in it.
+uint64_t volumeSectorsFromBitmap(ByteView bitmapRecordSector);
+// The same probe given the absolute sector of MFT record 0 (record 6 lies
+// twelve sectors further).
+uint64_t volumeSectorsFromBitmap(DiskReader &reader, uint64_t mftSector);

@@ -1,0 +1,183 @@
+// Directory indexes: $INDEX_ROOT, INDX blocks and their entries.
+#include "ntfs/index.h"
+
+#include "ntfs/attributes.h"
+#include "ntfs/mft_record.h"
+
+#include <array>
+
+namespace {
+
+// A damaged runlist can claim any number of clusters. A real directory of
+// ten million names fills well under 1 GiB of index blocks, so no walk
+// reads more blocks than that.
+constexpr uint64_t kMaxIndexBlocksPerWalk = (uint64_t(1) << 30) / kBlockBytes;
+
+// Attribute walks of the lookup stop once the position leaves the record.
+constexpr uint64_t kLastRecordPosition = kRecordBytes - 1;
+// The $INDEX_ROOT search of the lookup gives up past 1019 before a step and
+// past 1020 after one (an attribute header must still fit).
+constexpr uint64_t kRootSearchLimitBeforeStep = 1019;
+constexpr uint64_t kRootSearchLimitAfterStep = 1020;
+
+} // namespace
+
+uint16_t fixedBlockWord(ByteView block, uint64_t position)
+{
+    const uint64_t sector = position / kSectorBytes;
+    if (position % kSectorBytes == kSectorBytes - 2 && sector < kIndexBlockSectors)
+        return block.u16(kIndexBlockFixupOffset + 2 * sector);
+    return block.u16(position);
+}
+
+bool isIndexBlock(ByteView block)
+{
+    return block.matches(kIndexBlockSignatureOffset, kIndexBlockSignature, kIndexBlockSignatureBytes);
+}
+
+bool walkIndexRoot(ByteView record, uint64_t valueStart, const IndexEntryVisitor &visit)
+{
+    const uint64_t node = valueStart + kIndexRootNodeOffset;
+    const uint64_t totalSize = record.u16(valueStart + kIndexRootEntriesSizeOffset);
+    uint64_t sum = record.u32(valueStart + kIndexRootFirstEntryOffset);
+    // Every visited entry moves the sum forward by a non-zero length and an
+    // entry outside the record reads length 0, so the walk is bounded by the
+    // record size.
+    while (sum < totalSize) {
+        const IndexEntry entry{record, node + sum, NameHolder::Record};
+        const uint16_t length = entry.length();
+        if (length == 0)
+            break;
+        const WalkStep step = visit(entry);
+        if (step == WalkStep::Stop)
+            return false;
+        if (step == WalkStep::EndBlock || entry.reference() == 0)
+            break;
+        sum += length;
+    }
+    return true;
+}
+
+WalkStep walkIndexBlock(ByteView block, const IndexEntryVisitor &visit)
+{
+    const uint64_t entriesSize = block.u32(kIndexBlockEntriesSizeOffset);
+    uint64_t offset = uint64_t(block.u16(kIndexBlockFirstEntryOffset)) + kIndexBlockNodeOffset;
+    // Bounded like the root walk: non-zero steps, and length 0 outside the block.
+    while (offset < entriesSize) {
+        const IndexEntry entry{block, offset, NameHolder::IndexBlock};
+        const uint16_t length = entry.length();
+        if (length == 0)
+            break;
+        const WalkStep step = visit(entry);
+        if (step != WalkStep::Continue)
+            return step;
+        offset += length;
+    }
+    return WalkStep::Continue;
+}
+
+uint64_t indexBlockCount(int64_t clusterCount, int64_t sectorsPerCluster)
+{
+    if (clusterCount <= 0 || sectorsPerCluster <= 0)
+        return 0;
+    uint64_t sectors = 0;
+    if (__builtin_mul_overflow(uint64_t(clusterCount), uint64_t(sectorsPerCluster), &sectors))
+        return kMaxIndexBlocksPerWalk;
+    const uint64_t records = sectors / 2;
+    return sectors / kIndexBlockSectors + (records % 4 != 0 ? 1 : 0);
+}
+
+bool walkIndexAllocation(DiskReader &reader, const std::vector<Run> &runs, int64_t sectorsPerCluster,
+                         const IndexEntryVisitor &visit)
+{
+    std::array<uint8_t, kBlockBytes> buffer;
+    const ByteView block(buffer.data(), buffer.size());
+    const uint64_t driveBytes = reader.byteSize();
+    uint64_t blocksRead = 0;
+    for (const Run &run : runs) {
+        if (run.sparse)
+            continue;
+        const uint64_t blocks = indexBlockCount(run.clusterCount, sectorsPerCluster);
+        const uint64_t runByte = sectorToByte(uint64_t(run.firstSector));
+        for (uint64_t k = 0; k < blocks; ++k) {
+            if (blocksRead++ >= kMaxIndexBlocksPerWalk)
+                return true;
+            const uint64_t byteOffset = runByte + k * kBlockBytes;
+            // Past the end of the drive the rest of the run cannot be read either.
+            if (driveBytes != 0 && byteOffset >= driveBytes)
+                break;
+            if (!reader.read(byteOffset, buffer.data(), buffer.size()) || !isIndexBlock(block))
+                continue;
+            if (walkIndexBlock(block, visit) == WalkStep::Stop)
+                return false;
+        }
+    }
+    return true;
+}
+
+int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const QString &name,
+                        uint32_t directory, uint64_t partitionStart, int64_t sectorsPerCluster)
+{
+    const std::optional<MftRecord> found = readRecord(reader, extents, directory);
+    if (!found)
+        return kChildNotFound;
+    const ByteView record = found->view();
+    const uint64_t first = record.u16(kFirstAttributeOffset);
+    int64_t result = kChildNotFound;
+    const auto match = [&](const IndexEntry &entry) {
+        if (entry.nameSpace() == kDosNamespace || entry.name() != name)
+            return WalkStep::Continue;
+        result = entry.recordNumber();
+        return WalkStep::Stop;
+    };
+
+    // $INDEX_ALLOCATION: the first attribute is looked at too; steps by the
+    // 16-bit length end at the end marker, a zero length or past 1023.
+    uint64_t p = first;
+    bool haveAllocation = attributeType(record, p) == kIndexAllocationType;
+    if (!haveAllocation && attributeType(record, p) != kEndMarkerType) {
+        for (;;) {
+            const uint16_t length = attributeLength16(record, p);
+            if (length == 0)
+                break;
+            p += length;
+            if (p > kLastRecordPosition)
+                break;
+            const uint32_t type = attributeType(record, p);
+            if (type == kIndexAllocationType) {
+                haveAllocation = true;
+                break;
+            }
+            if (type == kEndMarkerType)
+                break;
+        }
+    }
+    if (haveAllocation) {
+        const std::vector<Run> runs =
+            decodeRunlist(record, runlistStart(record, p), partitionStart, sectorsPerCluster);
+        if (!walkIndexAllocation(reader, runs, sectorsPerCluster, match))
+            return result;
+    }
+
+    // $INDEX_ROOT: the first attribute is stepped over unexamined.
+    if (attributeType(record, first) == kEndMarkerType)
+        return kChildNotFound;
+    p = first;
+    for (;;) {
+        if (p > kRootSearchLimitBeforeStep)
+            return kChildNotFound;
+        const uint16_t length = attributeLength16(record, p);
+        if (length == 0)
+            return kChildNotFound;
+        p += length;
+        if (p > kRootSearchLimitAfterStep)
+            return kChildNotFound;
+        const uint32_t type = attributeType(record, p);
+        if (type == kIndexRootType)
+            break;
+        if (type == kEndMarkerType)
+            return kChildNotFound;
+    }
+    walkIndexRoot(record, valueStart(record, p), match);
+    return result;
+}

@@ -1,0 +1,109 @@
+// Directory indexes: the $INDEX_ROOT value inside a directory's record, the
+// 4096-byte "INDX" blocks of its $INDEX_ALLOCATION, and the entries of both.
+//
+// The index is read as a flat sequence of entries: every entry of the root
+// and of every block is handed to the caller's visitor, which applies its
+// own filter (which entries are children differs between the listing, the
+// size total and the name lookup). Sub-node pointers are not followed.
+#pragma once
+
+#include "disk/disk_reader.h"
+#include "ntfs/bytes.h"
+#include "ntfs/extents.h"
+#include "ntfs/file_name.h"
+#include "ntfs/runlist.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// $INDEX_ROOT value, offsets from the value's start.
+constexpr uint64_t kIndexRootNodeOffset = 0x10;        // node header; entry offsets count from here
+constexpr uint64_t kIndexRootFirstEntryOffset = 0x10;  // 32-bit, first entry, relative to 0x10
+constexpr uint64_t kIndexRootEntriesSizeOffset = 0x14; // 32-bit, entries' total size, relative to 0x10
+
+// Index block ("INDX"), offsets from the block's start.
+constexpr uint64_t kIndexBlockSignatureOffset = 0x00;  // 4 bytes, "INDX"
+constexpr uint64_t kIndexBlockNodeOffset = 0x18;       // node header; the first entry offset counts from here
+constexpr uint64_t kIndexBlockFirstEntryOffset = 0x18; // 32-bit, first entry, relative to 0x18
+constexpr uint64_t kIndexBlockEntriesSizeOffset = 0x1C;// 32-bit, size of the entries
+constexpr uint64_t kIndexBlockUsnOffset = 0x28;        // 16-bit, update sequence number
+constexpr uint64_t kIndexBlockFixupOffset = 0x2A;      // 8 x 16-bit, true last word of sectors 1..8
+constexpr char kIndexBlockSignature[] = "INDX";
+constexpr size_t kIndexBlockSignatureBytes = 4;
+constexpr uint64_t kIndexBlockSectors = kBlockBytes / kSectorBytes;
+
+// Index entry, offsets from the entry's start (in a root or a block).
+constexpr uint64_t kEntryReferenceOffset = 0x00; // 8 bytes, child reference; low 32 bits = record number
+constexpr uint64_t kEntryLengthOffset = 0x08;    // 16-bit, length of the entry
+constexpr uint64_t kEntryKeyOffset = 0x10;       // the key: a copy of the child's $FILE_NAME value
+
+// Result of findChildByName when no entry carries the name.
+constexpr int64_t kChildNotFound = -1;
+
+// The 16-bit value at an even block position as the block's fix-up makes
+// it: the last word of sector k (block position 512k - 2, k = 1..8) comes
+// from the array entry at 0x2A + 2(k - 1); other positions as stored.
+uint16_t fixedBlockWord(ByteView block, uint64_t position);
+
+// "INDX" at offset 0.
+bool isIndexBlock(ByteView block);
+
+// One index entry where it lies.
+struct IndexEntry {
+    ByteView holder;   // the record (root entries) or the block (block entries)
+    uint64_t position; // entry start in the holder
+    NameHolder kind;
+
+    uint64_t reference() const { return holder.u64(position + kEntryReferenceOffset); }
+    uint32_t recordNumber() const { return holder.u32(position + kEntryReferenceOffset); }
+    uint16_t length() const { return holder.u16(position + kEntryLengthOffset); }
+    uint64_t keyStart() const { return position + kEntryKeyOffset; }
+    // Fields of the key, as stored (no fix-up).
+    uint32_t parentRecordNumber() const { return ::parentRecordNumber(holder, keyStart()); }
+    uint8_t nameSpace() const { return fileNameNamespace(holder, keyStart()); }
+    // The low byte of name unit i, as stored.
+    uint8_t nameByte(unsigned unit) const { return holder.u8(keyStart() + kNameOffset + 2 * unit); }
+    // The key's name by the name rule, with the holder's fix-up.
+    QString name() const { return fileNameText(holder, keyStart(), kind); }
+};
+
+// What the walk does after an entry.
+enum class WalkStep {
+    Continue, // next entry
+    EndBlock, // leave this block (or the root), go on with the next block
+    Stop,     // end the whole walk
+};
+using IndexEntryVisitor = std::function<WalkStep(const IndexEntry &)>;
+
+// Root walk over the $INDEX_ROOT value at `valueStart` of a record: from the
+// first entry, adding up entry lengths; ends when the sum reaches the total
+// size, at an entry of length 0 (not visited), or after the entry whose
+// reference is 0 (the closing entry, visited). A visitor's EndBlock ends the
+// root walk; Stop ends it and makes it return false.
+bool walkIndexRoot(ByteView record, uint64_t valueStart, const IndexEntryVisitor &visit);
+
+// Block walk over one 4096-byte block that carries "INDX": from the first
+// entry while the entry offset is below the size at 0x1C and the entry
+// length is not 0. The size at 0x1C counts from 0x18 but is compared with
+// offsets from the block start, so the closing entry is normally not reached.
+WalkStep walkIndexBlock(ByteView block, const IndexEntryVisitor &visit);
+
+// Blocks taken from a run of clusterCount clusters: with n sectors in the
+// run, n / 8 blocks, plus one when n / 2 is not a multiple of 4. A run of
+// one sector yields none.
+uint64_t indexBlockCount(int64_t clusterCount, int64_t sectorsPerCluster);
+
+// Reads block k of every run at (first sector) x 512 + k x 4096, runs and
+// blocks in order, skips blocks without "INDX" (or that cannot be read) and
+// walks the others. Returns false when the visitor asked to stop.
+bool walkIndexAllocation(DiskReader &reader, const std::vector<Run> &runs, int64_t sectorsPerCluster,
+                         const IndexEntryVisitor &visit);
+
+// The record number of the child of directory `directory` whose index entry
+// carries exactly `name` (case-sensitive; DOS-namespace entries ignored), or
+// kChildNotFound. The blocks of $INDEX_ALLOCATION are searched first, then
+// $INDEX_ROOT.
+int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const QString &name,
+                        uint32_t directory, uint64_t partitionStart, int64_t sectorsPerCluster);

@@ -1,0 +1,97 @@
+// MFT file records: header checks, the update-sequence fix-up and record lookup.
+#include "ntfs/mft_record.h"
+
+#include "disk/partitions.h"
+
+namespace {
+
+// Bytes 510..511 and 1022..1023 are the last two bytes of the record's two
+// sectors; on disk they hold the USN and the true bytes sit in the array.
+constexpr uint64_t kFirstSectorTailEnd = kFirstSectorTailOffset + 2;
+constexpr uint64_t kSecondSectorTailEnd = kSecondSectorTailOffset + 2;
+
+} // namespace
+
+bool hasRecordSignature(ByteView record)
+{
+    return record.matches(kRecordSignatureOffset, kRecordSignature, kRecordSignatureBytes);
+}
+
+bool firstSectorUsnMatches(ByteView record)
+{
+    return record.contains(kFirstSectorTailOffset, 2)
+        && record.u16(kUpdateSequenceOffset) == record.u16(kFirstSectorTailOffset);
+}
+
+bool isValidRecord(ByteView record, uint32_t recordNumber)
+{
+    return hasRecordSignature(record) && record.u32(kRecordNumberOffset) == recordNumber
+        && firstSectorUsnMatches(record);
+}
+
+uint16_t fixedWord(ByteView record, uint64_t position)
+{
+    if (position == kFirstSectorTailOffset)
+        return record.u16(kFirstSectorFixupOffset);
+    if (position == kSecondSectorTailOffset)
+        return record.u16(kSecondSectorFixupOffset);
+    return record.u16(position);
+}
+
+uint8_t fixedByte(ByteView record, uint64_t position)
+{
+    if (position >= kFirstSectorTailOffset && position < kFirstSectorTailEnd)
+        return record.u8(kFirstSectorFixupOffset + (position - kFirstSectorTailOffset));
+    if (position >= kSecondSectorTailOffset && position < kSecondSectorTailEnd)
+        return record.u8(kSecondSectorFixupOffset + (position - kSecondSectorTailOffset));
+    return record.u8(position);
+}
+
+std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t recordNumber)
+{
+    // Record numbers of extent k start where those of extent k - 1 end. An
+    // extent count that is not positive (a damaged scan record file) holds
+    // no record; the running start saturates instead of overflowing.
+    const int64_t wanted = recordNumber;
+    int64_t first = 0;
+    for (const MftExtent &extent : extents) {
+        const int64_t count = extent.recordCount > 0 ? extent.recordCount : 0;
+        if (wanted - first < count) {
+            const uint64_t offsetSectors = uint64_t(wanted - first) * uint64_t(kSectorsPerRecord);
+            return uint64_t(extent.firstSector) + offsetSectors;
+        }
+        if (__builtin_add_overflow(first, count, &first))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber)
+{
+    const std::optional<uint64_t> sector = recordSector(extents, recordNumber);
+    if (!sector)
+        return std::nullopt;
+    MftRecord record;
+    if (!reader.read(sectorToByte(*sector), record.bytes.data(), record.bytes.size()))
+        return std::nullopt;
+    if (!isValidRecord(record.view(), recordNumber))
+        return std::nullopt;
+    return record;
+}
+
+bool isNewVolume(DiskReader &reader, uint64_t partitionStart, uint64_t mftSector,
+                 const std::vector<PartitionInfo> &tablePartitions,
+                 const std::vector<FoundPartition> &foundPartitions)
+{
+    for (const PartitionInfo &partition : tablePartitions)
+        if (partition.startSector == partitionStart)
+            return false;
+    for (const FoundPartition &found : foundPartitions)
+        if (found.startSector == partitionStart)
+            return false;
+    uint8_t sector[kSectorBytes] = {};
+    if (!reader.read(sectorToByte(mftSector), sector, sizeof sector))
+        return false;
+    const ByteView view(sector, sizeof sector);
+    return hasRecordSignature(view) && firstSectorUsnMatches(view) && view.u32(kRecordNumberOffset) == 0;
+}

@@ -1,0 +1,86 @@
+// MFT file records: the 1024-byte record header, its update-sequence
+// fix-up, and finding record N on the drive through the MFT extent map.
+#pragma once
+
+#include "disk/disk_reader.h"
+#include "ntfs/bytes.h"
+#include "ntfs/extents.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct PartitionInfo;
+
+// Record header fields, in layout order. The record size is fixed at 1024
+// bytes (two sectors); the size fields of the header are not consulted, and
+// the update-sequence array is always taken at 0x30 with two entries.
+constexpr uint64_t kRecordSignatureOffset = 0x00;   // 4 bytes, "FILE"
+constexpr uint64_t kFirstAttributeOffset = 0x14;    // 16-bit, offset of the first attribute
+constexpr uint64_t kRecordFlagsOffset = 0x16;       // 16-bit, bit 0 in use, bit 1 directory
+constexpr uint64_t kRecordNumberOffset = 0x2C;      // 32-bit, number of this record (NTFS 3.1)
+constexpr uint64_t kUpdateSequenceOffset = 0x30;    // 16-bit, update sequence number (USN)
+constexpr uint64_t kFirstSectorFixupOffset = 0x32;  // 16-bit, true contents of bytes 510..511
+constexpr uint64_t kSecondSectorFixupOffset = 0x34; // 16-bit, true contents of bytes 1022..1023
+constexpr uint64_t kFirstSectorTailOffset = 0x1FE;  // 16-bit, end of sector 1, holds the USN
+constexpr uint64_t kSecondSectorTailOffset = 0x3FE; // 16-bit, end of sector 2, holds the USN
+
+constexpr char kRecordSignature[] = "FILE";
+constexpr size_t kRecordSignatureBytes = 4;
+
+// Record flags, as the readers test them: whole values, not bits.
+constexpr uint16_t kFlagsDeletedFile = 0;
+constexpr uint16_t kFlagsFile = 1;
+constexpr uint16_t kFlagsDeletedDirectory = 2;
+constexpr uint16_t kFlagsDirectory = 3;
+
+// Sectors per record: record i of an extent lies at firstSector + 2 i.
+constexpr int64_t kSectorsPerRecord = int64_t(kRecordBytes / kSectorBytes);
+
+// One MFT record exactly as read: never patched. Readers that need the
+// last word of a sector take it through fixedWord/fixedByte.
+struct MftRecord {
+    std::array<uint8_t, kRecordBytes> bytes{};
+
+    ByteView view() const { return ByteView(bytes.data(), bytes.size()); }
+    uint16_t flags() const { return view().u16(kRecordFlagsOffset); }
+    uint16_t firstAttribute() const { return view().u16(kFirstAttributeOffset); }
+    uint32_t recordNumber() const { return view().u32(kRecordNumberOffset); }
+};
+
+// "FILE" at offset 0.
+bool hasRecordSignature(ByteView record);
+// The USN at 0x30 equals the word at the end of the first sector. The end
+// of the second sector is never compared: a record whose second sector was
+// torn is still read.
+bool firstSectorUsnMatches(ByteView record);
+// The check used when a record is looked up by number: signature, record
+// number N at 0x2C and the first-sector USN.
+bool isValidRecord(ByteView record, uint32_t recordNumber);
+
+// The 16-bit value at an even record position as the fix-up makes it: at
+// 510 the first update-sequence entry (0x32), at 1022 the second (0x34),
+// elsewhere the stored bytes.
+uint16_t fixedWord(ByteView record, uint64_t position);
+// The same rule byte by byte (510/511 from 0x32/0x33, 1022/1023 from
+// 0x34/0x35), for fields that may start at an odd position (runlists).
+uint8_t fixedByte(ByteView record, uint64_t position);
+
+// Sector of record N through the extent map: the first extent whose record
+// range holds N decides, later extents are never visited. None when the
+// map ends before N.
+std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t recordNumber);
+
+// Record N read from the drive (one 1024-byte read) and checked with
+// isValidRecord; none when the map does not hold N, the read fails or the
+// check fails.
+std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber);
+
+// Acceptance test of the lost-partition search: false for a partition start
+// already known (from the partition table or an earlier find), without
+// reading; otherwise true when the sector at mftSector is MFT record 0
+// ("FILE", first-sector USN, record number 0).
+bool isNewVolume(DiskReader &reader, uint64_t partitionStart, uint64_t mftSector,
+                 const std::vector<PartitionInfo> &tablePartitions,
+                 const std::vector<FoundPartition> &foundPartitions);

@@ -1,0 +1,83 @@
+// Runlists of non-resident attributes.
+#include "ntfs/runlist.h"
+
+#include "ntfs/mft_record.h"
+
+namespace {
+
+// Header byte: low nibble = length field size, high nibble = offset field size.
+constexpr uint8_t kRunlistEnd = 0x00;
+constexpr unsigned kSizeNibbleMask = 0x0F;
+constexpr unsigned kOffsetSizeShift = 4;
+// Fields are at most 8 bytes: lengths and cluster numbers are 64-bit.
+constexpr unsigned kMaxFieldBytes = 8;
+
+// A little-endian field of `width` bytes read through the record fix-up.
+uint64_t fixedField(ByteView record, uint64_t position, unsigned width)
+{
+    uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i)
+        value |= uint64_t(fixedByte(record, position + i)) << (8 * i);
+    return value;
+}
+
+// Sign extension from the field's width: a 1-byte 0x80 is -128, a 2-byte
+// 0x8000 is -32768, and so on; 8 bytes are already a full signed value.
+int64_t signExtend(uint64_t value, unsigned width)
+{
+    if (width == 0 || width >= kMaxFieldBytes)
+        return int64_t(value);
+    const uint64_t sign = uint64_t(1) << (8 * width - 1);
+    return int64_t((value ^ sign) - sign);
+}
+
+} // namespace
+
+int64_t clusterToSector(uint64_t partitionStart, int64_t cluster, int64_t sectorsPerCluster)
+{
+    return int64_t(partitionStart + uint64_t(cluster) * uint64_t(sectorsPerCluster));
+}
+
+std::vector<Run> decodeRunlist(ByteView record, uint64_t startPosition, uint64_t partitionStart,
+                               int64_t sectorsPerCluster, SparseRuns sparse)
+{
+    std::vector<Run> runs;
+    // Every run takes at least two bytes (header and length) and the walk
+    // never leaves the record, so a 1024-byte record holds at most 512 runs.
+    const uint64_t end = record.size();
+    uint64_t position = startPosition;
+    uint64_t cluster = 0; // wraps like the on-disk two's complement sums
+    while (position < end) {
+        const uint8_t header = fixedByte(record, position);
+        if (header == kRunlistEnd)
+            break;
+        const unsigned lengthBytes = header & kSizeNibbleMask;
+        const unsigned offsetBytes = header >> kOffsetSizeShift;
+        if (lengthBytes == 0 || lengthBytes > kMaxFieldBytes || offsetBytes > kMaxFieldBytes)
+            break;
+        // Header, length and offset must all lie inside the record.
+        if (end - position < 1 + uint64_t(lengthBytes) + offsetBytes)
+            break;
+        const uint64_t length = fixedField(record, position + 1, lengthBytes);
+        if (length > uint64_t(INT64_MAX))
+            break;
+
+        Run run;
+        run.clusterCount = int64_t(length);
+        if (offsetBytes == 0) {
+            if (sparse == SparseRuns::EndList)
+                break;
+            // The running cluster stays: the next offset is relative to
+            // the last run that has clusters.
+            run.sparse = true;
+        } else {
+            const uint64_t offset = fixedField(record, position + 1 + lengthBytes, offsetBytes);
+            cluster += uint64_t(signExtend(offset, offsetBytes));
+            run.firstCluster = int64_t(cluster);
+            run.firstSector = clusterToSector(partitionStart, run.firstCluster, sectorsPerCluster);
+        }
+        runs.push_back(run);
+        position += 1 + lengthBytes + offsetBytes;
+    }
+    return runs;
+}

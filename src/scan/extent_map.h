@@ -1,0 +1,25 @@
+// The map of a volume's $MFT (where consecutive MFT records lie) and of a
+// file's data runs, both decoded from a record's $DATA runlist.
+#pragma once
+
+#include "engine/engine_state.h"
+
+#include <cstdint>
+
+// Records in a run of clusterCount clusters: (clusters x sectors per
+// cluster) / 2, truncated toward zero, saturating instead of overflowing.
+int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster);
+
+// Reads the record at recordSector ("FILE" and the first-sector USN are
+// required; the record number is not checked), finds its $DATA and decodes
+// the runlist.
+// - Volume mode (state.copyMode and state.previewMode both 0): the record is
+//   MFT record 0; each run is appended to state.mftExtents as an extent of
+//   recordsInRun records. A sparse run ends the map (an $MFT has no holes).
+// - File mode (either flag set): the record is a file's; each run is
+//   appended to state.fileExtents, sparse runs kept as sparse.
+// state.fileExtents is emptied first in both modes; state.mftExtents is only
+// appended to (callers clear it for a fresh map). Afterwards, when
+// state.mftExtents is not empty, {partitionStart, sectorsPerCluster, copy of
+// state.mftExtents} is appended to state.foundPartitions.
+void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t recordSector, int sectorsPerCluster);

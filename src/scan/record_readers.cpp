@@ -1,0 +1,54 @@
+#include "scan/record_readers.h"
+
+#include "ntfs/file_name.h"
+#include "ntfs/index.h"
+#include "scan/result_tree.h"
+
+#include <QStandardItem>
+
+std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber)
+{
+    return readRecord(state.driveHandle, state.mftExtents, recordNumber);
+}
+
+QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *parentRow,
+                   int addDirectoryRow, int64_t shownNumber)
+{
+    const std::optional<MftRecord> record = readRecord(state, recordNumber);
+    if (!record)
+        return QString();
+    const ByteView view = record->view();
+    const RecordFileName found = findRecordFileName(view);
+    if (found.status == RecordFileName::NoFileName)
+        return noFileNameText();
+    if (found.status != RecordFileName::Found)
+        return QString();
+    const QString name = fileNameText(view, found.valueStart, NameHolder::Record);
+
+    const uint16_t flags = record->flags();
+    const bool directory = flags == kFlagsDeletedDirectory || flags == kFlagsDirectory;
+    if (addDirectoryRow != 0 && directory && parentRow) {
+        state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);
+        auto *item = new QStandardItem(state.scratchIcon, name);
+        item->setCheckable(true);
+        item->setUserTristate(true);
+        addChildRow(parentRow, item,
+                    {{ColRecordNumber, QString::number(shownNumber)}, {ColRead, QStringLiteral("N")}});
+    }
+    return name;
+}
+
+QString recycledFormerName(EngineState &state, uint32_t recordNumber, const QString &expectedName)
+{
+    const std::optional<MftRecord> record = readRecord(state, recordNumber);
+    if (!record)
+        return QString();
+    return recycledFormerName(record->view(), expectedName, state.fullRecycledPath == 1);
+}
+
+int64_t findChildByName(EngineState &state, const QString &name, uint32_t directory,
+                        uint64_t partitionStart, int sectorsPerCluster)
+{
+    return findChildByName(state.driveHandle, state.mftExtents, name, directory, partitionStart,
+                           sectorsPerCluster);
+}
