@@ -1,0 +1,149 @@
+#include "scan/damaged_mft.h"
+
+#include "ntfs/boot_sector.h"
+#include "ntfs/bytes.h"
+#include "ntfs/mft_record.h"
+#include "scan/extent_map.h"
+
+#include <QCoreApplication>
+#include <cstring>
+
+namespace {
+
+// The quick probe tests every hundredth record from record 100 on.
+constexpr uint64_t kQuickProbeStepSectors = 200;
+constexpr int64_t kQuickProbeStepRecords = 100;
+// The search probes the first 64559 × 99 sectors (about 3 GiB) of the
+// partition; 99 sectors is odd, so successive probes hit both halves of
+// records and every record of a contiguous MFT is eventually met.
+constexpr uint64_t kSearchStepSectors = 99;
+constexpr int kSearchProbes = 64559;
+constexpr int kSearchProgressMaximum = 64560;
+// The progress bar and the event pump move once every 100 probes.
+constexpr int kSearchPumpEvery = 100;
+constexpr int kSearchPumpPhase = 55;
+// Where the MFT lies on a volume of the default layout: cluster 786432 of
+// 8 sectors. Used when only record 5 of an MFT is trusted.
+constexpr uint64_t kDefaultMftDistance = 6291456;
+// The search derives every geometry with 8 sectors per cluster.
+constexpr int kAssumedSectorsPerCluster = 8;
+// Before accepting an intact-looking MFT, the record 128 records (256
+// sectors) after record 0 must carry the number 128.
+constexpr uint64_t kConfirmSectors = 256;
+constexpr uint32_t kConfirmRecordNumber = 128;
+// A nested attempt (after trusting record 5 alone) may not nest again: one
+// level serves that case, and a search that meets the same candidate again
+// would otherwise recurse without end.
+constexpr int kMaxNesting = 1;
+
+struct Probe {
+    uint8_t bytes[kRecordBytes];
+};
+
+// Reads the record at `sector` into a cleared buffer, so a read past the
+// end of the drive reads as a miss rather than as stale data.
+ByteView readProbe(EngineState &state, uint64_t sector, Probe &probe)
+{
+    std::memset(probe.bytes, 0, sizeof probe.bytes);
+    state.driveHandle.readRecord(sectorToByte(sector), probe.bytes);
+    return ByteView(probe.bytes, sizeof probe.bytes);
+}
+
+// The weak test of the probes: "FILE" and the low byte of the update
+// sequence number repeated at the end of the first sector.
+bool looksLikeRecord(ByteView record)
+{
+    return record.matches(0, "FILE", 4) && record.u8(kFirstSectorTailOffset) == record.u8(kUpdateSequenceOffset);
+}
+
+bool looksLikeRecordNumber(ByteView record, uint32_t number)
+{
+    return looksLikeRecord(record) && record.u32(kRecordNumberOffset) == number;
+}
+
+bool isRecordAt(EngineState &state, uint64_t sector, uint32_t number)
+{
+    Probe probe;
+    return looksLikeRecordNumber(readProbe(state, sector, probe), number);
+}
+
+uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector, int nesting)
+{
+    state.foundPartitions.clear();
+    state.ui->setStatus(QCoreApplication::translate("MainWindow", "MFT不正常，快速获取簇流信息"));
+
+    // Quick probe: the MFT as one run at mftSector, measured in steps of
+    // 100 records while records still carry "FILE".
+    Probe probe;
+    int64_t count = 0;
+    for (int64_t k = 1;; ++k) {
+        const ByteView record = readProbe(state, mftSector + kQuickProbeStepSectors * uint64_t(k), probe);
+        if (!record.matches(0, "FILE", 4))
+            break;
+        if (looksLikeRecord(record))
+            count = kQuickProbeStepRecords * k;
+    }
+    if (count > 0) {
+        // Record `count` passed the test; go on one record at a time so the
+        // last (up to 99) records of the MFT are mapped too.
+        while (looksLikeRecord(readProbe(state, mftSector + 2 * uint64_t(count), probe)))
+            ++count;
+        state.mftExtents.push_back({int64_t(mftSector), count});
+        return partitionStart;
+    }
+
+    state.ui->setScanRange(0, kSearchProgressMaximum);
+    for (int i = 1; i <= kSearchProbes; ++i) {
+        const uint64_t p = partitionStart + kSearchStepSectors * uint64_t(i);
+        const ByteView hit = readProbe(state, p, probe);
+        if (looksLikeRecord(hit)) {
+            // Where record 0 of this MFT would lie (R × 2 as a signed
+            // 32-bit value).
+            const uint32_t r = hit.u32(kRecordNumberOffset);
+            const int32_t twiceR = int32_t(uint32_t(r * 2u));
+            const uint64_t m = p - uint64_t(int64_t(twiceR));
+
+            const bool zero = isRecordAt(state, m, 0);
+            const bool five = isRecordAt(state, m + 10, 5);
+            if (!zero) {
+                // Record 0 is gone but record 5 survives: assume the default
+                // distance from the partition start to the MFT.
+                if (five && nesting < kMaxNesting) {
+                    const uint64_t start = m - kDefaultMftDistance;
+                    fallback(state, start, m, nesting + 1);
+                    return start;
+                }
+            } else if (!five) {
+                // Record 0 without record 5: the MFT mirror (records 0 to 3).
+                if (isRecordAt(state, m + 2, 1)) {
+                    const int64_t mirrorCluster = mftFirstCluster(state.driveHandle, m + 2);
+                    const uint64_t start = m - uint64_t(kAssumedSectorsPerCluster * mirrorCluster);
+                    const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
+                    const uint64_t mft = start + uint64_t(kAssumedSectorsPerCluster * mftCluster);
+                    if (isRecordAt(state, mft, 0)) {
+                        buildExtentMap(state, start, mft, kAssumedSectorsPerCluster);
+                        return start;
+                    }
+                }
+            } else if (isRecordAt(state, m + kConfirmSectors, kConfirmRecordNumber)) {
+                // Records 0, 5 and 128 in place: the MFT itself.
+                const uint64_t start =
+                    m - uint64_t(kAssumedSectorsPerCluster * mftFirstCluster(state.driveHandle, m));
+                buildExtentMap(state, start, m, kAssumedSectorsPerCluster);
+                return start;
+            }
+        }
+        if ((i + 1) % kSearchPumpEvery == kSearchPumpPhase) {
+            state.ui->setScanValue(i + 1);
+            state.ui->processEvents();
+        }
+    }
+    return partitionStart;
+}
+
+} // namespace
+
+uint64_t damagedMftFallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector)
+{
+    return fallback(state, partitionStart, mftSector, 0);
+}

@@ -1,0 +1,14 @@
+// Finding the MFT of a volume whose boot sector or MFT start is damaged,
+// or that was quick-formatted over an older MFT.
+#pragma once
+
+#include "engine/engine_state.h"
+
+#include <cstdint>
+
+// Maps the MFT without trusting the boot sector: first as one unfragmented
+// run at `mftSector`, else by searching the first three gigabytes of the
+// partition for MFT records. Returns the partition start it settled on
+// (`partitionStart` unless the search derived another one); `mftExtents`
+// gains the map. Shows its status and drives the scan progress.
+uint64_t damagedMftFallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector);

@@ -1,0 +1,127 @@
+#include "scan/root_sweep.h"
+
+#include "disk/disk_list.h"
+#include "extract/file_icons.h"
+#include "ntfs/bytes.h"
+#include "ntfs/attributes.h"
+#include "ntfs/file_name.h"
+#include "ntfs/mft_record.h"
+#include "scan/result_tree.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kRootRecord = 5;
+constexpr uint64_t kLastRecordByte = 1023;
+// The size walk looks at the first attribute and at most 9 steps beyond.
+constexpr int kSizeWalkSteps = 9;
+// The progress bar and the event pump move once every 1000 records.
+constexpr int64_t kPumpEvery = 1000;
+constexpr int64_t kPumpPhase = 847;
+
+// The sweep's name: exactly n units, with the update-sequence entries in
+// place of the sector ends; not cut at U+0000.
+QString sweepName(ByteView record, uint64_t valueStart)
+{
+    const unsigned n = record.u8(valueStart + kNameLengthOffset);
+    QString name;
+    if (n == 0)
+        return QString(QChar(0));
+    name.reserve(int(n));
+    for (unsigned i = 0; i < n; ++i)
+        name.append(QChar(fixedWord(record, valueStart + kNameOffset + 2 * uint64_t(i))));
+    return name;
+}
+
+// Size of a file record's $DATA: walking by 32-bit lengths from the first
+// attribute, at most kSizeWalkSteps steps.
+uint64_t sweepSize(ByteView record)
+{
+    uint64_t pos = record.u16(kFirstAttributeOffset);
+    for (int step = 0; step <= kSizeWalkSteps; ++step) {
+        const uint32_t type = attributeType(record, pos);
+        if (type == kEndMarkerType || !record.contains(pos, 4))
+            return 0;
+        if (type == kDataType)
+            return isResident(record, pos) ? valueLength16(record, pos) : dataSize48(record, pos);
+        const uint32_t length = attributeLength32(record, pos);
+        if (length == 0)
+            return 0;
+        pos += length;
+    }
+    return 0;
+}
+
+} // namespace
+
+void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, int)
+{
+    uint8_t bytes[kRecordBytes];
+    for (const MftExtent &extent : state.mftExtents) {
+        const int64_t count = extent.recordCount;
+        state.ui->setScanRange(0, int(count));
+        for (int64_t i = 0; i < count; ++i) {
+            if (i % kPumpEvery == kPumpPhase) {
+                state.ui->setScanValue(int(i));
+                state.ui->processEvents();
+            }
+            std::memset(bytes, 0, sizeof bytes);
+            state.driveHandle.readRecord(sectorToByte(uint64_t(extent.firstSector) + 2 * uint64_t(i)), bytes);
+            const ByteView record(bytes, sizeof bytes);
+            if (!record.matches(0, "FILE", 4))
+                continue;
+
+            // Find $FILE_NAME: the first attribute is stepped over unseen.
+            uint64_t pos = record.u16(kFirstAttributeOffset);
+            uint16_t length = attributeLength16(record, pos);
+            bool found = false;
+            while (length != 0) {
+                pos += length;
+                if (pos > kLastRecordByte)
+                    break;
+                const uint32_t type = attributeType(record, pos);
+                if (type == kFileNameType) {
+                    found = true;
+                    break;
+                }
+                if (type == kEndMarkerType)
+                    break;
+                length = attributeLength16(record, pos);
+            }
+            if (!found)
+                continue;
+
+            uint64_t value = valueStart(record, pos);
+            if (parentRecordNumber(record, value) != kRootRecord)
+                continue;
+            if (fileNameNamespace(record, value) == kDosNamespace)
+                value = valueStart(record, pos + attributeLength16(record, pos));
+            const QString name = sweepName(record, value);
+            const uint32_t number = record.u32(kRecordNumberOffset);
+            const uint16_t flags = record.u16(kRecordFlagsOffset);
+
+            if (flags == 0 || flags == 1 || flags == 9) {
+                const uint64_t size = sweepSize(record);
+                state.scratchIcon = iconForFileName(state, name);
+                auto *item = new QStandardItem(state.scratchIcon, name);
+                addChildRow(volumeRow, item,
+                            {{ColSize, size ? formatBytes(size) : QString()},
+                             {ColRecordNumber, QString::number(number)}});
+                item->setCheckable(true);
+            } else if (flags == 3) {
+                if (number == kRootRecord) {
+                    volumeRow->setCheckable(true);
+                    volumeRow->setUserTristate(true);
+                    continue;
+                }
+                state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);
+                auto *item = new QStandardItem(state.scratchIcon, name);
+                addChildRow(volumeRow, item,
+                            {{ColRecordNumber, QString::number(number)}, {ColRead, QStringLiteral("N")}});
+                item->setCheckable(true);
+                item->setUserTristate(true);
+            }
+        }
+    }
+}
