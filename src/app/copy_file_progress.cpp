@@ -1,0 +1,128 @@
+#include "app/copy_file_progress.h"
+
+#include "app/window_hints.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+constexpr int kWindowWidth = 742;
+constexpr int kWindowHeight = 300;
+constexpr int kFullBar = 100;
+// Weight of the completion line on the toolkit's 0..99 scale: lighter
+// than normal (50).
+constexpr int kCompleteFontWeight = 9;
+constexpr int kCompleteFontPoints = 13;
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("CopyFileProgress", text);
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QRect &geometry, const QString &text)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(geometry);
+    label->setText(text);
+    return label;
+}
+
+QProgressBar *makeBar(QWidget *parent, const char *name, const QRect &geometry, int value)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setGeometry(geometry);
+    bar->setValue(value);
+    return bar;
+}
+
+} // namespace
+
+CopyFileProgress::CopyFileProgress(QWidget *parent) : QWidget(parent)
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("CopyFileProgress"));
+    setFixedSize(kWindowWidth, kWindowHeight);
+    setStyleSheet(QStringLiteral(" \n"
+                                 "background-color: rgb(70, 231, 255);\n"
+                                 "font: 75 13pt \"楷体\";\n"
+                                 "color: rgb(255, 0, 0);"));
+
+    label_3 = makeLabel(this, "label_3", QRect(20, 30, 71, 16), translated("保存路径"));
+    label_FileSavePath = makeLabel(this, "label_FileSavePath", QRect(110, 27, 581, 21), translated("TextLabel"));
+    label_4 = makeLabel(this, "label_4", QRect(20, 60, 71, 16), translated("文 件 名"));
+    label_FileName = makeLabel(this, "label_FileName", QRect(110, 57, 581, 21), translated("TextLabel"));
+    label_5 = makeLabel(this, "label_5", QRect(20, 90, 71, 16), translated("文件大小"));
+    label_FileSize = makeLabel(this, "label_FileSize", QRect(110, 87, 131, 21), translated("TextLabel"));
+    label = makeLabel(this, "label", QRect(20, 150, 71, 16), translated("文件进度"));
+    progressBar_File = makeBar(this, "progressBar_File", QRect(100, 146, 621, 23), kFullBar);
+    label_2 = makeLabel(this, "label_2", QRect(20, 200, 81, 16), translated("总 进 度"));
+    progressBar_Total = makeBar(this, "progressBar_Total", QRect(100, 196, 621, 23), 0);
+    label_complete = makeLabel(this, "label_complete", QRect(103, 250, 571, 31), QString());
+    QFont completeFont;
+    completeFont.setFamily(QStringLiteral("楷体"));
+    completeFont.setPointSize(kCompleteFontPoints);
+    completeFont.setItalic(false);
+    completeFont.setWeight(kCompleteFontWeight);
+    label_complete->setFont(completeFont);
+
+    setWindowTitle(translated("复制文件进度窗口"));
+    // No close button until the copy has finished.
+    setWindowFlags(kProgressWindowHints);
+}
+
+void CopyFileProgress::startTotal(int maximum)
+{
+    label_complete->setText(QString());
+    progressBar_Total->setRange(0, maximum);
+    progressBar_Total->setValue(0);
+}
+
+void CopyFileProgress::setTotalValue(int value)
+{
+    progressBar_Total->setValue(value);
+}
+
+void CopyFileProgress::startFile(int maximum)
+{
+    progressBar_File->setRange(0, maximum);
+    progressBar_File->setValue(0);
+}
+
+void CopyFileProgress::setFileValue(int value)
+{
+    progressBar_File->setValue(value);
+}
+
+void CopyFileProgress::setSavePath(const QString &path)
+{
+    QString shown = path;
+    if (shown.endsWith(QLatin1Char('/')))
+        shown.chop(1);
+    label_FileSavePath->setText(shown);
+}
+
+void CopyFileProgress::setFileName(const QString &name)
+{
+    label_FileName->setText(name);
+}
+
+void CopyFileProgress::setFileSize(const QString &size)
+{
+    label_FileSize->setText(size);
+}
+
+void CopyFileProgress::finishCopy()
+{
+    label_complete->setText(translated("数据已完全复制完毕，请检查恢复出的数据！！！"));
+    progressBar_File->setRange(0, kFullBar);
+    progressBar_File->setValue(kFullBar);
+    progressBar_Total->setRange(0, kFullBar);
+    progressBar_Total->setValue(kFullBar);
+    setWindowFlags(windowFlags() | Qt::WindowCloseButtonHint);
+    close();
+}

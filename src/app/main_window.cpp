@@ -1,0 +1,325 @@
+#include "app/main_window.h"
+
+#include "app/copy_file_progress.h"
+#include "app/scan_progress.h"
+#include "disk/disk_list.h"
+#include "scan/result_tree.h"
+#include "scan/scan_driver.h"
+#include "selection/ticks.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kInitialWidth = 780;
+constexpr int kInitialHeight = 580;
+constexpr int kMenuBarHeight = 23;
+constexpr int kLayoutSpacing = 6;
+constexpr int kLayoutMargin = 11;
+constexpr int kButtonIconPixels = 32;
+constexpr int kDiskIconPixels = 50;
+constexpr int kButtonFontPoints = 12;
+constexpr int kDiskListFontPoints = 20;
+constexpr int kTreeFontPoints = 11;
+constexpr int kDiskListPage = 0;
+constexpr int kResultTreePage = 1;
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+QHBoxLayout *makeRowLayout(QWidget *owner, const char *name)
+{
+    auto *layout = new QHBoxLayout(owner);
+    layout->setSpacing(kLayoutSpacing);
+    layout->setContentsMargins(kLayoutMargin, kLayoutMargin, kLayoutMargin, kLayoutMargin);
+    layout->setObjectName(QString::fromLatin1(name));
+    return layout;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QFont &font, const QString &iconPath)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFont(font);
+    button->setStyleSheet(QStringLiteral("color: rgb(255, 85, 0);"));
+    button->setIcon(QIcon(iconPath));
+    button->setIconSize(QSize(kButtonIconPixels, kButtonIconPixels));
+    return button;
+}
+
+} // namespace
+
+void applyDesktopSizing(QWidget *window, const QSize &desktopSize)
+{
+    const int width = desktopSize.width();
+    if (width >= kFullDesktopMinWidth && width <= kFullDesktopMaxWidth)
+        window->setFixedSize(width, desktopSize.height());
+}
+
+MainWindow::MainWindow(DriveTable *drives, MountServices *mounts, QWidget *parent)
+    : QMainWindow(parent), widgetUi(this), state(&widgetUi, drives, mounts)
+{
+    // The icons live in a static library; pull them in explicitly.
+    Q_INIT_RESOURCE(resources);
+
+    painter = std::make_unique<QWidget>();
+    painter->setObjectName(QStringLiteral("Painter"));
+    copyProgress = std::make_unique<CopyFileProgress>();
+    scanProgress = std::make_unique<ScanProgress>();
+    setupWidgets();
+
+    QSize desktopSize(kInitialWidth, kInitialHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        desktopSize = screen->virtualSize();
+    applyDesktopSizing(this, desktopSize);
+
+    state.idle = 1;
+    state.sizeMode = 0;
+    ui->listWidget->setIconSize(QSize(kDiskIconPixels, kDiskIconPixels));
+
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    statusLabel->setMinimumSize(statusLabel->sizeHint());
+    ui->statusBar->addWidget(statusLabel);
+
+    ui->tabWidget->setCurrentIndex(kDiskListPage);
+
+    resetResultTree(state);
+    ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(state.resultModel.get(), &QStandardItemModel::itemChanged, this,
+            [this](QStandardItem *item) { onResultItemChanged(state, item); });
+
+    createContextActions();
+    ui->treeView->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    on_ReloadButton_released();
+    statusLabel->setText(tr("双击需要恢复的盘,开始扫描恢复数据"));
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setupWidgets()
+{
+    ui = std::make_unique<MainWindowWidgets>();
+    MainWindowWidgets &w = *ui;
+
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("MainWindow"));
+    resize(kInitialWidth, kInitialHeight);
+    setCursor(QCursor(Qt::ArrowCursor));
+    setWindowIcon(QIcon(QStringLiteral(":/tb.ico")));
+    setStyleSheet(QStringLiteral(
+        "background-color: qlineargradient(spread:pad, x1:0.517, y1:1, x2:0.222, y2:0.0113636, "
+        "stop:0 rgba(0, 207, 255, 255), stop:1 rgba(255, 255, 255, 255));\n"
+        "color: rgb(170, 0, 255)"));
+
+    w.centralWidget = new QWidget(this);
+    w.centralWidget->setObjectName(QStringLiteral("centralWidget"));
+    w.horizontalLayout_2 = makeRowLayout(w.centralWidget, "horizontalLayout_2");
+
+    w.tabWidget = new QTabWidget(w.centralWidget);
+    w.tabWidget->setObjectName(QStringLiteral("tabWidget"));
+
+    w.tab = new QWidget();
+    w.tab->setObjectName(QStringLiteral("tab"));
+    w.horizontalLayout = makeRowLayout(w.tab, "horizontalLayout");
+    w.listWidget = new QListWidget(w.tab);
+    w.listWidget->setObjectName(QStringLiteral("listWidget"));
+    QFont diskListFont;
+    diskListFont.setFamily(QStringLiteral("楷体"));
+    diskListFont.setPointSize(kDiskListFontPoints);
+    w.listWidget->setFont(diskListFont);
+    w.listWidget->setStyleSheet(QStringLiteral("color: rgb(255, 85, 0);"));
+    w.listWidget->setIconSize(QSize(kDiskIconPixels, kDiskIconPixels));
+    w.horizontalLayout->addWidget(w.listWidget);
+    w.tabWidget->addTab(w.tab, QString());
+
+    w.tab_3 = new QWidget();
+    w.tab_3->setObjectName(QStringLiteral("tab_3"));
+    w.horizontalLayout_3 = makeRowLayout(w.tab_3, "horizontalLayout_3");
+    w.treeView = new QTreeView(w.tab_3);
+    w.treeView->setObjectName(QStringLiteral("treeView"));
+    QFont treeFont;
+    treeFont.setPointSize(kTreeFontPoints);
+    w.treeView->setFont(treeFont);
+    w.treeView->setAlternatingRowColors(false);
+    w.treeView->setSortingEnabled(true);
+    w.horizontalLayout_3->addWidget(w.treeView);
+    w.tabWidget->addTab(w.tab_3, QString());
+
+    w.horizontalLayout_2->addWidget(w.tabWidget);
+
+    w.verticalLayout = new QVBoxLayout();
+    w.verticalLayout->setSpacing(kLayoutSpacing);
+    w.verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    QFont buttonFont;
+    buttonFont.setFamily(QStringLiteral("楷体"));
+    buttonFont.setPointSize(kButtonFontPoints);
+    buttonFont.setBold(true);
+    w.ScanButton = makeButton(w.centralWidget, "ScanButton", buttonFont, QStringLiteral(":/scan.png"));
+    w.verticalLayout->addWidget(w.ScanButton);
+    w.ReloadButton = makeButton(w.centralWidget, "ReloadButton", buttonFont, QStringLiteral(":/Reload.png"));
+    w.verticalLayout->addWidget(w.ReloadButton);
+    w.SaveFileButton = makeButton(w.centralWidget, "SaveFileButton", buttonFont, QStringLiteral(":/save.png"));
+    w.verticalLayout->addWidget(w.SaveFileButton);
+    w.ButtonRecord = makeButton(w.centralWidget, "ButtonRecord", buttonFont, QStringLiteral(":/OpenRecord.png"));
+    w.verticalLayout->addWidget(w.ButtonRecord);
+    w.verticalSpacer = new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    w.verticalLayout->addItem(w.verticalSpacer);
+    w.verticalSpacer_2 = new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    w.verticalLayout->addItem(w.verticalSpacer_2);
+    w.horizontalLayout_2->addLayout(w.verticalLayout);
+
+    setCentralWidget(w.centralWidget);
+    w.menuBar = new QMenuBar(this);
+    w.menuBar->setObjectName(QStringLiteral("menuBar"));
+    w.menuBar->setGeometry(QRect(0, 0, kInitialWidth, kMenuBarHeight));
+    setMenuBar(w.menuBar);
+    w.mainToolBar = new QToolBar(this);
+    w.mainToolBar->setObjectName(QStringLiteral("mainToolBar"));
+    addToolBar(Qt::TopToolBarArea, w.mainToolBar);
+    w.statusBar = new QStatusBar(this);
+    w.statusBar->setObjectName(QStringLiteral("statusBar"));
+    setStatusBar(w.statusBar);
+
+    retranslateWidgets();
+    w.tabWidget->setCurrentIndex(kResultTreePage);
+
+    // "s" must be on the status line before the scan command writes its
+    // own messages, so this connection comes before the by-name ones.
+    connect(w.ScanButton, &QPushButton::clicked, this, &MainWindow::showTip);
+    QMetaObject::connectSlotsByName(this);
+}
+
+void MainWindow::retranslateWidgets()
+{
+    MainWindowWidgets &w = *ui;
+    setWindowTitle(translated("岚澄数据恢复软件-Salvagent"));
+    w.listWidget->setToolTip(translated("双击需要恢复的盘，开始恢复数据"));
+    w.tabWidget->setTabText(w.tabWidget->indexOf(w.tab), translated("第1步：选择需要恢复的盘扫描"));
+    w.tabWidget->setTabText(w.tabWidget->indexOf(w.tab_3), translated("第2步：选中数据复制出来"));
+    w.ScanButton->setToolTip(translated(
+        "<html><head/><body><p><span style=\" color:#ffaa00;\">先选择要恢复的盘（分区），再点击扫描磁盘</span></p></body></html>"));
+    w.ScanButton->setText(translated("扫描恢复"));
+    w.ReloadButton->setToolTip(translated(
+        "<html><head/><body><p><span style=\" color:#ffaa00;\">如果还看不到要恢复的盘，点击加载磁盘按钮，重新加载</span></p></body></html>"));
+    w.ReloadButton->setText(translated("刷新磁盘"));
+    const QString saveTip = translated(
+        "<html><head/><body><p><span style=\" color:#ffaa00;\">软件扫描到数据后，点击保存文件，把文件保存到其它盘里</span></p></body></html>");
+    w.SaveFileButton->setToolTip(saveTip);
+    w.SaveFileButton->setText(translated("保存文件"));
+    w.ButtonRecord->setToolTip(saveTip);
+    w.ButtonRecord->setText(translated("打开记录"));
+}
+
+void MainWindow::createContextActions()
+{
+    auto *copyAction = new QAction(tr("复制勾选的文件"), this);
+    connect(copyAction, &QAction::triggered, this, &MainWindow::ergodicAllItemCopy);
+    auto *sizeAction = new QAction(tr("计算选中文件的大小"), this);
+    connect(sizeAction, &QAction::triggered, this, &MainWindow::SelectedFileSize);
+    auto *stopAction = new QAction(tr("终止计算文本大小"), this);
+    connect(stopAction, &QAction::triggered, this, &MainWindow::StopFileSize);
+    ui->treeView->addAction(copyAction);
+    ui->treeView->addAction(sizeAction);
+    ui->treeView->addAction(stopAction);
+}
+
+void MainWindow::showTip()
+{
+    statusLabel->setText(QStringLiteral("s"));
+}
+
+void MainWindow::on_ReloadButton_released()
+{
+    ::on_ReloadButton_released(state);
+}
+
+void MainWindow::SelectedFileSize()
+{
+}
+
+void MainWindow::on_ScanButton_clicked()
+{
+    ::on_ScanButton_clicked(state, ui->listWidget->currentRow());
+}
+
+void MainWindow::on_listWidget_clicked(QModelIndex index)
+{
+    (void)index;
+}
+
+void MainWindow::on_listWidget_doubleClicked(QModelIndex index)
+{
+    ::on_listWidget_doubleClicked(state, index.row());
+}
+
+void MainWindow::on_treeView_doubleClicked(QModelIndex index)
+{
+    (void)index;
+}
+
+void MainWindow::ergodicAllItemCopy()
+{
+}
+
+void MainWindow::ergodicItemCopy(QStandardItem *item, QString FileSavePath)
+{
+    (void)item;
+    (void)FileSavePath;
+}
+
+void MainWindow::FulScanRecovery()
+{
+}
+
+void MainWindow::on_SaveFileButton_clicked()
+{
+    ergodicAllItemCopy();
+}
+
+void MainWindow::on_treeView_clicked(QModelIndex index)
+{
+    (void)index;
+}
+
+void MainWindow::StopFileSize()
+{
+}
+
+void MainWindow::on_tabWidget_currentChanged(int index)
+{
+    if (index == kDiskListPage) {
+        ui->ButtonRecord->setText(tr("打开记录"));
+        ui->ButtonRecord->setIcon(QIcon(QStringLiteral("://OpenRecord.png")));
+    } else if (index == kResultTreePage) {
+        ui->ButtonRecord->setText(tr("保存记录"));
+        ui->ButtonRecord->setIcon(QIcon(QStringLiteral("://SaveRecord.png")));
+    }
+}
+
+void MainWindow::on_ButtonRecord_clicked()
+{
+}

@@ -1,0 +1,106 @@
+// The main window: the disk list on the first page, the result tree on the
+// second, four command buttons and the status line. It owns the program's
+// state and hands every command to the engine through WidgetUi.
+#pragma once
+
+#include "app/widget_ui.h"
+#include "engine/engine_state.h"
+
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+class CopyFileProgress;
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QListWidget;
+class QMenuBar;
+class QPushButton;
+class QSpacerItem;
+class QStandardItem;
+class QStatusBar;
+class QTabWidget;
+class QToolBar;
+class QTreeView;
+class QVBoxLayout;
+class ScanProgress;
+
+// The widget set; object names match the member names, which the by-name
+// slot connection relies on.
+struct MainWindowWidgets {
+    QWidget *centralWidget = nullptr;
+    QHBoxLayout *horizontalLayout_2 = nullptr;
+    QTabWidget *tabWidget = nullptr;
+    QWidget *tab = nullptr;
+    QHBoxLayout *horizontalLayout = nullptr;
+    QListWidget *listWidget = nullptr;
+    QWidget *tab_3 = nullptr;
+    QHBoxLayout *horizontalLayout_3 = nullptr;
+    QTreeView *treeView = nullptr;
+    QVBoxLayout *verticalLayout = nullptr;
+    QPushButton *ScanButton = nullptr;
+    QPushButton *ReloadButton = nullptr;
+    QPushButton *SaveFileButton = nullptr;
+    QPushButton *ButtonRecord = nullptr;
+    QSpacerItem *verticalSpacer = nullptr;
+    QSpacerItem *verticalSpacer_2 = nullptr;
+    QMenuBar *menuBar = nullptr;
+    QToolBar *mainToolBar = nullptr;
+    QStatusBar *statusBar = nullptr;
+};
+
+// A desktop between these widths (inclusive) gets a window fixed at the
+// desktop's full size; any other keeps the initial, resizable size.
+constexpr int kFullDesktopMinWidth = 600;
+constexpr int kFullDesktopMaxWidth = 800;
+// Applies that rule for a desktop of the given size.
+void applyDesktopSizing(QWidget *window, const QSize &desktopSize);
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(DriveTable *drives, MountServices *mounts, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    EngineState &engineState() { return state; }
+    ScanProgress *scanProgressWindow() const { return scanProgress.get(); }
+    CopyFileProgress *copyProgressWindow() const { return copyProgress.get(); }
+
+    // The slot table; its order is the order of the meta-object table.
+public Q_SLOTS:
+    void showTip();
+    void on_ReloadButton_released();
+    void SelectedFileSize();
+    void on_ScanButton_clicked();
+    void on_listWidget_clicked(QModelIndex index);
+    void on_listWidget_doubleClicked(QModelIndex index);
+    void on_treeView_doubleClicked(QModelIndex index);
+    void ergodicAllItemCopy();
+    void ergodicItemCopy(QStandardItem *item, QString FileSavePath);
+    void FulScanRecovery();
+    void on_SaveFileButton_clicked();
+    void on_treeView_clicked(QModelIndex index);
+    void StopFileSize();
+    void on_tabWidget_currentChanged(int index);
+    void on_ButtonRecord_clicked();
+
+private:
+    friend class WidgetUi;
+
+    void setupWidgets();
+    void retranslateWidgets();
+    void createContextActions();
+
+    // Preview window of a clicked picture or text file (no parent).
+    std::unique_ptr<QWidget> painter;
+    std::unique_ptr<CopyFileProgress> copyProgress;
+    std::unique_ptr<ScanProgress> scanProgress;
+    std::unique_ptr<MainWindowWidgets> ui;
+    QLabel *statusLabel = nullptr;
+
+    WidgetUi widgetUi;
+    EngineState state;
+};

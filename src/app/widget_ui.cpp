@@ -1,0 +1,156 @@
+#include "app/widget_ui.h"
+
+#include "app/copy_file_progress.h"
+#include "app/main_window.h"
+#include "app/scan_progress.h"
+#include "scan/result_tree.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTreeView>
+
+namespace {
+
+constexpr int kResultTreePage = 1;
+
+} // namespace
+
+void WidgetUi::setStatus(const QString &text)
+{
+    if (window_->statusLabel)
+        window_->statusLabel->setText(text);
+    else
+        UserInterface::setStatus(text);
+}
+
+QString WidgetUi::status() const
+{
+    return window_->statusLabel ? window_->statusLabel->text() : UserInterface::status();
+}
+
+void WidgetUi::processEvents()
+{
+    QApplication::processEvents();
+}
+
+void WidgetUi::setDiskList(const QStringList &rows)
+{
+    QListWidget *list = window_->ui->listWidget;
+    const QIcon driveIcon = window_->state.iconProvider.icon(QFileIconProvider::Drive);
+    list->clear();
+    for (const QString &row : rows)
+        list->addItem(new QListWidgetItem(driveIcon, row));
+}
+
+void WidgetUi::showResultPage()
+{
+    window_->ui->tabWidget->setCurrentIndex(kResultTreePage);
+}
+
+void WidgetUi::resultTreeReset()
+{
+    QTreeView *view = window_->ui->treeView;
+    view->setModel(window_->state.resultModel.get());
+    // Columns 2..8 are hidden by a width of 0, below the style's usual
+    // minimum section size.
+    view->header()->setMinimumSectionSize(0);
+    for (int column = 0; column < ResultColumnCount; ++column) {
+        const int width = resultColumnWidth(column);
+        if (width >= 0)
+            view->setColumnWidth(column, width);
+    }
+    // The read marker must stay out of sight: the user cannot drag it open.
+    view->header()->setSectionResizeMode(ColRead, QHeaderView::Fixed);
+}
+
+void WidgetUi::showScanProgress()
+{
+    window_->scanProgress->show();
+}
+
+void WidgetUi::closeScanProgress()
+{
+    window_->scanProgress->close();
+}
+
+void WidgetUi::setScanRange(int minimum, int maximum)
+{
+    window_->scanProgress->setScanRange(minimum, maximum);
+}
+
+void WidgetUi::setScanValue(int value)
+{
+    window_->scanProgress->setScanValue(value);
+}
+
+void WidgetUi::showCopyProgress()
+{
+    // Modal for the whole copy, so no other command starts in the middle.
+    window_->copyProgress->setWindowModality(Qt::ApplicationModal);
+    window_->copyProgress->show();
+}
+
+void WidgetUi::startTotal(int maximum)
+{
+    window_->copyProgress->startTotal(maximum);
+}
+
+void WidgetUi::setTotalValue(int value)
+{
+    window_->copyProgress->setTotalValue(value);
+}
+
+void WidgetUi::startFile(int maximum)
+{
+    window_->copyProgress->startFile(maximum);
+}
+
+void WidgetUi::setFileValue(int value)
+{
+    window_->copyProgress->setFileValue(value);
+}
+
+void WidgetUi::setSavePath(const QString &path)
+{
+    window_->copyProgress->setSavePath(path);
+}
+
+void WidgetUi::setFileName(const QString &name)
+{
+    window_->copyProgress->setFileName(name);
+}
+
+void WidgetUi::setFileSize(const QString &size)
+{
+    window_->copyProgress->setFileSize(size);
+}
+
+void WidgetUi::finishCopy()
+{
+    window_->copyProgress->finishCopy();
+}
+
+void WidgetUi::information(const QString &title, const QString &text)
+{
+    QMessageBox::information(window_, title, text, QMessageBox::Ok);
+}
+
+QString WidgetUi::existingDirectory(const QString &caption)
+{
+    return QFileDialog::getExistingDirectory(window_, caption);
+}
+
+QString WidgetUi::openFileName(const QString &caption, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(window_, caption, QString(), filter);
+}
+
+QString WidgetUi::saveFileName(const QString &caption, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(window_, caption, QString(), filter);
+}

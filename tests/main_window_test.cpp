@@ -1,0 +1,460 @@
+#include "app/copy_file_progress.h"
+#include "app/main_window.h"
+#include "app/scan_progress.h"
+#include "platform/drives.h"
+#include "platform/mounts.h"
+#include "scan/result_tree.h"
+#include "support/test_support.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QMetaMethod>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A machine without drives: the disk list stays empty and nothing is read.
+class NoDrives : public DriveTable {
+public:
+    std::unique_ptr<BlockSource> open(int) override { return nullptr; }
+    QString path(int) const override { return {}; }
+};
+
+// Warnings of the by-name slot connection, collected while installed.
+QStringList gSlotWarnings;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void collectSlotWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("No matching signal"))
+        || message.contains(QLatin1String("QMetaObject::connectSlotsByName")))
+        gSlotWarnings << message;
+    if (gPreviousHandler)
+        gPreviousHandler(type, context, message);
+}
+
+// An object whose on_ slot names no child: the connection must warn.
+class MisnamedSlots : public QObject {
+    Q_OBJECT
+public Q_SLOTS:
+    void on_NoSuchButton_clicked() {}
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        gSlotWarnings.clear();
+        gPreviousHandler = qInstallMessageHandler(collectSlotWarnings);
+        window = std::make_unique<MainWindow>(&drives, &mounts);
+        qInstallMessageHandler(gPreviousHandler);
+    }
+
+    template <typename T>
+    T *child(const char *name)
+    {
+        T *found = window->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    NoDrives drives;
+    SystemMountServices mounts;
+    std::unique_ptr<MainWindow> window;
+};
+
+QImage imageOf(const QIcon &icon)
+{
+    return icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage imageOf(const QString &path)
+{
+    return imageOf(QIcon(path));
+}
+
+} // namespace
+
+// The warning collector itself: a slot named after no object is reported,
+// so the next test really would catch a renamed widget.
+TEST_F(MainWindowTest, CollectorSeesAMisnamedSlot)
+{
+    MisnamedSlots misnamed;
+    gSlotWarnings.clear();
+    gPreviousHandler = qInstallMessageHandler(collectSlotWarnings);
+    QMetaObject::connectSlotsByName(&misnamed);
+    qInstallMessageHandler(gPreviousHandler);
+    EXPECT_FALSE(gSlotWarnings.isEmpty());
+}
+
+// A renamed widget or a mistyped slot leaves a button silently dead.
+TEST_F(MainWindowTest, EveryByNameSlotFindsItsSignal)
+{
+    EXPECT_TRUE(gSlotWarnings.isEmpty()) << gSlotWarnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Commands are matched by name and by position in the slot table; a slot
+// added, dropped or reordered breaks both.
+TEST_F(MainWindowTest, SlotTableInOrder)
+{
+    const QStringList expected = {
+        "showTip()",
+        "on_ReloadButton_released()",
+        "SelectedFileSize()",
+        "on_ScanButton_clicked()",
+        "on_listWidget_clicked(QModelIndex)",
+        "on_listWidget_doubleClicked(QModelIndex)",
+        "on_treeView_doubleClicked(QModelIndex)",
+        "ergodicAllItemCopy()",
+        "ergodicItemCopy(QStandardItem*,QString)",
+        "FulScanRecovery()",
+        "on_SaveFileButton_clicked()",
+        "on_treeView_clicked(QModelIndex)",
+        "StopFileSize()",
+        "on_tabWidget_currentChanged(int)",
+        "on_ButtonRecord_clicked()",
+    };
+    const QMetaObject *meta = window->metaObject();
+    QStringList slots;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Slot)
+            slots << QString::fromLatin1(method.methodSignature());
+    }
+    EXPECT_EQ(slots, expected);
+}
+
+TEST_F(MainWindowTest, WindowSettings)
+{
+    EXPECT_EQ(window->objectName(), QStringLiteral("MainWindow"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("岚澄数据恢复软件-Salvagent"));
+    EXPECT_EQ(window->styleSheet(),
+              QStringLiteral("background-color: qlineargradient(spread:pad, x1:0.517, y1:1, x2:0.222, "
+                             "y2:0.0113636, stop:0 rgba(0, 207, 255, 255), stop:1 rgba(255, 255, 255, "
+                             "255));\ncolor: rgb(170, 0, 255)"));
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(window->windowIcon().isNull());
+    auto *menuBar = child<QMenuBar>("menuBar");
+    ASSERT_TRUE(menuBar);
+    EXPECT_EQ(window->menuBar(), menuBar);
+    EXPECT_EQ(menuBar->geometry(), QRect(0, 0, 780, 23));
+    EXPECT_TRUE(menuBar->actions().isEmpty());
+    auto *toolBar = child<QToolBar>("mainToolBar");
+    ASSERT_TRUE(toolBar);
+    EXPECT_EQ(window->toolBarArea(toolBar), Qt::TopToolBarArea);
+    EXPECT_TRUE(toolBar->actions().isEmpty());
+    EXPECT_EQ(window->statusBar(), child<QStatusBar>("statusBar"));
+    EXPECT_EQ(window->centralWidget(), child<QWidget>("centralWidget"));
+}
+
+// Every icon is compiled into the program; a resource left out of the link
+// shows buttons without pictures.
+TEST_F(MainWindowTest, ResourcesLoad)
+{
+    for (const char *path : {":/tb.ico", ":/scan.png", ":/Reload.png", ":/save.png", ":/OpenRecord.png",
+                             ":/SaveRecord.png", "://OpenRecord.png", "://SaveRecord.png"}) {
+        SCOPED_TRACE(path);
+        QImage image(QString::fromLatin1(path));
+        EXPECT_FALSE(image.isNull());
+    }
+    EXPECT_NE(imageOf(QStringLiteral(":/OpenRecord.png")), imageOf(QStringLiteral(":/SaveRecord.png")));
+}
+
+TEST_F(MainWindowTest, Layouts)
+{
+    struct Case {
+        const char *name;
+        const char *owner; // widget that holds the layout, or empty for a nested one
+    };
+    for (const Case &c : {Case{"horizontalLayout_2", "centralWidget"}, Case{"horizontalLayout", "tab"},
+                          Case{"horizontalLayout_3", "tab_3"}}) {
+        SCOPED_TRACE(c.name);
+        auto *layout = window->findChild<QHBoxLayout *>(QString::fromLatin1(c.name));
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->spacing(), 6);
+        EXPECT_EQ(layout->contentsMargins(), QMargins(11, 11, 11, 11));
+        EXPECT_EQ(child<QWidget>(c.owner)->layout(), layout);
+    }
+    auto *outer = window->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout_2"));
+    ASSERT_TRUE(outer);
+    ASSERT_EQ(outer->count(), 2);
+    EXPECT_EQ(outer->itemAt(0)->widget(), child<QTabWidget>("tabWidget"));
+    auto *column = window->findChild<QVBoxLayout *>(QStringLiteral("verticalLayout"));
+    ASSERT_TRUE(column);
+    EXPECT_EQ(outer->itemAt(1)->layout(), column);
+    EXPECT_EQ(column->spacing(), 6);
+    ASSERT_EQ(column->count(), 6);
+    const char *buttons[] = {"ScanButton", "ReloadButton", "SaveFileButton", "ButtonRecord"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(column->itemAt(i)->widget(), child<QPushButton>(buttons[i])) << buttons[i];
+    for (int i = 4; i < 6; ++i) {
+        QSpacerItem *spacer = column->itemAt(i)->spacerItem();
+        ASSERT_TRUE(spacer) << i;
+        EXPECT_EQ(spacer->sizeHint(), QSize(20, 40));
+        EXPECT_EQ(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+        EXPECT_EQ(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    }
+    EXPECT_EQ(child<QWidget>("tab")->layout()->itemAt(0)->widget(), child<QListWidget>("listWidget"));
+    EXPECT_EQ(child<QWidget>("tab_3")->layout()->itemAt(0)->widget(), child<QTreeView>("treeView"));
+}
+
+TEST_F(MainWindowTest, Buttons)
+{
+    const QString saveTip = QStringLiteral(
+        "<html><head/><body><p><span style=\" color:#ffaa00;\">软件扫描到数据后，点击保存文件，把文件保存到其它盘里"
+        "</span></p></body></html>");
+    struct Case {
+        const char *name;
+        QString text;
+        QString toolTip;
+        QString icon;
+    };
+    const Case cases[] = {
+        {"ScanButton", QStringLiteral("扫描恢复"),
+         QStringLiteral("<html><head/><body><p><span style=\" color:#ffaa00;\">先选择要恢复的盘（分区），再点击扫描磁盘"
+                        "</span></p></body></html>"),
+         QStringLiteral(":/scan.png")},
+        {"ReloadButton", QStringLiteral("刷新磁盘"),
+         QStringLiteral("<html><head/><body><p><span style=\" color:#ffaa00;\">如果还看不到要恢复的盘，点击加载磁盘按钮，"
+                        "重新加载</span></p></body></html>"),
+         QStringLiteral(":/Reload.png")},
+        {"SaveFileButton", QStringLiteral("保存文件"), saveTip, QStringLiteral(":/save.png")},
+        {"ButtonRecord", QStringLiteral("打开记录"), saveTip, QStringLiteral(":/OpenRecord.png")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *button = child<QPushButton>(c.name);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), c.text);
+        EXPECT_EQ(button->toolTip(), c.toolTip);
+        EXPECT_EQ(button->styleSheet(), QStringLiteral("color: rgb(255, 85, 0);"));
+        EXPECT_EQ(button->font().family(), QStringLiteral("楷体"));
+        EXPECT_EQ(button->font().pointSize(), 12);
+        EXPECT_TRUE(button->font().bold());
+        EXPECT_EQ(button->iconSize(), QSize(32, 32));
+        EXPECT_EQ(imageOf(button->icon()), imageOf(c.icon));
+    }
+}
+
+TEST_F(MainWindowTest, PagesListAndTree)
+{
+    auto *tabs = child<QTabWidget>("tabWidget");
+    ASSERT_TRUE(tabs);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->widget(0), child<QWidget>("tab"));
+    EXPECT_EQ(tabs->widget(1), child<QWidget>("tab_3"));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("第1步：选择需要恢复的盘扫描"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("第2步：选中数据复制出来"));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+
+    auto *list = child<QListWidget>("listWidget");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->font().family(), QStringLiteral("楷体"));
+    EXPECT_EQ(list->font().pointSize(), 20);
+    EXPECT_EQ(list->styleSheet(), QStringLiteral("color: rgb(255, 85, 0);"));
+    EXPECT_EQ(list->toolTip(), QStringLiteral("双击需要恢复的盘，开始恢复数据"));
+    EXPECT_EQ(list->iconSize(), QSize(50, 50));
+
+    auto *tree = child<QTreeView>("treeView");
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->font().pointSize(), 11);
+    EXPECT_FALSE(tree->alternatingRowColors());
+    EXPECT_TRUE(tree->isSortingEnabled());
+    EXPECT_EQ(tree->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(tree->contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_EQ(tree->model(), window->engineState().resultModel.get());
+}
+
+// Columns 2..8 carry the numbers the commands read back; they must stay
+// out of sight, and the read marker must not be dragged open.
+TEST_F(MainWindowTest, ResultColumnsAfterEveryReset)
+{
+    auto *tree = child<QTreeView>("treeView");
+    ASSERT_TRUE(tree);
+    EngineState &state = window->engineState();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            // A second scan clears the model, which drops the header sections.
+            tree->setColumnWidth(ColCreated, 90);
+            resetResultTree(state);
+        }
+        ASSERT_EQ(state.resultModel->columnCount(), ResultColumnCount);
+        for (int column = 0; column < ResultColumnCount; ++column) {
+            SCOPED_TRACE(column);
+            EXPECT_EQ(state.resultModel->headerData(column, Qt::Horizontal).toString(), resultHeaders().at(column));
+            if (column == ColSize)
+                EXPECT_GT(tree->columnWidth(column), 0);
+            else
+                EXPECT_EQ(tree->columnWidth(column), resultColumnWidth(column));
+        }
+        EXPECT_EQ(tree->columnWidth(ColName), 430);
+        EXPECT_EQ(tree->columnWidth(ColAccessed), 200);
+        EXPECT_EQ(tree->header()->sectionResizeMode(ColRead), QHeaderView::Fixed);
+    }
+}
+
+TEST_F(MainWindowTest, ContextMenuActions)
+{
+    auto *tree = child<QTreeView>("treeView");
+    ASSERT_TRUE(tree);
+    const QList<QAction *> actions = tree->actions();
+    ASSERT_EQ(actions.size(), 3);
+    const QStringList texts = {QStringLiteral("复制勾选的文件"), QStringLiteral("计算选中文件的大小"),
+                               QStringLiteral("终止计算文本大小")};
+    using Slot = void (MainWindow::*)();
+    const Slot commands[] = {&MainWindow::ergodicAllItemCopy, &MainWindow::SelectedFileSize,
+                             &MainWindow::StopFileSize};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(actions[i]->text(), texts[i]);
+        EXPECT_EQ(actions[i]->parent(), window.get());
+        // Disconnecting succeeds only for a connection that was made.
+        EXPECT_TRUE(QObject::disconnect(actions[i], &QAction::triggered, window.get(), commands[i]));
+    }
+}
+
+TEST_F(MainWindowTest, StatusLine)
+{
+    auto *label = child<QLabel>("statusLabel");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->parentWidget(), child<QStatusBar>("statusBar"));
+    EXPECT_EQ(label->alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
+    // Its minimum is the size of an empty label, so it never shrinks away.
+    QLabel probe(child<QStatusBar>("statusBar"));
+    EXPECT_EQ(label->minimumSize(), probe.sizeHint());
+    EXPECT_EQ(label->text(), QStringLiteral("双击需要恢复的盘,开始扫描恢复数据"));
+    EXPECT_EQ(window->engineState().ui->status(), label->text());
+
+    // The reload slot is connected by name and writes its own status line.
+    child<QPushButton>("ReloadButton")->click();
+    EXPECT_EQ(label->text(), QStringLiteral("   刷新磁盘成功~!"));
+
+    // "s" comes from the explicit connection; the scan command (which has
+    // nothing selected) leaves it there.
+    child<QPushButton>("ScanButton")->click();
+    EXPECT_EQ(label->text(), QStringLiteral("s"));
+}
+
+// The record command decides between open and save by the button's text.
+TEST_F(MainWindowTest, RecordButtonFollowsPage)
+{
+    auto *tabs = child<QTabWidget>("tabWidget");
+    auto *record = child<QPushButton>("ButtonRecord");
+    ASSERT_TRUE(tabs && record);
+    struct Case {
+        int page;
+        QString text;
+        QString icon;
+    };
+    const Case cases[] = {
+        {1, QStringLiteral("保存记录"), QStringLiteral(":/SaveRecord.png")},
+        {0, QStringLiteral("打开记录"), QStringLiteral(":/OpenRecord.png")},
+        {1, QStringLiteral("保存记录"), QStringLiteral(":/SaveRecord.png")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        tabs->setCurrentIndex(c.page);
+        EXPECT_EQ(record->text(), c.text);
+        EXPECT_EQ(imageOf(record->icon()), imageOf(c.icon));
+    }
+}
+
+// The engine's calls land on the widgets.
+TEST_F(MainWindowTest, EngineCallsReachTheWidgets)
+{
+    EngineState &state = window->engineState();
+    auto *list = child<QListWidget>("listWidget");
+    ASSERT_TRUE(list);
+    list->addItem(QStringLiteral("stale"));
+    state.ui->setDiskList({QStringLiteral("disk0:(C:)本地磁盘 1.00GB"), QStringLiteral("物理盘0 1.00GB")});
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("disk0:(C:)本地磁盘 1.00GB"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("物理盘0 1.00GB"));
+    EXPECT_FALSE(list->item(1)->icon().isNull());
+
+    state.ui->setStatus(QStringLiteral("abc"));
+    EXPECT_EQ(child<QLabel>("statusLabel")->text(), QStringLiteral("abc"));
+    EXPECT_EQ(state.ui->status(), QStringLiteral("abc"));
+
+    state.ui->showResultPage();
+    EXPECT_EQ(child<QTabWidget>("tabWidget")->currentIndex(), 1);
+
+    ScanProgress *scan = window->scanProgressWindow();
+    state.ui->showScanProgress();
+    EXPECT_TRUE(scan->isVisible());
+    EXPECT_TRUE(scan->isModal());
+    state.ui->setScanRange(5, 10);
+    EXPECT_EQ(scan->progressBar_Scan->value(), 5);
+    state.ui->setScanValue(7);
+    EXPECT_EQ(scan->progressBar_Scan->value(), 7);
+    state.ui->closeScanProgress();
+    EXPECT_FALSE(scan->isVisible());
+
+    CopyFileProgress *copy = window->copyProgressWindow();
+    EXPECT_FALSE(copy->isVisible());
+    state.ui->startTotal(40);
+    state.ui->setSavePath(QStringLiteral("/mnt/out/"));
+    state.ui->showCopyProgress();
+    EXPECT_TRUE(copy->isVisible());
+    EXPECT_EQ(copy->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(copy->progressBar_Total->maximum(), 40);
+    EXPECT_EQ(copy->label_FileSavePath->text(), QStringLiteral("/mnt/out"));
+    state.ui->finishCopy();
+    EXPECT_FALSE(copy->isVisible());
+}
+
+// A desktop 600 to 800 pixels wide gets a window fixed at its full size;
+// any other keeps the resizable 780 x 580 window.
+TEST_F(MainWindowTest, DesktopSizingRule)
+{
+    struct Case {
+        QSize desktop;
+        bool fixed;
+    };
+    const Case cases[] = {
+        {{599, 480}, false}, {{600, 450}, true}, {{800, 600}, true}, {{801, 600}, false}, {{1920, 1080}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desktop.width());
+        QMainWindow probe;
+        probe.resize(780, 580);
+        applyDesktopSizing(&probe, c.desktop);
+        if (c.fixed) {
+            EXPECT_EQ(probe.size(), c.desktop);
+            EXPECT_EQ(probe.minimumSize(), c.desktop);
+            EXPECT_EQ(probe.maximumSize(), c.desktop);
+        } else {
+            EXPECT_EQ(probe.size(), QSize(780, 580));
+            EXPECT_EQ(probe.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        }
+    }
+
+    // The window itself applies the rule to the screen it starts on.
+    const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
+    const bool fixed = desktop.width() >= 600 && desktop.width() <= 800;
+    EXPECT_EQ(window->maximumSize() == window->minimumSize(), fixed);
+    EXPECT_EQ(window->size(), fixed ? desktop : QSize(780, 580));
+}
+
+#include "main_window_test.moc"

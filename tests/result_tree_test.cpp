@@ -1,0 +1,188 @@
+#include "engine/headless_ui.h"
+#include "platform/drives.h"
+#include "platform/mounts.h"
+#include "scan/result_tree.h"
+#include "selection/ticks.h"
+#include "support/test_support.h"
+
+#include <QAbstractItemModelTester>
+#include <QLoggingCategory>
+#include <QStandardItemModel>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class NoDrives : public DriveTable {
+public:
+    std::unique_ptr<BlockSource> open(int) override { return nullptr; }
+    QString path(int) const override { return {}; }
+};
+
+// Failures the model tester reports (as warnings in its own category).
+QStringList gModelFailures;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void collectModelFailures(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && context.category && QByteArray(context.category) == "qt.modeltest")
+        gModelFailures << message;
+    else if (gPreviousHandler)
+        gPreviousHandler(type, context, message);
+}
+
+QStandardItem *folderItem(const QString &name)
+{
+    auto *item = new QStandardItem(name);
+    item->setCheckable(true);
+    item->setAutoTristate(true);
+    return item;
+}
+
+QStandardItem *fileItem(const QString &name)
+{
+    auto *item = new QStandardItem(name);
+    item->setCheckable(true);
+    return item;
+}
+
+class ResultTreeTest : public ::testing::Test {
+protected:
+    ResultTreeTest() : state(&ui, &drives, &mounts) {}
+
+    void SetUp() override
+    {
+        testApp();
+        resetResultTree(state);
+    }
+
+    // A volume row with its start sector, MFT start and sectors per cluster.
+    QStandardItem *addVolume(const QString &name, const QString &start, const QString &mft, const QString &cluster)
+    {
+        return addVolumeRow(state.resultModel.get(), folderItem(name),
+                            {{ColFileSystem, QStringLiteral("NTFS")},
+                             {ColPartitionStart, start},
+                             {ColMftStart, mft},
+                             {ColClusterSectors, cluster},
+                             {ColRead, QStringLiteral("删")}});
+    }
+
+    QStandardItem *addFolder(QStandardItem *parent, const QString &name, int record)
+    {
+        return addChildRow(parent, folderItem(name),
+                           {{ColRecordNumber, QString::number(record)}, {ColRead, QStringLiteral("N")}});
+    }
+
+    QStandardItem *addFile(QStandardItem *parent, const QString &name, int record)
+    {
+        return addChildRow(parent, fileItem(name),
+                           {{ColSize, QStringLiteral("1.00KB")}, {ColRecordNumber, QString::number(record)}});
+    }
+
+    HeadlessUi ui{nullptr};
+    NoDrives drives;
+    SystemMountServices mounts;
+    EngineState state;
+};
+
+} // namespace
+
+// The model keeps the item-model contract through everything the commands
+// do to it: rows added at every level, columns filled in afterwards, ticks
+// spreading through the tree, and a reset before the next scan.
+TEST_F(ResultTreeTest, ModelContract)
+{
+    QStandardItemModel *model = state.resultModel.get();
+    QObject::connect(model, &QStandardItemModel::itemChanged,
+                     [this](QStandardItem *item) { onResultItemChanged(state, item); });
+    gModelFailures.clear();
+    gPreviousHandler = qInstallMessageHandler(collectModelFailures);
+    {
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        QStandardItem *volume = addVolume(QStringLiteral("本地磁盘(C:)"), QStringLiteral("2048"),
+                                          QStringLiteral("6291456"), QStringLiteral("8"));
+        QStandardItem *folder = addFolder(volume, QStringLiteral("Users"), 64);
+        addFile(folder, QStringLiteral("a.txt"), 70);
+        addFile(folder, QStringLiteral("b.jpg"), 71);
+        addFile(volume, QStringLiteral("boot.ini"), 40);
+        setRowText(folder, ColRead, QStringLiteral("Y"));
+        setRowText(folder, ColCreated, QStringLiteral("2020-01-01 00:00:00"));
+        folder->setCheckState(Qt::Checked);
+        model->sort(ColName, Qt::AscendingOrder);
+        resetResultTree(state);
+        addVolume(QStringLiteral("寻到的分区"), QStringLiteral("4096"), QStringLiteral("16"), QStringLiteral("1"));
+    }
+    qInstallMessageHandler(gPreviousHandler);
+    EXPECT_TRUE(gModelFailures.isEmpty()) << gModelFailures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(model->columnCount(), ResultColumnCount);
+    EXPECT_EQ(model->rowCount(), 1);
+}
+
+// Every command finds a row's volume through its top-level row; the wrong
+// row means reading another volume's sectors.
+TEST_F(ResultTreeTest, PartitionRowOfAnyIndex)
+{
+    QStandardItemModel *model = state.resultModel.get();
+    QStandardItem *first = addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("786432"),
+                                     QStringLiteral("8"));
+    addFile(first, QStringLiteral("x.txt"), 36);
+    QStandardItem *second = addVolume(QStringLiteral("D"), QStringLiteral("409600"), QStringLiteral("32"),
+                                      QStringLiteral("1"));
+    QStandardItem *folder = addFolder(second, QStringLiteral("docs"), 41);
+    QStandardItem *inner = addFolder(folder, QStringLiteral("old"), 42);
+    QStandardItem *deep = addFile(inner, QStringLiteral("deep.doc"), 43);
+
+    const QModelIndex deepColumn6 = deep->parent()->child(deep->row(), ColRecordNumber)->index();
+    struct Case {
+        const char *what;
+        QModelIndex index;
+        QModelIndex expected;
+    };
+    const Case cases[] = {
+        {"a volume row gives itself", second->index(), second->index()},
+        {"a volume row's hidden column gives column 0", model->index(first->row(), ColMftStart), first->index()},
+        {"a deep file row in column 6 gives its own volume", deepColumn6, second->index()},
+        {"a folder row gives its volume", folder->index(), second->index()},
+        {"an invalid index stays invalid", QModelIndex(), QModelIndex()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(partitionRowIndex(c.index), c.expected);
+    }
+
+    // The volume values of a deep row are the second volume's, not the first's.
+    QStandardItem *volume = model->itemFromIndex(partitionRowIndex(deepColumn6));
+    ASSERT_TRUE(volume);
+    EXPECT_TRUE(isVolumeRow(volume));
+    EXPECT_EQ(rowNumber(volume, ColPartitionStart), 409600);
+    EXPECT_EQ(rowNumber(volume, ColMftStart), 32);
+    EXPECT_EQ(rowNumber(volume, ColClusterSectors), 1);
+    EXPECT_EQ(rowNumber(first, ColPartitionStart), 2048);
+    EXPECT_EQ(rowNumber(first, ColClusterSectors), 8);
+    EXPECT_EQ(rowNumber(deep, ColRecordNumber), 43);
+    EXPECT_FALSE(isVolumeRow(folder));
+}
+
+// The hidden columns are parsed as plain 32-bit signed numbers; anything
+// else reads as 0.
+TEST_F(ResultTreeTest, HiddenNumbersParse)
+{
+    QStandardItem *volume = addVolume(QStringLiteral("C"), QString(), QString(), QString());
+    struct Case {
+        QString text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {QStringLiteral("2147483647"), 2147483647},
+        {QStringLiteral("2147483648"), 0},
+        {QStringLiteral("-1"), -1},
+        {QStringLiteral(""), 0},
+        {QStringLiteral("12a"), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        setRowText(volume, ColPartitionStart, c.text);
+        EXPECT_EQ(rowNumber(volume, ColPartitionStart), c.value);
+    }
+}
