@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Builds a small demo disk to try the recovery tool on:
+#
+#   OUT.img (about 340 MiB, sparse), classic partition table:
+#     1  NTFS  "数据盘"  160 MiB, with folders and files (below)
+#     2  FAT32 "PHOTOS"  64 MiB
+#     3  exFAT "备份"    48 MiB
+#     4  extended partition with one logical NTFS "Logical" (64 MiB),
+#        holding a few files too
+#
+#   Files on the first NTFS volume:
+#     文档/说明.txt              Chinese text in GBK
+#     文档/readme-utf8.txt       UTF-8 with a byte-order mark
+#     文档/numbers.txt           about 590 KB, many clusters
+#     图片/sunset.png            a gradient picture
+#     图片/photo.jpg             a JPEG picture
+#     项目/2024/报告/summary.txt  nested folders
+#     项目/2024/报告/已删除.txt    written, then deleted
+#
+# Each volume is formatted as a file of its own, filled through an ntfs-3g
+# mount where it is NTFS, and copied into place; no loop device is used.
+# Mounts and scratch files are removed on every exit, failures included.
+#
+# usage: make-demo-image.sh OUT.img
+set -euo pipefail
+export LC_ALL=C.UTF-8
+export PATH="$PATH:/usr/sbin:/sbin"
+
+out=${1:?usage: make-demo-image.sh OUT.img}
+
+# Tools, from Debian's packages; installed when missing (needs root).
+need=()
+command -v mkntfs >/dev/null || need+=(ntfs-3g)
+command -v ntfs-3g >/dev/null || need+=(ntfs-3g)
+command -v mkfs.exfat >/dev/null || need+=(exfatprogs)
+command -v mkfs.vfat >/dev/null || need+=(dosfstools)
+command -v sfdisk >/dev/null || need+=(fdisk)
+[[ -x /usr/bin/convert ]] || need+=(imagemagick)
+command -v iconv >/dev/null || need+=(libc-bin)
+if ((${#need[@]})); then
+    echo "make-demo-image: installing ${need[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -q "${need[@]}" </dev/null \
+        || { apt-get update -q </dev/null && apt-get install -y -q "${need[@]}" </dev/null; }
+fi
+
+outdir=$(dirname "$out")
+mkdir -p "$outdir"
+work=$(mktemp -d "${TMPDIR:-/tmp}/salvagent-demo.XXXXXX")
+mnt="$work/mnt"
+mkdir -p "$mnt"
+partial="$out.partial"
+
+cleanup() {
+    local status=$?
+    if mountpoint -q "$mnt"; then
+        umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+    rm -f "$partial"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Partition layout in 512-byte sectors.
+ntfs_start=2048;      ntfs_sectors=327680     # 160 MiB
+fat_start=329728;     fat_sectors=131072      # 64 MiB
+exfat_start=460800;   exfat_sectors=98304     # 48 MiB
+ext_start=559104;     ext_sectors=133120
+logical_start=561152; logical_sectors=131072  # 64 MiB
+disk_sectors=694272
+
+# Formats a volume file for a partition: volume KIND FILE START SECTORS LABEL
+volume() {
+    local kind=$1 file=$2 start=$3 sectors=$4 label=$5
+    rm -f "$file"
+    truncate -s $((sectors * 512)) "$file"
+    case $kind in
+    ntfs)
+        mkntfs -F -Q -q -c 4096 -p "$start" -H 255 -S 63 -L "$label" "$file" 2>"$work/mkntfs.err" \
+            || { cat "$work/mkntfs.err" >&2; return 1; } ;;
+    fat32) mkfs.vfat -F 32 -h "$start" -n "$label" "$file" >/dev/null ;;
+    exfat) mkfs.exfat -L "$label" "$file" >/dev/null ;;
+    esac
+}
+
+# Copies a volume file into the disk at its partition: place FILE START
+place() {
+    dd if="$1" of="$partial" bs=1M oflag=seek_bytes seek=$(($2 * 512)) conv=notrunc,sparse status=none
+    rm -f "$1"
+}
+
+rm -f "$partial"
+truncate -s $((disk_sectors * 512)) "$partial"
+sfdisk -q "$partial" <<TABLE
+label: dos
+label-id: 0x0d15c0de
+unit: sectors
+
+start=$ntfs_start, size=$ntfs_sectors, type=7
+start=$fat_start, size=$fat_sectors, type=c
+start=$exfat_start, size=$exfat_sectors, type=7
+start=$ext_start, size=$ext_sectors, type=5
+start=$logical_start, size=$logical_sectors, type=7
+TABLE
+
+# ---- first NTFS volume, with files ------------------------------------------
+vol="$work/ntfs.vol"
+volume ntfs "$vol" $ntfs_start $ntfs_sectors "数据盘"
+ntfs-3g "$vol" "$mnt"
+mkdir -p "$mnt/文档" "$mnt/图片" "$mnt/项目/2024/报告"
+printf '数据恢复演示盘。\r\n这个文件用 GBK 编码保存。\r\n' | iconv -f UTF-8 -t GBK >"$mnt/文档/说明.txt"
+{ printf '\xEF\xBB\xBF'; printf 'Demo disk for Salvagent.\nUTF-8 text with a byte-order mark: 你好，世界。\n'; } \
+    >"$mnt/文档/readme-utf8.txt"
+seq 1 100000 >"$mnt/文档/numbers.txt"
+/usr/bin/convert -size 160x120 gradient:orange-purple "$mnt/图片/sunset.png"
+/usr/bin/convert -size 160x120 pattern:checkerboard -fill royalblue -draw 'circle 80,60 80,20' \
+    -quality 85 "$mnt/图片/photo.jpg"
+printf 'Quarterly summary\n=================\nEverything recovered.\n' >"$mnt/项目/2024/报告/summary.txt"
+printf '这个文件已被删除，用来演示恢复。\n' >"$mnt/项目/2024/报告/已删除.txt"
+sync
+rm "$mnt/项目/2024/报告/已删除.txt"
+umount "$mnt"
+place "$vol" $ntfs_start
+
+# ---- FAT32 and exFAT volumes ------------------------------------------------
+volume fat32 "$work/fat.vol" $fat_start $fat_sectors "PHOTOS"
+place "$work/fat.vol" $fat_start
+volume exfat "$work/exfat.vol" $exfat_start $exfat_sectors "备份"
+place "$work/exfat.vol" $exfat_start
+
+# ---- logical NTFS volume ----------------------------------------------------
+vol="$work/logical.vol"
+volume ntfs "$vol" $logical_start $logical_sectors "Logical"
+ntfs-3g "$vol" "$mnt"
+mkdir -p "$mnt/notes"
+printf 'A file on the logical partition.\n' >"$mnt/notes/logical.txt"
+/usr/bin/convert -size 64x64 gradient:white-green "$mnt/notes/green.png"
+umount "$mnt"
+place "$vol" $logical_start
+
+mv -f "$partial" "$out"
+echo "$out"
