@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh demo
-bash scripts/build.sh
+bash scripts/build.sh Salvagent salvagent-cli
 build="${BUILD_DIR:-build}"
 image="$build/demo/demo-disk.img"
 if [ ! -f "$image" ]; then
