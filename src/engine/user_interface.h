@@ -44,6 +44,10 @@ public:
     virtual void setFileSize(const QString &size) { (void)size; }
     virtual void finishCopy() {}
 
+    // The preview window of a clicked picture or text file.
+    virtual void showPreview() {}
+    virtual void hidePreview() {}
+
     // Information box with an OK button.
     virtual void information(const QString &title, const QString &text) { (void)title; (void)text; }
     // Dialogs; an empty text means the user cancelled.

@@ -1,0 +1,174 @@
+#include "extract/copy_command.h"
+
+#include "extract/expand_record.h"
+#include "extract/file_writer.h"
+#include "platform/destination_guard.h"
+#include "scan/result_tree.h"
+#include "selection/selection_size.h"
+#include "selection/ticks.h"
+
+#include <QDir>
+#include <QPersistentModelIndex>
+#include <QStandardItem>
+
+namespace {
+
+const QString kDeletedFilesRow = QStringLiteral("删除过的文件");
+const QString kLostPathRow = QStringLiteral("丢失路径的目录");
+const QString kFormattedTag = QStringLiteral("格");
+
+const QString kWarningTitle = QStringLiteral("重要提示！！！");
+const QString kOtherDriveText = QStringLiteral("恢复的数据不能直接保存到原盘,请将数据保存到其它盘");
+const QString kSameDriveTitle = QStringLiteral("请换个盘保存文件");
+const QString kFolderCaption =
+    QStringLiteral("保存数据---直接将数据保到正在恢复的盘,会破坏数据,请将数据保存到其它盘.");
+
+int checkValue(const QStandardItem *item)
+{
+    return item->data(Qt::CheckStateRole).toInt();
+}
+
+QStandardItem *topLevelItem(QStandardItem *item)
+{
+    while (item && item->parent())
+        item = item->parent();
+    return item;
+}
+
+uint64_t widen(int32_t value)
+{
+    return uint64_t(int64_t(value));
+}
+
+// One folder level; an existing folder is no error.
+void makeFolder(const QString &path)
+{
+    QDir().mkdir(path);
+}
+
+// The letter test of a lettered partition, and on this platform the test
+// that the destination's file system is not stored on the scanned drive.
+bool onScannedDrive(EngineState &state, const QString &destination)
+{
+    if (state.scannedDriveLetter.contains(destination.at(0).toUpper()))
+        return true;
+    const QString drivePath = state.drives ? state.drives->path(state.scannedDiskNumber) : QString();
+    return destinationOnDrive(destination, drivePath);
+}
+
+// Hands record `recordNumber` of the volume of `top` to expandRecord in
+// copy mode, below `folder`.
+void copyRecord(EngineState &state, const QStandardItem *top, int32_t recordNumber, const QString &folder)
+{
+    QString destination = folder;
+    expandRecord(state, nullptr, widen(rowNumber(top, ColPartitionStart)), widen(rowNumber(top, ColMftStart)),
+                 recordNumber, rowNumber(top, ColClusterSectors), 0, 0, destination, 0);
+}
+
+} // namespace
+
+void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath)
+{
+    if (!item)
+        return;
+    QStandardItemModel *model = item->model();
+    const QPersistentModelIndex where(item->index());
+    for (int row = 0; row < item->rowCount(); ++row) {
+        state.ui->processEvents();
+        // Find the item again after the pump; stop if the tree lost it.
+        if (model) {
+            item = where.isValid() ? model->itemFromIndex(where) : nullptr;
+            if (!item || row >= item->rowCount())
+                return;
+        }
+        QStandardItem *child = item->child(row, 0);
+        if (!child)
+            continue;
+        const QStandardItem *top = topLevelItem(child);
+        const QString name = outputName(child->text());
+        const int32_t recordNumber = rowNumber(child, ColRecordNumber);
+        const int check = checkValue(child);
+        if (isTristateItem(child)) {
+            if (check == Qt::PartiallyChecked) {
+                const QString folder = FileSavePath + name + QLatin1Char('/');
+                makeFolder(folder);
+                ergodicItemCopy(state, child, folder);
+            } else if (check == Qt::Checked) {
+                // Folders inside a collection row exist only in the tree.
+                if (FileSavePath.contains(kLostPathRow) || FileSavePath.contains(kDeletedFilesRow)) {
+                    const QString folder = FileSavePath + name + QLatin1Char('/');
+                    makeFolder(folder);
+                    ergodicItemCopy(state, child, folder);
+                } else if (isVolumeRow(top)) {
+                    copyRecord(state, top, recordNumber, FileSavePath);
+                }
+            }
+        } else if (check == Qt::Checked && isVolumeRow(top)) {
+            copyRecord(state, top, recordNumber, FileSavePath);
+        }
+    }
+}
+
+void ergodicAllItemCopy(EngineState &state)
+{
+    state.ui->hidePreview();
+    QStandardItemModel *model = state.resultModel.get();
+    bool anyTicked = false;
+    for (int i = 0; i < model->rowCount() && !anyTicked; ++i) {
+        const QStandardItem *row = model->item(i, 0);
+        anyTicked = row && isTristateItem(row) && (checkValue(row) == Qt::PartiallyChecked || checkValue(row) == Qt::Checked);
+    }
+    if (!anyTicked)
+        return;
+    state.ui->information(kWarningTitle, kOtherDriveText);
+
+    SelectedFileSize(state);
+
+    const QString destination = state.ui->existingDirectory(kFolderCaption) + QLatin1Char('/');
+    if (destination == QLatin1String("/"))
+        return;
+    if (onScannedDrive(state, destination)) {
+        state.ui->information(kSameDriveTitle, kOtherDriveText);
+        return;
+    }
+
+    state.copiedBytes = 0;
+    const int32_t totalMiB = int32_t(state.selectionTotal >> 20);
+    state.ui->startTotal(totalMiB);
+    state.ui->setSavePath(destination);
+    state.ui->showCopyProgress();
+    state.ui->setStatus(QStringLiteral("开始复制"));
+
+    for (int i = 0; i < state.resultModel->rowCount(); ++i) {
+        if (size_t(i) < state.foundPartitions.size())
+            state.mftExtents = state.foundPartitions[size_t(i)].mftExtents;
+        QStandardItem *row = state.resultModel->item(i, 0);
+        if (!row)
+            continue;
+        QString text = row->text();
+        text.remove(QLatin1Char(':'));
+        const QString folder = destination + outputName(text) + QLatin1Char('/');
+        const QString tag = rowText(row, ColRead);
+        const int check = checkValue(row);
+        if (!isTristateItem(row) || check == Qt::Unchecked)
+            continue;
+        makeFolder(folder);
+        state.copyMode = 1;
+        if (check == Qt::PartiallyChecked) {
+            ergodicItemCopy(state, row, folder);
+            continue;
+        }
+        if (check != Qt::Checked)
+            continue;
+        if (row->text() == kLostPathRow || row->text() == kDeletedFilesRow || tag == kFormattedTag)
+            ergodicItemCopy(state, row, folder);
+        else if (isVolumeRow(row))
+            copyRecord(state, row, kRootDirectoryRecord, folder);
+    }
+
+    state.ui->setTotalValue(totalMiB);
+    state.ui->setStatus(QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
+    state.ui->finishCopy();
+    state.ui->showCopyProgress();
+    state.copyMode = 0;
+}

@@ -1,0 +1,20 @@
+// Copy of the ticked part of the result tree, contents included, to a
+// folder the user chooses on another drive.
+#pragma once
+
+#include "engine/engine_state.h"
+
+#include <QString>
+
+class QStandardItem;
+
+// The copy command ("保存文件", and the tree's "复制勾选的文件"): totals the
+// ticked data, asks for a destination folder (refusing one on the drive
+// being recovered), and recreates every ticked volume, folder and file
+// below it with the copy progress window.
+void ergodicAllItemCopy(EngineState &state);
+
+// Copies the ticked children of `item` into the folder FileSavePath (which
+// ends in "/"): partly ticked folders row by row, fully ticked folders and
+// files from the disk through expandRecord in copy mode.
+void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath);

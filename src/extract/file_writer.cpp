@@ -1,0 +1,464 @@
+#include "extract/file_writer.h"
+
+#include "disk/disk_list.h"
+#include "extract/file_icons.h"
+#include "ntfs/attributes.h"
+#include "preview/preview_files.h"
+#include "scan/extent_map.h"
+#include "scan/record_readers.h"
+#include "scan/result_tree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardItem>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A Linux file name holds at most this many bytes.
+constexpr int kMaxNameBytes = 255;
+// A suffix longer than this is not kept when a name must be shortened.
+constexpr int kMaxKeptSuffixBytes = 32;
+
+// The expandRecord file step gives up its $DATA search once a step lands
+// past this position: an attribute header no longer fits there.
+constexpr uint64_t kFileDataSearchLimit = 0x3F9;
+// writeFileData's $DATA search: the first attribute must start inside the
+// record, later steps end past its last byte, and at most nine attributes
+// after the first are looked at (a file record holds few).
+constexpr uint64_t kRecordEnd = 0x400;
+constexpr uint64_t kDataRecordLastPosition = 0x3FF;
+constexpr int kDataRecordSearchSteps = 9;
+// A resident value is copied only when it ends before this position.
+constexpr uint64_t kResidentValueLimit = 0x400;
+// A non-resident $DATA is written only when its runlist starts in this
+// range (behind the 0x40-byte non-resident header, inside the first sector).
+constexpr uint16_t kMinRunlistOffset = 0x40;
+constexpr uint16_t kMaxRunlistOffset = 0x200;
+
+// Gathered writes: up to this many bytes are written with one write.
+constexpr size_t kSpanBytes = 1 << 20;
+// Run lengths are cut here (in sectors) so byte arithmetic never overflows;
+// no drive comes near it.
+constexpr uint64_t kMaxRunSectors = uint64_t(1) << 52;
+
+// The output of the cluster writer: blocks gathered into one buffer and
+// written in one piece; zeros are left as holes (a seek) instead of being
+// written, and the file is extended to its length at the end.
+class OutputSpan {
+public:
+    explicit OutputSpan(QFile &file) : file_(file), buffer_(kSpanBytes + kWriterBlockBytes) {}
+
+    bool active() const { return file_.isOpen(); }
+    // Room for one block at the end of the gathered bytes.
+    uint8_t *blockSlot() { return buffer_.data() + used_; }
+    // The first `bytes` of the block slot belong to the file.
+    void keep(size_t bytes)
+    {
+        if (holeBytes_ != 0)
+            skipHole();
+        used_ += bytes;
+        if (used_ >= kSpanBytes)
+            flush();
+    }
+    void zeros(uint64_t bytes)
+    {
+        if (bytes == 0)
+            return;
+        flush();
+        holeBytes_ += bytes;
+    }
+    void finish()
+    {
+        flush();
+        if (holeBytes_ != 0 && active())
+            file_.resize(file_.pos() + qint64(holeBytes_));
+        holeBytes_ = 0;
+    }
+
+private:
+    void flush()
+    {
+        if (used_ != 0 && active())
+            file_.write(reinterpret_cast<const char *>(buffer_.data()), qint64(used_));
+        used_ = 0;
+    }
+    void skipHole()
+    {
+        if (active())
+            file_.seek(file_.pos() + qint64(holeBytes_));
+        holeBytes_ = 0;
+    }
+
+    QFile &file_;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
+    uint64_t holeBytes_ = 0;
+};
+
+class ClusterWriter {
+public:
+    ClusterWriter(EngineState &state, QFile &output, uint64_t dataBytes)
+        : state_(state), out_(output), dataBytes_(dataBytes), driveBytes_(state.driveHandle.byteSize())
+    {
+    }
+
+    bool done() const { return written_ >= dataBytes_; }
+
+    // Blocks of one run (or of the overrun, with runBytes the most it may
+    // take). `zeros` for a sparse run. Stops when the file is complete.
+    void writeRun(uint64_t firstByte, uint64_t runBytes, bool zeros, bool countProgress, bool stopAtDriveEnd)
+    {
+        uint64_t k = 0;
+        for (uint64_t consumed = 0; consumed < runBytes && !done(); consumed += kWriterBlockBytes, ++k) {
+            const uint64_t byteOffset = firstByte + consumed;
+            const bool pastDrive = driveBytes_ != 0 && byteOffset >= driveBytes_;
+            if (pastDrive && stopAtDriveEnd)
+                return;
+            if (zeros || pastDrive) {
+                // Nothing to read for the rest of the run: hand it over as
+                // one hole and move the bars as the blocks would have.
+                const uint64_t bytes = std::min(runBytes - consumed, dataBytes_ - written_);
+                const uint64_t blocks = (bytes + kWriterBlockBytes - 1) / kWriterBlockBytes;
+                out_.zeros(bytes);
+                written_ += bytes;
+                if (countProgress) {
+                    const uint64_t steps = (k % kBlocksPerProgressStep + blocks) / kBlocksPerProgressStep;
+                    if (steps != 0)
+                        advanceProgress(int32_t(steps));
+                }
+                return;
+            }
+            const uint64_t inRun = std::min(kWriterBlockBytes, runBytes - consumed);
+            const uint64_t use = std::min(inRun, dataBytes_ - written_);
+            if (out_.active()) {
+                uint8_t *slot = out_.blockSlot();
+                // An unreadable block is written as zeros: stale bytes of
+                // another block must not end up in the file.
+                if (!state_.driveHandle.read(byteOffset, slot, kWriterBlockBytes)) {
+                    std::memset(slot, 0, kWriterBlockBytes);
+                    // A block that straddles the end of the drive keeps
+                    // the part that is there.
+                    if (driveBytes_ > byteOffset && driveBytes_ - byteOffset < kWriterBlockBytes)
+                        state_.driveHandle.read(byteOffset, slot, size_t(driveBytes_ - byteOffset));
+                }
+                out_.keep(size_t(use));
+            }
+            written_ += use;
+            if (countProgress && k % kBlocksPerProgressStep == kBlocksPerProgressStep - 1)
+                advanceProgress(1);
+        }
+    }
+
+    void finish() { out_.finish(); }
+
+private:
+    void advanceProgress(int32_t steps)
+    {
+        fileCounter_ += steps;
+        state_.ui->setFileValue(fileCounter_);
+        state_.ui->setTotalValue(state_.copiedMiB + fileCounter_);
+    }
+
+    EngineState &state_;
+    OutputSpan out_;
+    uint64_t dataBytes_;
+    uint64_t driveBytes_;
+    uint64_t written_ = 0;
+    int32_t fileCounter_ = 0;
+};
+
+} // namespace
+
+namespace {
+
+// Bytes of a run of clusterCount clusters (0 for a length that is not
+// positive), cut at kMaxRunSectors.
+uint64_t runByteLength(int64_t clusterCount, int32_t sectorsPerCluster)
+{
+    if (clusterCount <= 0 || sectorsPerCluster <= 0)
+        return 0;
+    const unsigned __int128 sectors = (unsigned __int128)uint64_t(clusterCount) * uint32_t(sectorsPerCluster);
+    const uint64_t cut = sectors > kMaxRunSectors ? kMaxRunSectors : uint64_t(sectors);
+    return cut * kSectorBytes;
+}
+
+bool isPlaced(const DataRun &run) { return !run.sparse; }
+
+} // namespace
+
+void writeClusters(EngineState &state, QFile &output, uint64_t dataBytes, int32_t sectorsPerCluster,
+                   OverrunProgress overrun)
+{
+    ClusterWriter writer(state, output, dataBytes);
+    const std::vector<DataRun> &runs = state.fileExtents;
+    for (const DataRun &run : runs) {
+        if (writer.done())
+            break;
+        const uint64_t runBytes = runByteLength(run.clusterCount, sectorsPerCluster);
+        writer.writeRun(sectorToByte(uint64_t(run.firstSector)), runBytes, run.sparse, true, false);
+    }
+    // A runlist that describes less than the size (one cut short): the rest
+    // is read on from the end of the last run that lies on the drive.
+    if (!writer.done()) {
+        const auto last = std::find_if(runs.rbegin(), runs.rend(), isPlaced);
+        if (last != runs.rend()) {
+            const uint64_t runEnd = sectorToByte(uint64_t(last->firstSector))
+                + runByteLength(last->clusterCount, sectorsPerCluster);
+            writer.writeRun(runEnd, UINT64_MAX - runEnd, false, overrun == OverrunProgress::Counted, true);
+        }
+    }
+    writer.finish();
+    if (dataBytes < kSmallFileBytes + 1) {
+        state.copiedMiB = int32_t(state.copiedBytes >> 20);
+        state.ui->setTotalValue(state.copiedMiB);
+    }
+}
+
+QString outputName(const QString &name, bool volumeRoot)
+{
+    QString safe = name;
+    safe.replace(QLatin1Char('/'), QLatin1Char('_'));
+    safe.replace(QChar(0), QLatin1Char('_'));
+    if (safe == QLatin1String(".") || safe == QLatin1String("..")) {
+        if (!(volumeRoot && safe == QLatin1String(".")))
+            safe.prepend(QLatin1Char('_'));
+        return safe;
+    }
+    if (safe.toUtf8().size() <= kMaxNameBytes)
+        return safe;
+    // Too long for the file system: shorten the stem, keep the suffix.
+    const int dot = safe.lastIndexOf(QLatin1Char('.'));
+    QString suffix = dot > 0 ? safe.mid(dot) : QString();
+    if (suffix.toUtf8().size() > kMaxKeptSuffixBytes)
+        suffix.clear();
+    QString stem = suffix.isEmpty() ? safe : safe.left(dot);
+    while (!stem.isEmpty() && (stem + suffix).toUtf8().size() > kMaxNameBytes) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.at(stem.size() - 1).isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + suffix;
+}
+
+bool createNewFile(QFile &file, const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    file.setFileName(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+}
+
+namespace {
+
+// The resident value of the attribute at `attribute`, copied out of the
+// record with the last word of each sector from the update-sequence array.
+// None when the value would reach the end of the record or its offset is 0.
+bool residentValue(const MftRecord &record, uint64_t attribute, QByteArray &value)
+{
+    const ByteView view = record.view();
+    const uint16_t valueOffset = view.u16(attribute + kValueOffsetOffset);
+    const uint64_t start = attribute + valueOffset;
+    const uint64_t length = valueLength16(view, attribute);
+    if (valueOffset == 0 || start + length >= kResidentValueLimit)
+        return false;
+    value.resize(int(length));
+    for (uint64_t i = 0; i < length; ++i)
+        value[int(i)] = char(fixedByte(view, start + i));
+    return true;
+}
+
+void writeResident(const QString &path, const QByteArray &value)
+{
+    QFile file;
+    if (createNewFile(file, path))
+        file.write(value);
+}
+
+// $DATA of a file's own record (expandRecord): from the first attribute,
+// which is looked at, by 16-bit lengths; a length of 0 ends the search.
+std::optional<uint64_t> findOwnData(ByteView record)
+{
+    uint64_t p = record.u16(kFirstAttributeOffset);
+    while (p <= kFileDataSearchLimit) {
+        if (attributeType(record, p) == kDataType)
+            return p;
+        const uint16_t length = attributeLength16(record, p);
+        if (length == 0)
+            return std::nullopt;
+        p += length;
+    }
+    return std::nullopt;
+}
+
+// $DATA of an extension record (writeFileData): the first attribute, then
+// at most nine more.
+std::optional<uint64_t> findExtensionData(ByteView record)
+{
+    uint64_t p = record.u16(kFirstAttributeOffset);
+    uint32_t type = attributeType(record, p);
+    if (type == kDataType)
+        return p;
+    if (type == kEndMarkerType || p >= kRecordEnd)
+        return std::nullopt;
+    for (int step = 0; step < kDataRecordSearchSteps; ++step) {
+        p += attributeLength16(record, p);
+        if (p > kDataRecordLastPosition)
+            return std::nullopt;
+        type = attributeType(record, p);
+        if (type == kDataType)
+            return p;
+        if (type == kEndMarkerType)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool runlistOffsetUsable(ByteView record, uint64_t attribute)
+{
+    const uint16_t offset = record.u16(attribute + kRunlistOffsetOffset);
+    return offset >= kMinRunlistOffset && offset <= kMaxRunlistOffset;
+}
+
+// Maps the file's runs into state.fileExtents (the engine is in copy or
+// preview mode, so the map builder works in file mode).
+void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumber, int32_t sectorsPerCluster)
+{
+    state.fileExtents.clear();
+    const std::optional<uint64_t> sector = recordSector(state.mftExtents, uint32_t(recordNumber));
+    if (sector)
+        buildExtentMap(state, partitionStart, *sector, sectorsPerCluster);
+}
+
+} // namespace
+
+void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
+                   int32_t dataRecord, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
+                   const QString &destinationPath, const QString &name, int32_t fileRecord)
+{
+    (void)mftStart;
+    (void)recursive;
+    const std::optional<MftRecord> record = readRecord(state, uint32_t(dataRecord));
+    if (!record)
+        return;
+    const ByteView view = record->view();
+    const std::optional<uint64_t> data = findExtensionData(view);
+    if (!data)
+        return;
+    const uint64_t p = *data;
+
+    if (state.copyMode == 0) {
+        if (fillGivenRow != 1 || !parentRow)
+            return;
+        const uint64_t size = isResident(view, p) ? valueLength16(view, p) : dataSize48(view, p);
+        state.scratchIcon = iconForFileName(state, name);
+        auto *item = new QStandardItem(state.scratchIcon, name);
+        item->setCheckable(true);
+        addChildRow(parentRow, item,
+                    {{ColSize, size != 0 ? formatBytes(size) : QString()},
+                     {ColRecordNumber, QString::number(fileRecord)}});
+        return;
+    }
+
+    const QString outputPath = destinationPath + outputName(name);
+    if (isResident(view, p)) {
+        // Counted towards the total like the files expandRecord writes, so
+        // the total bar reaches its end.
+        state.copiedBytes += valueLength16(view, p);
+        QByteArray value;
+        if (residentValue(*record, p, value))
+            writeResident(outputPath, value);
+        return;
+    }
+    if (!runlistOffsetUsable(view, p))
+        return;
+    const uint64_t size = dataSize48(view, p);
+    state.copiedBytes += size;
+    mapFileRuns(state, partitionStart, dataRecord, sectorsPerCluster);
+    QFile file;
+    createNewFile(file, outputPath);
+    state.ui->setFileName(name);
+    state.ui->setFileSize(formatBytes(size));
+    state.ui->startFile(int(size / kFileBarUnitBytes));
+    writeClusters(state, file, size, sectorsPerCluster, OverrunProgress::Counted);
+}
+
+void copyDirectoryFolder(QString &destinationPath, const QString &name, int32_t recordNumber)
+{
+    destinationPath += outputName(name, recordNumber == kRootDirectoryRecord) + QLatin1Char('/');
+    QDir().mkdir(destinationPath);
+}
+
+void writeFileRecordData(EngineState &state, const MftRecord &record, const QString &name,
+                         const QString &destinationPath, uint64_t partitionStart, int32_t recordNumber,
+                         int32_t sectorsPerCluster)
+{
+    const ByteView view = record.view();
+    const std::optional<uint64_t> data = findOwnData(view);
+    if (!data)
+        return;
+    const uint64_t p = *data;
+    const bool copying = state.copyMode != 0;
+
+    QString outputPath;
+    if (copying) {
+        outputPath = destinationPath + outputName(name);
+    } else {
+        outputPath = previewFileFor(previewSuffix);
+        if (outputPath.isEmpty())
+            return;
+        QFile::remove(outputPath);
+    }
+
+    if (isResident(view, p)) {
+        const uint16_t length = valueLength16(view, p);
+        if (copying) {
+            state.copiedBytes += length;
+            state.ui->setFileSize(formatBytes(length));
+            state.ui->processEvents();
+            if (state.sizeMode != 0)
+                state.selectionTotal += length;
+        }
+        QByteArray value;
+        if (!residentValue(record, p, value))
+            return;
+        QFile file;
+        if (createNewFile(file, outputPath)) {
+            file.write(value);
+            if (!copying)
+                lastPreviewWritten = outputPath;
+        }
+        return;
+    }
+
+    if (!runlistOffsetUsable(view, p))
+        return;
+    const uint64_t size = dataSize48(view, p);
+    if (copying) {
+        state.ui->setStatus(name);
+        state.ui->setFileSize(formatBytes(size));
+        state.copiedBytes += size;
+        state.ui->setFileName(name);
+        if (size > kSmallFileBytes)
+            state.ui->startFile(int(size >> 20));
+        state.ui->processEvents();
+    }
+    mapFileRuns(state, partitionStart, recordNumber, sectorsPerCluster);
+    if (state.fileExtents.empty()) {
+        // Nothing is on the drive. An empty file still gets its (empty)
+        // copy; a file with data but no runs is not created.
+        if (size == 0) {
+            QFile file;
+            if (createNewFile(file, outputPath) && !copying)
+                lastPreviewWritten = outputPath;
+        }
+        return;
+    }
+    QFile file;
+    if (createNewFile(file, outputPath) && !copying)
+        lastPreviewWritten = outputPath;
+    writeClusters(state, file, size, sectorsPerCluster, OverrunProgress::Silent);
+}

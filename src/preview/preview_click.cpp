@@ -1,0 +1,53 @@
+#include "preview/preview_click.h"
+
+#include "extract/expand_record.h"
+#include "scan/result_tree.h"
+
+#include <QStandardItem>
+
+namespace {
+
+// Rows whose name is this short are not previewed.
+constexpr int kMinPreviewNameLength = 2;
+
+uint64_t widen(int32_t value)
+{
+    return uint64_t(int64_t(value));
+}
+
+} // namespace
+
+void on_treeView_clicked(EngineState &state, const QModelIndex &index)
+{
+    if (state.idle == 0)
+        return;
+    state.idle = 0;
+    state.previewMode = 1;
+
+    QStandardItemModel *model = state.resultModel.get();
+    const QModelIndex top = partitionRowIndex(index);
+    if (top.isValid() && size_t(top.row()) < state.foundPartitions.size())
+        state.mftExtents = state.foundPartitions[size_t(top.row())].mftExtents;
+
+    const QStandardItem *clicked = index.isValid() ? model->itemFromIndex(index.sibling(index.row(), 0)) : nullptr;
+    const QStandardItem *volume = top.isValid() ? model->itemFromIndex(top) : nullptr;
+    if (clicked && volume) {
+        previewName = clicked->text();
+        if (previewName.size() >= kMinPreviewNameLength) {
+            // The whole name when it has no dot (section -1 of a name
+            // without a separator is the name itself).
+            previewSuffix = previewName.section(QLatin1Char('.'), -1).toLower();
+            if (rowText(volume, ColFileSystem) == QLatin1String("NTFS")
+                && previewKind(previewSuffix) != PreviewKind::None) {
+                QString noPath;
+                expandRecord(state, nullptr, widen(rowNumber(volume, ColPartitionStart)),
+                             widen(rowNumber(volume, ColMftStart)), rowNumber(clicked, ColRecordNumber),
+                             rowNumber(volume, ColClusterSectors), 0, 0, noPath, 0);
+                state.ui->showPreview();
+            }
+        }
+    }
+
+    state.previewMode = 0;
+    state.idle = 1;
+}

@@ -1,0 +1,15 @@
+// A click on a row of the result tree: a picture or text file is written
+// to its preview file and the preview window is shown.
+#pragma once
+
+#include "engine/engine_state.h"
+#include "preview/preview_files.h"
+
+#include <QModelIndex>
+
+// The click on a tree cell. Runs only while idle. Sets previewName (the
+// row's name) and previewSuffix (the part after its last ".", lower case);
+// for one of the thirteen picture and text suffixes on an NTFS volume, the
+// row's record is written to its preview file through expandRecord in
+// preview mode and the preview window is shown.
+void on_treeView_clicked(EngineState &state, const QModelIndex &index);

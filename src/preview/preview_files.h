@@ -1,0 +1,41 @@
+// The preview files: the clicked file's contents are written to a fixed
+// file in a private data folder, and the preview window draws from there.
+//
+//   temp   the previewed picture
+//   temp2  a fixed picture: the background of text previews and the
+//          fallback shown when a picture cannot be loaded
+//   temp3  the previewed text file
+#pragma once
+
+#include <QString>
+
+// Name and lower-case suffix of the file last clicked in the result tree;
+// the preview window reads them each time it paints.
+extern QString previewName;
+extern QString previewSuffix;
+
+enum class PreviewKind { Picture, Text, None };
+
+// What a suffix previews as (exact comparison, the suffix already in lower
+// case): pictures "jpg", "bmp", "gif", "jpeg", "ico", "tiff", "png"; texts
+// "txt", "c", "h", "cpp", "htm", "html".
+PreviewKind previewKind(const QString &suffix);
+
+// The folder "data" in the user's application-data folder, created private
+// (owner only) when missing, with the fallback picture temp2 installed from
+// the embedded resources when it is not there. Preview files never go to a
+// shared temporary folder, where another user could plant a link in their
+// place or read what was previewed.
+QString previewDataFolder();
+
+QString previewPicturePath();  // data/temp
+QString previewFallbackPath(); // data/temp2
+QString previewTextPath();     // data/temp3
+
+// The preview file a suffix is written to, or empty text for a suffix that
+// is not previewed.
+QString previewFileFor(const QString &suffix);
+
+// Path of the preview file written by the last preview extraction; the
+// extraction sets it, callers that want to know clear it first.
+extern QString lastPreviewWritten;

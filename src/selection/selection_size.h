@@ -1,0 +1,35 @@
+// The size of the ticked part of the result tree: the data size of every
+// ticked file, read from the disk. A fully ticked folder or volume is
+// measured through its MFT record and directory index, so children that
+// were never listed in the tree count too.
+#pragma once
+
+#include "engine/engine_state.h"
+
+#include <cstdint>
+
+class QStandardItem;
+
+// Directory levels below which the size walk goes no deeper.
+constexpr int kMaxSizeDepth = 200;
+
+// The size command: totals the ticked rows into state.selectionTotal and
+// state.selectionRecordCount and shows "计算完毕,选中的文件大小：<size>
+// 文件个数:<count>". Runs only while idle; keeps an earlier total that is
+// still valid (not 0).
+void SelectedFileSize(EngineState &state);
+
+// Asks a running size calculation to stop at its next check.
+void StopFileSize(EngineState &state);
+
+// Adds the ticked rows under `item` (events are pumped at every child).
+void sumTickedRows(EngineState &state, QStandardItem *item);
+
+// Adds record N (a file's data size) and, for a directory, everything below
+// it, read through its index. Counts every valid record visited.
+void recordSize(EngineState &state, uint32_t recordNumber, uint64_t partitionStart, int32_t sectorsPerCluster,
+                int depth);
+
+// Adds the $DATA size of record N (a file whose data lives in another
+// record than its own).
+void dataSizeOf(EngineState &state, uint32_t recordNumber);

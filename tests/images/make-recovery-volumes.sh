@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Builds the disk images the copy, size and preview tests recover from:
+# one MBR disk per cluster size, each with one NTFS partition at sector
+# 2048 filled through an ntfs-3g mount, and beside each image a manifest of
+# what was written.
+#
+#   recovery-4096.img   4 KiB clusters (the usual size)
+#   recovery-512.img    512-byte clusters: runs that are not whole 4096-byte
+#                       blocks, so fragments end inside a block
+#   recovery-65536.img  64 KiB clusters: small files use a fraction of a cluster
+#
+# Every volume holds:
+#   many/              320 small files: the MFT grows past 256 records, so
+#                      the scan takes the volume as a sound one
+#   resident/          files small enough to live inside their MFT record
+#   empty.txt, deep/   empty files (resident values of length 0)
+#   sizes/             a file of a whole number of clusters, one of 10,240 bytes,
+#                      one of exactly 1 MiB and one of 3 MiB + 5 bytes
+#   fragmented/        two files written in turns into the holes left
+#                      between filler files: many runs each, which at
+#                      512-byte clusters are not whole 4096-byte blocks
+#   sparse.bin         1 MiB of data, a 4 MiB hole, 1 MiB of data: a
+#                      sparse run in the middle of the runlist
+#   deep/a/b/c/d/e/    a file five folders down
+#   中文目录/说明.txt     names outside ASCII
+#   preview/           a PNG, a JPEG, a GBK text, a UTF-8 text with a
+#                      byte-order mark, and "broken.jpg" that is no picture
+#
+# The manifest lists one line per folder ("d<TAB>path") and per file
+# ("f<TAB>size<TAB>sha256<TAB>path"), paths relative to the volume root,
+# sorted. The first line of recovery-N.layout is the partition's start
+# sector and the volume's sectors per cluster.
+#
+# Needs root (FUSE mount), mkntfs, ntfs-3g, sfdisk and ImageMagick. Reruns
+# with the same script are no-ops.
+#
+# usage: make-recovery-volumes.sh OUTDIR
+set -euo pipefail
+export LC_ALL=C.UTF-8
+export PATH="$PATH:/usr/sbin:/sbin"
+
+out=${1:?usage: make-recovery-volumes.sh OUTDIR}
+mkdir -p "$out"
+exec 9>"$out/.lock"
+flock 9
+
+clusters=(4096 512 65536)
+stamp=$(sha256sum "$0" | cut -d' ' -f1)
+complete=1
+for c in "${clusters[@]}"; do
+    [[ -f "$out/recovery-$c.img" && -f "$out/recovery-$c.manifest" ]] || complete=0
+done
+if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
+    exit 0
+fi
+
+work=$(mktemp -d "$out/.build.XXXXXX")
+mnt="$work/mnt"
+mounted=0
+cleanup() {
+    if [[ $mounted == 1 ]]; then
+        cd /
+        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$mnt"
+
+start=2048
+sectors=$((96 * 2048)) # 96 MiB
+
+# Deterministic bytes: random-looking data that is the same on every build.
+# (The cipher is stopped by a broken pipe once head has its bytes.)
+data() ( # data SEED BYTES
+    set +o pipefail
+    openssl enc -aes-128-ctr -nosalt -pass "pass:$1" -pbkdf2 </dev/zero 2>/dev/null | head -c "$2"
+)
+
+fill() {
+    local c=$1
+    mkdir many resident deep sizes fragmented 中文目录 preview
+    for i in $(seq 1 320); do
+        printf 'small file %d of the many folder\n' "$i" >"many/file-$(printf %03d "$i").txt"
+    done
+    for i in $(seq 1 12); do
+        data "resident-$i" $((i * 40)) >"resident/r-$i.dat"
+    done
+    : >empty.txt
+    mkdir -p deep/a/b/c/d/e
+    : >deep/empty-inside.txt
+    data deep 70000 >deep/a/b/c/d/e/deep-file.bin
+    data three $((3 * c > 4096 ? 3 * c : 3 * 4096)) >sizes/cluster-multiple.bin
+    data tenk 10240 >sizes/ten-k.bin
+    data mib 1048576 >sizes/one-mib.bin
+    data big $((3 * 1048576 + 5)) >sizes/three-mib.bin
+    # Fragments: a band of filler files, the rest of the volume filled by
+    # ballast, every other filler removed; the two files then written in
+    # turns can only go into the holes, one filler's worth at a time.
+    local piece=$((3 * c > 6000 ? 3 * c : 6000))
+    mkdir filler
+    for i in $(seq 1 40); do
+        data "filler-$i" "$piece" >"filler/f-$i.bin"
+    done
+    : >fragmented/one.bin
+    : >fragmented/two.bin
+    sync
+    head -c $((200 * 1048576)) /dev/zero >ballast 2>/dev/null || true
+    sync
+    for i in $(seq 2 2 40); do rm "filler/f-$i.bin"; done
+    sync
+    for round in $(seq 1 8); do
+        for f in one two; do
+            data "frag-$f-$round" "$piece" >>"fragmented/$f.bin"
+            sync
+        done
+    done
+    rm ballast
+    data sparse-a 1048576 >sparse.bin
+    truncate -s $((5 * 1048576)) sparse.bin
+    data sparse-b 1048576 >>sparse.bin
+    printf '这是一个中文说明文件。\n' >中文目录/说明.txt
+    convert -size 64x48 gradient:red-blue "$work/picture.png"
+    cp "$work/picture.png" preview/picture.png
+    convert -size 80x60 gradient:green-yellow -quality 90 "$work/photo.jpg"
+    cp "$work/photo.jpg" preview/photo.jpg
+    printf 'GBK text 中文预览\r\nsecond line\r\n' | iconv -f UTF-8 -t GBK >preview/gbk.txt
+    printf '\xEF\xBB\xBFUTF-8 text with a mark\n' >preview/bom.txt
+    printf 'this is not a picture\n' >preview/broken.jpg
+}
+
+manifest() {
+    find . -mindepth 1 -type d -printf 'd\t%P\n'
+    find . -type f -printf '%P\n' | while IFS= read -r f; do
+        printf 'f\t%s\t%s\t%s\n' "$(stat -c %s "$f")" "$(sha256sum <"$f" | cut -d' ' -f1)" "$f"
+    done
+}
+
+for c in "${clusters[@]}"; do
+    part="$work/part"
+    rm -f "$part"
+    truncate -s $((sectors * 512)) "$part"
+    mkntfs -F -Q -q -s 512 -c "$c" -p "$start" -H 255 -S 63 -L "Recovery$c" "$part" \
+        2>"$work/mkntfs.err" || { cat "$work/mkntfs.err" >&2; exit 1; }
+    ntfs-3g -o rw "$part" "$mnt"
+    mounted=1
+    (cd "$mnt" && fill "$c")
+    (cd "$mnt" && manifest) | sort >"$work/manifest"
+    cd /
+    sync
+    umount "$mnt" 2>/dev/null || fusermount -u "$mnt"
+    mounted=0
+
+    image="$work/recovery-$c.img"
+    truncate -s $(((start + sectors + 2048) * 512)) "$image"
+    printf 'label: dos\nunit: sectors\n\nstart=%d, size=%d, type=7\n' "$start" "$sectors" | sfdisk -q "$image"
+    dd if="$part" of="$image" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
+    rm -f "$part"
+    printf '%d %d\n' "$start" $((c / 512)) >"$work/recovery-$c.layout"
+    chmod 0444 "$image"
+    mv -f "$image" "$out/"
+    mv -f "$work/manifest" "$out/recovery-$c.manifest"
+    mv -f "$work/recovery-$c.layout" "$out/recovery-$c.layout"
+done
+echo "$stamp" >"$out/.stamp"

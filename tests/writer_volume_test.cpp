@@ -1,0 +1,69 @@
+// The contents writer on real NTFS volumes (mkntfs, filled through
+// ntfs-3g): every live file, written from its own record, must be the
+// file the script wrote, byte for byte, at 4 KiB, 512-byte and 64 KiB
+// clusters.
+#include "extract/file_writer.h"
+
+#include "images/recovery_fixtures.h"
+#include "scan/record_readers.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace recovery;
+
+class WriterOnVolume : public ::testing::TestWithParam<int> {};
+
+// Wrong bytes anywhere (a fragment boundary, a hole, the tail of the last
+// cluster, a resident value) change a file's hash.
+TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
+{
+    const QString why = ensureImages();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const int clusterBytes = GetParam();
+    VolumeSession session(clusterBytes);
+    ASSERT_FALSE(session.state.mftExtents.empty());
+    const std::map<QString, uint32_t> records = recordNumbers(clusterBytes);
+    const std::vector<ManifestEntry> entries = manifest(clusterBytes);
+    ASSERT_GT(entries.size(), 300u);
+
+    QTemporaryDir out;
+    session.state.copyMode = 1;
+    uint64_t totalBytes = 0;
+    bool sawFragments = false;
+    bool sawHole = false;
+    for (const ManifestEntry &entry : entries) {
+        if (entry.folder)
+            continue;
+        SCOPED_TRACE(entry.path.toStdString());
+        const auto found = records.find(entry.path);
+        ASSERT_NE(found, records.end());
+        const std::optional<MftRecord> record = readRecord(session.state, found->second);
+        ASSERT_TRUE(record.has_value());
+        // Each file in a folder of its own: names repeat across folders.
+        const QString folder = out.path() + QStringLiteral("/%1/").arg(found->second);
+        QDir().mkpath(folder);
+        const QString name = QFileInfo(entry.path).fileName();
+        session.state.fileExtents.clear();
+        writeFileRecordData(session.state, *record, name, folder, session.where.startSector,
+                            int32_t(found->second), session.where.sectorsPerCluster);
+        EXPECT_EQ(sha256Of(folder + name), entry.sha256);
+        EXPECT_EQ(QFileInfo(folder + name).size(), qint64(entry.size));
+        totalBytes += entry.size;
+        if (entry.path.startsWith(QStringLiteral("fragmented/")) && session.state.fileExtents.size() > 1)
+            sawFragments = true;
+        for (const DataRun &run : session.state.fileExtents)
+            sawHole = sawHole || run.sparse;
+    }
+    // The volume holds what the cases need.
+    EXPECT_TRUE(sawFragments);
+    EXPECT_TRUE(sawHole);
+    // Every byte written is in the total the copy progress shows.
+    EXPECT_EQ(session.state.copiedBytes, totalBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClusterSizes, WriterOnVolume, ::testing::ValuesIn(kClusterSizes),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::to_string(info.param) + "Bytes";
+                         });
