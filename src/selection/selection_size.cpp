@@ -263,13 +263,25 @@ void measureDirectory(EngineState &state, ByteView record, uint32_t recordNumber
             recordSize(state, child, partitionStart, sectorsPerCluster, depth + 1);
         return stepAfterChild(state);
     };
+    const std::optional<uint64_t> root = findAttribute(record, kIndexRootType, kLastRecordPosition);
     if (const std::optional<uint64_t> allocation = findAttribute(record, kIndexAllocationType, kOwnAttributeLimit)) {
         const auto runs = decodeRunlist(record, runlistStart(record, *allocation), partitionStart, sectorsPerCluster);
-        walkIndexAllocation(state.driveHandle, runs, sectorsPerCluster,
-                            [&](const IndexEntry &entry) { return visitChild(entry, false); });
+        if (!walkIndexAllocation(state.driveHandle, runs, sectorsPerCluster,
+                                 [&](const IndexEntry &entry) { return visitChild(entry, false); }))
+            return;
+        // A directory large enough for index blocks keeps some of its
+        // names in the root node as well (the keys between the blocks);
+        // they are files of the directory like the others. They are taken
+        // with the blocks' filter, so the volume's own files stay out.
+        if (root)
+            walkIndexRoot(record, valueStart(record, *root), [&](const IndexEntry &entry) {
+                if (entry.recordNumber() == 0)
+                    return WalkStep::EndBlock;
+                return visitChild(entry, false);
+            });
         return;
     }
-    if (const std::optional<uint64_t> root = findAttribute(record, kIndexRootType, kLastRecordPosition))
+    if (root)
         walkIndexRoot(record, valueStart(record, *root), [&](const IndexEntry &entry) { return visitChild(entry, true); });
 }
 
