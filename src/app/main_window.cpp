@@ -3,6 +3,7 @@
 #include "app/copy_file_progress.h"
 #include "app/scan_progress.h"
 #include "disk/disk_list.h"
+#include "preview/painter.h"
 #include "scan/result_tree.h"
 #include "scan/scan_driver.h"
 #include "selection/ticks.h"
@@ -83,8 +84,7 @@ MainWindow::MainWindow(DriveTable *drives, MountServices *mounts, QWidget *paren
     // The icons live in a static library; pull them in explicitly.
     Q_INIT_RESOURCE(resources);
 
-    painter = std::make_unique<QWidget>();
-    painter->setObjectName(QStringLiteral("Painter"));
+    painter = std::make_unique<Painter>();
     copyProgress = std::make_unique<CopyFileProgress>();
     scanProgress = std::make_unique<ScanProgress>();
     setupWidgets();

@@ -154,3 +154,13 @@ QString WidgetUi::saveFileName(const QString &caption, const QString &filter)
 {
     return QFileDialog::getSaveFileName(window_, caption, QString(), filter);
 }
+
+void WidgetUi::showPreview()
+{
+    window_->painter->show();
+}
+
+void WidgetUi::hidePreview()
+{
+    window_->painter->hide();
+}

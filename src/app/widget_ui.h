@@ -34,6 +34,9 @@ public:
     void setFileSize(const QString &size) override;
     void finishCopy() override;
 
+    void showPreview() override;
+    void hidePreview() override;
+
     void information(const QString &title, const QString &text) override;
     QString existingDirectory(const QString &caption) override;
     QString openFileName(const QString &caption, const QString &filter) override;
