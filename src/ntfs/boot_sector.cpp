@@ -69,7 +69,7 @@ int64_t mftFirstCluster(ByteView record)
         p += attributeLength16(record, p);
     }
     // The first run's offset is relative to cluster 0: it is the cluster.
-    const std::vector<Run> runs = decodeRunlist(record, runlistStart(record, p), 0, 1);
+    const std::vector<DecodedRun> runs = decodeRunlist(record, runlistStart(record, p), 0, 1);
     return runs.empty() ? 0 : runs.front().firstCluster;
 }
 

@@ -87,14 +87,14 @@ uint64_t indexBlockCount(int64_t clusterCount, int64_t sectorsPerCluster)
     return sectors / kIndexBlockSectors + (records % 4 != 0 ? 1 : 0);
 }
 
-bool walkIndexAllocation(DiskReader &reader, const std::vector<Run> &runs, int64_t sectorsPerCluster,
+bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
                          const IndexEntryVisitor &visit)
 {
     std::array<uint8_t, kBlockBytes> buffer;
     const ByteView block(buffer.data(), buffer.size());
     const uint64_t driveBytes = reader.byteSize();
     uint64_t blocksRead = 0;
-    for (const Run &run : runs) {
+    for (const DecodedRun &run : runs) {
         if (run.sparse)
             continue;
         const uint64_t blocks = indexBlockCount(run.clusterCount, sectorsPerCluster);
@@ -153,7 +153,7 @@ int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const 
         }
     }
     if (haveAllocation) {
-        const std::vector<Run> runs =
+        const std::vector<DecodedRun> runs =
             decodeRunlist(record, runlistStart(record, p), partitionStart, sectorsPerCluster);
         if (!walkIndexAllocation(reader, runs, sectorsPerCluster, match))
             return result;

@@ -98,7 +98,7 @@ uint64_t indexBlockCount(int64_t clusterCount, int64_t sectorsPerCluster);
 // Reads block k of every run at (first sector) x 512 + k x 4096, runs and
 // blocks in order, skips blocks without "INDX" (or that cannot be read) and
 // walks the others. Returns false when the visitor asked to stop.
-bool walkIndexAllocation(DiskReader &reader, const std::vector<Run> &runs, int64_t sectorsPerCluster,
+bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
                          const IndexEntryVisitor &visit);
 
 // The record number of the child of directory `directory` whose index entry

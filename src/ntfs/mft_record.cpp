@@ -71,11 +71,11 @@ std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &ext
     const std::optional<uint64_t> sector = recordSector(extents, recordNumber);
     if (!sector)
         return std::nullopt;
-    MftRecord record;
-    if (!reader.read(sectorToByte(*sector), record.bytes.data(), record.bytes.size()))
-        return std::nullopt;
-    if (!isValidRecord(record.view(), recordNumber))
-        return std::nullopt;
+    // Read straight into the result: one read, no copy of the record.
+    std::optional<MftRecord> record(std::in_place);
+    if (!reader.read(sectorToByte(*sector), record->bytes.data(), record->bytes.size())
+        || !isValidRecord(record->view(), recordNumber))
+        record.reset();
     return record;
 }
 

@@ -38,10 +38,10 @@ int64_t clusterToSector(uint64_t partitionStart, int64_t cluster, int64_t sector
     return int64_t(partitionStart + uint64_t(cluster) * uint64_t(sectorsPerCluster));
 }
 
-std::vector<Run> decodeRunlist(ByteView record, uint64_t startPosition, uint64_t partitionStart,
+std::vector<DecodedRun> decodeRunlist(ByteView record, uint64_t startPosition, uint64_t partitionStart,
                                int64_t sectorsPerCluster, SparseRuns sparse)
 {
-    std::vector<Run> runs;
+    std::vector<DecodedRun> runs;
     // Every run takes at least two bytes (header and length) and the walk
     // never leaves the record, so a 1024-byte record holds at most 512 runs.
     const uint64_t end = record.size();
@@ -51,6 +51,10 @@ std::vector<Run> decodeRunlist(ByteView record, uint64_t startPosition, uint64_t
         const uint8_t header = fixedByte(record, position);
         if (header == kRunlistEnd)
             break;
+        // Each size is its whole nibble, 1 to 8 bytes: runs of 2^24 clusters
+        // and more (four-byte lengths, header 0x44 and the like) and cluster
+        // numbers beyond 2^31 (five-byte offsets) are runs, not the end of
+        // the list.
         const unsigned lengthBytes = header & kSizeNibbleMask;
         const unsigned offsetBytes = header >> kOffsetSizeShift;
         if (lengthBytes == 0 || lengthBytes > kMaxFieldBytes || offsetBytes > kMaxFieldBytes)
@@ -62,7 +66,7 @@ std::vector<Run> decodeRunlist(ByteView record, uint64_t startPosition, uint64_t
         if (length > uint64_t(INT64_MAX))
             break;
 
-        Run run;
+        DecodedRun run;
         run.clusterCount = int64_t(length);
         if (offsetBytes == 0) {
             if (sparse == SparseRuns::EndList)

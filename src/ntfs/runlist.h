@@ -15,7 +15,7 @@
 #include <vector>
 
 // One decoded run.
-struct Run {
+struct DecodedRun {
     int64_t firstCluster = 0;  // cluster number on the volume (LCN); 0 when sparse
     int64_t firstSector = 0;   // partitionStart + firstCluster x sectorsPerCluster; 0 when sparse
     int64_t clusterCount = 0;  // run length in clusters
@@ -35,7 +35,7 @@ enum class SparseRuns { EndList, Keep };
 // length size of 0 or above 8, an offset size above 8, and a length that
 // does not fit a signed 64-bit count. The running cluster and the sector
 // arithmetic wrap in 64 bits, so no input overflows.
-std::vector<Run> decodeRunlist(ByteView record, uint64_t startPosition, uint64_t partitionStart,
+std::vector<DecodedRun> decodeRunlist(ByteView record, uint64_t startPosition, uint64_t partitionStart,
                                int64_t sectorsPerCluster, SparseRuns sparse = SparseRuns::EndList);
 
 // The first sector of a cluster: partitionStart + cluster x sectorsPerCluster

@@ -46,9 +46,9 @@ void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t record
 
     // The mode is a property of the engine at the time of the call.
     const bool fileMode = state.copyMode != 0 || state.previewMode != 0;
-    const std::vector<Run> runs = decodeRunlist(record, runlistStart(record, p), partitionStart, sectorsPerCluster,
+    const std::vector<DecodedRun> runs = decodeRunlist(record, runlistStart(record, p), partitionStart, sectorsPerCluster,
                                                 fileMode ? SparseRuns::Keep : SparseRuns::EndList);
-    for (const Run &run : runs) {
+    for (const DecodedRun &run : runs) {
         if (fileMode) {
             DataRun data;
             data.firstSector = run.firstSector;

@@ -1,0 +1,41 @@
+// The root walk over $INDEX_ROOT and the name lookup over a whole directory:
+// the input is a drive whose first 1024 bytes are the directory's record,
+// with index blocks wherever its runlist points (8 sectors per cluster).
+#include "fuzz_support.h"
+#include "ntfs/attributes.h"
+#include "ntfs/index.h"
+#include "ntfs/mft_record.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const ByteView input(data, size);
+    // Root walk from every plausible value start: where an $INDEX_ROOT
+    // attribute's value would be, and at a raw position.
+    uint64_t p = input.u16(kFirstAttributeOffset);
+    for (int step = 0; step < 32 && p < size; ++step) {
+        if (attributeType(input, p) == kIndexRootType) {
+            walkIndexRoot(input, valueStart(input, p), [](const IndexEntry &e) {
+                fuzz::keep(uint64_t(e.reference()) + e.length() + e.parentRecordNumber() + e.nameSpace());
+                fuzz::keep(e.name());
+                return e.recordNumber() == 1 ? WalkStep::EndBlock : WalkStep::Continue;
+            });
+        }
+        const uint16_t length = attributeLength16(input, p);
+        if (length == 0)
+            break;
+        p += length;
+    }
+    walkIndexRoot(input, input.u16(0x10), [](const IndexEntry &e) {
+        fuzz::keep(e.name());
+        return WalkStep::Continue;
+    });
+
+    // The directory is the record at sector 0, whatever number it carries.
+    const uint32_t directory = input.u32(kRecordNumberOffset);
+    const MftExtentList extents = {{-2 * int64_t(directory), int64_t(directory) + 1}};
+    DiskReader drive = fuzz::driveOf(data, size);
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("$IABCDEF.txt"), QStringLiteral("many")})
+        fuzz::keep(uint64_t(findChildByName(drive, extents, name, directory, 0, 8)));
+    fuzz::keep(uint64_t(findChildByName(drive, extents, QStringLiteral("a"), directory, input.u16(0x12), 1)));
+    return 0;
+}

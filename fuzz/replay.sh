@@ -1,0 +1,37 @@
+#!/bin/bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz/ and runs every input of
+# fuzz/corpus/<target>/ once through its target. Exits non-zero when a
+# target crashes, leaks or trips a sanitizer on any input.
+#
+#   fuzz/replay.sh            build and replay all targets
+#   JOBS=4 fuzz/replay.sh     build with four jobs
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-fuzz"
+targets="boot_sector record_header attributes runlist index_root index_block"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DSALVAGENT_FUZZ=ON -DSALVAGENT_BUILD_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target fuzz_targets -- -j"${JOBS:-2}" >/dev/null
+
+failed=0
+for target in $targets; do
+    inputs=("$root/fuzz/corpus/$target"/*)
+    if [ ! -e "${inputs[0]}" ]; then
+        echo "fuzz_$target: no corpus" >&2
+        failed=1
+        continue
+    fi
+    log=$(mktemp)
+    if "$build/fuzz/fuzz_$target" -runs=1 "${inputs[@]}" >"$log" 2>&1; then
+        echo "fuzz_$target: ${#inputs[@]} inputs replayed"
+    else
+        echo "fuzz_$target: FAILED" >&2
+        cat "$log" >&2
+        failed=1
+    fi
+    rm -f "$log"
+done
+exit $failed

@@ -1,0 +1,189 @@
+// The MFT extent map and the file-run map built from a record's $DATA.
+#include "engine/headless_ui.h"
+#include "ntfs_fixtures.h"
+#include "scan/extent_map.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace fixtures;
+
+namespace {
+
+struct Engine {
+    HeadlessUi ui;
+    EngineState state{&ui, nullptr, nullptr};
+    explicit Engine(const Image &image)
+    {
+        testApp();
+        state.driveHandle = image.reader();
+    }
+};
+
+// A record at `sector` of the image whose $DATA has `runlist`.
+Record dataRecord(uint32_t number, const Bytes &runlist)
+{
+    Record r(number, 1);
+    r.standardInformation();
+    r.fileName(5, QStringLiteral("data"));
+    r.nonResident(0x80, runlist, 0x100000);
+    r.end();
+    r.seal();
+    return r;
+}
+
+const Bytes kMftRunlist = {0x31, 0x40, 0x00, 0x00, 0x0C, 0x00};
+
+} // namespace
+
+// Volume mode: record 0's runs become MFT extents and the volume is
+// remembered in foundPartitions with a copy of the map.
+TEST(ExtentMap, VolumeModeMapsTheMft)
+{
+    Image image(64);
+    image.write(8, dataRecord(0, kMftRunlist).bytes);
+    Engine e(image);
+    buildExtentMap(e.state, 2048, 8, 8);
+    const MftExtentList expected = {{2048 + 6291456, 256}};
+    EXPECT_EQ(e.state.mftExtents, expected);
+    ASSERT_EQ(e.state.foundPartitions.size(), 1u);
+    EXPECT_EQ(e.state.foundPartitions[0].startSector, 2048u);
+    EXPECT_EQ(e.state.foundPartitions[0].sectorsPerCluster, 8);
+    EXPECT_EQ(e.state.foundPartitions[0].mftExtents, expected);
+    EXPECT_TRUE(e.state.fileExtents.empty());
+
+    // The builder only appends: a second call doubles the map.
+    buildExtentMap(e.state, 2048, 8, 8);
+    EXPECT_EQ(e.state.mftExtents.size(), 2u);
+    EXPECT_EQ(e.state.foundPartitions.size(), 2u);
+    EXPECT_EQ(e.state.foundPartitions[1].mftExtents.size(), 2u);
+}
+
+// Records per run: (clusters x sectors per cluster) / 2, truncated.
+TEST(ExtentMap, RecordsPerRun)
+{
+    struct Case {
+        int64_t clusters;
+        int64_t sectorsPerCluster;
+        int64_t records;
+    };
+    const Case cases[] = {
+        {0x40, 8, 256}, {3, 1, 1}, {1, 1, 0}, {5, 2, 5}, {0, 8, 0},
+        {INT64_MAX, 8, INT64_MAX / 2}, // saturates
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clusters << " x " << c.sectorsPerCluster);
+        EXPECT_EQ(recordsInRun(c.clusters, c.sectorsPerCluster), c.records);
+    }
+    Image image(64);
+    image.write(8, dataRecord(0, {0x11, 0x03, 0x10, 0x00}).bytes);
+    Engine e(image);
+    buildExtentMap(e.state, 0, 8, 1);
+    EXPECT_EQ(e.state.mftExtents, (MftExtentList{{16, 1}}));
+}
+
+// File mode (copy or preview): runs go to fileExtents, mftExtents stays,
+// and the volume is still remembered when the MFT map is not empty.
+TEST(ExtentMap, FileModeMapsTheFile)
+{
+    const Bytes twoRuns = {0x11, 0x04, 0x20, 0x11, 0x02, 0xF0, 0x00};
+    for (int mode = 0; mode < 2; ++mode) {
+        SCOPED_TRACE(mode == 0 ? "copy" : "preview");
+        Image image(64);
+        image.write(20, dataRecord(77, twoRuns).bytes);
+        Engine e(image);
+        (mode == 0 ? e.state.copyMode : e.state.previewMode) = 1;
+        e.state.mftExtents = {{100, 50}};
+        e.state.fileExtents = {{1, 1, false}}; // left over from the last file
+        buildExtentMap(e.state, 2048, 20, 8);
+        EXPECT_EQ(e.state.mftExtents, (MftExtentList{{100, 50}}));
+        EXPECT_EQ(e.state.fileExtents,
+                  (std::vector<DataRun>{{2048 + 0x20 * 8, 4, false}, {2048 + 0x10 * 8, 2, false}}));
+        ASSERT_EQ(e.state.foundPartitions.size(), 1u);
+        EXPECT_EQ(e.state.foundPartitions[0].mftExtents, (MftExtentList{{100, 50}}));
+
+        // With no MFT map, nothing is remembered.
+        e.state.mftExtents.clear();
+        buildExtentMap(e.state, 2048, 20, 8);
+        EXPECT_EQ(e.state.fileExtents.size(), 2u);
+        EXPECT_EQ(e.state.foundPartitions.size(), 1u);
+    }
+}
+
+// Sparse runs: a file keeps them (written as zeros), an MFT map ends there.
+TEST(ExtentMap, SparseRuns)
+{
+    const Bytes withHole = {0x11, 0x01, 0x20, 0x01, 0x10, 0x11, 0x01, 0x02, 0x00};
+    Image image(64);
+    image.write(20, dataRecord(0, withHole).bytes);
+    Engine e(image);
+    buildExtentMap(e.state, 0, 20, 8);
+    EXPECT_EQ(e.state.mftExtents, (MftExtentList{{0x20 * 8, 4}}));
+    e.state.mftExtents.clear();
+    e.state.copyMode = 1;
+    buildExtentMap(e.state, 0, 20, 8);
+    EXPECT_EQ(e.state.fileExtents,
+              (std::vector<DataRun>{{0x20 * 8, 1, false}, {0, 0x10, true}, {0x22 * 8, 1, false}}));
+}
+
+// Records that cannot be mapped leave the lists as they were (apart from
+// fileExtents being emptied) and remember nothing.
+TEST(ExtentMap, NothingFromBadRecords)
+{
+    Record badUsn = dataRecord(0, kMftRunlist);
+    badUsn.bytes[0x1FE] ^= 1;
+    Record noData(0, 1);
+    noData.standardInformation();
+    noData.fileName(5, QStringLiteral("x"));
+    noData.end();
+    noData.seal();
+    Record zeroLength(0, 1);
+    zeroLength.standardInformation();
+    zeroLength.put32(0x38 + 4, 0);
+    zeroLength.seal();
+    Record farData(0, 1);
+    farData.raw(0x10, 0x3E0); // next attribute at 0x418, past 1020
+    farData.seal();
+    Record sparseFirst = dataRecord(0, {0x01, 0x40, 0x00});
+
+    struct Case {
+        const char *what;
+        Record record;
+    };
+    const std::vector<Case> cases = {
+        {"USN mismatch", badUsn},       {"no $DATA", noData},         {"zero-length attribute", zeroLength},
+        {"$DATA past 1020", farData},   {"runlist ends at once", sparseFirst},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Image image(64);
+        image.write(8, c.record.bytes);
+        Engine e(image);
+        e.state.fileExtents = {{1, 1, false}};
+        buildExtentMap(e.state, 0, 8, 8);
+        EXPECT_TRUE(e.state.mftExtents.empty());
+        EXPECT_TRUE(e.state.fileExtents.empty());
+        EXPECT_TRUE(e.state.foundPartitions.empty());
+    }
+    // A read past the end of the drive maps nothing either.
+    Image image(64);
+    Engine e(image);
+    buildExtentMap(e.state, 0, 1000, 8);
+    EXPECT_TRUE(e.state.mftExtents.empty());
+}
+
+// The record number is not checked, and $DATA is found by the low 16 bits
+// of its type, the first attribute included.
+TEST(ExtentMap, DataAttributeSearch)
+{
+    Record first(9, 1);
+    const uint64_t at = first.nonResident(0x80, kMftRunlist);
+    first.put32(at, 0x7F000080);
+    first.end();
+    first.seal();
+    Image image(64);
+    image.write(8, first.bytes);
+    Engine e(image);
+    buildExtentMap(e.state, 0, 8, 8);
+    EXPECT_EQ(e.state.mftExtents, (MftExtentList{{6291456, 256}}));
+}

@@ -1,0 +1,168 @@
+// MFT record checks, the fix-up rule, record lookup through the extent map
+// and the new-volume test of the lost-partition search.
+#include "disk/partitions.h"
+#include "ntfs/mft_record.h"
+#include "ntfs_fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace fixtures;
+
+namespace {
+
+Record plainRecord(uint32_t number)
+{
+    Record r(number, 1);
+    r.standardInformation();
+    r.end();
+    r.seal();
+    return r;
+}
+
+// Counts reads, to show that a check needed none.
+class CountingSource : public BlockSource {
+public:
+    explicit CountingSource(QByteArray image, int *reads) : inner_(std::move(image)), reads_(reads) {}
+    size_t readAt(uint64_t byteOffset, void *buffer, size_t size) override
+    {
+        ++*reads_;
+        return inner_.readAt(byteOffset, buffer, size);
+    }
+    uint64_t byteSize() const override { return inner_.byteSize(); }
+
+private:
+    MemorySource inner_;
+    int *reads_;
+};
+
+} // namespace
+
+// Signature, number and first-sector USN must all hold; the second
+// sector's USN is never compared (a torn second sector is still read).
+TEST(MftRecord, ValidityChecks)
+{
+    struct Case {
+        const char *what;
+        int byte;
+        uint8_t xorMask;
+        uint32_t askedNumber;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"sound record", -1, 0, 42, true},
+        {"wrong number", -1, 0, 43, false},
+        {"signature", 1, 0x20, 42, false},
+        {"first sector USN low byte", 0x1FE, 0x01, 42, false},
+        {"first sector USN high byte", 0x1FF, 0x80, 42, false},
+        {"torn second sector", 0x3FE, 0xFF, 42, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Record r = plainRecord(42);
+        if (c.byte >= 0)
+            r.bytes[size_t(c.byte)] ^= c.xorMask;
+        EXPECT_EQ(isValidRecord(r.view(), c.askedNumber), c.expected);
+    }
+    Record r = plainRecord(42);
+    EXPECT_FALSE(isValidRecord(ByteView(r.bytes.data(), 0x1FF), 42)); // cut before the USN word
+}
+
+// The last word of each sector is read from the update-sequence array,
+// word- and byte-wise; everything else as stored.
+TEST(MftRecord, FixupSubstitution)
+{
+    Record r(1, 1);
+    r.put16(0x1FE, 0xBBAA); // true contents
+    r.put16(0x3FE, 0xDDCC);
+    r.put16(0x1FC, 0x1111);
+    r.put16(0x200, 0x2222);
+    r.seal();
+    const ByteView v = r.view();
+    EXPECT_EQ(v.u16(0x1FE), r.usn);
+    EXPECT_EQ(fixedWord(v, 0x1FE), 0xBBAA);
+    EXPECT_EQ(fixedWord(v, 0x3FE), 0xDDCC);
+    EXPECT_EQ(fixedWord(v, 0x1FC), 0x1111);
+    EXPECT_EQ(fixedWord(v, 0x200), 0x2222);
+    EXPECT_EQ(fixedByte(v, 0x1FE), 0xAA);
+    EXPECT_EQ(fixedByte(v, 0x1FF), 0xBB);
+    EXPECT_EQ(fixedByte(v, 0x3FE), 0xCC);
+    EXPECT_EQ(fixedByte(v, 0x3FF), 0xDD);
+    EXPECT_EQ(fixedByte(v, 0x200), 0x22);
+    EXPECT_EQ(fixedByte(v, 0x400), 0); // past the record
+}
+
+// Record N lies in the first extent whose range holds it; the walk never
+// goes on to a later extent, and N equal to the total is not in the map.
+TEST(MftRecord, RecordSectorThroughExtents)
+{
+    const MftExtentList extents = {{1000, 16}, {5000, 0}, {2000, 8}, {9000, 4}};
+    struct Case {
+        uint32_t number;
+        std::optional<uint64_t> sector;
+    };
+    const Case cases[] = {
+        {0, 1000},  {15, 1030},         // first extent
+        {16, 2000}, {23, 2014},         // first record of the second non-empty extent
+        {24, 9000}, {27, 9006},
+        {28, std::nullopt},             // equal to the total
+        {0xFFFFFFFF, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(recordSector(extents, c.number), c.sector);
+    }
+    EXPECT_EQ(recordSector({}, 0), std::nullopt);
+    // Counts that are not positive (a damaged saved map) hold nothing and
+    // do not move later extents.
+    EXPECT_EQ(recordSector({{100, -5}, {200, 4}}, 2), uint64_t(204));
+    // Huge counts saturate instead of overflowing.
+    EXPECT_EQ(recordSector({{100, INT64_MAX}, {200, INT64_MAX}}, 7), uint64_t(114));
+}
+
+// readRecord reads through the map and checks the record; a record that
+// fails in its extent is missing even if another extent would hold a good one.
+TEST(MftRecord, ReadRecord)
+{
+    Image image(200);
+    image.write(10, plainRecord(0).bytes);
+    image.write(12, plainRecord(1).bytes);
+    image.write(100, plainRecord(2).bytes);
+    image.write(14, plainRecord(7).bytes); // where record 2 should be: wrong number
+    DiskReader reader = image.reader();
+    const MftExtentList extents = {{10, 2}, {100, 1}};
+    ASSERT_TRUE(readRecord(reader, extents, 0));
+    EXPECT_EQ(readRecord(reader, extents, 1)->recordNumber(), 1u);
+    EXPECT_EQ(readRecord(reader, extents, 2)->recordNumber(), 2u);
+    EXPECT_FALSE(readRecord(reader, extents, 3));
+    EXPECT_FALSE(readRecord(reader, {{10, 3}, {100, 1}}, 2)); // sector 14 decides
+    EXPECT_FALSE(readRecord(reader, {{199, 1}}, 0));          // read past the end of the drive
+    DiskReader closed;
+    EXPECT_FALSE(readRecord(closed, extents, 0));
+}
+
+// The lost-partition search accepts a start only once, and only on record 0.
+TEST(MftRecord, IsNewVolume)
+{
+    Image image(64);
+    image.write(8, plainRecord(0).bytes);
+    image.write(16, plainRecord(1).bytes);
+    Record torn = plainRecord(0);
+    torn.bytes[0x1FE] ^= 1;
+    image.write(24, torn.bytes);
+    int reads = 0;
+    DiskReader reader(std::make_unique<CountingSource>(image.toByteArray(), &reads));
+
+    std::vector<PartitionInfo> table(1);
+    table[0].startSector = 2048;
+    std::vector<FoundPartition> found(1);
+    found[0].startSector = 4096;
+
+    EXPECT_FALSE(isNewVolume(reader, 2048, 8, table, found));
+    EXPECT_FALSE(isNewVolume(reader, 4096, 8, table, found));
+    EXPECT_EQ(reads, 0); // known starts are refused without a read
+    EXPECT_TRUE(isNewVolume(reader, 0, 8, table, found));
+    EXPECT_FALSE(isNewVolume(reader, 0, 16, table, found)); // record 1
+    EXPECT_FALSE(isNewVolume(reader, 0, 24, table, found)); // USN mismatch
+    EXPECT_FALSE(isNewVolume(reader, 0, 32, table, found)); // zeros
+    EXPECT_FALSE(isNewVolume(reader, 0, 640, table, found)); // past the end
+}
