@@ -36,7 +36,8 @@ mkdir -p "$work"
 image="$work/bench-$files-$total_mib-$big_mib.img"
 
 build_image() {
-    local part="$work/part" mnt="$work/mnt"
+    local part="$work/part"
+    mnt="$work/mnt"
     local volume_mib=$(((total_mib + big_mib + big_mib / 10) * 11 / 10 + 256))
     rm -f "$part"
     truncate -s "${volume_mib}M" "$part"
@@ -65,7 +66,7 @@ for i in range(count):
             left -= n
 EOF
     head -c $((big_mib << 20)) /dev/urandom >"$mnt/big.bin"
-    head -c $((big_mib << 20) / 10) /dev/urandom >"$mnt/tenth.bin"
+    head -c $(((big_mib << 20) / 10)) /dev/urandom >"$mnt/tenth.bin"
     sync
     umount "$mnt"
     trap - EXIT
