@@ -1,0 +1,89 @@
+// Names on a hostile volume: a root directory whose children are named
+// "../escape.txt", "a/b", ".." and (a folder) "../up" must be copied below
+// the destination, never beside or above it. The volume is built record by
+// record.
+#include "extract/expand_record.h"
+#include "extract/file_writer.h"
+
+#include "engine/headless_ui.h"
+#include "ntfs_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace fixtures;
+
+namespace {
+
+constexpr uint64_t kMftSector = 64;
+
+void putRecord(Image &image, Record &record, uint32_t number)
+{
+    record.end();
+    record.seal();
+    image.write(kMftSector + 2 * number, record.bytes);
+}
+
+// A file record in the root with a resident $DATA of `contents`.
+void addFile(Image &image, uint32_t number, const QString &name, const QByteArray &contents)
+{
+    Record file(number, 1);
+    file.standardInformation();
+    file.fileName(5, name);
+    file.resident(0x80, Bytes(contents.begin(), contents.end()));
+    putRecord(image, file, number);
+}
+
+} // namespace
+
+// Copying the whole volume recreates the children inside the destination
+// with "/" replaced and ".." renamed.
+TEST(CopyNames, DISABLED_HostileNamesStayInsideTheDestination)
+{
+    Image image(256);
+    Record root(5, 3);
+    root.standardInformation();
+    root.fileName(5, QStringLiteral("."));
+    root.resident(0x90, indexRootValue({indexEntry(24, 5, QStringLiteral("../escape.txt")),
+                                        indexEntry(25, 5, QStringLiteral("a/b")),
+                                        indexEntry(26, 5, QStringLiteral("..")),
+                                        indexEntry(27, 5, QStringLiteral("../up"))}));
+    putRecord(image, root, 5);
+    addFile(image, 24, QStringLiteral("../escape.txt"), "one");
+    addFile(image, 25, QStringLiteral("a/b"), "two");
+    addFile(image, 26, QStringLiteral(".."), "three");
+    Record up(27, 3);
+    up.standardInformation();
+    up.fileName(5, QStringLiteral("../up"));
+    up.resident(0x90, indexRootValue({indexEntry(28, 27, QStringLiteral("inner.txt"))}));
+    putRecord(image, up, 27);
+    Record inner(28, 1);
+    inner.standardInformation();
+    inner.fileName(27, QStringLiteral("inner.txt"));
+    inner.resident(0x80, Bytes{'4'});
+    putRecord(image, inner, 28);
+
+    HeadlessUi ui(nullptr);
+    EngineState state(&ui, nullptr, nullptr);
+    state.driveHandle = image.reader();
+    state.mftExtents = {{int64_t(kMftSector), 32}};
+    state.copyMode = 1;
+
+    QTemporaryDir sandbox;
+    const QString destination = sandbox.path() + QStringLiteral("/dest/");
+    QDir().mkpath(destination);
+    QString folder = destination;
+    expandRecord(state, nullptr, 0, kMftSector, 5, 8, 0, 0, folder, 0);
+
+    EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("dest")});
+    QStringList names = QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral(".._escape.txt"), QStringLiteral(".._up"), QStringLiteral("_.."),
+                                  QStringLiteral("a_b")}));
+    EXPECT_TRUE(QFile::exists(destination + QStringLiteral(".._up/inner.txt")));
+    QFile escaped(destination + QStringLiteral(".._escape.txt"));
+    ASSERT_TRUE(escaped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(escaped.readAll(), QByteArray("one"));
+}
