@@ -2,6 +2,7 @@
 
 #include "disk/disk_list.h"
 #include "scan/result_tree.h"
+#include "selection/ticks.h"
 
 #include <QCoreApplication>
 
@@ -11,6 +12,10 @@ CliSession::CliSession(const QStringList &drivePaths, QTextStream &out, FILE *er
     // What the main window does when it opens: an empty result tree, the
     // disk list, and the first hint on the status line.
     resetResultTree(state);
+    // Ticks propagate as in the window: every change of an item reaches the
+    // tick handler.
+    QObject::connect(state.resultModel.get(), &QStandardItemModel::itemChanged,
+                     [this](QStandardItem *item) { onResultItemChanged(state, item); });
     on_ReloadButton_released(state);
     ui.setStatus(QStringLiteral("双击需要恢复的盘,开始扫描恢复数据"));
 }
