@@ -1,6 +1,16 @@
 // The steps of salvagent-cli. Each step is one command of the window.
 #include "cli/cli.h"
 
+#include "cli/tree_path.h"
+#include "preview/tree_clicks.h"
+#include "scan/result_tree.h"
+#include "scan/scan_driver.h"
+
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <functional>
+#include <vector>
+
 namespace {
 
 // The disk list as the window shows it after start-up, one row per line.
@@ -18,6 +28,107 @@ int stepStatus(CliSession &session, const QStringList &)
     return kExitOk;
 }
 
+// The scan command on a row of the disk list (0-based), as a double click.
+int stepScan(CliSession &session, const QStringList &arguments)
+{
+    bool ok = false;
+    const int row = arguments.at(0).toInt(&ok);
+    if (!ok || row < 0 || row >= session.state.diskRows.size()) {
+        std::fprintf(session.err, "salvagent-cli: scan: no disk-list row \"%s\" (%d rows)\n",
+                     arguments.at(0).toUtf8().constData(), int(session.state.diskRows.size()));
+        return kExitUsage;
+    }
+    on_listWidget_doubleClicked(session.state, row);
+    return kExitOk;
+}
+
+// The row a step names, or null after a message.
+QStandardItem *namedRow(CliSession &session, const char *step, const QString &path)
+{
+    QStandardItem *row = resolveTreePath(session.state.resultModel.get(), path);
+    if (!row)
+        std::fprintf(session.err, "salvagent-cli: %s: no row \"%s\" in the result tree\n", step,
+                     path.toUtf8().constData());
+    return row;
+}
+
+// A double click on one row of the result tree.
+int stepOpen(CliSession &session, const QStringList &arguments)
+{
+    QStandardItem *row = namedRow(session, "open", arguments.at(0));
+    if (!row)
+        return kExitUsage;
+    on_treeView_doubleClicked(session.state, row->index());
+    return kExitOk;
+}
+
+// Whether a folder row stands for a record that one of its own ancestors
+// (below the volume row) stands for too: a directory loop on a damaged
+// volume, which would otherwise grow without end.
+bool repeatsAncestor(const QStandardItem *row)
+{
+    const QString record = rowText(row, ColRecordNumber);
+    for (const QStandardItem *up = row->parent(); up && up->parent(); up = up->parent())
+        if (rowText(up, ColRecordNumber) == record)
+            return true;
+    return false;
+}
+
+// Double clicks every unread folder row ("N" in column 8), depth first in
+// row order, again and again until none is left.
+int stepOpenAll(CliSession &session, const QStringList &)
+{
+    QStandardItemModel *model = session.state.resultModel.get();
+    std::vector<QStandardItem *> loops;
+    for (;;) {
+        int opened = 0;
+        std::function<void(QStandardItem *)> visit = [&](QStandardItem *row) {
+            if (rowText(row, ColRead) == QLatin1String("N")) {
+                if (repeatsAncestor(row)) {
+                    if (std::find(loops.begin(), loops.end(), row) == loops.end()) {
+                        loops.push_back(row);
+                        std::fprintf(session.err, "salvagent-cli: open-all: not opening \"%s\": it repeats a folder above it\n",
+                                     treePath(row).toUtf8().constData());
+                    }
+                } else {
+                    on_treeView_doubleClicked(session.state, row->index());
+                    ++opened;
+                }
+            }
+            for (int i = 0; i < row->rowCount(); ++i)
+                if (QStandardItem *child = row->child(i, ColName))
+                    visit(child);
+        };
+        for (int i = 0; i < model->rowCount(); ++i)
+            if (QStandardItem *top = model->item(i, ColName))
+                visit(top);
+        if (opened == 0)
+            return kExitOk;
+    }
+}
+
+// The result tree, depth first in row order: path, check state (0, 1, 2)
+// and the ten column texts, separated by tabs.
+int stepTree(CliSession &session, const QStringList &)
+{
+    QStandardItemModel *model = session.state.resultModel.get();
+    QTextStream &out = session.out;
+    std::function<void(const QStandardItem *, const QString &)> print = [&](const QStandardItem *row,
+                                                                         const QString &path) {
+        out << path << '\t' << int(row->checkState());
+        for (int column = 0; column < ResultColumnCount; ++column)
+            out << '\t' << escapeColumnText(rowText(row, ResultColumn(column)));
+        out << '\n';
+        for (int i = 0; i < row->rowCount(); ++i)
+            if (const QStandardItem *child = row->child(i, ColName))
+                print(child, path + QLatin1Char('/') + escapeTreeName(child->text()));
+    };
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (const QStandardItem *top = model->item(i, ColName))
+            print(top, escapeTreeName(top->text()));
+    return kExitOk;
+}
+
 } // namespace
 
 const std::vector<CliStep> &cliSteps()
@@ -25,6 +136,10 @@ const std::vector<CliStep> &cliSteps()
     static const std::vector<CliStep> steps = {
         {"disks", 0, "", "print the disk list, one row per line", stepDisks},
         {"status", 0, "", "print the status line", stepStatus},
+        {"scan", 1, "ROW", "scan disk-list row ROW (0-based), as a double click on it", stepScan},
+        {"open", 1, "TREEPATH", "double-click a result-tree row (TREEPATH: column-0 texts joined by \"/\", the first may be #N)", stepOpen},
+        {"open-all", 0, "", "double-click every unread folder row until none is left", stepOpenAll},
+        {"tree", 0, "", "print the result tree: path, tick state 0/1/2, the ten columns (tabs)", stepTree},
     };
     return steps;
 }

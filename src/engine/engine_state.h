@@ -11,6 +11,7 @@
 #include "platform/mounts.h"
 
 #include <QFileIconProvider>
+#include <QHash>
 #include <QIcon>
 #include <QStandardItemModel>
 #include <QString>
@@ -50,6 +51,10 @@ struct EngineState {
 
     QFileIconProvider iconProvider;
     QIcon scratchIcon;
+    // File-type icons already made, by the part of the file name that
+    // decides the type (see fileRowIcon): listing a big folder makes one
+    // temporary file per type instead of one per row.
+    QHash<QString, QIcon> fileIconCache;
 
     MftExtentList mftExtents;
     std::vector<DataRun> fileExtents;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "ntfs/mft_record.h"
 
 #include <QString>
 #include <cstdint>
@@ -23,3 +24,32 @@ constexpr int32_t kMaxExpandDepth = 200;
 void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
                   int32_t recordNumber, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
                   QString &destinationPath, int32_t depth);
+
+// Who follows a record's attribute list: expandRecord for a record it was
+// given (the record's row is parentRow when fillGivenRow is 1 or the
+// record is the root), or fillChildRow for a child that gets a new row
+// under parentRow.
+enum class AttributeListCaller { ExpandRecord, ChildRow };
+
+// The attribute-list path shared by expandRecord and fillChildRow: the
+// record `base` (number recordNumber) has its $ATTRIBUTE_LIST at record
+// position `listAttribute`. The list names the records that hold the
+// name, the file's $DATA or the folder's index; the record is then listed
+// (or copied) through those records.
+void expandAttributeList(EngineState &state, const MftRecord &base, uint64_t listAttribute,
+                         AttributeListCaller caller, QStandardItem *parentRow, uint64_t partitionStart,
+                         uint64_t mftStart, int32_t recordNumber, int32_t sectorsPerCluster, int recursive,
+                         int fillGivenRow, QString &destinationPath, int32_t depth);
+
+// A folder whose $INDEX_ALLOCATION lives in extension record
+// `extensionRecord`: walks its index blocks and hands every entry that is
+// a child of `directoryRecord` on, as expandRecord hands its own children.
+// In copy mode the folder destinationPath + name + "/" is created first.
+void expandExtensionAllocation(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart,
+                               uint64_t mftStart, int32_t extensionRecord, int32_t sectorsPerCluster, int recursive,
+                               int fillGivenRow, QString destinationPath, const QString &name,
+                               int32_t directoryRecord, int32_t depth);
+// The same for a folder's $INDEX_ROOT kept in record `extensionRecord`.
+void expandExtensionRoot(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
+                         int32_t extensionRecord, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
+                         QString destinationPath, const QString &name, int32_t directoryRecord, int32_t depth);

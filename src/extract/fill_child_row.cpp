@@ -1,0 +1,199 @@
+#include "extract/fill_child_row.h"
+
+#include "disk/disk_list.h"
+#include "extract/expand_record.h"
+#include "extract/file_icons.h"
+#include "extract/file_times.h"
+#include "extract/index_walk.h"
+#include "ntfs/attributes.h"
+#include "ntfs/file_name.h"
+#include "ntfs/mft_record.h"
+#include "scan/record_readers.h"
+#include "scan/result_tree.h"
+
+#include <QElapsedTimer>
+#include <QStandardItem>
+
+namespace {
+
+constexpr uint32_t kRootRecord = 5;
+constexpr uint16_t kFlagsFileWithIndex = 9;
+
+// The attribute-list test looks at up to this many attributes after the
+// first; the $DATA search then looks at the rest of a shared budget of
+// this many attributes after the first.
+constexpr int kListTestAttributes = 5;
+constexpr int kAttributeBudget = 9;
+// The $FILE_NAME search gives up past the end of the record.
+constexpr uint64_t kFileNameSearchLimit = 0x3FF;
+
+// Every listed row moves the progress bar; the toolkit's event pump runs
+// at most this often, which keeps the window as responsive as a pump per
+// row while a folder of many thousand entries lists many times faster.
+constexpr qint64 kPumpIntervalMs = 50;
+
+const QString kRecycleMarker = QStringLiteral("RECYCLE");
+const QString kRecycleBinName = QStringLiteral("$RECYCLE.BIN");
+const QString kRecycleBinShown = QStringLiteral("回收站");
+const QString kRecycledDataPrefix = QStringLiteral("$R");
+const QString kRecycledInfoPrefix = QStringLiteral("$I");
+
+void pumpEvents(EngineState &state)
+{
+    static QElapsedTimer sinceLastPump;
+    if (sinceLastPump.isValid() && sinceLastPump.elapsed() < kPumpIntervalMs)
+        return;
+    state.ui->processEvents();
+    sinceLastPump.start();
+}
+
+// A little-endian 64-bit field read byte by byte through the fix-up.
+uint64_t fixedU64(ByteView record, uint64_t position)
+{
+    uint64_t value = 0;
+    for (unsigned i = 0; i < 8; ++i)
+        value |= uint64_t(fixedByte(record, position + i)) << (8 * i);
+    return value;
+}
+
+// Names of the recycle bin: any name holding "RECYCLE" is the bin itself;
+// a recycled data file "$R…" is shown under the name that its information
+// file "$I…" in the same folder kept.
+QString shownChildName(EngineState &state, const QString &name, uint32_t parent, uint64_t partitionStart,
+                       int32_t sectorsPerCluster)
+{
+    if (name.toUpper().contains(kRecycleMarker))
+        return kRecycleBinShown;
+    if (!name.startsWith(kRecycledDataPrefix) || name == kRecycleBinName)
+        return name;
+    QString companion = name;
+    companion.replace(kRecycledDataPrefix, kRecycledInfoPrefix);
+    const int64_t found = findChildByName(state, companion, parent, partitionStart, sectorsPerCluster);
+    if (found <= 0)
+        return name;
+    const QString former = recycledFormerName(state, uint32_t(found), companion);
+    return former.isEmpty() ? name : former;
+}
+
+} // namespace
+
+QIcon fileRowIcon(EngineState &state, const QString &name)
+{
+    // The key: the suffix with its dot, or for a name without a dot the
+    // whole name behind a NUL (which no suffix key starts with).
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString key = dot >= 0 ? name.mid(dot) : QString(QChar(0)) + name;
+    const auto cached = state.fileIconCache.constFind(key);
+    if (cached != state.fileIconCache.constEnd())
+        return cached.value();
+    const QIcon icon = iconForFileName(state, name);
+    if (!icon.isNull())
+        state.fileIconCache.insert(key, icon);
+    return icon;
+}
+
+RowDates fileNameDates(ByteView record, uint64_t valueStart)
+{
+    return {creationDateText(fixedU64(record, valueStart + kCreationTimeOffset)),
+            accessTimeText(fixedU64(record, valueStart + kLastAccessTimeOffset))};
+}
+
+void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
+                  int32_t recordNumber, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
+                  QString &destinationPath)
+{
+    ++state.listedEntries;
+    state.ui->setScanValue(state.listedEntries);
+    pumpEvents(state);
+    if (!parentRow)
+        return;
+
+    const std::optional<MftRecord> read = readRecord(state, uint32_t(recordNumber));
+    if (!read)
+        return;
+    const MftRecord fixed = fixedUpRecord(*read);
+    const ByteView record = fixed.view();
+    const uint64_t first = fixed.firstAttribute();
+
+    // An attribute list among the first attributes: the row is made
+    // through the records it names.
+    int looked = 0;
+    uint64_t p = first;
+    while (looked < kListTestAttributes) {
+        p += attributeLength16(record, p);
+        ++looked;
+        const uint32_t type = attributeType(record, p);
+        if (type == kAttributeListType) {
+            expandAttributeList(state, fixed, p, AttributeListCaller::ChildRow, parentRow, partitionStart, mftStart,
+                                recordNumber, sectorsPerCluster, recursive, fillGivenRow, destinationPath, 0);
+            return;
+        }
+        if (type == kFileNameType)
+            break;
+    }
+
+    // $FILE_NAME, stepping by the whole 32-bit length; a DOS name gives
+    // way to the attribute after it.
+    QString name;
+    RowDates dates;
+    uint64_t q = first;
+    // Bounded: every round moves forward by a non-zero length or ends.
+    while (q <= kFileNameSearchLimit) {
+        const uint32_t type = attributeType(record, q);
+        if (type == kFileNameType) {
+            uint64_t value = valueStart(record, q);
+            if (fileNameNamespace(record, value) == kDosNamespace)
+                value = valueStart(record, q + attributeLength32(record, q));
+            dates = fileNameDates(record, value);
+            name = shownChildName(state, fileNameText(record, value, NameHolder::Record),
+                                  parentRecordNumber(record, value), partitionStart, sectorsPerCluster);
+            break;
+        }
+        const uint32_t length = attributeLength32(record, q);
+        if (type == kEndMarkerType || length == 0)
+            break;
+        q += length;
+    }
+
+    QStandardItem *row = nullptr;
+    const uint16_t flags = fixed.flags();
+    if (flags == kFlagsDeletedFile || flags == kFlagsFile || flags == kFlagsFileWithIndex) {
+        // $DATA within what is left of the shared attribute budget.
+        uint64_t size = 0;
+        uint64_t d = first;
+        for (int i = 0; i < kAttributeBudget - looked; ++i) {
+            d += attributeLength32(record, d);
+            const uint32_t type = attributeType(record, d);
+            if (type == kDataType) {
+                size = isResident(record, d) ? valueLength16(record, d) : dataSize48(record, d);
+                break;
+            }
+            if (type == kEndMarkerType)
+                break;
+        }
+        state.scratchIcon = fileRowIcon(state, name);
+        row = new QStandardItem(state.scratchIcon, name);
+        addChildRow(parentRow, row,
+                    {{ColSize, size != 0 ? formatBytes(size) : QString()},
+                     {ColRecordNumber, QString::number(recordNumber)},
+                     {ColCreated, dates.created},
+                     {ColAccessed, dates.accessed}});
+        row->setCheckable(true);
+    } else if (flags == kFlagsDeletedDirectory || flags == kFlagsDirectory) {
+        if (recordNumber == int32_t(kRootRecord))
+            return;
+        state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);
+        row = new QStandardItem(state.scratchIcon, name);
+        addChildRow(parentRow, row,
+                    {{ColCreated, dates.created},
+                     {ColRecordNumber, QString::number(recordNumber)},
+                     {ColRead, QStringLiteral("N")},
+                     {ColAccessed, dates.accessed}});
+        row->setCheckable(true);
+        row->setUserTristate(true);
+    } else {
+        return;
+    }
+    if (state.checkedExpansion == 1)
+        row->setCheckState(Qt::Checked);
+}

@@ -1,0 +1,37 @@
+// The row of one child found in a directory index: name, icon, size,
+// dates, record number and, for a folder, the read marker "N".
+#pragma once
+
+#include "engine/engine_state.h"
+#include "ntfs/bytes.h"
+
+#include <QIcon>
+#include <QString>
+#include <cstdint>
+
+class QStandardItem;
+
+// The icon for a file row named `name`: iconForFileName's icon, made once
+// per type and then taken from state.fileIconCache. The type is decided by
+// the suffix after the last "."; a name without one is its own type. A
+// name for which no icon can be made is not cached, so every such row
+// logs its failure as before.
+QIcon fileRowIcon(EngineState &state, const QString &name);
+
+// The two date texts of a row, from a $FILE_NAME value.
+struct RowDates {
+    QString created;  // creation date, "2014年3月6日"
+    QString accessed; // last access time, "2014/03/05 09:02:02"
+};
+// The dates of the $FILE_NAME value at `valueStart` of a fixed-up record.
+RowDates fileNameDates(ByteView record, uint64_t valueStart);
+
+// Makes the row of child `recordNumber` under `parentRow` from the child's
+// own MFT record and advances the scan progress by one listed entry. A
+// record with an attribute list goes through expandAttributeList. A
+// record that cannot be read, or whose flags are neither a file's nor a
+// folder's, gives no row. With state.checkedExpansion set, the new row is
+// born ticked. recursive is always 0 here; destinationPath is unused.
+void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
+                  int32_t recordNumber, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
+                  QString &destinationPath);
