@@ -1,6 +1,7 @@
 #include "extract/expand_record.h"
 
 #include "disk/disk_list.h"
+#include "extract/file_writer.h"
 #include "extract/fill_child_row.h"
 #include "extract/index_walk.h"
 #include "ntfs/attributes.h"
@@ -10,7 +11,6 @@
 #include "scan/record_readers.h"
 #include "scan/result_tree.h"
 
-#include <QDir>
 #include <QStandardItem>
 
 #include <functional>
@@ -49,30 +49,6 @@ const QString kRecycleBinName = QStringLiteral("$RECYCLE.BIN");
 const QString kRecycleBinShown = QStringLiteral("回收站");
 const QString kRecycledDataPrefix = QStringLiteral("$R");
 const QString kRecycledInfoPrefix = QStringLiteral("$I");
-
-// Copy mode: destinationPath becomes destinationPath + name + "/" and that
-// folder is made (an existing folder is no error).
-void createCopyFolder(QString &destinationPath, const QString &name)
-{
-    destinationPath = destinationPath + name + QLatin1Char('/');
-    QDir().mkpath(destinationPath);
-}
-
-// A file record's contents in copy or preview mode: its own $DATA is
-// written by the contents writer to destinationPath + name or to the
-// preview file. The contents writer is not part of the engine yet, so
-// nothing is written.
-void writeOwnData(EngineState &, const MftRecord &, const QString &, const QString &, uint64_t, int32_t, int32_t)
-{
-}
-
-// Copy mode for a file whose $DATA lies in the extension record
-// dataRecord: written by the contents writer (writeFileData), which is not
-// part of the engine yet, so nothing is written.
-void writeExtensionData(EngineState &, QStandardItem *, uint64_t, uint64_t, int32_t, int32_t, int, int,
-                        const QString &, const QString &, int32_t)
-{
-}
 
 // Looks for $DATA in the record that holds a file's data: the first
 // attribute is looked at too, then at most this many more.
@@ -404,13 +380,13 @@ struct Extension {
 };
 
 std::optional<Extension> openExtension(EngineState &state, int32_t extensionRecord, uint32_t type,
-                                       QString &destinationPath, const QString &name)
+                                       QString &destinationPath, const QString &name, int32_t directoryRecord)
 {
     const std::optional<MftRecord> read = readRecord(state, uint32_t(extensionRecord));
     if (!read)
         return std::nullopt;
     if (state.copyMode != 0)
-        createCopyFolder(destinationPath, name);
+        copyDirectoryFolder(destinationPath, name, directoryRecord);
     Extension extension{fixedUpRecord(*read), 0};
     const std::optional<uint64_t> attribute = findExtensionAttribute(extension.record.view(), type);
     if (!attribute)
@@ -427,7 +403,7 @@ void expandExtensionAllocation(EngineState &state, QStandardItem *parentRow, uin
                                int32_t directoryRecord, int32_t depth)
 {
     const std::optional<Extension> extension =
-        openExtension(state, extensionRecord, kIndexAllocationType, destinationPath, name);
+        openExtension(state, extensionRecord, kIndexAllocationType, destinationPath, name, directoryRecord);
     if (!extension)
         return;
     const ChildHandoff handoff{parentRow,         parentRow, partitionStart,  mftStart, sectorsPerCluster,
@@ -440,7 +416,7 @@ void expandExtensionRoot(EngineState &state, QStandardItem *parentRow, uint64_t 
                          QString destinationPath, const QString &name, int32_t directoryRecord, int32_t depth)
 {
     const std::optional<Extension> extension =
-        openExtension(state, extensionRecord, kIndexRootType, destinationPath, name);
+        openExtension(state, extensionRecord, kIndexRootType, destinationPath, name, directoryRecord);
     if (!extension)
         return;
     const ByteView record = extension->record.view();
@@ -504,8 +480,10 @@ void expandAttributeList(EngineState &state, const MftRecord &base, uint64_t lis
                 row->setCheckState(Qt::Checked);
             return;
         }
-        writeExtensionData(state, parentRow, partitionStart, mftStart, dataRecord, sectorsPerCluster, recursive,
-                           fillGivenRow, destinationPath, name, recordNumber);
+        // Copy mode writes the file; preview mode writes nothing for it.
+        if (state.copyMode != 0)
+            writeFileData(state, parentRow, partitionStart, mftStart, dataRecord, sectorsPerCluster, recursive,
+                          fillGivenRow, destinationPath, name, recordNumber);
         return;
     }
 
@@ -602,7 +580,7 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
             row->setCheckable(true);
             return;
         }
-        writeOwnData(state, fixed, name, destinationPath, partitionStart, recordNumber, sectorsPerCluster);
+        writeFileRecordData(state, fixed, name, destinationPath, partitionStart, recordNumber, sectorsPerCluster);
         return;
     }
     if (!directory)
@@ -628,7 +606,7 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
         handoff.listRow = row;
     } else {
         handoff.copyFolder = destinationPath;
-        createCopyFolder(handoff.copyFolder, name);
+        copyDirectoryFolder(handoff.copyFolder, name, recordNumber);
     }
 
     // $INDEX_ROOT, searched from the $FILE_NAME whose name is shown.
