@@ -47,7 +47,8 @@ uint64_t volumeSectors64(ByteView bootSector);
 // First cluster of the $DATA of a record already known to be MFT record 0
 // (or 1, the mirror): 0 when the record is not a "FILE" record with a
 // matching first-sector USN, has no $DATA within ten steps, or its runlist
-// does not start with a run that has clusters.
+// does not start with a run that has clusters. The first run is read as
+// decodeRunlist reads any run (fields of 1 to 8 bytes, the fix-up applied).
 int64_t mftFirstCluster(ByteView record);
 // The same probe on the 1024 bytes at an absolute sector.
 int64_t mftFirstCluster(DiskReader &reader, uint64_t sector);
