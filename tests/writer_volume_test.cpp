@@ -63,6 +63,28 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
     EXPECT_EQ(session.state.copiedBytes, totalBytes);
 }
 
+// A runlist too long for one record continues in extents in other records;
+// writing the first extent and guessing the rest from the drive gives other
+// bytes.
+TEST(WriterOnVolume, DataSplitOverSeveralRecordsIsWrittenWhole)
+{
+    const QString why = ensureImages();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    VolumeSession session(kListImage);
+    const std::map<QString, uint32_t> records = recordNumbers(kListImage);
+    const uint32_t base = records.at(QStringLiteral("long-runlist.bin"));
+    QTemporaryDir out;
+    session.state.copyMode = 1;
+    const QString folder = out.path() + QLatin1Char('/');
+    writeFileData(session.state, nullptr, session.where.startSector, 0, int32_t(base), session.where.sectorsPerCluster,
+                  0, 0, folder, QStringLiteral("long-runlist.bin"), int32_t(base));
+    EXPECT_GT(session.state.fileExtents.size(), 500u); // the extents of every record
+    for (const ManifestEntry &entry : manifest(kListImage))
+        if (entry.path == QStringLiteral("long-runlist.bin"))
+            EXPECT_EQ(sha256Of(folder + entry.path), entry.sha256);
+}
+
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, WriterOnVolume, ::testing::ValuesIn(kClusterSizes),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return std::to_string(info.param) + "Bytes";

@@ -3,6 +3,7 @@
 #include "disk/disk_list.h"
 #include "extract/file_icons.h"
 #include "ntfs/attributes.h"
+#include "ntfs/runlist.h"
 #include "preview/preview_files.h"
 #include "scan/extent_map.h"
 #include "scan/record_readers.h"
@@ -13,6 +14,7 @@
 #include <QStandardItem>
 
 #include <algorithm>
+#include <set>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +40,23 @@ constexpr uint64_t kResidentValueLimit = 0x400;
 // range (behind the 0x40-byte non-resident header, inside the first sector).
 constexpr uint16_t kMinRunlistOffset = 0x40;
 constexpr uint16_t kMaxRunlistOffset = 0x200;
+
+// A non-resident attribute may be split over several records (its extents,
+// named in the base record's attribute list); each extent says which
+// virtual clusters it maps.
+constexpr uint64_t kLowestVcnOffset = 0x10;  // 64-bit, first virtual cluster of this extent
+constexpr uint64_t kHighestVcnOffset = 0x18; // 64-bit, last virtual cluster of this extent
+// Attribute list entry, offsets from the entry's start.
+constexpr uint64_t kListTypeOffset = 0x00;       // 32-bit, attribute type
+constexpr uint64_t kListLengthOffset = 0x04;     // 16-bit, entry length
+constexpr uint64_t kListNameLengthOffset = 0x06; // 1 byte, attribute name length (0: the unnamed $DATA)
+constexpr uint64_t kListStartVcnOffset = 0x08;   // 64-bit, first virtual cluster of the extent
+constexpr uint64_t kListRecordOffset = 0x10;     // 8 bytes, holding record; low 32 bits used
+// NTFS keeps an attribute list below 256 KiB; a list claiming more is cut.
+constexpr uint64_t kMaxAttributeListBytes = 256 * 1024;
+// Attribute walks inside one record step at most this many times (a 1024-
+// byte record cannot hold more attributes of the smallest size, 0x18).
+constexpr int kMaxAttributesPerRecord = 1024 / 0x18;
 
 // Gathered writes: up to this many bytes are written with one write.
 constexpr size_t kSpanBytes = 1 << 20;
@@ -333,6 +352,118 @@ void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumb
         buildExtentMap(state, partitionStart, *sector, sectorsPerCluster);
 }
 
+
+// The attribute list of a base record, read whole: the resident value, or
+// the clusters of a non-resident list. Empty without one.
+QByteArray attributeList(EngineState &state, const MftRecord &base, uint64_t partitionStart, int32_t sectorsPerCluster)
+{
+    const ByteView view = base.view();
+    uint64_t p = view.u16(kFirstAttributeOffset);
+    for (int step = 0; step < kMaxAttributesPerRecord && p < kRecordEnd; ++step) {
+        const uint32_t type = attributeType(view, p);
+        if (type == kEndMarkerType)
+            break;
+        if (type == kAttributeListType) {
+            QByteArray list;
+            if (isResident(view, p)) {
+                const uint64_t start = valueStart(view, p);
+                const uint64_t length = std::min<uint64_t>(view.u32(p + kValueLengthOffset), kRecordEnd);
+                for (uint64_t i = 0; i < length && view.contains(start + i); ++i)
+                    list.append(char(fixedByte(view, start + i)));
+                return list;
+            }
+            const uint64_t size = std::min<uint64_t>(dataSize48(view, p), kMaxAttributeListBytes);
+            const auto runs = decodeRunlist(view, runlistStart(view, p), partitionStart, sectorsPerCluster);
+            std::vector<uint8_t> block(kWriterBlockBytes);
+            for (const auto &run : runs) {
+                const uint64_t runBytes = runByteLength(run.clusterCount, sectorsPerCluster);
+                for (uint64_t k = 0; k < runBytes && uint64_t(list.size()) < size; k += kWriterBlockBytes) {
+                    std::fill(block.begin(), block.end(), 0);
+                    state.driveHandle.read(sectorToByte(uint64_t(run.firstSector)) + k, block.data(), block.size());
+                    const uint64_t take = std::min({kWriterBlockBytes, runBytes - k, size - uint64_t(list.size())});
+                    list.append(reinterpret_cast<const char *>(block.data()), int(take));
+                }
+            }
+            return list;
+        }
+        const uint32_t length = attributeLength32(view, p);
+        if (length == 0)
+            break;
+        p += length;
+    }
+    return QByteArray();
+}
+
+// The extent of the unnamed $DATA that starts at virtual cluster
+// `startVcn` in record `recordNumber`, decoded; none when it is not there.
+std::optional<std::vector<DataRun>> dataExtent(EngineState &state, uint32_t recordNumber, uint64_t startVcn,
+                                               uint64_t partitionStart, int32_t sectorsPerCluster)
+{
+    const std::optional<MftRecord> record = readRecord(state, recordNumber);
+    if (!record)
+        return std::nullopt;
+    const ByteView view = record->view();
+    uint64_t p = view.u16(kFirstAttributeOffset);
+    for (int step = 0; step < kMaxAttributesPerRecord && p < kRecordEnd; ++step) {
+        const uint32_t type = attributeType(view, p);
+        if (type == kEndMarkerType)
+            break;
+        if (type == kDataType && !isResident(view, p) && view.u64(p + kLowestVcnOffset) == startVcn) {
+            std::vector<DataRun> runs;
+            for (const auto &run : decodeRunlist(view, runlistStart(view, p), partitionStart, sectorsPerCluster,
+                                                 SparseRuns::Keep))
+                runs.push_back(DataRun{run.firstSector, run.clusterCount, run.sparse});
+            return runs;
+        }
+        const uint32_t length = attributeLength32(view, p);
+        if (length == 0)
+            break;
+        p += length;
+    }
+    return std::nullopt;
+}
+
+// A file whose runlist is too long for one record keeps it in several
+// extents, in records named by the base record's attribute list; the first
+// extent alone would leave the rest of the file to be guessed. Appends the
+// runs of the extents after the first, in order, to state.fileExtents.
+void appendFurtherExtents(EngineState &state, uint32_t baseRecord, uint64_t partitionStart, int32_t sectorsPerCluster)
+{
+    const std::optional<MftRecord> base = readRecord(state, baseRecord);
+    if (!base)
+        return;
+    const QByteArray list = attributeList(state, *base, partitionStart, sectorsPerCluster);
+    const ByteView entries(list.constData(), size_t(list.size()));
+    uint64_t mappedClusters = 0;
+    for (const DataRun &run : state.fileExtents)
+        mappedClusters += uint64_t(std::max<int64_t>(run.clusterCount, 0));
+    std::set<uint32_t> visited;
+    uint64_t e = 0;
+    while (entries.contains(e, kListRecordOffset + 4)) {
+        const uint16_t length = entries.u16(e + kListLengthOffset);
+        if (entries.u32(e + kListTypeOffset) == kDataType && entries.u8(e + kListNameLengthOffset) == 0) {
+            const uint64_t startVcn = entries.u64(e + kListStartVcnOffset);
+            const uint32_t holder = entries.u32(e + kListRecordOffset);
+            // Extents come in order; one that goes back or repeats is damage.
+            if (startVcn >= mappedClusters && startVcn != 0 && visited.insert(holder).second) {
+                const std::optional<std::vector<DataRun>> runs =
+                    dataExtent(state, holder, startVcn, partitionStart, sectorsPerCluster);
+                if (!runs)
+                    break;
+                if (startVcn > mappedClusters)
+                    state.fileExtents.push_back(DataRun{0, int64_t(startVcn - mappedClusters), true});
+                mappedClusters = startVcn;
+                for (const DataRun &run : *runs) {
+                    state.fileExtents.push_back(run);
+                    mappedClusters += uint64_t(std::max<int64_t>(run.clusterCount, 0));
+                }
+            }
+        }
+        if (length == 0)
+            break;
+        e += length;
+    }
+}
 } // namespace
 
 void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
@@ -378,6 +509,10 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
     const uint64_t size = dataSize48(view, p);
     state.copiedBytes += size;
     mapFileRuns(state, partitionStart, dataRecord, sectorsPerCluster);
+    // This extent ends before the file does: the rest is in further extents.
+    const uint64_t clusterBytes = uint64_t(std::max(sectorsPerCluster, 1)) * kSectorBytes;
+    if ((view.u64(p + kHighestVcnOffset) + 1) * clusterBytes < size)
+        appendFurtherExtents(state, uint32_t(fileRecord), partitionStart, sectorsPerCluster);
     QFile file;
     createNewFile(file, outputPath);
     state.ui->setFileName(name);

@@ -26,6 +26,10 @@
 #   preview/           a PNG, a JPEG, a GBK text, a UTF-8 text with a
 #                      byte-order mark, and "broken.jpg" that is no picture
 #
+# recovery-list.img (4 KiB clusters) holds long-runlist.bin, written back
+# to front: its runlist is too long for one MFT record, so its $DATA is
+# split into extents in several records named by an attribute list.
+#
 # The manifest lists one line per folder ("d<TAB>path") and per file
 # ("f<TAB>size<TAB>sha256<TAB>path"), paths relative to the volume root,
 # sorted. The first line of recovery-N.layout is the partition's start
@@ -47,6 +51,7 @@ flock 9
 clusters=(4096 512 65536)
 stamp=$(sha256sum "$0" | cut -d' ' -f1)
 complete=1
+[[ -f "$out/recovery-list.img" && -f "$out/recovery-list.manifest" ]] || complete=0
 for c in "${clusters[@]}"; do
     [[ -f "$out/recovery-$c.img" && -f "$out/recovery-$c.manifest" ]] || complete=0
 done
@@ -162,4 +167,46 @@ for c in "${clusters[@]}"; do
     mv -f "$work/manifest" "$out/recovery-$c.manifest"
     mv -f "$work/recovery-$c.layout" "$out/recovery-$c.layout"
 done
+# ---- recovery-list.img --------------------------------------------------
+part="$work/part"
+list_sectors=$((24 * 2048)) # 24 MiB
+rm -f "$part"
+truncate -s $((list_sectors * 512)) "$part"
+mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 -L RecoveryList "$part" \
+    2>"$work/mkntfs.err" || { cat "$work/mkntfs.err" >&2; exit 1; }
+ntfs-3g -o rw "$part" "$mnt"
+mounted=1
+(
+    cd "$mnt"
+    # Written back to front, one cluster at a time: each write takes the
+    # next free cluster, so every cluster of the file is a run of its own
+    # and the runlist (2,000 runs) needs several records.
+    data long-runlist $((2000 * 4096)) >"$work/long-runlist.bin"
+    python3 -c '
+import sys
+source = open(sys.argv[1], "rb").read()
+with open("long-runlist.bin", "wb") as f:
+    f.truncate(len(source))
+with open("long-runlist.bin", "r+b", buffering=0) as f:
+    for k in reversed(range(len(source) // 4096)):
+        f.seek(k * 4096)
+        f.write(source[k * 4096:(k + 1) * 4096])
+' "$work/long-runlist.bin"
+    sync
+)
+(cd "$mnt" && manifest) | sort >"$work/manifest"
+cd /
+umount "$mnt" 2>/dev/null || fusermount -u "$mnt"
+mounted=0
+image="$work/recovery-list.img"
+truncate -s $(((start + list_sectors + 2048) * 512)) "$image"
+printf 'label: dos\nunit: sectors\n\nstart=%d, size=%d, type=7\n' "$start" "$list_sectors" | sfdisk -q "$image"
+dd if="$part" of="$image" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
+rm -f "$part"
+printf '%d %d\n' "$start" 8 >"$work/recovery-list.layout"
+chmod 0444 "$image"
+mv -f "$image" "$out/"
+mv -f "$work/manifest" "$out/recovery-list.manifest"
+mv -f "$work/recovery-list.layout" "$out/recovery-list.layout"
+
 echo "$stamp" >"$out/.stamp"

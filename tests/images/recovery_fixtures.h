@@ -31,10 +31,12 @@ namespace recovery {
 inline const std::vector<int> kClusterSizes = {4096, 512, 65536};
 
 inline QString imageFolder() { return buildPath(QStringLiteral("test-images/recovery")); }
-inline QString imagePath(int clusterBytes)
-{
-    return imageFolder() + QStringLiteral("/recovery-%1.img").arg(clusterBytes);
-}
+// The images are named by their cluster size, and "list" for the one with
+// a file whose runlist spans several records.
+inline QString imageKey(int clusterBytes) { return QString::number(clusterBytes); }
+inline const QString kListImage = QStringLiteral("list");
+inline QString imagePath(const QString &key) { return imageFolder() + QStringLiteral("/recovery-%1.img").arg(key); }
+inline QString imagePath(int clusterBytes) { return imagePath(imageKey(clusterBytes)); }
 
 // Builds the images once (the script reuses them); empty text when they
 // are there, else why they cannot be built.
@@ -59,10 +61,10 @@ struct ManifestEntry {
     QString path;      // relative to the volume root
 };
 
-inline std::vector<ManifestEntry> manifest(int clusterBytes)
+inline std::vector<ManifestEntry> manifest(const QString &key)
 {
     std::vector<ManifestEntry> entries;
-    QFile file(imageFolder() + QStringLiteral("/recovery-%1.manifest").arg(clusterBytes));
+    QFile file(imageFolder() + QStringLiteral("/recovery-%1.manifest").arg(key));
     if (!file.open(QIODevice::ReadOnly))
         return entries;
     for (const QByteArray &line : file.readAll().split('\n')) {
@@ -74,15 +76,16 @@ inline std::vector<ManifestEntry> manifest(int clusterBytes)
     }
     return entries;
 }
+inline std::vector<ManifestEntry> manifest(int clusterBytes) { return manifest(imageKey(clusterBytes)); }
 
 // Partition start sector and sectors per cluster.
 struct Layout {
     uint64_t startSector = 0;
     int sectorsPerCluster = 0;
 };
-inline Layout layout(int clusterBytes)
+inline Layout layout(const QString &key)
 {
-    QFile file(imageFolder() + QStringLiteral("/recovery-%1.layout").arg(clusterBytes));
+    QFile file(imageFolder() + QStringLiteral("/recovery-%1.layout").arg(key));
     Layout l;
     if (file.open(QIODevice::ReadOnly)) {
         const QList<QByteArray> f = file.readAll().trimmed().split(' ');
@@ -93,15 +96,16 @@ inline Layout layout(int clusterBytes)
     }
     return l;
 }
+inline Layout layout(int clusterBytes) { return layout(imageKey(clusterBytes)); }
 
 // Record number of every live file and folder, by path, as fls lists them.
-inline std::map<QString, uint32_t> recordNumbers(int clusterBytes)
+inline std::map<QString, uint32_t> recordNumbers(const QString &key)
 {
     std::map<QString, uint32_t> records;
-    const Layout l = layout(clusterBytes);
+    const Layout l = layout(key);
     const ToolResult listed = runTool(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u"),
                                                               QStringLiteral("-o"), QString::number(l.startSector),
-                                                              imagePath(clusterBytes)});
+                                                              imagePath(key)});
     for (const QByteArray &line : listed.out.split('\n')) {
         const int tab = line.indexOf('\t');
         if (tab < 0 || line.contains(" * "))
@@ -114,6 +118,7 @@ inline std::map<QString, uint32_t> recordNumbers(int clusterBytes)
     }
     return records;
 }
+inline std::map<QString, uint32_t> recordNumbers(int clusterBytes) { return recordNumbers(imageKey(clusterBytes)); }
 
 inline QByteArray sha256Of(const QString &path)
 {
@@ -134,7 +139,8 @@ struct VolumeSession {
     EngineState state{&ui, &drives, &mounts};
     Layout where;
 
-    explicit VolumeSession(int clusterBytes) : drives(QStringList{imagePath(clusterBytes)}), where(layout(clusterBytes))
+    explicit VolumeSession(int clusterBytes) : VolumeSession(imageKey(clusterBytes)) {}
+    explicit VolumeSession(const QString &key) : drives(QStringList{imagePath(key)}), where(layout(key))
     {
         state.driveHandle.reset(drives.open(0));
         state.scannedDiskNumber = 0;
