@@ -1,6 +1,7 @@
 // The steps of salvagent-cli. Each step is one command of the window.
 #include "cli/cli.h"
 
+#include "cli/recovery_steps.h"
 #include "cli/tree_path.h"
 #include "preview/tree_clicks.h"
 #include "scan/result_tree.h"
@@ -140,6 +141,11 @@ const std::vector<CliStep> &cliSteps()
         {"open", 1, "TREEPATH", "double-click a result-tree row (TREEPATH: column-0 texts joined by \"/\", the first may be #N)", stepOpen},
         {"open-all", 0, "", "double-click every unread folder row until none is left", stepOpenAll},
         {"tree", 0, "", "print the result tree: path, tick state 0/1/2, the ten columns (tabs)", stepTree},
+        {"tick", 1, "TREEPATH", "tick a result-tree row, as a click on its check box", stepTick},
+        {"untick", 1, "TREEPATH", "untick a result-tree row", stepUntick},
+        {"size", 0, "", "total the ticked rows (the size command) and print the status line", stepSize},
+        {"copy", 1, "DIR", "copy the ticked rows into DIR (the copy command; message boxes go to standard error)", stepCopy},
+        {"preview", 1, "TREEPATH", "click a result-tree row; print the preview file written, if any", stepPreview},
     };
     return steps;
 }

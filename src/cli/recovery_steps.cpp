@@ -1,0 +1,74 @@
+#include "cli/recovery_steps.h"
+
+#include "cli/tree_path.h"
+#include "extract/copy_command.h"
+#include "preview/preview_click.h"
+#include "selection/selection_size.h"
+
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+namespace {
+
+QStandardItem *rowFor(CliSession &session, const char *step, const QString &path)
+{
+    QStandardItem *row = resolveTreePath(session.state.resultModel.get(), path);
+    if (!row)
+        std::fprintf(session.err, "salvagent-cli: %s: no row \"%s\" in the result tree\n", step,
+                     path.toUtf8().constData());
+    return row;
+}
+
+int setTick(CliSession &session, const char *step, const QString &path, Qt::CheckState state)
+{
+    QStandardItem *row = rowFor(session, step, path);
+    if (!row)
+        return kExitUsage;
+    if (!row->isCheckable()) {
+        std::fprintf(session.err, "salvagent-cli: %s: row \"%s\" has no check box\n", step,
+                     path.toUtf8().constData());
+        return kExitUsage;
+    }
+    row->setCheckState(state);
+    return kExitOk;
+}
+
+} // namespace
+
+int stepTick(CliSession &session, const QStringList &arguments)
+{
+    return setTick(session, "tick", arguments.at(0), Qt::Checked);
+}
+
+int stepUntick(CliSession &session, const QStringList &arguments)
+{
+    return setTick(session, "untick", arguments.at(0), Qt::Unchecked);
+}
+
+int stepSize(CliSession &session, const QStringList &)
+{
+    SelectedFileSize(session.state);
+    session.out << session.ui.status() << '\n';
+    return kExitOk;
+}
+
+int stepCopy(CliSession &session, const QStringList &arguments)
+{
+    session.ui.dialogAnswers = QStringList{arguments.at(0)};
+    ergodicAllItemCopy(session.state);
+    // Nothing ticked: the dialog was never asked.
+    session.ui.dialogAnswers.clear();
+    return kExitOk;
+}
+
+int stepPreview(CliSession &session, const QStringList &arguments)
+{
+    QStandardItem *row = rowFor(session, "preview", arguments.at(0));
+    if (!row)
+        return kExitUsage;
+    lastPreviewWritten.clear();
+    on_treeView_clicked(session.state, row->index());
+    if (!lastPreviewWritten.isEmpty())
+        session.out << lastPreviewWritten << '\n';
+    return kExitOk;
+}

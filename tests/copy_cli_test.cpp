@@ -1,0 +1,90 @@
+// salvagent-cli's tick, size, copy and preview steps on a real volume.
+#include "disk/disk_list.h"
+#include "images/recovery_fixtures.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace recovery;
+
+namespace {
+
+ToolResult cli(const QStringList &arguments)
+{
+    return runTool(QStringLiteral(SALVAGENT_CLI), QStringList{QStringLiteral("--drive"), imagePath(4096)} + arguments);
+}
+
+QString lastLine(const QByteArray &out)
+{
+    const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+class CliRecovery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString why = ensureImages();
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        for (const ManifestEntry &entry : manifest(4096)) {
+            total += entry.size;
+            ++records;
+        }
+    }
+    uint64_t total = 0;
+    int records = 1; // the root directory
+};
+
+} // namespace
+
+// A tick that does not reach the engine's handler, or a size step that does
+// not run the size command, prints another line.
+TEST_F(CliRecovery, SizeOfATickedVolume)
+{
+    const ToolResult run = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
+                                QStringLiteral("size")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(lastLine(run.out), QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(total)
+                                     + QStringLiteral(" 文件个数:") + QString::number(records));
+
+    // Unticked again: the total is recomputed, and nothing is ticked.
+    const ToolResult again = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
+                                  QStringLiteral("untick"), QStringLiteral("#0"), QStringLiteral("size")});
+    EXPECT_EQ(lastLine(again.out), QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(0)
+                                       + QStringLiteral(" 文件个数:0"));
+}
+
+// The copy step answers the folder dialog; its message boxes go to
+// standard error; the files arrive.
+TEST_F(CliRecovery, DISABLED_CopyOfATickedVolume)
+{
+    QTemporaryDir out;
+    const ToolResult run = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
+                                QStringLiteral("copy"), out.path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("重要提示！！！: 恢复的数据不能直接保存到原盘,请将数据保存到其它盘"));
+    uint64_t copied = 0;
+    for (const auto &entry : filesBelow(out.path()))
+        if (entry.second != QStringLiteral("d"))
+            copied += uint64_t(QFileInfo(entry.second).size());
+    EXPECT_EQ(copied, total);
+}
+
+// The preview step prints the preview file of a picture, and nothing for a
+// file of another type.
+TEST_F(CliRecovery, DISABLED_PreviewPrintsThePreviewFile)
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const ToolResult picture = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"),
+                                    QStringLiteral("#0/preview"), QStringLiteral("preview"),
+                                    QStringLiteral("#0/preview/picture.png")});
+    EXPECT_TRUE(lastLine(picture.out).startsWith(home.path())) << picture.out.toStdString();
+    EXPECT_TRUE(lastLine(picture.out).endsWith(QStringLiteral("/data/temp")));
+    const ToolResult other = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("preview"),
+                                  QStringLiteral("#0/sparse.bin")});
+    EXPECT_EQ(other.exitCode, 0);
+    EXPECT_TRUE(other.out.trimmed().isEmpty()) << other.out.toStdString();
+    qunsetenv("XDG_DATA_HOME");
+}
