@@ -57,7 +57,7 @@ TEST_F(CliRecovery, SizeOfATickedVolume)
 
 // The copy step answers the folder dialog; its message boxes go to
 // standard error; the files arrive.
-TEST_F(CliRecovery, DISABLED_CopyOfATickedVolume)
+TEST_F(CliRecovery, CopyOfATickedVolume)
 {
     QTemporaryDir out;
     const ToolResult run = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
@@ -73,7 +73,7 @@ TEST_F(CliRecovery, DISABLED_CopyOfATickedVolume)
 
 // The preview step prints the preview file of a picture, and nothing for a
 // file of another type.
-TEST_F(CliRecovery, DISABLED_PreviewPrintsThePreviewFile)
+TEST_F(CliRecovery, PreviewPrintsThePreviewFile)
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());

@@ -40,7 +40,7 @@ void addFile(Image &image, uint32_t number, const QString &name, const QByteArra
 
 // Copying the whole volume recreates the children inside the destination
 // with "/" replaced and ".." renamed.
-TEST(CopyNames, DISABLED_HostileNamesStayInsideTheDestination)
+TEST(CopyNames, HostileNamesStayInsideTheDestination)
 {
     Image image(256);
     Record root(5, 3);

@@ -54,7 +54,7 @@ protected:
 
 // Every folder and live file of the volume, and nothing else, with the
 // bytes the script wrote (resident, empty, fragmented, sparse, large).
-TEST_P(CopyOnVolume, DISABLED_TickedVolumeIsReproducedExactly)
+TEST_P(CopyOnVolume, TickedVolumeIsReproducedExactly)
 {
     // A file already in the destination is never overwritten.
     QDir().mkpath(volumeFolder());
@@ -94,7 +94,7 @@ TEST_P(CopyOnVolume, DISABLED_TickedVolumeIsReproducedExactly)
 
 // One file five folders down, ticked alone: the folders on its path are
 // made one level at a time and only that file is written.
-TEST_P(CopyOnVolume, DISABLED_OneDeepFileBringsOnlyItsPath)
+TEST_P(CopyOnVolume, OneDeepFileBringsOnlyItsPath)
 {
     QStandardItem *row = addRow(volume, QStringLiteral("deep"), records.at(QStringLiteral("deep")), true);
     addRow(volume, QStringLiteral("sizes"), records.at(QStringLiteral("sizes")), true);

@@ -70,7 +70,7 @@ protected:
 
 // Pictures: the file's bytes in the picture preview file, the window at
 // the picture's size; the suffix is compared in lower case.
-TEST_F(PreviewClick, DISABLED_PicturesAreWrittenAndShown)
+TEST_F(PreviewClick, PicturesAreWrittenAndShown)
 {
     click(QStringLiteral("PICTURE.PNG"), QStringLiteral("preview/picture.png"));
     EXPECT_EQ(previewSuffix, QStringLiteral("png"));
@@ -92,7 +92,7 @@ TEST_F(PreviewClick, DISABLED_PicturesAreWrittenAndShown)
 }
 
 // Texts: GBK shown decoded, a byte-order mark refused.
-TEST_F(PreviewClick, DISABLED_TextsAreWrittenAndShown)
+TEST_F(PreviewClick, TextsAreWrittenAndShown)
 {
     click(QStringLiteral("gbk.txt"), QStringLiteral("preview/gbk.txt"));
     EXPECT_EQ(lastPreviewWritten, previewTextPath());
