@@ -67,6 +67,15 @@ bool isRecordAt(EngineState &state, uint64_t sector, uint32_t number)
     return looksLikeRecordNumber(readProbe(state, sector, probe), number);
 }
 
+// Whether a structure found at `sector` and recorded as lying at `cluster`
+// (of kAssumedSectorsPerCluster sectors) of its volume gives a volume start
+// at or after the drive's first sector. A damaged cluster number would
+// otherwise wrap the start around to a sector far past the drive's end.
+bool startsInDrive(uint64_t sector, int64_t cluster)
+{
+    return cluster >= 0 && uint64_t(cluster) <= sector / kAssumedSectorsPerCluster;
+}
+
 uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector, int nesting)
 {
     state.foundPartitions.clear();
@@ -108,8 +117,11 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
             if (!zero) {
                 // Record 0 is gone but record 5 survives: assume the default
                 // distance from the partition start to the MFT.
+                // An MFT less than that distance into the drive cannot
+                // lie there: the nested attempt then keeps the given start
+                // rather than a sector number before the drive's first.
                 if (five && nesting < kMaxNesting) {
-                    const uint64_t start = m - kDefaultMftDistance;
+                    const uint64_t start = m >= kDefaultMftDistance ? m - kDefaultMftDistance : partitionStart;
                     fallback(state, start, m, nesting + 1);
                     return start;
                 }
@@ -120,17 +132,19 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
                     const uint64_t start = m - uint64_t(kAssumedSectorsPerCluster * mirrorCluster);
                     const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
                     const uint64_t mft = start + uint64_t(kAssumedSectorsPerCluster * mftCluster);
-                    if (isRecordAt(state, mft, 0)) {
+                    if (startsInDrive(m, mirrorCluster) && isRecordAt(state, mft, 0)) {
                         buildExtentMap(state, start, mft, kAssumedSectorsPerCluster);
                         return start;
                     }
                 }
             } else if (isRecordAt(state, m + kConfirmSectors, kConfirmRecordNumber)) {
                 // Records 0, 5 and 128 in place: the MFT itself.
-                const uint64_t start =
-                    m - uint64_t(kAssumedSectorsPerCluster * mftFirstCluster(state.driveHandle, m));
-                buildExtentMap(state, start, m, kAssumedSectorsPerCluster);
-                return start;
+                const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
+                if (startsInDrive(m, mftCluster)) {
+                    const uint64_t start = m - uint64_t(kAssumedSectorsPerCluster * mftCluster);
+                    buildExtentMap(state, start, m, kAssumedSectorsPerCluster);
+                    return start;
+                }
             }
         }
         if ((i + 1) % kSearchPumpEvery == kSearchPumpPhase) {
