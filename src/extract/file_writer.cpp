@@ -58,6 +58,10 @@ constexpr uint64_t kMaxAttributeListBytes = 256 * 1024;
 // byte record cannot hold more attributes of the smallest size, 0x18).
 constexpr int kMaxAttributesPerRecord = 1024 / 0x18;
 
+// Whole blocks are read this many at a time (the largest read of the drive).
+constexpr uint64_t kGroupBytes = kTableBytes;
+constexpr uint64_t kGroupBlocks = kGroupBytes / kWriterBlockBytes;
+
 // Gathered writes: up to this many bytes are written with one write.
 constexpr size_t kSpanBytes = 1 << 20;
 // Run lengths are cut here (in sectors) so byte arithmetic never overflows;
@@ -69,10 +73,10 @@ constexpr uint64_t kMaxRunSectors = uint64_t(1) << 52;
 // written, and the file is extended to its length at the end.
 class OutputSpan {
 public:
-    explicit OutputSpan(QFile &file) : file_(file), buffer_(kSpanBytes + kWriterBlockBytes) {}
+    explicit OutputSpan(QFile &file) : file_(file), buffer_(kSpanBytes + kGroupBytes) {}
 
     bool active() const { return file_.isOpen(); }
-    // Room for one block at the end of the gathered bytes.
+    // Room for one read (up to kGroupBytes) at the end of the gathered bytes.
     uint8_t *blockSlot() { return buffer_.data() + used_; }
     // The first `bytes` of the block slot belong to the file.
     void keep(size_t bytes)
@@ -150,6 +154,22 @@ public:
                         advanceProgress(int32_t(steps));
                 }
                 return;
+            }
+            // Four whole blocks at once where they all belong to the file:
+            // the same bytes and the same progress, a quarter of the reads.
+            if (out_.active() && runBytes - consumed >= kGroupBytes && dataBytes_ - written_ >= kGroupBytes
+                && (driveBytes_ == 0 || driveBytes_ - byteOffset >= kGroupBytes)
+                && state_.driveHandle.read(byteOffset, out_.blockSlot(), kGroupBytes)) {
+                out_.keep(kGroupBytes);
+                written_ += kGroupBytes;
+                for (uint64_t last = k + kGroupBlocks - 1; k < last; ++k) {
+                    if (countProgress && k % kBlocksPerProgressStep == kBlocksPerProgressStep - 1)
+                        advanceProgress(1);
+                }
+                consumed += kGroupBytes - kWriterBlockBytes;
+                if (countProgress && k % kBlocksPerProgressStep == kBlocksPerProgressStep - 1)
+                    advanceProgress(1);
+                continue;
             }
             const uint64_t inRun = std::min(kWriterBlockBytes, runBytes - consumed);
             const uint64_t use = std::min(inRun, dataBytes_ - written_);
