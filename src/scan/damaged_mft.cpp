@@ -13,6 +13,10 @@ namespace {
 // The quick probe tests every hundredth record from record 100 on.
 constexpr uint64_t kQuickProbeStepSectors = 200;
 constexpr int64_t kQuickProbeStepRecords = 100;
+// NTFS numbers MFT records with 32 bits: no MFT holds more, so the probe
+// never measures further (a drive full of record-like sectors would
+// otherwise keep it reading to the drive's end).
+constexpr int64_t kMaxMftRecords = int64_t(1) << 32;
 // The search probes the first 64559 × 99 sectors (about 3 GiB) of the
 // partition; 99 sectors is odd, so successive probes hit both halves of
 // records and every record of a contiguous MFT is eventually met.
@@ -85,7 +89,7 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
     // 100 records while records still carry "FILE".
     Probe probe;
     int64_t count = 0;
-    for (int64_t k = 1;; ++k) {
+    for (int64_t k = 1; kQuickProbeStepRecords * k < kMaxMftRecords; ++k) {
         const ByteView record = readProbe(state, mftSector + kQuickProbeStepSectors * uint64_t(k), probe);
         if (!record.matches(0, "FILE", 4))
             break;
@@ -95,7 +99,7 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
     if (count > 0) {
         // Record `count` passed the test; go on one record at a time so the
         // last (up to 99) records of the MFT are mapped too.
-        while (looksLikeRecord(readProbe(state, mftSector + 2 * uint64_t(count), probe)))
+        while (count < kMaxMftRecords && looksLikeRecord(readProbe(state, mftSector + 2 * uint64_t(count), probe)))
             ++count;
         state.mftExtents.push_back({int64_t(mftSector), count});
         return partitionStart;

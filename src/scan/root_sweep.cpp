@@ -1,7 +1,7 @@
 #include "scan/root_sweep.h"
 
 #include "disk/disk_list.h"
-#include "extract/file_icons.h"
+#include "extract/fill_child_row.h"
 #include "ntfs/bytes.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
@@ -103,7 +103,7 @@ void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, 
 
             if (flags == 0 || flags == 1 || flags == 9) {
                 const uint64_t size = sweepSize(record);
-                state.scratchIcon = iconForFileName(state, name);
+                state.scratchIcon = fileRowIcon(state, name);
                 auto *item = new QStandardItem(state.scratchIcon, name);
                 addChildRow(volumeRow, item,
                             {{ColSize, size ? formatBytes(size) : QString()},
