@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds a small demo disk to try the recovery tool on:
 #
-#   OUT.img (about 340 MiB, sparse), classic partition table:
+#   OUT.img (about 470 MiB, sparse), classic partition table:
 #     1  NTFS  "数据盘"  160 MiB, with folders and files (below)
 #     2  FAT32 "PHOTOS"  64 MiB
 #     3  exFAT "备份"    48 MiB
-#     4  extended partition with one logical NTFS "Logical" (64 MiB),
-#        holding a few files too
+#     4  extended partition with three logical NTFS volumes of 64 MiB:
+#        5  "Logical", holding a few files too
+#        6  "Reformatted": 300 files, then quick-formatted (mkntfs -Q);
+#           the scan finds the old files behind the new, empty MFT
+#        7  400 files, then its boot sector zeroed; the scan finds the
+#           MFT by searching for it
 #
 #   Files on the first NTFS volume:
 #     文档/说明.txt              Chinese text in GBK
@@ -16,6 +20,9 @@
 #     图片/photo.jpg             a JPEG picture
 #     项目/2024/报告/summary.txt  nested folders
 #     项目/2024/报告/已删除.txt    written, then deleted
+#     日志/2024-MM-DD.log         300 small logs (an MFT of over 256 records)
+#     $RECYCLE.BIN/S-1-5-21-…/    a recycled file ($R…) and its information
+#                                 file ($I…): shown as 回收站/旧合同.docx
 #
 # Each volume is formatted as a file of its own, filled through an ntfs-3g
 # mount where it is NTFS, and copied into place; no loop device is used.
@@ -67,9 +74,11 @@ trap 'exit 130' INT TERM
 ntfs_start=2048;      ntfs_sectors=327680     # 160 MiB
 fat_start=329728;     fat_sectors=131072      # 64 MiB
 exfat_start=460800;   exfat_sectors=98304     # 48 MiB
-ext_start=559104;     ext_sectors=133120
+ext_start=559104;     ext_sectors=399360
 logical_start=561152; logical_sectors=131072  # 64 MiB
-disk_sectors=694272
+formatted_start=694272; formatted_sectors=131072  # 64 MiB
+damaged_start=827392;   damaged_sectors=131072    # 64 MiB
+disk_sectors=960512
 
 # Formats a volume file for a partition: volume KIND FILE START SECTORS LABEL
 volume() {
@@ -103,6 +112,8 @@ start=$fat_start, size=$fat_sectors, type=c
 start=$exfat_start, size=$exfat_sectors, type=7
 start=$ext_start, size=$ext_sectors, type=5
 start=$logical_start, size=$logical_sectors, type=7
+start=$formatted_start, size=$formatted_sectors, type=7
+start=$damaged_start, size=$damaged_sectors, type=7
 TABLE
 
 # ---- first NTFS volume, with files ------------------------------------------
@@ -119,6 +130,29 @@ seq 1 100000 >"$mnt/文档/numbers.txt"
     -quality 85 "$mnt/图片/photo.jpg"
 printf 'Quarterly summary\n=================\nEverything recovered.\n' >"$mnt/项目/2024/报告/summary.txt"
 printf '这个文件已被删除，用来演示恢复。\n' >"$mnt/项目/2024/报告/已删除.txt"
+# Enough files for a healthy MFT (the scan takes an MFT of 256 records or
+# fewer for a freshly formatted one), and a recycle bin.
+python3 - "$mnt" <<'EOF'
+import os, struct, sys, datetime
+root = sys.argv[1]
+os.makedirs(os.path.join(root, "日志"))
+day = datetime.date(2024, 1, 1)
+for i in range(300):
+    name = (day + datetime.timedelta(days=i)).isoformat()
+    with open(os.path.join(root, "日志", name + ".log"), "w") as f:
+        f.write(f"{name} 备份完成，共 {i * 7 % 100} 个文件\n")
+# The recycle bin of one user: the recycled file $R… and its information
+# file $I… (version 1: version, size, deletion time as a file time, then
+# the former path in a field of 260 UTF-16 units).
+bin_dir = os.path.join(root, "$RECYCLE.BIN", "S-1-5-21-3623811015-3361044348-30300820-1001")
+os.makedirs(bin_dir)
+contents = "合同正文（演示）\r\n".encode("gbk")
+with open(os.path.join(bin_dir, "$R8QZ1K4.docx"), "wb") as f:
+    f.write(contents)
+former = "C:\\Users\\demo\\Documents\\旧合同.docx".encode("utf-16-le") + b"\0\0"
+with open(os.path.join(bin_dir, "$I8QZ1K4.docx"), "wb") as f:
+    f.write(struct.pack("<QQQ", 1, len(contents), 133500000000000000) + former.ljust(520, b"\0"))
+EOF
 sync
 rm "$mnt/项目/2024/报告/已删除.txt"
 umount "$mnt"
@@ -139,6 +173,39 @@ printf 'A file on the logical partition.\n' >"$mnt/notes/logical.txt"
 /usr/bin/convert -size 64x64 gradient:white-green "$mnt/notes/green.png"
 umount "$mnt"
 place "$vol" $logical_start
+
+# ---- NTFS volumes for the recovery paths ------------------------------------
+# Files in a few folders: fillvolume NUMBER-OF-FILES
+fillvolume() {
+    python3 - "$mnt" "$1" <<'EOF'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    folder = os.path.join(root, ["资料", "图片", "备份/2023"][i % 3])
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, f"文件{i:03d}.txt"), "w") as f:
+        f.write(f"file {i}\n" * (1 + i % 50))
+EOF
+}
+
+# Quick-formatted: the old files stay behind the new MFT.
+vol="$work/formatted.vol"
+volume ntfs "$vol" $formatted_start $formatted_sectors "OldData"
+ntfs-3g "$vol" "$mnt"
+fillvolume 300
+umount "$mnt"
+mkntfs -F -Q -q -c 4096 -p "$formatted_start" -H 255 -S 63 -L "Reformatted" "$vol" 2>"$work/mkntfs.err" \
+    || { cat "$work/mkntfs.err" >&2; exit 1; }
+place "$vol" $formatted_start
+
+# Boot sector zeroed: the volume has no recognisable start any more.
+vol="$work/damaged.vol"
+volume ntfs "$vol" $damaged_start $damaged_sectors "Damaged"
+ntfs-3g "$vol" "$mnt"
+fillvolume 400
+umount "$mnt"
+dd if=/dev/zero of="$vol" bs=512 count=1 conv=notrunc status=none
+place "$vol" $damaged_start
 
 mv -f "$partial" "$out"
 echo "$out"
