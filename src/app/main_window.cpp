@@ -3,9 +3,14 @@
 #include "app/copy_file_progress.h"
 #include "app/scan_progress.h"
 #include "disk/disk_list.h"
+#include "extract/copy_command.h"
+#include "preview/preview_click.h"
+#include "preview/preview_files.h"
+#include "preview/tree_clicks.h"
 #include "preview/painter.h"
 #include "scan/result_tree.h"
 #include "scan/scan_driver.h"
+#include "selection/selection_size.h"
 #include "selection/ticks.h"
 
 #include <QAction>
@@ -85,6 +90,9 @@ MainWindow::MainWindow(DriveTable *drives, MountServices *mounts, QWidget *paren
     Q_INIT_RESOURCE(resources);
 
     painter = std::make_unique<Painter>();
+    // The preview folder and its fallback picture are ready before the
+    // first click.
+    previewDataFolder();
     copyProgress = std::make_unique<CopyFileProgress>();
     scanProgress = std::make_unique<ScanProgress>();
     setupWidgets();
@@ -259,6 +267,7 @@ void MainWindow::on_ReloadButton_released()
 
 void MainWindow::SelectedFileSize()
 {
+    ::SelectedFileSize(state);
 }
 
 void MainWindow::on_ScanButton_clicked()
@@ -278,17 +287,17 @@ void MainWindow::on_listWidget_doubleClicked(QModelIndex index)
 
 void MainWindow::on_treeView_doubleClicked(QModelIndex index)
 {
-    (void)index;
+    ::on_treeView_doubleClicked(state, index);
 }
 
 void MainWindow::ergodicAllItemCopy()
 {
+    ::ergodicAllItemCopy(state);
 }
 
 void MainWindow::ergodicItemCopy(QStandardItem *item, QString FileSavePath)
 {
-    (void)item;
-    (void)FileSavePath;
+    ::ergodicItemCopy(state, item, FileSavePath);
 }
 
 void MainWindow::FulScanRecovery()
@@ -302,11 +311,12 @@ void MainWindow::on_SaveFileButton_clicked()
 
 void MainWindow::on_treeView_clicked(QModelIndex index)
 {
-    (void)index;
+    ::on_treeView_clicked(state, index);
 }
 
 void MainWindow::StopFileSize()
 {
+    ::StopFileSize(state);
 }
 
 void MainWindow::on_tabWidget_currentChanged(int index)
