@@ -1,18 +1,42 @@
 #!/usr/bin/env bash
-# Builds the program and a demo disk image, then opens the image: in the
-# window where a display exists, otherwise with salvagent-cli.
+# Builds the program and a demo disk image, then recovers from it: in the
+# window where a display exists, otherwise with salvagent-cli, which walks
+# the whole road (disk list, scan, browse, tick, size, copy) and prints
+# what was recovered.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh demo
-bash scripts/build.sh Salvagent salvagent-cli
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+echo "Building Salvagent and salvagent-cli..."
+bash scripts/build.sh Salvagent salvagent-cli >"$log" 2>&1 || { cat "$log"; exit 1; }
 build="${BUILD_DIR:-build}"
 image="$build/demo/demo-disk.img"
-if [ ! -f "$image" ]; then
+if [ ! -f "$image" ] || [ scripts/make-demo-image.sh -nt "$image" ]; then
   mkdir -p "$build/demo"
-  bash scripts/make-demo-image.sh "$image"
+  bash scripts/make-demo-image.sh "$image" >/dev/null
 fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$build/Salvagent" "$image"
+  "$build/Salvagent" "$image"
+  exit
 fi
-echo "No display: the disk list of $image as the window would show it:"
-"$build/salvagent-cli" --drive "$image" disks
+
+cli="$build/salvagent-cli"
+out="$build/demo/recovered"
+rm -rf "$out"
+mkdir -p "$out"
+echo "== No display: the same commands through salvagent-cli on $image"
+echo
+echo "== The disk list"
+"$cli" --drive "$image" disks | sed 's/   *-/  … -/'
+echo
+echo "== Scan of the first partition: the root of its volume (tree path, name, size, last access)"
+"$cli" --drive "$image" scan 0 tree status | cut -f1,3,4,12
+echo
+echo "== Its folders opened, the volume ticked, its size totalled and copied to $out"
+"$cli" --drive "$image" scan 0 open-all tick '#0' size copy "$out" status
+echo
+echo "== What was recovered"
+(cd "$out" && find . -type f | sort | awk -F/ '
+  { dir = $0; sub(/\/[^\/]*$/, "", dir); count[dir]++; if (count[dir] <= 4) print; else if (count[dir] == 5) print dir "/…" }')
+echo "($(find "$out" -type f | wc -l) files, $(du -sh "$out" | cut -f1) in all)"
