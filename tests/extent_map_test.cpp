@@ -79,7 +79,8 @@ TEST(ExtentMap, RecordsPerRun)
     image.write(8, dataRecord(0, {0x11, 0x03, 0x10, 0x00}).bytes);
     Engine e(image);
     buildExtentMap(e.state, 0, 8, 1);
-    EXPECT_EQ(e.state.mftExtents, (MftExtentList{{16, 1}}));
+    // One whole record, and the half record the next run would complete.
+    EXPECT_EQ(e.state.mftExtents, (MftExtentList{{16, 1, 3}}));
 }
 
 // File mode (copy or preview): runs go to fileExtents, mftExtents stays,

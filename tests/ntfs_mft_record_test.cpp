@@ -140,6 +140,41 @@ TEST(MftRecord, ReadRecord)
     EXPECT_FALSE(readRecord(closed, extents, 0));
 }
 
+// An MFT run of an odd number of sectors (512-byte clusters) ends in the
+// first half of a record that the next run completes; every later record
+// sits one sector into its run. Mapping by whole records would read each of
+// them from the wrong place.
+TEST(MftRecord, RecordsAcrossOddRuns)
+{
+    Image image(100);
+    auto writeRecord = [&](uint32_t number, uint64_t firstHalf, uint64_t secondHalf) {
+        const auto bytes = plainRecord(number).bytes;
+        std::copy(bytes.begin(), bytes.begin() + 512, image.bytes.begin() + long(firstHalf * 512));
+        std::copy(bytes.begin() + 512, bytes.end(), image.bytes.begin() + long(secondHalf * 512));
+    };
+    // Stream sectors 0..2 at 10..12, 3..7 at 50..54.
+    writeRecord(0, 10, 11);
+    writeRecord(1, 12, 50);
+    writeRecord(2, 51, 52);
+    writeRecord(3, 53, 54);
+    const MftExtentList extents = {{10, 1, 3}, {50, 2, 5}};
+    DiskReader reader = image.reader();
+    for (uint32_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        const auto record = readRecord(reader, extents, n);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->recordNumber(), n);
+    }
+    EXPECT_FALSE(readRecord(reader, extents, 4));
+    const auto split = locateRecord(extents, 1);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->firstHalf, 12u);
+    EXPECT_EQ(split->secondHalf, 50u);
+    EXPECT_FALSE(split->contiguous());
+    // A map that ends inside a record does not hold it.
+    EXPECT_FALSE(locateRecord({{10, 1, 3}}, 1));
+}
+
 // The lost-partition search accepts a start only once, and only on record 0.
 TEST(MftRecord, IsNewVolume)
 {

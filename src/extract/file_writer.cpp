@@ -14,6 +14,7 @@
 #include <QStandardItem>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <cstring>
 #include <vector>
@@ -367,9 +368,10 @@ bool runlistOffsetUsable(ByteView record, uint64_t attribute)
 void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumber, int32_t sectorsPerCluster)
 {
     state.fileExtents.clear();
-    const std::optional<uint64_t> sector = recordSector(state.mftExtents, uint32_t(recordNumber));
-    if (sector)
-        buildExtentMap(state, partitionStart, *sector, sectorsPerCluster);
+    const std::optional<RecordLocation> location = locateRecord(state.mftExtents, uint32_t(recordNumber));
+    std::array<uint8_t, kRecordBytes> bytes{};
+    if (location && readRecordBytes(state.driveHandle, *location, bytes.data()))
+        buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), bytes.size()), sectorsPerCluster);
 }
 
 

@@ -47,34 +47,56 @@ uint8_t fixedByte(ByteView record, uint64_t position)
     return record.u8(position);
 }
 
-std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t recordNumber)
+std::optional<RecordLocation> locateRecord(const MftExtentList &extents, uint32_t recordNumber)
 {
-    // Record numbers of extent k start where those of extent k - 1 end. An
-    // extent count that is not positive (a damaged scan record file) holds
-    // no record; the running start saturates instead of overflowing.
-    const int64_t wanted = recordNumber;
-    int64_t first = 0;
+    // Logical sectors of the MFT stream; extent k starts where extent k - 1
+    // ends. An extent without sectors (a damaged scan record file) holds
+    // nothing; the running start saturates instead of overflowing.
+    const int64_t firstWanted = int64_t(recordNumber) * kSectorsPerRecord;
+    const int64_t secondWanted = firstWanted + 1;
+    RecordLocation location;
+    bool haveFirst = false;
+    int64_t start = 0;
     for (const MftExtent &extent : extents) {
-        const int64_t count = extent.recordCount > 0 ? extent.recordCount : 0;
-        if (wanted - first < count) {
-            const uint64_t offsetSectors = uint64_t(wanted - first) * uint64_t(kSectorsPerRecord);
-            return uint64_t(extent.firstSector) + offsetSectors;
+        const int64_t sectors = extent.sectors();
+        if (!haveFirst && firstWanted - start < sectors) {
+            location.firstHalf = uint64_t(extent.firstSector) + uint64_t(firstWanted - start);
+            haveFirst = true;
         }
-        if (__builtin_add_overflow(first, count, &first))
+        if (haveFirst && secondWanted - start < sectors) {
+            location.secondHalf = uint64_t(extent.firstSector) + uint64_t(secondWanted - start);
+            return location;
+        }
+        if (__builtin_add_overflow(start, sectors, &start))
             return std::nullopt;
     }
     return std::nullopt;
 }
 
+std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t recordNumber)
+{
+    const std::optional<RecordLocation> location = locateRecord(extents, recordNumber);
+    if (!location)
+        return std::nullopt;
+    return location->firstHalf;
+}
+
+bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t *bytes)
+{
+    if (location.contiguous())
+        return reader.read(sectorToByte(location.firstHalf), bytes, kRecordBytes);
+    return reader.read(sectorToByte(location.firstHalf), bytes, kSectorBytes)
+        && reader.read(sectorToByte(location.secondHalf), bytes + kSectorBytes, kSectorBytes);
+}
+
 std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber)
 {
-    const std::optional<uint64_t> sector = recordSector(extents, recordNumber);
-    if (!sector)
+    const std::optional<RecordLocation> location = locateRecord(extents, recordNumber);
+    if (!location)
         return std::nullopt;
-    // Read straight into the result: one read, no copy of the record.
+    // Read straight into the result: no copy of the record.
     std::optional<MftRecord> record(std::in_place);
-    if (!reader.read(sectorToByte(*sector), record->bytes.data(), record->bytes.size())
-        || !isValidRecord(record->view(), recordNumber))
+    if (!readRecordBytes(reader, *location, record->bytes.data()) || !isValidRecord(record->view(), recordNumber))
         record.reset();
     return record;
 }

@@ -67,14 +67,28 @@ uint16_t fixedWord(ByteView record, uint64_t position);
 // 0x34/0x35), for fields that may start at an odd position (runlists).
 uint8_t fixedByte(ByteView record, uint64_t position);
 
-// Sector of record N through the extent map: the first extent whose record
-// range holds N decides, later extents are never visited. None when the
-// map ends before N.
+// Where the two sectors of record N lie through the extent map. The map is
+// one stream of sectors in extent order: record N is sectors 2N and 2N + 1
+// of it, which lie in one extent except where an extent has an odd number
+// of sectors. Where every extent holds whole records this is the rule "the
+// first extent whose record range holds N decides". None when the map ends
+// before the record does.
+struct RecordLocation {
+    uint64_t firstHalf = 0;  // absolute sector of bytes 0..511
+    uint64_t secondHalf = 0; // absolute sector of bytes 512..1023
+    bool contiguous() const { return secondHalf == firstHalf + 1; }
+};
+std::optional<RecordLocation> locateRecord(const MftExtentList &extents, uint32_t recordNumber);
+
+// Sector of record N (its first half); see locateRecord.
 std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t recordNumber);
 
-// Record N read from the drive (one 1024-byte read) and checked with
-// isValidRecord; none when the map does not hold N, the read fails or the
-// check fails.
+// The 1024 bytes of a located record, in one read where its halves are
+// adjacent, else in two. False when a read fails.
+bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t *bytes);
+
+// Record N read from the drive and checked with isValidRecord; none when
+// the map does not hold it, a read fails or the check fails.
 std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber);
 
 // Acceptance test of the lost-partition search: false for a partition start

@@ -14,12 +14,17 @@ constexpr uint64_t kDataSearchLimit = 1020;
 
 } // namespace
 
-int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster)
+int64_t sectorsInRun(int64_t clusterCount, int64_t sectorsPerCluster)
 {
     int64_t sectors = 0;
     if (__builtin_mul_overflow(clusterCount, sectorsPerCluster, &sectors))
         sectors = (clusterCount < 0) != (sectorsPerCluster < 0) ? INT64_MIN : INT64_MAX;
-    return sectors / kSectorsPerRecord;
+    return sectors;
+}
+
+int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster)
+{
+    return sectorsInRun(clusterCount, sectorsPerCluster) / kSectorsPerRecord;
 }
 
 void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t recordSector, int sectorsPerCluster)
@@ -28,7 +33,12 @@ void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t record
     std::array<uint8_t, kRecordBytes> bytes{};
     if (!state.driveHandle.read(sectorToByte(recordSector), bytes.data(), bytes.size()))
         return;
-    const ByteView record(bytes.data(), bytes.size());
+    buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), bytes.size()), sectorsPerCluster);
+}
+
+void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteView record, int sectorsPerCluster)
+{
+    state.fileExtents.clear();
     if (!hasRecordSignature(record) || !firstSectorUsnMatches(record))
         return;
 
@@ -56,7 +66,9 @@ void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t record
             data.sparse = run.sparse;
             state.fileExtents.push_back(data);
         } else {
-            state.mftExtents.push_back({run.firstSector, recordsInRun(run.clusterCount, sectorsPerCluster)});
+            // The sector count keeps the half record an odd run ends with.
+            const int64_t sectors = sectorsInRun(run.clusterCount, sectorsPerCluster);
+            state.mftExtents.push_back({run.firstSector, sectors / kSectorsPerRecord, sectors > 0 ? sectors : 0});
         }
     }
     if (!state.mftExtents.empty()) {

@@ -3,12 +3,15 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "ntfs/bytes.h"
 
 #include <cstdint>
 
 // Records in a run of clusterCount clusters: (clusters x sectors per
 // cluster) / 2, truncated toward zero, saturating instead of overflowing.
 int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster);
+// Sectors in a run of clusterCount clusters, saturating.
+int64_t sectorsInRun(int64_t clusterCount, int64_t sectorsPerCluster);
 
 // Reads the record at recordSector ("FILE" and the first-sector USN are
 // required; the record number is not checked), finds its $DATA and decodes
@@ -23,3 +26,6 @@ int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster);
 // state.mftExtents is not empty, {partitionStart, sectorsPerCluster, copy of
 // state.mftExtents} is appended to state.foundPartitions.
 void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t recordSector, int sectorsPerCluster);
+// The same over a record already read (which may have been read in two
+// halves from two MFT runs).
+void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteView record, int sectorsPerCluster);

@@ -58,16 +58,36 @@ uint64_t sweepSize(ByteView record)
 void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, int)
 {
     uint8_t bytes[kRecordBytes];
-    for (const MftExtent &extent : state.mftExtents) {
-        const int64_t count = extent.recordCount;
+    const MftExtentList &extents = state.mftExtents;
+    // Sectors of the MFT stream before the current extent. Where an extent
+    // holds an odd number of sectors, the record it ends with continues in
+    // the next one, and that extent's own records start one sector in.
+    int64_t streamSector = 0;
+    for (size_t e = 0; e < extents.size(); ++e) {
+        const MftExtent &extent = extents[e];
+        const int64_t sectors = extent.sectors();
+        const int64_t skew = streamSector % 2;
+        // Records whose first half lies in this extent.
+        const int64_t count = (sectors - skew + 1) / 2;
+        const bool straddles = (streamSector + sectors) % 2 != 0;
+        streamSector += sectors;
         state.ui->setScanRange(0, int(count));
         for (int64_t i = 0; i < count; ++i) {
             if (i % kPumpEvery == kPumpPhase) {
                 state.ui->setScanValue(int(i));
                 state.ui->processEvents();
             }
+            RecordLocation location;
+            location.firstHalf = uint64_t(extent.firstSector) + uint64_t(skew) + 2 * uint64_t(i);
+            location.secondHalf = location.firstHalf + 1;
+            if (straddles && i == count - 1) {
+                // The map ends inside this record: nothing to read.
+                if (e + 1 >= extents.size())
+                    continue;
+                location.secondHalf = uint64_t(extents[e + 1].firstSector);
+            }
             std::memset(bytes, 0, sizeof bytes);
-            state.driveHandle.readRecord(sectorToByte(uint64_t(extent.firstSector) + 2 * uint64_t(i)), bytes);
+            readRecordBytes(state.driveHandle, location, bytes);
             const ByteView record(bytes, sizeof bytes);
             if (!record.matches(0, "FILE", 4))
                 continue;
