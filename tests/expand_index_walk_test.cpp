@@ -11,11 +11,15 @@
 
 namespace {
 
-struct TestRun {
-    int64_t firstSector = 0;
-    int64_t clusterCount = 0;
-    bool sparse = false;
-};
+DecodedRun testRun(int64_t firstSector, int64_t clusterCount, bool sparse = false)
+{
+    DecodedRun run;
+    run.firstSector = sparse ? 0 : firstSector;
+    run.firstCluster = run.firstSector;
+    run.clusterCount = clusterCount;
+    run.sparse = sparse;
+    return run;
+}
 
 // A 4096-byte INDX block with one entry at `entryOffset`: record 30,
 // parent 64, a one-unit Win32 name. The last word of every sector holds
@@ -48,14 +52,15 @@ QByteArray indexBlock(uint32_t entryOffset)
     return block;
 }
 
-std::vector<uint32_t> childrenFound(const QByteArray &image, const std::vector<TestRun> &runs)
+std::vector<uint32_t> childrenFound(const QByteArray &image, const std::vector<DecodedRun> &runs)
 {
     DiskReader reader(std::make_unique<MemorySource>(image));
     std::vector<uint32_t> found;
-    walkFixedIndexBlocks(reader, runs, 1, [&](const IndexEntry &entry) {
-        if (isBlockChild(entry, 64) == ChildVerdict::Child)
+    walkIndexAllocation(reader, runs, 1, [&](const IndexEntry &entry) {
+        if (isBlockChild(entry, 64) == ChildVerdict::Child) {
             found.push_back(entry.recordNumber());
-        EXPECT_EQ(entry.name(), QStringLiteral("a"));
+            EXPECT_EQ(entry.name(), QStringLiteral("a"));
+        }
         return WalkStep::Continue;
     });
     return found;
@@ -77,14 +82,16 @@ TEST(IndexBlockWalk, BlocksSpanningRuns)
 
     struct Case {
         const char *what;
-        std::vector<TestRun> runs;
+        std::vector<DecodedRun> runs;
         size_t children;
     };
     const Case cases[] = {
-        {"one run", {{100, 8, false}}, 1},
-        {"six clusters, then two elsewhere", {{200, 6, false}, {300, 2, false}}, 1},
-        {"six clusters, then a hole", {{200, 6, false}, {0, 2, true}}, 0},
-        {"six clusters only", {{200, 6, false}}, 0},
+        {"one run", {testRun(100, 8)}, 1},
+        {"six clusters, then two elsewhere", {testRun(200, 6), testRun(300, 2)}, 1},
+        {"six clusters, then a hole", {testRun(200, 6), testRun(0, 2, true)}, 0},
+        // A block the runs leave short is read on past the run, as a lone
+        // run of a partial block is read whole: here that is foreign bytes.
+        {"six clusters only", {testRun(200, 6)}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

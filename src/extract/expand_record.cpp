@@ -224,7 +224,7 @@ void walkBlockChildren(EngineState &state, ByteView record, uint64_t attribute, 
                        const ChildHandoff &h)
 {
     const auto runs = decodeRunlist(record, runlistStart(record, attribute), h.partitionStart, h.sectorsPerCluster);
-    walkFixedIndexBlocks(state.driveHandle, runs, h.sectorsPerCluster, [&](const IndexEntry &entry) {
+    walkIndexAllocation(state.driveHandle, runs, h.sectorsPerCluster, [&](const IndexEntry &entry) {
         const ChildVerdict verdict = isBlockChild(entry, directory);
         if (verdict == ChildVerdict::EndOfEntries)
             return WalkStep::EndBlock;

@@ -50,13 +50,3 @@ MftRecord fixedUpRecord(const MftRecord &record)
     }
     return fixed;
 }
-
-void fixUpIndexBlock(std::array<uint8_t, kBlockBytes> &block)
-{
-    for (uint64_t k = 1; k <= kIndexBlockSectors; ++k) {
-        const uint64_t tail = k * kSectorBytes - 2;
-        const uint64_t entry = kIndexBlockFixupOffset + 2 * (k - 1);
-        block[tail] = block[entry];
-        block[tail + 1] = block[entry + 1];
-    }
-}

@@ -4,6 +4,7 @@
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -87,30 +88,78 @@ uint64_t indexBlockCount(int64_t clusterCount, int64_t sectorsPerCluster)
     return sectors / kIndexBlockSectors + (records % 4 != 0 ? 1 : 0);
 }
 
+void fixUpIndexBlock(uint8_t *block)
+{
+    for (uint64_t k = 1; k <= kIndexBlockSectors; ++k) {
+        const uint64_t tail = k * kSectorBytes - 2;
+        const uint64_t entry = kIndexBlockFixupOffset + 2 * (k - 1);
+        block[tail] = block[entry];
+        block[tail + 1] = block[entry + 1];
+    }
+}
+
 bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
                          const IndexEntryVisitor &visit)
 {
+    if (sectorsPerCluster <= 0)
+        return true;
     std::array<uint8_t, kBlockBytes> buffer;
     const ByteView block(buffer.data(), buffer.size());
-    const uint64_t driveBytes = reader.byteSize();
+    const uint64_t clusterBytes = uint64_t(sectorsPerCluster) * kSectorBytes;
     uint64_t blocksRead = 0;
-    for (const DecodedRun &run : runs) {
-        if (run.sparse)
-            continue;
-        const uint64_t blocks = indexBlockCount(run.clusterCount, sectorsPerCluster);
-        const uint64_t runByte = sectorToByte(uint64_t(run.firstSector));
-        for (uint64_t k = 0; k < blocks; ++k) {
-            if (blocksRead++ >= kMaxIndexBlocksPerWalk)
-                return true;
-            const uint64_t byteOffset = runByte + k * kBlockBytes;
-            // Past the end of the drive the rest of the run cannot be read either.
-            if (driveBytes != 0 && byteOffset >= driveBytes)
-                break;
-            if (!reader.read(byteOffset, buffer.data(), buffer.size()) || !isIndexBlock(block))
-                continue;
+    uint64_t filled = 0;     // bytes of the current block gathered so far
+    bool readable = true;    // every piece of the current block was read
+    uint64_t streamEnd = 0;  // drive byte just after the last run read
+    bool stop = false;
+    const uint64_t driveBytes = reader.byteSize();
+
+    // A gathered block: walked when it carries "INDX", after the fix-up.
+    const auto finishBlock = [&]() {
+        if (blocksRead++ >= kMaxIndexBlocksPerWalk)
+            stop = true;
+        else if (readable && isIndexBlock(block)) {
+            fixUpIndexBlock(buffer.data());
             if (walkIndexBlock(block, visit) == WalkStep::Stop)
                 return false;
         }
+        filled = 0;
+        readable = true;
+        return true;
+    };
+
+    for (const DecodedRun &run : runs) {
+        if (run.clusterCount <= 0 || run.sparse)
+            continue;
+        uint64_t runBytes = 0;
+        if (__builtin_mul_overflow(uint64_t(run.clusterCount), clusterBytes, &runBytes))
+            runBytes = kMaxIndexBlocksPerWalk * kBlockBytes;
+        const uint64_t runByte = sectorToByte(uint64_t(run.firstSector));
+        for (uint64_t offset = 0; offset < runBytes && !stop;) {
+            // Past the end of the drive the rest of the run cannot be read.
+            if (driveBytes != 0 && runByte + offset >= driveBytes) {
+                filled = 0;
+                readable = true;
+                break;
+            }
+            const uint64_t take = std::min<uint64_t>(kBlockBytes - filled, runBytes - offset);
+            if (!reader.read(runByte + offset, buffer.data() + filled, size_t(take)))
+                readable = false;
+            filled += take;
+            offset += take;
+            if (filled == kBlockBytes && !finishBlock())
+                return false;
+        }
+        if (stop)
+            return true;
+        streamEnd = runByte + runBytes;
+    }
+    // A last block that the runs leave short is read on from where the last
+    // run ends, as a run of a partial block is read whole.
+    if (filled > 0) {
+        if (!reader.read(streamEnd, buffer.data() + filled, size_t(kBlockBytes - filled)))
+            readable = false;
+        if (!finishBlock())
+            return false;
     }
     return true;
 }

@@ -95,9 +95,20 @@ WalkStep walkIndexBlock(ByteView block, const IndexEntryVisitor &visit);
 // one sector yields none.
 uint64_t indexBlockCount(int64_t clusterCount, int64_t sectorsPerCluster);
 
-// Reads block k of every run at (first sector) x 512 + k x 4096, runs and
-// blocks in order, skips blocks without "INDX" (or that cannot be read) and
-// walks the others. Returns false when the visitor asked to stop.
+// The last word of each sector of a 4096-byte index block, in place: the
+// word at 512k - 2 becomes the array entry at 0x2A + 2(k - 1), k = 1..8.
+void fixUpIndexBlock(uint8_t *block);
+
+// Reads the index blocks of an $INDEX_ALLOCATION whose runs are `runs` and
+// walks each that carries "INDX", fixed up, with walkIndexBlock; blocks
+// that cannot be read are skipped. The runs are one stream of clusters:
+// block k is the 4096 bytes at stream offset k x 4096. With clusters of
+// 4 KiB or more every block lies in one run and this is block k of each
+// run at (first sector) x 512 + k x 4096; with smaller clusters a block may
+// begin in one run and end in the next, and is then read from both rather
+// than with foreign sectors for its end. A last block that the runs leave
+// short is read on from the end of the last run. At most 1 GiB of blocks
+// is read. Returns false when the visitor asked to stop.
 bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
                          const IndexEntryVisitor &visit);
 
