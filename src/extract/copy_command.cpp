@@ -23,18 +23,6 @@ const QString kSameDriveTitle = QStringLiteral("请换个盘保存文件");
 const QString kFolderCaption =
     QStringLiteral("保存数据---直接将数据保到正在恢复的盘,会破坏数据,请将数据保存到其它盘.");
 
-int checkValue(const QStandardItem *item)
-{
-    return item->data(Qt::CheckStateRole).toInt();
-}
-
-QStandardItem *topLevelItem(QStandardItem *item)
-{
-    while (item && item->parent())
-        item = item->parent();
-    return item;
-}
-
 uint64_t widen(int32_t value)
 {
     return uint64_t(int64_t(value));

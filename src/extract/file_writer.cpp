@@ -322,16 +322,7 @@ void writeResident(const QString &path, const QByteArray &value)
 // which is looked at, by 16-bit lengths; a length of 0 ends the search.
 std::optional<uint64_t> findOwnData(ByteView record)
 {
-    uint64_t p = record.u16(kFirstAttributeOffset);
-    while (p <= kFileDataSearchLimit) {
-        if (attributeType(record, p) == kDataType)
-            return p;
-        const uint16_t length = attributeLength16(record, p);
-        if (length == 0)
-            return std::nullopt;
-        p += length;
-    }
-    return std::nullopt;
+    return findAttribute(record, kDataType, kFileDataSearchLimit);
 }
 
 // $DATA of an extension record (writeFileData): the first attribute, then

@@ -7,8 +7,10 @@
 #pragma once
 
 #include "ntfs/bytes.h"
+#include "ntfs/mft_record.h"
 
 #include <cstdint>
+#include <optional>
 
 // Attribute header fields, offsets from the attribute's start, in layout order.
 constexpr uint64_t kAttributeTypeOffset = 0x00;     // 32-bit, type code
@@ -48,3 +50,21 @@ inline uint16_t valueLength16(ByteView record, uint64_t p) { return record.u16(p
 // Non-resident: where the runlist begins, and the data size (low 48 bits).
 inline uint64_t runlistStart(ByteView record, uint64_t p) { return p + record.u16(p + kRunlistOffsetOffset); }
 inline uint64_t dataSize48(ByteView record, uint64_t p) { return record.le(p + kDataSizeOffset, kDataSizeReadBytes); }
+
+// The first attribute of `type`, looking at the first attribute too and
+// stepping by the low 16 bits of the length while the position is at most
+// `limit`; a zero length ends the search. (Several readers search this way,
+// each with its own limit.)
+inline std::optional<uint64_t> findAttribute(ByteView record, uint32_t type, uint64_t limit)
+{
+    uint64_t p = record.u16(kFirstAttributeOffset);
+    while (p <= limit) {
+        if (attributeType(record, p) == type)
+            return p;
+        const uint16_t length = attributeLength16(record, p);
+        if (length == 0)
+            return std::nullopt;
+        p += length;
+    }
+    return std::nullopt;
+}

@@ -53,19 +53,6 @@ constexpr uint32_t kRootRecord = 5;
 // limit, growing exponentially.
 std::set<std::pair<uint64_t, uint32_t>> measuredDirectories;
 
-int checkValue(const QStandardItem *item)
-{
-    return item->data(Qt::CheckStateRole).toInt();
-}
-
-// The top-level row of an item.
-QStandardItem *topLevelItem(QStandardItem *item)
-{
-    while (item && item->parent())
-        item = item->parent();
-    return item;
-}
-
 uint64_t widen(int32_t value)
 {
     return uint64_t(int64_t(value));
@@ -79,21 +66,6 @@ void addDataSize(EngineState &state, ByteView record, uint64_t p)
         state.selectionTotal += dataSize48(record, p);
 }
 
-// An attribute of `type` from the first attribute (looked at) by 16-bit
-// lengths while the position is at most `limit`; a zero length ends it.
-std::optional<uint64_t> findAttribute(ByteView record, uint32_t type, uint64_t limit)
-{
-    uint64_t p = record.u16(kFirstAttributeOffset);
-    while (p <= limit) {
-        if (attributeType(record, p) == type)
-            return p;
-        const uint16_t length = attributeLength16(record, p);
-        if (length == 0)
-            return std::nullopt;
-        p += length;
-    }
-    return std::nullopt;
-}
 
 // The same within the first attribute and kExtensionSearchSteps after it.
 std::optional<uint64_t> findExtensionAttribute(ByteView record, uint32_t type)

@@ -4,14 +4,19 @@
 #include <QStandardItem>
 #include <QStandardItemModel>
 
-namespace {
-
-// Check state as a number: 0 unchecked, 1 partial, 2 checked; anything
-// that is not a number (an item that never had a check box) counts as 0.
 int checkValue(const QStandardItem *item)
 {
     return item->data(Qt::CheckStateRole).toInt();
 }
+
+QStandardItem *topLevelItem(QStandardItem *item)
+{
+    while (item && item->parent())
+        item = item->parent();
+    return item;
+}
+
+namespace {
 
 // Combined state of the children in column 0 of `parent`.
 int siblingGroupState(const QStandardItem *parent)

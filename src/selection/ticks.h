@@ -21,3 +21,10 @@ void propagateCheckUpward(QStandardItem *item);
 
 // Whether an item takes the partial state (folders and volumes).
 bool isTristateItem(const QStandardItem *item);
+
+// Check state as a number: 0 unchecked, 1 partial, 2 checked; anything
+// that is not a number (an item that never had a check box) counts as 0.
+int checkValue(const QStandardItem *item);
+
+// The top-level row (column 0) of an item.
+QStandardItem *topLevelItem(QStandardItem *item);
