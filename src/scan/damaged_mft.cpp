@@ -133,9 +133,11 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
                 // Record 0 without record 5: the MFT mirror (records 0 to 3).
                 if (isRecordAt(state, m + 2, 1)) {
                     const int64_t mirrorCluster = mftFirstCluster(state.driveHandle, m + 2);
-                    const uint64_t start = m - uint64_t(kAssumedSectorsPerCluster * mirrorCluster);
+                    // Unsigned arithmetic: a hostile cluster number wraps
+                    // (and is then refused) instead of overflowing.
+                    const uint64_t start = m - uint64_t(kAssumedSectorsPerCluster) * uint64_t(mirrorCluster);
                     const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
-                    const uint64_t mft = start + uint64_t(kAssumedSectorsPerCluster * mftCluster);
+                    const uint64_t mft = start + uint64_t(kAssumedSectorsPerCluster) * uint64_t(mftCluster);
                     if (startsInDrive(m, mirrorCluster) && isRecordAt(state, mft, 0)) {
                         buildExtentMap(state, start, mft, kAssumedSectorsPerCluster);
                         return start;
@@ -145,7 +147,7 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
                 // Records 0, 5 and 128 in place: the MFT itself.
                 const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
                 if (startsInDrive(m, mftCluster)) {
-                    const uint64_t start = m - uint64_t(kAssumedSectorsPerCluster * mftCluster);
+                    const uint64_t start = m - uint64_t(kAssumedSectorsPerCluster) * uint64_t(mftCluster);
                     buildExtentMap(state, start, m, kAssumedSectorsPerCluster);
                     return start;
                 }
