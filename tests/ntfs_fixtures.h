@@ -21,10 +21,11 @@ namespace fixtures {
 
 using Bytes = std::vector<uint8_t>;
 
+// Little-endian value of `width` bytes; bytes beyond the eighth are 0.
 inline void put(uint8_t *at, uint64_t value, unsigned width)
 {
     for (unsigned i = 0; i < width; ++i)
-        at[i] = uint8_t(value >> (8 * i));
+        at[i] = i < 8 ? uint8_t(value >> (8 * i)) : 0;
 }
 
 inline Bytes le(uint64_t value, unsigned width)
