@@ -59,16 +59,11 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
 {
     if (!item)
         return;
-    QStandardItemModel *model = item->model();
     const QPersistentModelIndex where(item->index());
     for (int row = 0; row < item->rowCount(); ++row) {
-        state.ui->processEvents();
-        // Find the item again after the pump; stop if the tree lost it.
-        if (model) {
-            item = where.isValid() ? model->itemFromIndex(where) : nullptr;
-            if (!item || row >= item->rowCount())
-                return;
-        }
+        item = pumpEventsAndRefind(state, item, where);
+        if (!item || row >= item->rowCount())
+            return;
         QStandardItem *child = item->child(row, 0);
         if (!child)
             continue;

@@ -101,3 +101,12 @@ bool isVolumeRow(const QStandardItem *item)
 {
     return rowText(item, ColFileSystem) == QLatin1String("NTFS");
 }
+
+QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, const QPersistentModelIndex &where)
+{
+    QStandardItemModel *model = item->model();
+    state.ui->processEvents();
+    if (!model)
+        return item;
+    return where.isValid() ? model->itemFromIndex(where) : nullptr;
+}

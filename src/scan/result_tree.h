@@ -7,6 +7,7 @@
 
 #include <QIcon>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QStandardItem>
 #include <QString>
 #include <cstdint>
@@ -52,6 +53,12 @@ QString rowText(const QStandardItem *item, ResultColumn column);
 int32_t rowNumber(const QStandardItem *item, ResultColumn column);
 // Sets a column of the row whose column-0 item is `item`.
 void setRowText(QStandardItem *item, ResultColumn column, const QString &text);
+
+// Lets the toolkit process pending events once, then finds `item` again
+// through `where` (its persistent index, taken before): the pump may have
+// let another command rebuild the tree. Null when the row is gone. An item
+// outside any model is returned as it is.
+QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, const QPersistentModelIndex &where);
 
 // The top-level row (column 0) of any index of the tree.
 QModelIndex partitionRowIndex(const QModelIndex &index);

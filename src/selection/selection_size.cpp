@@ -330,17 +330,11 @@ void sumTickedRows(EngineState &state, QStandardItem *item)
 {
     if (stopped(state) || !item)
         return;
-    QStandardItemModel *model = item->model();
     const QPersistentModelIndex where(item->index());
     for (int row = 0; row < item->rowCount(); ++row) {
-        state.ui->processEvents();
-        // The event pump may have let a command rebuild the tree: find the
-        // item again, and stop when it is gone.
-        if (model) {
-            item = where.isValid() ? model->itemFromIndex(where) : nullptr;
-            if (!item || row >= item->rowCount())
-                return;
-        }
+        item = pumpEventsAndRefind(state, item, where);
+        if (!item || row >= item->rowCount())
+            return;
         QStandardItem *child = item->child(row, 0);
         if (!child)
             continue;
