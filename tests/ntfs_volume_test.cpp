@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kRootRecord = 5;
 // Records up to this number are the volume's own files; the block filter
 // of the directory listing hides them.
 constexpr uint32_t kLastSystemRecord = 20;

@@ -19,11 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kRootRecord = 5;
-// Record flags 9: a file record that also carries an index (a view index
-// such as $Extend's $Quota); listed as a file.
-constexpr uint16_t kFlagsFileWithIndex = 9;
-
 // The first attribute walk and the $INDEX_ROOT search give up once the
 // position passes this offset: an attribute that starts later has no room
 // for a header and a value in the 1024-byte record.

@@ -18,7 +18,7 @@ class QStandardItem;
 
 // The root directory's record; its name "." stands for the destination
 // folder itself when a whole volume is copied.
-constexpr int32_t kRootDirectoryRecord = 5;
+constexpr int32_t kRootDirectoryRecord = int32_t(kRootRecord);
 
 // Blocks the writer reads and writes: 4096 bytes at a time.
 constexpr uint64_t kWriterBlockBytes = 4096;

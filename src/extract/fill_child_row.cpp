@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kRootRecord = 5;
-constexpr uint16_t kFlagsFileWithIndex = 9;
 
 // The attribute-list test looks at up to this many attributes after the
 // first; the $DATA search then looks at the rest of a shared budget of

@@ -4,8 +4,6 @@
 
 namespace {
 
-// The root directory, whose index lists itself as ".".
-constexpr uint32_t kRootRecord = 5;
 // Records 0..20 hold the volume's system files and reserved records; an
 // index block entry naming one of them is not shown.
 constexpr uint32_t kLastSystemRecord = 20;

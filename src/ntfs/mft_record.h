@@ -35,6 +35,13 @@ constexpr uint16_t kFlagsFile = 1;
 constexpr uint16_t kFlagsDeletedDirectory = 2;
 constexpr uint16_t kFlagsDirectory = 3;
 
+// Flags 9: a file record that also carries an index (a view index such as
+// $Extend's $Quota); listed and copied as a file.
+constexpr uint16_t kFlagsFileWithIndex = 9;
+
+// Record 5 is the root directory of every volume.
+constexpr uint32_t kRootRecord = 5;
+
 // Sectors per record: record i of an extent lies at firstSector + 2 i.
 constexpr int64_t kSectorsPerRecord = int64_t(kRecordBytes / kSectorBytes);
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kRootRecord = 5;
 constexpr uint64_t kLastRecordByte = 1023;
 // The size walk looks at the first attribute and at most 9 steps beyond.
 constexpr int kSizeWalkSteps = 9;

@@ -24,7 +24,6 @@ constexpr int kDiskNumberPosition = 3;
 
 // A freshly formatted volume's MFT maps at most this many records.
 constexpr int64_t kFreshMftRecords = 256;
-constexpr uint32_t kRootRecord = 5;
 
 QString tr(const char *text) { return QCoreApplication::translate("MainWindow", text); }
 

@@ -44,7 +44,6 @@ constexpr int32_t kStatusPeriod = 17;
 constexpr int32_t kStatusPhase = 8;
 // Index entries below this record number are the volume's own files.
 constexpr uint32_t kLastSystemRecord = 20;
-constexpr uint32_t kRootRecord = 5;
 
 // Directories already measured in the current top-level measurement. A
 // directory has one parent, so on a sound volume each is reached once; a
