@@ -373,10 +373,7 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
         std::vector<IstatRun> got;
         for (const DataRun &run : state.fileExtents)
             got.push_back({run.sparse ? 0 : run.firstSector / 8, run.clusterCount, run.sparse});
-        // One istat call per file is the slow part: files of one run are
-        // sampled, every file of several runs is compared.
-        if (got.size() == 1 && singleRun++ % 3 != 0)
-            continue;
+        singleRun += got.size() == 1;
         bool nonResident = false;
         const std::vector<IstatRun> expected = istatDataRuns(vol.image, e.record, &nonResident);
         ASSERT_TRUE(nonResident);
