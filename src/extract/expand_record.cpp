@@ -1,6 +1,7 @@
 #include "extract/expand_record.h"
 
 #include "disk/disk_list.h"
+#include "extract/file_icons.h"
 #include "extract/file_writer.h"
 #include "extract/fill_child_row.h"
 #include "extract/index_walk.h"

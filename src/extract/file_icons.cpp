@@ -25,3 +25,18 @@ QIcon iconForFileName(EngineState &state, const QString &name)
     QFile::remove(path);
     return icon;
 }
+
+QIcon fileRowIcon(EngineState &state, const QString &name)
+{
+    // The key: the suffix with its dot, or for a name without a dot the
+    // whole name behind a NUL (which no suffix key starts with).
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString key = dot >= 0 ? name.mid(dot) : QString(QChar(0)) + name;
+    const auto cached = state.fileIconCache.constFind(key);
+    if (cached != state.fileIconCache.constEnd())
+        return cached.value();
+    const QIcon icon = iconForFileName(state, name);
+    if (!icon.isNull())
+        state.fileIconCache.insert(key, icon);
+    return icon;
+}

@@ -12,3 +12,10 @@
 // cannot use in a file name gives an empty icon and one critical message
 // "failed to write temporary file<name>".
 QIcon iconForFileName(EngineState &state, const QString &name);
+
+// The icon for a file row named `name`: iconForFileName's icon, made once
+// per type and then taken from state.fileIconCache. The type is decided by
+// the suffix after the last "."; a name without one is its own type. A
+// name for which no icon can be made is not cached, so every such row
+// logs its failure as before.
+QIcon fileRowIcon(EngineState &state, const QString &name);

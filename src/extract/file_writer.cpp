@@ -498,7 +498,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
         if (fillGivenRow != 1 || !parentRow)
             return;
         const uint64_t size = isResident(view, p) ? valueLength16(view, p) : dataSize48(view, p);
-        state.scratchIcon = iconForFileName(state, name);
+        state.scratchIcon = fileRowIcon(state, name);
         auto *item = new QStandardItem(state.scratchIcon, name);
         item->setCheckable(true);
         addChildRow(parentRow, item,

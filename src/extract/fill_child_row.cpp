@@ -75,21 +75,6 @@ QString shownChildName(EngineState &state, const QString &name, uint32_t parent,
 
 } // namespace
 
-QIcon fileRowIcon(EngineState &state, const QString &name)
-{
-    // The key: the suffix with its dot, or for a name without a dot the
-    // whole name behind a NUL (which no suffix key starts with).
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString key = dot >= 0 ? name.mid(dot) : QString(QChar(0)) + name;
-    const auto cached = state.fileIconCache.constFind(key);
-    if (cached != state.fileIconCache.constEnd())
-        return cached.value();
-    const QIcon icon = iconForFileName(state, name);
-    if (!icon.isNull())
-        state.fileIconCache.insert(key, icon);
-    return icon;
-}
-
 RowDates fileNameDates(ByteView record, uint64_t valueStart)
 {
     return {creationDateText(fixedU64(record, valueStart + kCreationTimeOffset)),

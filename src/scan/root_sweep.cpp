@@ -1,7 +1,7 @@
 #include "scan/root_sweep.h"
 
 #include "disk/disk_list.h"
-#include "extract/fill_child_row.h"
+#include "extract/file_icons.h"
 #include "ntfs/bytes.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
