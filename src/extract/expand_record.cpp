@@ -56,10 +56,10 @@ constexpr uint64_t kDataRecordPositionLimit = 0x3FF;
 // value length when resident, the data size when not; none without $DATA.
 std::optional<uint64_t> extensionDataSize(EngineState &state, int32_t dataRecord)
 {
-    const std::optional<MftRecord> read = readRecord(state, uint32_t(dataRecord));
+    const std::optional<MftRecord> read = readFixedUpRecord(state, uint32_t(dataRecord));
     if (!read)
         return std::nullopt;
-    const MftRecord fixed = fixedUpRecord(*read);
+    const MftRecord &fixed = *read;
     const ByteView record = fixed.view();
     uint64_t p = record.u16(kFirstAttributeOffset);
     uint32_t type = attributeType(record, p);
@@ -113,10 +113,10 @@ struct ExtensionName {
 
 ExtensionName extensionFileName(EngineState &state, uint32_t nameRecord)
 {
-    const std::optional<MftRecord> read = readRecord(state, nameRecord);
+    const std::optional<MftRecord> read = readFixedUpRecord(state, nameRecord);
     if (!read)
         return {};
-    const MftRecord fixed = fixedUpRecord(*read);
+    const MftRecord &fixed = *read;
     const ByteView record = fixed.view();
     uint64_t p = record.u16(kFirstAttributeOffset);
     // Bounded: every round moves forward by a non-zero length or ends.
@@ -378,12 +378,12 @@ struct Extension {
 std::optional<Extension> openExtension(EngineState &state, int32_t extensionRecord, uint32_t type,
                                        QString &destinationPath, const QString &name, int32_t directoryRecord)
 {
-    const std::optional<MftRecord> read = readRecord(state, uint32_t(extensionRecord));
+    const std::optional<MftRecord> read = readFixedUpRecord(state, uint32_t(extensionRecord));
     if (!read)
         return std::nullopt;
     if (state.copyMode != 0)
         copyDirectoryFolder(destinationPath, name, directoryRecord);
-    Extension extension{fixedUpRecord(*read), 0};
+    Extension extension{*read, 0};
     const std::optional<uint64_t> attribute = findExtensionAttribute(extension.record.view(), type);
     if (!attribute)
         return std::nullopt;
@@ -531,14 +531,14 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
 {
     if (depth > kMaxExpandDepth)
         return;
-    const std::optional<MftRecord> read = readRecord(state, uint32_t(recordNumber));
+    const std::optional<MftRecord> read = readFixedUpRecord(state, uint32_t(recordNumber));
     if (!read)
         return;
-    const MftRecord fixed = fixedUpRecord(*read);
+    const MftRecord &fixed = *read;
     const ByteView record = fixed.view();
     const uint16_t flags = fixed.flags();
-    const bool directory = flags == kFlagsDeletedDirectory || flags == kFlagsDirectory;
-    const bool file = flags == kFlagsDeletedFile || flags == kFlagsFile || flags == kFlagsFileWithIndex;
+    const bool directory = isDirectoryFlags(flags);
+    const bool file = isFileFlags(flags);
     if (directory)
         ++depth;
 

@@ -91,10 +91,10 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partiti
     if (!parentRow)
         return;
 
-    const std::optional<MftRecord> read = readRecord(state, uint32_t(recordNumber));
+    const std::optional<MftRecord> read = readFixedUpRecord(state, uint32_t(recordNumber));
     if (!read)
         return;
-    const MftRecord fixed = fixedUpRecord(*read);
+    const MftRecord &fixed = *read;
     const ByteView record = fixed.view();
     const uint64_t first = fixed.firstAttribute();
 
@@ -140,7 +140,7 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partiti
 
     QStandardItem *row = nullptr;
     const uint16_t flags = fixed.flags();
-    if (flags == kFlagsDeletedFile || flags == kFlagsFile || flags == kFlagsFileWithIndex) {
+    if (isFileFlags(flags)) {
         // $DATA within what is left of the shared attribute budget.
         uint64_t size = 0;
         uint64_t d = first;
@@ -162,7 +162,7 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partiti
                      {ColCreated, dates.created},
                      {ColAccessed, dates.accessed}});
         row->setCheckable(true);
-    } else if (flags == kFlagsDeletedDirectory || flags == kFlagsDirectory) {
+    } else if (isDirectoryFlags(flags)) {
         if (recordNumber == int32_t(kRootRecord))
             return;
         state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);

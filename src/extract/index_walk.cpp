@@ -1,6 +1,7 @@
 #include "extract/index_walk.h"
 
 #include "ntfs/file_name.h"
+#include "scan/record_readers.h"
 
 namespace {
 
@@ -47,4 +48,12 @@ MftRecord fixedUpRecord(const MftRecord &record)
         fixed.bytes[tail + 1] = uint8_t(word >> 8);
     }
     return fixed;
+}
+
+std::optional<MftRecord> readFixedUpRecord(EngineState &state, uint32_t recordNumber)
+{
+    const std::optional<MftRecord> read = readRecord(state, recordNumber);
+    if (!read)
+        return std::nullopt;
+    return fixedUpRecord(*read);
 }

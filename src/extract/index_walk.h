@@ -11,10 +11,12 @@
 #pragma once
 
 #include "disk/disk_reader.h"
+#include "engine/engine_state.h"
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
 
 #include <cstdint>
+#include <optional>
 
 // What an index entry is to the listing of the folder `directory`.
 enum class ChildVerdict {
@@ -36,3 +38,7 @@ ChildVerdict isBlockChild(const IndexEntry &entry, uint32_t directory);
 // A copy of the record with the last word of each sector replaced by its
 // update-sequence entry (0x32 for 510, 0x34 for 1022).
 MftRecord fixedUpRecord(const MftRecord &record);
+
+// Record N of the engine's MFT map, checked, as a fixed-up copy; none when
+// it is missing or fails its checks.
+std::optional<MftRecord> readFixedUpRecord(EngineState &state, uint32_t recordNumber);

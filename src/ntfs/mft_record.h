@@ -39,6 +39,15 @@ constexpr uint16_t kFlagsDirectory = 3;
 // $Extend's $Quota); listed and copied as a file.
 constexpr uint16_t kFlagsFileWithIndex = 9;
 
+// A file record, in use or deleted (flags 0, 1 or 9), and a directory
+// record, in use or deleted (flags 2 or 3), as the listing and the copy
+// tell them apart; other values are neither.
+inline bool isFileFlags(uint16_t flags)
+{
+    return flags == kFlagsDeletedFile || flags == kFlagsFile || flags == kFlagsFileWithIndex;
+}
+inline bool isDirectoryFlags(uint16_t flags) { return flags == kFlagsDeletedDirectory || flags == kFlagsDirectory; }
+
 // Record 5 is the root directory of every volume.
 constexpr uint32_t kRootRecord = 5;
 

@@ -26,7 +26,7 @@ QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *par
     const QString name = fileNameText(view, found.valueStart, NameHolder::Record);
 
     const uint16_t flags = record->flags();
-    const bool directory = flags == kFlagsDeletedDirectory || flags == kFlagsDirectory;
+    const bool directory = isDirectoryFlags(flags);
     if (addDirectoryRow != 0 && directory && parentRow) {
         state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);
         auto *item = new QStandardItem(state.scratchIcon, name);

@@ -120,7 +120,7 @@ void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, 
             const uint32_t number = record.u32(kRecordNumberOffset);
             const uint16_t flags = record.u16(kRecordFlagsOffset);
 
-            if (flags == 0 || flags == 1 || flags == 9) {
+            if (isFileFlags(flags)) {
                 const uint64_t size = sweepSize(record);
                 state.scratchIcon = fileRowIcon(state, name);
                 auto *item = new QStandardItem(state.scratchIcon, name);
@@ -128,7 +128,7 @@ void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, 
                             {{ColSize, size ? formatBytes(size) : QString()},
                              {ColRecordNumber, QString::number(number)}});
                 item->setCheckable(true);
-            } else if (flags == 3) {
+            } else if (flags == kFlagsDirectory) {
                 if (number == kRootRecord) {
                     volumeRow->setCheckable(true);
                     volumeRow->setUserTristate(true);
