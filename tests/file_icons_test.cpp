@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,6 +18,29 @@ void recordMessages(QtMsgType type, const QMessageLogContext &context, const QSt
     if (type == QtCriticalMsg)
         criticalMessages << QStringLiteral("%1: %2").arg(QString::fromLatin1(context.category), message);
 }
+
+// Every test process gets a temporary folder of its own, so files that a
+// test running beside it leaves there for a moment are never counted.
+class PrivateTempPath
+{
+public:
+    PrivateTempPath() : wasSet_(qEnvironmentVariableIsSet("TMPDIR")), saved_(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(dir_.path()));
+    }
+    ~PrivateTempPath()
+    {
+        if (wasSet_)
+            qputenv("TMPDIR", saved_);
+        else
+            qunsetenv("TMPDIR");
+    }
+
+private:
+    QTemporaryDir dir_;
+    bool wasSet_;
+    QByteArray saved_;
+};
 
 QStringList temporaryLeftovers()
 {
@@ -33,6 +57,7 @@ TEST(FileIcons, IconsWithoutLeftovers)
     testApp();
     HeadlessUi ui;
     EngineState state(&ui, nullptr, nullptr);
+    const PrivateTempPath privateTemp;
     const QStringList before = temporaryLeftovers();
     for (const QString &name : {QStringLiteral("report.txt"), QStringLiteral("photo.jpg"),
                                 QStringLiteral("no suffix"), QStringLiteral("数据恢复.doc"),
@@ -58,6 +83,7 @@ TEST(FileIcons, RefusedNameLogsOneCriticalMessage)
     testApp();
     HeadlessUi ui;
     EngineState state(&ui, nullptr, nullptr);
+    const PrivateTempPath privateTemp;
     const QStringList before = temporaryLeftovers();
     criticalMessages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordMessages);
