@@ -119,9 +119,11 @@ TEST_P(CopyOnVolume, OneDeepFileBringsOnlyItsPath)
                                            QStringLiteral("deep/a/b/c"), QStringLiteral("deep/a/b/c/d"),
                                            QStringLiteral("deep/a/b/c/d/e"),
                                            QStringLiteral("deep/a/b/c/d/e/deep-file.bin")}));
-    for (const ManifestEntry &entry : entries)
-        if (entry.path == path + QStringLiteral("/deep-file.bin"))
+    for (const ManifestEntry &entry : entries) {
+        if (entry.path == path + QStringLiteral("/deep-file.bin")) {
             EXPECT_EQ(sha256Of(volumeFolder() + QLatin1Char('/') + entry.path), entry.sha256);
+        }
+    }
 }
 
 // With nothing ticked the command ends before its first message.

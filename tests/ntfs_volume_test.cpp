@@ -23,9 +23,6 @@
 
 namespace {
 
-// Records up to this number are the volume's own files; the block filter
-// of the directory listing hides them.
-constexpr uint32_t kLastSystemRecord = 20;
 // Attribute header: length of the attribute's name (0 for the unnamed stream).
 constexpr uint64_t kAttributeNameLengthOffset = 0x09;
 

@@ -75,19 +75,19 @@ TEST_F(PreviewClick, PicturesAreWrittenAndShown)
     click(QStringLiteral("PICTURE.PNG"), QStringLiteral("preview/picture.png"));
     EXPECT_EQ(previewSuffix, QStringLiteral("png"));
     EXPECT_EQ(lastPreviewWritten, previewPicturePath());
-    for (const ManifestEntry &entry : manifest(4096))
-        if (entry.path == QStringLiteral("preview/picture.png"))
+    for (const ManifestEntry &entry : manifest(4096)) {
+        if (entry.path == QStringLiteral("preview/picture.png")) {
             EXPECT_EQ(sha256Of(previewPicturePath()), entry.sha256);
+        }
+    }
     EXPECT_EQ(ui.shown, 1);
     paint();
-    ASSERT_NE(window->label()->pixmap(), nullptr);
-    EXPECT_EQ(window->label()->pixmap()->size(), QSize(64, 48));
+    EXPECT_EQ(window->label()->pixmap(Qt::ReturnByValue).size(), QSize(64, 48));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("PICTURE.PNG"));
 
     click(QStringLiteral("photo.jpg"), QStringLiteral("preview/photo.jpg"));
     paint();
-    ASSERT_NE(window->label()->pixmap(), nullptr);
-    EXPECT_EQ(window->label()->pixmap()->size(), QSize(80, 60));
+    EXPECT_EQ(window->label()->pixmap(Qt::ReturnByValue).size(), QSize(80, 60));
     EXPECT_EQ(window->size(), QSize(80, 60));
 }
 

@@ -38,8 +38,7 @@ QByteArray pictureBytes(int width, int height, const char *format)
 
 QSize labelPixmapSize(const Painter &painter)
 {
-    const QPixmap *pixmap = painter.label()->pixmap();
-    return pixmap ? pixmap->size() : QSize();
+    return painter.label()->pixmap(Qt::ReturnByValue).size();
 }
 
 class PreviewWindow : public ::testing::Test {

@@ -270,8 +270,9 @@ TEST(ClusterWriter, SmallFilesRecomputeTheTotalAtTheirEnd)
         bench.state.copiedBytes = (uint64_t(3) << 20) + 12345;
         bench.write({run(64, 400)}, 8, c.size);
         EXPECT_EQ(bench.state.copiedMiB, c.expectedMiB);
-        if (c.size <= 0x100000)
+        if (c.size <= 0x100000) {
             EXPECT_EQ(bench.ui.totalValues.back(), 3);
+        }
     }
 }
 

@@ -80,9 +80,11 @@ TEST(WriterOnVolume, DataSplitOverSeveralRecordsIsWrittenWhole)
     writeFileData(session.state, nullptr, session.where.startSector, 0, int32_t(base), session.where.sectorsPerCluster,
                   0, 0, folder, QStringLiteral("long-runlist.bin"), int32_t(base));
     EXPECT_GT(session.state.fileExtents.size(), 500u); // the extents of every record
-    for (const ManifestEntry &entry : manifest(kListImage))
-        if (entry.path == QStringLiteral("long-runlist.bin"))
+    for (const ManifestEntry &entry : manifest(kListImage)) {
+        if (entry.path == QStringLiteral("long-runlist.bin")) {
             EXPECT_EQ(sha256Of(folder + entry.path), entry.sha256);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, WriterOnVolume, ::testing::ValuesIn(kClusterSizes),

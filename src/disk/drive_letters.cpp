@@ -2,7 +2,10 @@
 // volume labels from NTFS ($Volume), FAT32 and exFAT root directories.
 #include "disk/drive_letters.h"
 
+#include "ntfs/attributes.h"
+#include "ntfs/boot_sector.h"
 #include "ntfs/bytes.h"
+#include "ntfs/mft_record.h"
 
 #include <QTextCodec>
 
@@ -32,24 +35,19 @@ constexpr int64_t kMaxSizeDistanceSectors = 100000;
 // ---- Boot sectors ----------------------------------------------------------
 
 // First three bytes (jump instruction) tell the file system apart.
-constexpr uint8_t kJumpNtfs[3] = {0xEB, 0x52, 0x90};
 constexpr uint8_t kJumpFat32[3] = {0xEB, 0x58, 0x90};
 constexpr uint8_t kJumpFat16[3] = {0xEB, 0x3C, 0x90};
 constexpr uint8_t kJumpExfat[3] = {0xEB, 0x76, 0x90};
 constexpr uint64_t kExfatNameOffset = 3; // "EXFAT" follows the jump
 constexpr char kExfatName[] = "EXFAT";
 
-// NTFS boot sector and MFT record 3 ($Volume).
-constexpr uint64_t kNtfsSectorsPerClusterOffset = 13; // 8-bit
-constexpr uint64_t kNtfsMftClusterOffset = 48;        // read as 32-bit: low half of the MFT's first cluster
-constexpr uint64_t kVolumeRecordByteOffset = 3 * 1024; // record 3 of 1024-byte records
-constexpr uint64_t kRecordNumberOffset = 44;         // 16-bit, low half of the record's own number
-constexpr uint64_t kFirstAttributeOffset = 20;       // 16-bit, offset of the first attribute
-constexpr uint64_t kAttributeLengthOffset = 4;       // 16-bit, low half of the attribute length
-constexpr uint64_t kAttributeValueLengthOffset = 16; // 8-bit, low byte of the resident value length
-constexpr uint64_t kAttributeValueOffsetOffset = 20; // 8-bit, low byte of the resident value offset
-constexpr uint8_t kVolumeNameType = 0x60;            // $VOLUME_NAME, UTF-16LE label
+// NTFS: MFT record 3 ($Volume) holds the label. The label reader takes
+// the low 32 bits of the MFT cluster, the low 16 bits of the record number
+// and of each attribute length, and the low byte of the value's length and
+// offset, and compares only the low byte of each attribute type.
 constexpr uint16_t kVolumeRecordNumber = 3;
+constexpr uint64_t kVolumeRecordByteOffset = kVolumeRecordNumber * kRecordBytes;
+constexpr uint8_t kVolumeNameType = 0x60; // $VOLUME_NAME, UTF-16LE label
 
 // FAT boot sector, FAT32 layout (FAT12/16 boot sectors are read with it too).
 constexpr uint64_t kFatSectorsPerClusterOffset = 13; // 8-bit
@@ -145,11 +143,11 @@ uint32_t chainEntry(EngineState &state, uint64_t tableSector, uint64_t cluster)
 QString ntfsLabel(EngineState &state, uint64_t startSector, const ByteView &boot)
 {
     const uint64_t mftSector = startSector
-        + uint64_t(boot.u32(kNtfsMftClusterOffset)) * boot.u8(kNtfsSectorsPerClusterOffset);
+        + uint64_t(boot.u32(kMftClusterOffset)) * boot.u8(kSectorsPerClusterOffset);
     uint8_t record[kSectorBytes];
     readClearedSector(state, sectorToByte(mftSector) + kVolumeRecordByteOffset, record);
     const ByteView view(record, sizeof record);
-    if (!view.matches(0, "FILE", 4) || view.u16(kRecordNumberOffset) != kVolumeRecordNumber)
+    if (!hasRecordSignature(view) || view.u16(kRecordNumberOffset) != kVolumeRecordNumber)
         return {};
     // Each step moves forward by a non-zero length inside 512 bytes, so the
     // walk ends within 512 steps.
@@ -164,8 +162,8 @@ QString ntfsLabel(EngineState &state, uint64_t startSector, const ByteView &boot
         if (view.u8(attribute) == kVolumeNameType)
             break;
     }
-    const uint64_t valueBytes = view.u8(attribute + kAttributeValueLengthOffset);
-    const uint64_t valueOffset = view.u8(attribute + kAttributeValueOffsetOffset);
+    const uint64_t valueBytes = view.u8(attribute + kValueLengthOffset);
+    const uint64_t valueOffset = view.u8(attribute + kValueOffsetOffset);
     return utf16Text(view, attribute + valueOffset, valueBytes / 2);
 }
 
@@ -313,7 +311,7 @@ QString volumeLabel(EngineState &state, uint64_t startSector)
     uint8_t bootSector[kSectorBytes];
     readClearedSector(state, sectorToByte(startSector), bootSector);
     const ByteView boot(bootSector, sizeof bootSector);
-    if (startsWith(boot, kJumpNtfs))
+    if (startsWith(boot, kBootJump))
         return ntfsLabel(state, startSector, boot);
     if (startsWith(boot, kJumpFat32) || startsWith(boot, kJumpFat16))
         return fatLabel(state, startSector, boot);

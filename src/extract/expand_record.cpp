@@ -31,15 +31,8 @@ constexpr int kExtensionFollowingAttributes = 11;
 constexpr uint64_t kExtensionFirstAttributeLimit = 0x400;
 constexpr uint64_t kExtensionPositionLimit = 0x3FF;
 
-// Attribute list entry, offsets from the entry's start.
-constexpr uint64_t kListEntryTypeOffset = 0x00;   // 32-bit, attribute type
-constexpr uint64_t kListEntryLengthOffset = 0x04; // 16-bit, entry length
-constexpr uint64_t kListEntryRecordOffset = 0x10; // 8 bytes, reference of the holding record; low 32 bits used
 // A resident list is read no further than this record position.
 constexpr uint64_t kResidentListLimit = 1000;
-// NTFS keeps an attribute list below 256 KiB; a damaged size claiming more
-// is cut there.
-constexpr uint64_t kMaxAttributeListBytes = 256 * 1024;
 
 const QString kRecycleBinName = QStringLiteral("$RECYCLE.BIN");
 const QString kRecycleBinShown = QStringLiteral("回收站");

@@ -47,14 +47,6 @@ constexpr uint16_t kMaxRunlistOffset = 0x200;
 // virtual clusters it maps.
 constexpr uint64_t kLowestVcnOffset = 0x10;  // 64-bit, first virtual cluster of this extent
 constexpr uint64_t kHighestVcnOffset = 0x18; // 64-bit, last virtual cluster of this extent
-// Attribute list entry, offsets from the entry's start.
-constexpr uint64_t kListTypeOffset = 0x00;       // 32-bit, attribute type
-constexpr uint64_t kListLengthOffset = 0x04;     // 16-bit, entry length
-constexpr uint64_t kListNameLengthOffset = 0x06; // 1 byte, attribute name length (0: the unnamed $DATA)
-constexpr uint64_t kListStartVcnOffset = 0x08;   // 64-bit, first virtual cluster of the extent
-constexpr uint64_t kListRecordOffset = 0x10;     // 8 bytes, holding record; low 32 bits used
-// NTFS keeps an attribute list below 256 KiB; a list claiming more is cut.
-constexpr uint64_t kMaxAttributeListBytes = 256 * 1024;
 // Attribute walks inside one record step at most this many times (a 1024-
 // byte record cannot hold more attributes of the smallest size, 0x18).
 constexpr int kMaxAttributesPerRecord = 1024 / 0x18;
@@ -452,11 +444,11 @@ void appendFurtherExtents(EngineState &state, uint32_t baseRecord, uint64_t part
         mappedClusters += uint64_t(std::max<int64_t>(run.clusterCount, 0));
     std::set<uint32_t> visited;
     uint64_t e = 0;
-    while (entries.contains(e, kListRecordOffset + 4)) {
-        const uint16_t length = entries.u16(e + kListLengthOffset);
-        if (entries.u32(e + kListTypeOffset) == kDataType && entries.u8(e + kListNameLengthOffset) == 0) {
-            const uint64_t startVcn = entries.u64(e + kListStartVcnOffset);
-            const uint32_t holder = entries.u32(e + kListRecordOffset);
+    while (entries.contains(e, kListEntryRecordOffset + 4)) {
+        const uint16_t length = entries.u16(e + kListEntryLengthOffset);
+        if (entries.u32(e + kListEntryTypeOffset) == kDataType && entries.u8(e + kListEntryNameLengthOffset) == 0) {
+            const uint64_t startVcn = entries.u64(e + kListEntryStartVcnOffset);
+            const uint32_t holder = entries.u32(e + kListEntryRecordOffset);
             // Extents come in order; one that goes back or repeats is damage.
             if (startVcn >= mappedClusters && startVcn != 0 && visited.insert(holder).second) {
                 const std::optional<std::vector<DataRun>> runs =

@@ -35,10 +35,6 @@ ChildVerdict isRootChild(const IndexEntry &entry, uint32_t directory);
 // its parent is `directory` and its name is not a DOS name.
 ChildVerdict isBlockChild(const IndexEntry &entry, uint32_t directory);
 
-// A copy of the record with the last word of each sector replaced by its
-// update-sequence entry (0x32 for 510, 0x34 for 1022).
-MftRecord fixedUpRecord(const MftRecord &record);
-
 // Record N of the engine's MFT map, checked, as a fixed-up copy; none when
 // it is missing or fails its checks.
 std::optional<MftRecord> readFixedUpRecord(EngineState &state, uint32_t recordNumber);

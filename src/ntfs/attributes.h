@@ -22,6 +22,16 @@ constexpr uint64_t kRunlistOffsetOffset = 0x20;     // non-resident: 16-bit offs
 constexpr uint64_t kDataSizeOffset = 0x30;          // non-resident: 64-bit data size in bytes
 constexpr unsigned kDataSizeReadBytes = 6;          // readers use the low 48 bits of the size
 
+// Entry of an $ATTRIBUTE_LIST value, offsets from the entry's start.
+constexpr uint64_t kListEntryTypeOffset = 0x00;       // 32-bit, attribute type
+constexpr uint64_t kListEntryLengthOffset = 0x04;     // 16-bit, entry length
+constexpr uint64_t kListEntryNameLengthOffset = 0x06; // 1 byte, attribute name length (0: unnamed)
+constexpr uint64_t kListEntryStartVcnOffset = 0x08;   // 64-bit, first virtual cluster of the extent
+constexpr uint64_t kListEntryRecordOffset = 0x10;     // 8 bytes, holding record; low 32 bits used
+// NTFS keeps an attribute list below 256 KiB; a damaged size claiming more
+// is cut there.
+constexpr uint64_t kMaxAttributeListBytes = 256 * 1024;
+
 // Type codes.
 constexpr uint32_t kStandardInformationType = 0x10;
 constexpr uint32_t kAttributeListType = 0x20;

@@ -13,7 +13,6 @@ namespace {
 // $DATA is the third attribute of a healthy $MFT record, so ten steps leave
 // room for damaged or unusual layouts without walking garbage for long.
 constexpr int kMftProbeSteps = 10;
-constexpr uint64_t kLastRecordPosition = kRecordBytes - 1;
 
 // $Bitmap is MFT record 6: twelve sectors after record 0.
 constexpr uint32_t kBitmapRecordNumber = 6;

@@ -6,6 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// A little-endian field of `width` bytes (1..8) as a signed value: its top
+// bit is the sign. A width of 0 or 8 leaves the value as it is.
+inline int64_t signExtend(uint64_t value, unsigned width)
+{
+    if (width == 0 || width >= 8)
+        return int64_t(value);
+    const uint64_t sign = uint64_t(1) << (8 * width - 1);
+    return int64_t((value ^ sign) - sign);
+}
+
 class ByteView {
 public:
     ByteView() = default;
@@ -39,14 +49,7 @@ public:
     }
 
     // Signed little-endian field of 1..8 bytes, sign-extended from its width.
-    int64_t sle(uint64_t offset, unsigned width) const
-    {
-        uint64_t value = le(offset, width);
-        if (width == 0 || width >= 8)
-            return int64_t(value);
-        uint64_t sign = uint64_t(1) << (8 * width - 1);
-        return int64_t((value ^ sign) - sign);
-    }
+    int64_t sle(uint64_t offset, unsigned width) const { return signExtend(le(offset, width), width); }
 
     // True when the bytes at `offset` equal the `n` bytes of `text`.
     bool matches(uint64_t offset, const char *text, size_t n) const

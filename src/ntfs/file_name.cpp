@@ -9,9 +9,6 @@
 
 namespace {
 
-// Name walks stop once the position leaves the 1024-byte record.
-constexpr uint64_t kLastRecordPosition = kRecordBytes - 1;
-
 // recycledFormerName gives up at once when the first attribute lies beyond
 // this offset, and its $DATA walk stops past 1019 (an attribute header
 // needs at least the type and the length).

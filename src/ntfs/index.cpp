@@ -14,8 +14,6 @@ namespace {
 // reads more blocks than that.
 constexpr uint64_t kMaxIndexBlocksPerWalk = (uint64_t(1) << 30) / kBlockBytes;
 
-// Attribute walks of the lookup stop once the position leaves the record.
-constexpr uint64_t kLastRecordPosition = kRecordBytes - 1;
 // The $INDEX_ROOT search of the lookup gives up past 1019 before a step and
 // past 1020 after one (an attribute header must still fit).
 constexpr uint64_t kRootSearchLimitBeforeStep = 1019;

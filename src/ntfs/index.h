@@ -39,6 +39,9 @@ constexpr uint64_t kEntryReferenceOffset = 0x00; // 8 bytes, child reference; lo
 constexpr uint64_t kEntryLengthOffset = 0x08;    // 16-bit, length of the entry
 constexpr uint64_t kEntryKeyOffset = 0x10;       // the key: a copy of the child's $FILE_NAME value
 
+// Records 0..20 hold the volume's system files and reserved records.
+constexpr uint32_t kLastSystemRecord = 20;
+
 // Result of findChildByName when no entry carries the name.
 constexpr int64_t kChildNotFound = -1;
 
@@ -67,6 +70,9 @@ struct IndexEntry {
     uint8_t nameByte(unsigned unit) const { return holder.u8(keyStart() + kNameOffset + 2 * unit); }
     // The key's name by the name rule, with the holder's fix-up.
     QString name() const { return fileNameText(holder, keyStart(), kind); }
+    // The $MFT entry of the root directory carries the reference 0 but is
+    // not a closing entry: the low bytes of its first two name units are "$M".
+    bool isRootMftEntry() const { return nameByte(0) == '$' && nameByte(1) == 'M'; }
 };
 
 // What the walk does after an entry.

@@ -29,6 +29,18 @@ bool isValidRecord(ByteView record, uint32_t recordNumber)
         && firstSectorUsnMatches(record);
 }
 
+MftRecord fixedUpRecord(const MftRecord &record)
+{
+    MftRecord fixed = record;
+    const ByteView view = record.view();
+    for (uint64_t tail : {kFirstSectorTailOffset, kSecondSectorTailOffset}) {
+        const uint16_t word = fixedWord(view, tail);
+        fixed.bytes[tail] = uint8_t(word);
+        fixed.bytes[tail + 1] = uint8_t(word >> 8);
+    }
+    return fixed;
+}
+
 uint16_t fixedWord(ByteView record, uint64_t position)
 {
     if (position == kFirstSectorTailOffset)
@@ -114,6 +126,5 @@ bool isNewVolume(DiskReader &reader, uint64_t partitionStart, uint64_t mftSector
     uint8_t sector[kSectorBytes] = {};
     if (!reader.read(sectorToByte(mftSector), sector, sizeof sector))
         return false;
-    const ByteView view(sector, sizeof sector);
-    return hasRecordSignature(view) && firstSectorUsnMatches(view) && view.u32(kRecordNumberOffset) == 0;
+    return isValidRecord(ByteView(sector, sizeof sector), 0);
 }

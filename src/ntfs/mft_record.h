@@ -51,6 +51,9 @@ inline bool isDirectoryFlags(uint16_t flags) { return flags == kFlagsDeletedDire
 // Record 5 is the root directory of every volume.
 constexpr uint32_t kRootRecord = 5;
 
+// The last byte of a record: attribute walks stop once they pass it.
+constexpr uint64_t kLastRecordPosition = kRecordBytes - 1;
+
 // Sectors per record: record i of an extent lies at firstSector + 2 i.
 constexpr int64_t kSectorsPerRecord = int64_t(kRecordBytes / kSectorBytes);
 
@@ -74,6 +77,11 @@ bool firstSectorUsnMatches(ByteView record);
 // The check used when a record is looked up by number: signature, record
 // number N at 0x2C and the first-sector USN.
 bool isValidRecord(ByteView record, uint32_t recordNumber);
+
+// A copy of the record with the last word of each sector replaced by its
+// update-sequence entry (0x32 for 510, 0x34 for 1022): the record as the
+// volume meant it. Its first-sector USN no longer matches.
+MftRecord fixedUpRecord(const MftRecord &record);
 
 // The 16-bit value at an even record position as the fix-up makes it: at
 // 510 the first update-sequence entry (0x32), at 1022 the second (0x34),

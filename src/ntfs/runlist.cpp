@@ -21,16 +21,6 @@ uint64_t fixedField(ByteView record, uint64_t position, unsigned width)
     return value;
 }
 
-// Sign extension from the field's width: a 1-byte 0x80 is -128, a 2-byte
-// 0x8000 is -32768, and so on; 8 bytes are already a full signed value.
-int64_t signExtend(uint64_t value, unsigned width)
-{
-    if (width == 0 || width >= kMaxFieldBytes)
-        return int64_t(value);
-    const uint64_t sign = uint64_t(1) << (8 * width - 1);
-    return int64_t((value ^ sign) - sign);
-}
-
 } // namespace
 
 int64_t clusterToSector(uint64_t partitionStart, int64_t cluster, int64_t sectorsPerCluster)

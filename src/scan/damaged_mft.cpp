@@ -57,7 +57,7 @@ ByteView readProbe(EngineState &state, uint64_t sector, Probe &probe)
 // sequence number repeated at the end of the first sector.
 bool looksLikeRecord(ByteView record)
 {
-    return record.matches(0, "FILE", 4) && record.u8(kFirstSectorTailOffset) == record.u8(kUpdateSequenceOffset);
+    return hasRecordSignature(record) && record.u8(kFirstSectorTailOffset) == record.u8(kUpdateSequenceOffset);
 }
 
 bool looksLikeRecordNumber(ByteView record, uint32_t number)
@@ -91,7 +91,7 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
     int64_t count = 0;
     for (int64_t k = 1; kQuickProbeStepRecords * k < kMaxMftRecords; ++k) {
         const ByteView record = readProbe(state, mftSector + kQuickProbeStepSectors * uint64_t(k), probe);
-        if (!record.matches(0, "FILE", 4))
+        if (!hasRecordSignature(record))
             break;
         if (looksLikeRecord(record))
             count = kQuickProbeStepRecords * k;

@@ -88,7 +88,7 @@ void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, 
             std::memset(bytes, 0, sizeof bytes);
             readRecordBytes(state.driveHandle, location, bytes);
             const ByteView record(bytes, sizeof bytes);
-            if (!record.matches(0, "FILE", 4))
+            if (!hasRecordSignature(record))
                 continue;
 
             // Find $FILE_NAME: the first attribute is stepped over unseen.

@@ -29,15 +29,6 @@ QString tr(const char *text) { return QCoreApplication::translate("MainWindow", 
 
 const QString kRebuilt = QStringLiteral("数据重建完毕，请勾选要恢复的数据");
 
-// The sector at the MFT start as record 0: "FILE", number 0, and the update
-// sequence number repeated at the end of the first sector.
-bool isSoundRecordZero(ByteView sector)
-{
-    return sector.matches(0, "FILE", 4) && sector.u32(kRecordNumberOffset) == 0
-        && sector.u8(kUpdateSequenceOffset) == sector.u8(kFirstSectorTailOffset)
-        && sector.u8(kUpdateSequenceOffset + 1) == sector.u8(kFirstSectorTailOffset + 1);
-}
-
 int64_t mapRecordTotal(const MftExtentList &extents)
 {
     int64_t total = 0;
@@ -90,7 +81,9 @@ void scanPartition(EngineState &state, const QString &rowText, uint64_t start)
     state.driveHandle.readSector(sectorToByte(geometry.mftSector), mftSector);
     setRowText(volumeRow, ColFileSystem, QStringLiteral("NTFS"));
 
-    if (!isSoundRecordZero(ByteView(mftSector, sizeof mftSector))) {
+    // The sector at the MFT start must be record 0: "FILE", number 0, and
+    // the update sequence number repeated at the end of the sector.
+    if (!isValidRecord(ByteView(mftSector, sizeof mftSector), 0)) {
         damagedMftFallback(state, start, geometry.mftSector);
         setRowText(volumeRow, ColRead, QStringLiteral("修"));
         expandRoot(state, volumeRow, start, geometry.sectorsPerCluster);

@@ -32,9 +32,6 @@ constexpr uint64_t kListEntryLimit = 1000;
 constexpr uint64_t kListBlockEntryLimit = 0xFF0;
 // $DATA and $INDEX_ALLOCATION of a record: the search ends past this position.
 constexpr uint64_t kOwnAttributeLimit = 1010;
-// $INDEX_ROOT and the $DATA of dataSizeOf: searched while the position stays
-// inside the record.
-constexpr uint64_t kLastRecordPosition = 1023;
 // The walks reached through an attribute list look at the first attribute
 // and at most this many after it.
 constexpr int kExtensionSearchSteps = 10;
@@ -42,8 +39,6 @@ constexpr int kExtensionSearchSteps = 10;
 // equals kStatusPhase: every 17th record.
 constexpr int32_t kStatusPeriod = 17;
 constexpr int32_t kStatusPhase = 8;
-// Index entries below this record number are the volume's own files.
-constexpr uint32_t kLastSystemRecord = 20;
 
 // Directories already measured in the current top-level measurement. A
 // directory has one parent, so on a sound volume each is reached once; a
@@ -131,8 +126,7 @@ void extensionBlockWalk(EngineState &state, uint32_t extension, uint64_t partiti
         const uint32_t child = entry.recordNumber();
         if (child == 0) {
             // The $MFT entry carries reference 0; any other ends the block.
-            const bool mftEntry = entry.nameByte(0) == '$' && entry.nameByte(1) == 'M';
-            return mftEntry ? WalkStep::Continue : WalkStep::EndBlock;
+            return entry.isRootMftEntry() ? WalkStep::Continue : WalkStep::EndBlock;
         }
         // One level deeper, like every other step into a child: an index
         // that names its own directory must not recurse without end.
@@ -185,8 +179,8 @@ std::vector<ListEntry> listEntries(ByteView holder, uint64_t start, uint64_t end
     std::vector<ListEntry> entries;
     uint64_t e = start;
     while (e < end) {
-        const uint16_t length = holder.u16(e + 4);
-        entries.push_back({holder.u32(e), holder.u32(e + 0x10)});
+        const uint16_t length = holder.u16(e + kListEntryLengthOffset);
+        entries.push_back({holder.u32(e + kListEntryTypeOffset), holder.u32(e + kListEntryRecordOffset)});
         if (length == 0)
             break;
         e += length;
