@@ -450,7 +450,7 @@ TEST(OutputNames, StayInsideTheDestination)
     EXPECT_EQ(folder, destination + QStringLiteral("_../"));
     EXPECT_TRUE(QFileInfo(folder).isDir());
     QString root = destination;
-    copyDirectoryFolder(root, QStringLiteral("."), kRootDirectoryRecord);
+    copyDirectoryFolder(root, QStringLiteral("."), int32_t(kRootRecord));
     EXPECT_EQ(QDir(root).canonicalPath(), QDir(destination).canonicalPath());
 
     Volume volume;

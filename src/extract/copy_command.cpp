@@ -13,20 +13,11 @@
 
 namespace {
 
-const QString kDeletedFilesRow = QStringLiteral("删除过的文件");
-const QString kLostPathRow = QStringLiteral("丢失路径的目录");
-const QString kFormattedTag = QStringLiteral("格");
-
 const QString kWarningTitle = QStringLiteral("重要提示！！！");
 const QString kOtherDriveText = QStringLiteral("恢复的数据不能直接保存到原盘,请将数据保存到其它盘");
 const QString kSameDriveTitle = QStringLiteral("请换个盘保存文件");
 const QString kFolderCaption =
     QStringLiteral("保存数据---直接将数据保到正在恢复的盘,会破坏数据,请将数据保存到其它盘.");
-
-uint64_t widen(int32_t value)
-{
-    return uint64_t(int64_t(value));
-}
 
 // One folder level; an existing folder is no error.
 void makeFolder(const QString &path)
@@ -49,8 +40,7 @@ bool onScannedDrive(EngineState &state, const QString &destination)
 void copyRecord(EngineState &state, const QStandardItem *top, int32_t recordNumber, const QString &folder)
 {
     QString destination = folder;
-    expandRecord(state, nullptr, widen(rowNumber(top, ColPartitionStart)), widen(rowNumber(top, ColMftStart)),
-                 recordNumber, rowNumber(top, ColClusterSectors), 0, 0, destination, 0);
+    expandRecord(state, nullptr, rowSector(top, ColPartitionStart), rowSector(top, ColMftStart), recordNumber, rowNumber(top, ColClusterSectors), 0, 0, destination, 0);
 }
 
 } // namespace
@@ -78,7 +68,7 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
                 ergodicItemCopy(state, child, folder);
             } else if (check == Qt::Checked) {
                 // Folders inside a collection row exist only in the tree.
-                if (FileSavePath.contains(kLostPathRow) || FileSavePath.contains(kDeletedFilesRow)) {
+                if (FileSavePath.contains(kLostPathRowName) || FileSavePath.contains(kDeletedFilesRowName)) {
                     const QString folder = FileSavePath + name + QLatin1Char('/');
                     makeFolder(folder);
                     ergodicItemCopy(state, child, folder);
@@ -123,8 +113,7 @@ void ergodicAllItemCopy(EngineState &state)
     state.ui->setStatus(QStringLiteral("开始复制"));
 
     for (int i = 0; i < state.resultModel->rowCount(); ++i) {
-        if (size_t(i) < state.foundPartitions.size())
-            state.mftExtents = state.foundPartitions[size_t(i)].mftExtents;
+        selectVolumeMap(state, i);
         QStandardItem *row = state.resultModel->item(i, 0);
         if (!row)
             continue;
@@ -143,10 +132,10 @@ void ergodicAllItemCopy(EngineState &state)
         }
         if (check != Qt::Checked)
             continue;
-        if (row->text() == kLostPathRow || row->text() == kDeletedFilesRow || tag == kFormattedTag)
+        if (isCollectionRowName(row->text()) || tag == kFormattedTag)
             ergodicItemCopy(state, row, folder);
         else if (isVolumeRow(row))
-            copyRecord(state, row, kRootDirectoryRecord, folder);
+            copyRecord(state, row, int32_t(kRootRecord), folder);
     }
 
     state.ui->setTotalValue(totalMiB);

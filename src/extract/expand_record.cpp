@@ -1,7 +1,6 @@
 #include "extract/expand_record.h"
 
 #include "disk/disk_list.h"
-#include "extract/file_icons.h"
 #include "extract/file_writer.h"
 #include "extract/fill_child_row.h"
 #include "extract/index_walk.h"
@@ -33,11 +32,6 @@ constexpr uint64_t kExtensionPositionLimit = 0x3FF;
 
 // A resident list is read no further than this record position.
 constexpr uint64_t kResidentListLimit = 1000;
-
-const QString kRecycleBinName = QStringLiteral("$RECYCLE.BIN");
-const QString kRecycleBinShown = QStringLiteral("回收站");
-const QString kRecycledDataPrefix = QStringLiteral("$R");
-const QString kRecycledInfoPrefix = QStringLiteral("$I");
 
 // Looks for $DATA in the record that holds a file's data: the first
 // attribute is looked at too, then at most this many more.
@@ -81,15 +75,11 @@ QStandardItem *addExtensionFileRow(EngineState &state, QStandardItem *parentRow,
                                    const QString &name, const RowDates &dates, int32_t fileRecord)
 {
     const uint64_t size = extensionDataSize(state, dataRecord).value_or(0);
-    state.scratchIcon = fileRowIcon(state, name);
-    auto *item = new QStandardItem(state.scratchIcon, name);
-    addChildRow(parentRow, item,
-                {{ColSize, size != 0 ? formatBytes(size) : QString()},
-                 {ColRecordNumber, QString::number(fileRecord)},
-                 {ColCreated, dates.created},
-                 {ColAccessed, dates.accessed}});
-    item->setCheckable(true);
-    return item;
+    return addFileRow(state, parentRow, name,
+                      {{ColSize, size != 0 ? formatBytes(size) : QString()},
+                       {ColRecordNumber, QString::number(fileRecord)},
+                       {ColCreated, dates.created},
+                       {ColAccessed, dates.accessed}});
 }
 
 // The name and dates of the $FILE_NAME kept in record nameRecord (named by
@@ -233,13 +223,10 @@ QString shownName(EngineState &state, const QString &name, uint16_t flags, uint3
         return kRecycleBinShown;
     if (!name.startsWith(kRecycledDataPrefix))
         return name;
-    QString companion = name;
-    companion.replace(kRecycledDataPrefix, kRecycledInfoPrefix);
+    const QString companion = recycleInfoName(name);
     QString former;
     if (flags == kFlagsFile || flags == kFlagsDirectory) {
-        const int64_t found = findChildByName(state, companion, parent, partitionStart, sectorsPerCluster);
-        if (found > 0)
-            former = recycledFormerName(state, uint32_t(found), companion);
+        former = companionFormerName(state, companion, parent, partitionStart, sectorsPerCluster);
     } else {
         for (uint32_t r : state.recycleInfoRecords) {
             if (r > 0 && recordTableName(state, r) == companion)
@@ -323,19 +310,14 @@ int findEntry(const std::vector<ListEntry> &entries, uint32_t type, size_t from 
 QStandardItem *newFolderRow(EngineState &state, QStandardItem *parentRow, const QString &name,
                             int32_t recordNumber, const QString &readMarker, const RowDates &dates = {})
 {
-    state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);
-    auto *item = new QStandardItem(state.scratchIcon, name);
     if (dates.created.isEmpty() && dates.accessed.isEmpty())
-        addChildRow(parentRow, item, {{ColRecordNumber, QString::number(recordNumber)}, {ColRead, readMarker}});
-    else
-        addChildRow(parentRow, item,
-                    {{ColCreated, dates.created},
-                     {ColRecordNumber, QString::number(recordNumber)},
-                     {ColRead, readMarker},
-                     {ColAccessed, dates.accessed}});
-    item->setCheckable(true);
-    item->setUserTristate(true);
-    return item;
+        return addFolderRow(state, parentRow, name,
+                            {{ColRecordNumber, QString::number(recordNumber)}, {ColRead, readMarker}});
+    return addFolderRow(state, parentRow, name,
+                        {{ColCreated, dates.created},
+                         {ColRecordNumber, QString::number(recordNumber)},
+                         {ColRead, readMarker},
+                         {ColAccessed, dates.accessed}});
 }
 
 // Looks for attribute `type` in an extension record: the first attribute
@@ -560,13 +542,10 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
         if (state.copyMode == 0 && state.previewMode == 0) {
             if (!parentRow)
                 return;
-            QStandardItem *row = parentRow;
-            if (fillGivenRow != 1) {
-                state.scratchIcon = fileRowIcon(state, name);
-                row = new QStandardItem(state.scratchIcon, name);
-                addChildRow(parentRow, row, {{ColRecordNumber, QString::number(recordNumber)}});
-            }
-            row->setCheckable(true);
+            if (fillGivenRow == 1)
+                parentRow->setCheckable(true);
+            else
+                addFileRow(state, parentRow, name, {{ColRecordNumber, QString::number(recordNumber)}});
             return;
         }
         writeFileRecordData(state, fixed, name, destinationPath, partitionStart, recordNumber, sectorsPerCluster);

@@ -1,7 +1,6 @@
 #include "extract/file_writer.h"
 
 #include "disk/disk_list.h"
-#include "extract/file_icons.h"
 #include "ntfs/attributes.h"
 #include "ntfs/runlist.h"
 #include "preview/preview_files.h"
@@ -490,12 +489,8 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
         if (fillGivenRow != 1 || !parentRow)
             return;
         const uint64_t size = isResident(view, p) ? valueLength16(view, p) : dataSize48(view, p);
-        state.scratchIcon = fileRowIcon(state, name);
-        auto *item = new QStandardItem(state.scratchIcon, name);
-        item->setCheckable(true);
-        addChildRow(parentRow, item,
-                    {{ColSize, size != 0 ? formatBytes(size) : QString()},
-                     {ColRecordNumber, QString::number(fileRecord)}});
+        addFileRow(state, parentRow, name,
+                   {{ColSize, size != 0 ? formatBytes(size) : QString()}, {ColRecordNumber, QString::number(fileRecord)}});
         return;
     }
 
@@ -528,7 +523,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
 
 void copyDirectoryFolder(QString &destinationPath, const QString &name, int32_t recordNumber)
 {
-    destinationPath += outputName(name, recordNumber == kRootDirectoryRecord) + QLatin1Char('/');
+    destinationPath += outputName(name, recordNumber == int32_t(kRootRecord)) + QLatin1Char('/');
     QDir().mkdir(destinationPath);
 }
 

@@ -16,10 +16,6 @@
 class QFile;
 class QStandardItem;
 
-// The root directory's record; its name "." stands for the destination
-// folder itself when a whole volume is copied.
-constexpr int32_t kRootDirectoryRecord = int32_t(kRootRecord);
-
 // Blocks the writer reads and writes: 4096 bytes at a time.
 constexpr uint64_t kWriterBlockBytes = 4096;
 // The progress bars move once per this many blocks (1 MiB).
@@ -83,7 +79,8 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
 
 // A directory record in copy mode: destinationPath becomes destinationPath
 // + name + "/" and that folder is created (an existing folder is no error).
-// The root record's name "." makes the destination itself.
+// The root record's name "." makes the destination itself: copying a whole
+// volume fills the destination folder.
 void copyDirectoryFolder(QString &destinationPath, const QString &name, int32_t recordNumber);
 
 // A file record in copy or preview mode (the record read by expandRecord,

@@ -2,7 +2,6 @@
 
 #include "disk/disk_list.h"
 #include "extract/expand_record.h"
-#include "extract/file_icons.h"
 #include "extract/file_times.h"
 #include "extract/index_walk.h"
 #include "ntfs/attributes.h"
@@ -30,11 +29,8 @@ constexpr uint64_t kFileNameSearchLimit = 0x3FF;
 // row while a folder of many thousand entries lists many times faster.
 constexpr qint64 kPumpIntervalMs = 50;
 
+// Any name holding this (in capitals) is taken for the recycle bin.
 const QString kRecycleMarker = QStringLiteral("RECYCLE");
-const QString kRecycleBinName = QStringLiteral("$RECYCLE.BIN");
-const QString kRecycleBinShown = QStringLiteral("回收站");
-const QString kRecycledDataPrefix = QStringLiteral("$R");
-const QString kRecycledInfoPrefix = QStringLiteral("$I");
 
 void pumpEvents(EngineState &state)
 {
@@ -43,15 +39,6 @@ void pumpEvents(EngineState &state)
         return;
     state.ui->processEvents();
     sinceLastPump.start();
-}
-
-// A little-endian 64-bit field read byte by byte through the fix-up.
-uint64_t fixedU64(ByteView record, uint64_t position)
-{
-    uint64_t value = 0;
-    for (unsigned i = 0; i < 8; ++i)
-        value |= uint64_t(fixedByte(record, position + i)) << (8 * i);
-    return value;
 }
 
 // Names of the recycle bin: any name holding "RECYCLE" is the bin itself;
@@ -64,12 +51,7 @@ QString shownChildName(EngineState &state, const QString &name, uint32_t parent,
         return kRecycleBinShown;
     if (!name.startsWith(kRecycledDataPrefix) || name == kRecycleBinName)
         return name;
-    QString companion = name;
-    companion.replace(kRecycledDataPrefix, kRecycledInfoPrefix);
-    const int64_t found = findChildByName(state, companion, parent, partitionStart, sectorsPerCluster);
-    if (found <= 0)
-        return name;
-    const QString former = recycledFormerName(state, uint32_t(found), companion);
+    const QString former = companionFormerName(state, recycleInfoName(name), parent, partitionStart, sectorsPerCluster);
     return former.isEmpty() ? name : former;
 }
 
@@ -77,8 +59,8 @@ QString shownChildName(EngineState &state, const QString &name, uint32_t parent,
 
 RowDates fileNameDates(ByteView record, uint64_t valueStart)
 {
-    return {creationDateText(fixedU64(record, valueStart + kCreationTimeOffset)),
-            accessTimeText(fixedU64(record, valueStart + kLastAccessTimeOffset))};
+    return {creationDateText(record.u64(valueStart + kCreationTimeOffset)),
+            accessTimeText(record.u64(valueStart + kLastAccessTimeOffset))};
 }
 
 void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
@@ -154,26 +136,19 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partiti
             if (type == kEndMarkerType)
                 break;
         }
-        state.scratchIcon = fileRowIcon(state, name);
-        row = new QStandardItem(state.scratchIcon, name);
-        addChildRow(parentRow, row,
-                    {{ColSize, size != 0 ? formatBytes(size) : QString()},
-                     {ColRecordNumber, QString::number(recordNumber)},
-                     {ColCreated, dates.created},
-                     {ColAccessed, dates.accessed}});
-        row->setCheckable(true);
+        row = addFileRow(state, parentRow, name,
+                         {{ColSize, size != 0 ? formatBytes(size) : QString()},
+                          {ColRecordNumber, QString::number(recordNumber)},
+                          {ColCreated, dates.created},
+                          {ColAccessed, dates.accessed}});
     } else if (isDirectoryFlags(flags)) {
         if (recordNumber == int32_t(kRootRecord))
             return;
-        state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);
-        row = new QStandardItem(state.scratchIcon, name);
-        addChildRow(parentRow, row,
-                    {{ColCreated, dates.created},
-                     {ColRecordNumber, QString::number(recordNumber)},
-                     {ColRead, QStringLiteral("N")},
-                     {ColAccessed, dates.accessed}});
-        row->setCheckable(true);
-        row->setUserTristate(true);
+        row = addFolderRow(state, parentRow, name,
+                           {{ColCreated, dates.created},
+                            {ColRecordNumber, QString::number(recordNumber)},
+                            {ColRead, QStringLiteral("N")},
+                            {ColAccessed, dates.accessed}});
     } else {
         return;
     }

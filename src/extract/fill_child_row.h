@@ -17,7 +17,8 @@ struct RowDates {
     QString created;  // creation date, "2014年3月6日"
     QString accessed; // last access time, "2014/03/05 09:02:02"
 };
-// The dates of the $FILE_NAME value at `valueStart` of a fixed-up record.
+// The dates of the $FILE_NAME value at `valueStart` of a fixed-up record
+// (the record as fixedUpRecord gives it, so no sector end is read raw).
 RowDates fileNameDates(ByteView record, uint64_t valueStart);
 
 // Makes the row of child `recordNumber` under `parentRow` from the child's

@@ -10,11 +10,6 @@ namespace {
 // Rows whose name is this short are not previewed.
 constexpr int kMinPreviewNameLength = 2;
 
-uint64_t widen(int32_t value)
-{
-    return uint64_t(int64_t(value));
-}
-
 } // namespace
 
 void on_treeView_clicked(EngineState &state, const QModelIndex &index)
@@ -26,8 +21,7 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
 
     QStandardItemModel *model = state.resultModel.get();
     const QModelIndex top = partitionRowIndex(index);
-    if (top.isValid() && size_t(top.row()) < state.foundPartitions.size())
-        state.mftExtents = state.foundPartitions[size_t(top.row())].mftExtents;
+    selectVolumeMap(state, top.row());
 
     const QStandardItem *clicked = index.isValid() ? model->itemFromIndex(index.sibling(index.row(), 0)) : nullptr;
     const QStandardItem *volume = top.isValid() ? model->itemFromIndex(top) : nullptr;
@@ -37,12 +31,11 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
             // The whole name when it has no dot (section -1 of a name
             // without a separator is the name itself).
             previewSuffix = previewName.section(QLatin1Char('.'), -1).toLower();
-            if (rowText(volume, ColFileSystem) == QLatin1String("NTFS")
-                && previewKind(previewSuffix) != PreviewKind::None) {
+            if (isVolumeRow(volume) && previewKind(previewSuffix) != PreviewKind::None) {
                 QString noPath;
-                expandRecord(state, nullptr, widen(rowNumber(volume, ColPartitionStart)),
-                             widen(rowNumber(volume, ColMftStart)), rowNumber(clicked, ColRecordNumber),
-                             rowNumber(volume, ColClusterSectors), 0, 0, noPath, 0);
+                expandRecord(state, nullptr, rowSector(volume, ColPartitionStart), rowSector(volume, ColMftStart),
+                             rowNumber(clicked, ColRecordNumber), rowNumber(volume, ColClusterSectors), 0, 0, noPath,
+                             0);
                 state.ui->showPreview();
             }
         }

@@ -5,13 +5,6 @@
 
 #include <QStandardItem>
 
-void selectVolumeExtents(EngineState &state, const QModelIndex &index)
-{
-    const int volume = partitionRowIndex(index).row();
-    if (volume >= 0 && size_t(volume) < state.foundPartitions.size())
-        state.mftExtents = state.foundPartitions[size_t(volume)].mftExtents;
-}
-
 void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
 {
     if (state.idle == 0)
@@ -20,7 +13,7 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
     if (!row || index.model() != state.resultModel.get())
         return;
     state.idle = 0;
-    selectVolumeExtents(state, index);
+    selectVolumeMap(state, partitionRowIndex(index).row());
     state.fullRecycledPath = 0;
     state.copyMode = 0;
     state.checkedExpansion = 0;
@@ -31,9 +24,8 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
     if (rowText(row, ColRead) != QLatin1String("Y")) {
         setRowText(row, ColRead, QStringLiteral("Y"));
         const QStandardItem *volume = state.resultModel->itemFromIndex(partitionRowIndex(index));
-        // Hidden columns are read back as 32-bit signed numbers and widened.
-        const uint64_t partitionStart = uint64_t(int64_t(rowNumber(volume, ColPartitionStart)));
-        const uint64_t mftStart = uint64_t(int64_t(rowNumber(volume, ColMftStart)));
+        const uint64_t partitionStart = rowSector(volume, ColPartitionStart);
+        const uint64_t mftStart = rowSector(volume, ColMftStart);
         const int32_t sectorsPerCluster = rowNumber(volume, ColClusterSectors);
         const int32_t recordNumber = rowNumber(row, ColRecordNumber);
         QString noPath;

@@ -6,11 +6,6 @@
 
 #include <QModelIndex>
 
-// The MFT map of the volume that holds `index`: the map kept for the
-// index's top-level row in state.foundPartitions (by row number) becomes
-// state.mftExtents; a row past the end of the list keeps the current map.
-void selectVolumeExtents(EngineState &state, const QModelIndex &index);
-
 // A double click on a row of the result tree (index of any cell of the
 // row, in state.resultModel): the first double click on a row lists its
 // record's children under it and marks it read ("Y"); later ones do

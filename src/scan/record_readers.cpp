@@ -27,14 +27,9 @@ QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *par
 
     const uint16_t flags = record->flags();
     const bool directory = isDirectoryFlags(flags);
-    if (addDirectoryRow != 0 && directory && parentRow) {
-        state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);
-        auto *item = new QStandardItem(state.scratchIcon, name);
-        item->setCheckable(true);
-        item->setUserTristate(true);
-        addChildRow(parentRow, item,
-                    {{ColRecordNumber, QString::number(shownNumber)}, {ColRead, QStringLiteral("N")}});
-    }
+    if (addDirectoryRow != 0 && directory && parentRow)
+        addFolderRow(state, parentRow, name,
+                     {{ColRecordNumber, QString::number(shownNumber)}, {ColRead, QStringLiteral("N")}});
     return name;
 }
 
@@ -44,6 +39,21 @@ QString recycledFormerName(EngineState &state, uint32_t recordNumber, const QStr
     if (!record)
         return QString();
     return recycledFormerName(record->view(), expectedName, state.fullRecycledPath == 1);
+}
+
+QString recycleInfoName(const QString &dataName)
+{
+    QString infoName = dataName;
+    return infoName.replace(kRecycledDataPrefix, kRecycledInfoPrefix);
+}
+
+QString companionFormerName(EngineState &state, const QString &infoName, uint32_t directory,
+                            uint64_t partitionStart, int sectorsPerCluster)
+{
+    const int64_t found = findChildByName(state, infoName, directory, partitionStart, sectorsPerCluster);
+    if (found <= 0)
+        return QString();
+    return recycledFormerName(state, uint32_t(found), infoName);
 }
 
 int64_t findChildByName(EngineState &state, const QString &name, uint32_t directory,

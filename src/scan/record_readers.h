@@ -33,3 +33,20 @@ QString recycledFormerName(EngineState &state, uint32_t recordNumber, const QStr
 // The record number of the child of `directory` named `name`, or -1.
 int64_t findChildByName(EngineState &state, const QString &name, uint32_t directory,
                         uint64_t partitionStart, int sectorsPerCluster);
+
+// The recycle bin: its folder, shown as "回收站", and in it each recycled
+// file "$R…" beside its information file "$I…", which keeps the path the
+// file had before it was deleted.
+inline const QString kRecycleBinName = QStringLiteral("$RECYCLE.BIN");
+inline const QString kRecycleBinShown = QStringLiteral("回收站");
+inline const QString kRecycledDataPrefix = QStringLiteral("$R");
+inline const QString kRecycledInfoPrefix = QStringLiteral("$I");
+
+// The information file's name for recycled file `dataName`: every "$R"
+// in it becomes "$I".
+QString recycleInfoName(const QString &dataName);
+
+// The former name kept by information file `infoName`, looked up by name
+// in folder `directory`; empty when it is not there or keeps none.
+QString companionFormerName(EngineState &state, const QString &infoName, uint32_t directory,
+                            uint64_t partitionStart, int sectorsPerCluster);

@@ -1,5 +1,7 @@
 #include "scan/result_tree.h"
 
+#include "extract/file_icons.h"
+
 int resultColumnWidth(int column)
 {
     switch (column) {
@@ -49,6 +51,23 @@ QStandardItem *addChildRow(QStandardItem *parent, QStandardItem *item, ColumnTex
     return item;
 }
 
+QStandardItem *addFileRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns)
+{
+    state.scratchIcon = fileRowIcon(state, name);
+    QStandardItem *item = addChildRow(parent, new QStandardItem(state.scratchIcon, name), columns);
+    item->setCheckable(true);
+    return item;
+}
+
+QStandardItem *addFolderRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns)
+{
+    state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);
+    QStandardItem *item = addChildRow(parent, new QStandardItem(state.scratchIcon, name), columns);
+    item->setCheckable(true);
+    item->setUserTristate(true);
+    return item;
+}
+
 namespace {
 
 QStandardItem *cell(const QStandardItem *item, ResultColumn column)
@@ -77,6 +96,11 @@ int32_t rowNumber(const QStandardItem *item, ResultColumn column)
     return ok ? int32_t(value) : 0;
 }
 
+uint64_t rowSector(const QStandardItem *item, ResultColumn column)
+{
+    return uint64_t(int64_t(rowNumber(item, column)));
+}
+
 void setRowText(QStandardItem *item, ResultColumn column, const QString &text)
 {
     if (QStandardItem *c = cell(item, column)) {
@@ -87,6 +111,12 @@ void setRowText(QStandardItem *item, ResultColumn column, const QString &text)
         parent->setChild(item->row(), column, new QStandardItem(text));
     else if (QStandardItemModel *model = item->model())
         model->setItem(item->row(), column, new QStandardItem(text));
+}
+
+void selectVolumeMap(EngineState &state, int volumeRow)
+{
+    if (volumeRow >= 0 && size_t(volumeRow) < state.foundPartitions.size())
+        state.mftExtents = state.foundPartitions[size_t(volumeRow)].mftExtents;
 }
 
 QModelIndex partitionRowIndex(const QModelIndex &index)

@@ -28,6 +28,22 @@ enum ResultColumn : int {
     ResultColumnCount = 10
 };
 
+// Column 8 of a volume row: how the volume was read. "删" a sound MFT
+// (deleted files can be found), "格" a quick-formatted volume rebuilt from
+// its old MFT, "修" a damaged boot sector or MFT start worked around.
+inline const QString kSoundTag = QStringLiteral("删");
+inline const QString kFormattedTag = QStringLiteral("格");
+inline const QString kRepairedTag = QStringLiteral("修");
+
+// Top-level rows that collect files found without their folders; their
+// folders exist only in the tree.
+inline const QString kDeletedFilesRowName = QStringLiteral("删除过的文件");
+inline const QString kLostPathRowName = QStringLiteral("丢失路径的目录");
+inline bool isCollectionRowName(const QString &name)
+{
+    return name == kDeletedFilesRowName || name == kLostPathRowName;
+}
+
 // Widths the tree view gives the columns (0: hidden).
 int resultColumnWidth(int column);
 // Header labels, in column order.
@@ -46,11 +62,21 @@ QStandardItem *addVolumeRow(QStandardItemModel *model, QStandardItem *item, Colu
 // at the child's row. Returns `item`.
 QStandardItem *addChildRow(QStandardItem *parent, QStandardItem *item, ColumnTexts columns);
 
+// A file row under `parent`: the icon of its type (left in
+// state.scratchIcon), the name, the given columns; checkable.
+QStandardItem *addFileRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns);
+// A folder row under `parent`: the folder icon (left in state.scratchIcon),
+// the name, the given columns; checkable and tristate.
+QStandardItem *addFolderRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns);
+
 // Text of a column of the row whose column-0 item is `item`.
 QString rowText(const QStandardItem *item, ResultColumn column);
 // The same column parsed as a plain 32-bit signed number; text that is not
 // such a number (or does not fit) reads as 0.
 int32_t rowNumber(const QStandardItem *item, ResultColumn column);
+// A sector column (partition or MFT start): read back like every number
+// column, as a 32-bit signed number, and widened with its sign.
+uint64_t rowSector(const QStandardItem *item, ResultColumn column);
 // Sets a column of the row whose column-0 item is `item`.
 void setRowText(QStandardItem *item, ResultColumn column, const QString &text);
 
@@ -59,6 +85,11 @@ void setRowText(QStandardItem *item, ResultColumn column, const QString &text);
 // let another command rebuild the tree. Null when the row is gone. An item
 // outside any model is returned as it is.
 QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, const QPersistentModelIndex &where);
+
+// The MFT map kept for top-level row `volumeRow` in state.foundPartitions
+// (by row number) becomes state.mftExtents; a row past the end of the list
+// keeps the current map.
+void selectVolumeMap(EngineState &state, int volumeRow);
 
 // The top-level row (column 0) of any index of the tree.
 QModelIndex partitionRowIndex(const QModelIndex &index);

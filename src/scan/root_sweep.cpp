@@ -1,7 +1,6 @@
 #include "scan/root_sweep.h"
 
 #include "disk/disk_list.h"
-#include "extract/file_icons.h"
 #include "ntfs/bytes.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
@@ -122,24 +121,16 @@ void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, 
 
             if (isFileFlags(flags)) {
                 const uint64_t size = sweepSize(record);
-                state.scratchIcon = fileRowIcon(state, name);
-                auto *item = new QStandardItem(state.scratchIcon, name);
-                addChildRow(volumeRow, item,
-                            {{ColSize, size ? formatBytes(size) : QString()},
-                             {ColRecordNumber, QString::number(number)}});
-                item->setCheckable(true);
+                addFileRow(state, volumeRow, name,
+                           {{ColSize, size ? formatBytes(size) : QString()}, {ColRecordNumber, QString::number(number)}});
             } else if (flags == kFlagsDirectory) {
                 if (number == kRootRecord) {
                     volumeRow->setCheckable(true);
                     volumeRow->setUserTristate(true);
                     continue;
                 }
-                state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);
-                auto *item = new QStandardItem(state.scratchIcon, name);
-                addChildRow(volumeRow, item,
-                            {{ColRecordNumber, QString::number(number)}, {ColRead, QStringLiteral("N")}});
-                item->setCheckable(true);
-                item->setUserTristate(true);
+                addFolderRow(state, volumeRow, name,
+                             {{ColRecordNumber, QString::number(number)}, {ColRead, QStringLiteral("N")}});
             }
         }
     }

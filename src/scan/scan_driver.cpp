@@ -63,7 +63,7 @@ void scanPartition(EngineState &state, const QString &rowText, uint64_t start)
     state.driveHandle.readSector(sectorToByte(start), boot);
     if (!isNtfsBootSector(ByteView(boot, sizeof boot))) {
         const uint64_t settled = damagedMftFallback(state, start, start + uint64_t(kDefaultMftRelativeSector));
-        setRowText(volumeRow, ColRead, QStringLiteral("修"));
+        setRowText(volumeRow, ColRead, kRepairedTag);
         setRowText(volumeRow, ColMftStart, QString::number(uint64_t(kDefaultMftRelativeSector)));
         setRowText(volumeRow, ColPartitionStart, QString::number(settled));
         setRowText(volumeRow, ColClusterSectors, QString::number(kDefaultSectorsPerCluster));
@@ -85,7 +85,7 @@ void scanPartition(EngineState &state, const QString &rowText, uint64_t start)
     // the update sequence number repeated at the end of the sector.
     if (!isValidRecord(ByteView(mftSector, sizeof mftSector), 0)) {
         damagedMftFallback(state, start, geometry.mftSector);
-        setRowText(volumeRow, ColRead, QStringLiteral("修"));
+        setRowText(volumeRow, ColRead, kRepairedTag);
         expandRoot(state, volumeRow, start, geometry.sectorsPerCluster);
         state.ui->setStatus(kRebuilt);
         return;
@@ -97,12 +97,12 @@ void scanPartition(EngineState &state, const QString &rowText, uint64_t start)
     state.mftRecordTotal = int32_t(total);
     state.ui->setScanRange(0, state.mftRecordTotal);
     if (total <= kFreshMftRecords) {
-        setRowText(volumeRow, ColRead, QStringLiteral("格"));
+        setRowText(volumeRow, ColRead, kFormattedTag);
         state.mftExtents.clear();
         damagedMftFallback(state, start, geometry.mftSector);
         rootSweep(state, volumeRow, start, geometry.mftRelativeSector, geometry.sectorsPerCluster);
     } else {
-        setRowText(volumeRow, ColRead, QStringLiteral("删"));
+        setRowText(volumeRow, ColRead, kSoundTag);
         expandRoot(state, volumeRow, start, geometry.sectorsPerCluster);
     }
     state.ui->setStatus(kRebuilt);

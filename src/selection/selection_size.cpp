@@ -19,10 +19,6 @@
 
 namespace {
 
-const QString kDeletedFilesRow = QStringLiteral("删除过的文件");
-const QString kLostPathRow = QStringLiteral("丢失路径的目录");
-const QString kFormattedTag = QStringLiteral("格");
-
 // The first attribute walk stops once the position reaches this value.
 constexpr uint64_t kFirstWalkLimit = 1001;
 // Attribute-list entries are read below this record position.
@@ -46,11 +42,6 @@ constexpr int32_t kStatusPhase = 8;
 // twice over) would otherwise make the walk repeat work until the depth
 // limit, growing exponentially.
 std::set<std::pair<uint64_t, uint32_t>> measuredDirectories;
-
-uint64_t widen(int32_t value)
-{
-    return uint64_t(int64_t(value));
-}
 
 void addDataSize(EngineState &state, ByteView record, uint64_t p)
 {
@@ -332,7 +323,7 @@ void sumTickedRows(EngineState &state, QStandardItem *item)
         if (!child)
             continue;
         const QStandardItem *top = topLevelItem(child);
-        const uint64_t partitionStart = widen(rowNumber(top, ColPartitionStart));
+        const uint64_t partitionStart = rowSector(top, ColPartitionStart);
         const int32_t sectorsPerCluster = rowNumber(top, ColClusterSectors);
         const uint32_t recordNumber = uint32_t(rowNumber(child, ColRecordNumber));
         const int check = checkValue(child);
@@ -367,16 +358,14 @@ void SelectedFileSize(EngineState &state)
 
     QStandardItemModel *model = state.resultModel.get();
     for (int i = 0; i < model->rowCount(); ++i) {
-        if (size_t(i) < state.foundPartitions.size())
-            state.mftExtents = state.foundPartitions[size_t(i)].mftExtents;
+        selectVolumeMap(state, i);
         QStandardItem *row = model->item(i, 0);
         if (!row || !isVolumeRow(row) || !isTristateItem(row))
             continue;
-        const uint64_t partitionStart = widen(rowNumber(row, ColPartitionStart));
+        const uint64_t partitionStart = rowSector(row, ColPartitionStart);
         const int32_t sectorsPerCluster = rowNumber(row, ColClusterSectors);
         const QString tag = rowText(row, ColRead);
-        const QString text = row->text();
-        const bool collection = text == kDeletedFilesRow || text == kLostPathRow;
+        const bool collection = isCollectionRowName(row->text());
         const int check = checkValue(row);
         if (check == Qt::PartiallyChecked) {
             if (collection)

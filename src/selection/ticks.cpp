@@ -1,5 +1,7 @@
 #include "selection/ticks.h"
 
+#include "scan/result_tree.h"
+
 #include <QPersistentModelIndex>
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -75,17 +77,8 @@ void onResultItemChanged(EngineState &state, QStandardItem *item)
     state.idle = 0;
     // The event pump may run a command that clears the tree (opening a scan
     // record does not test `idle`); find the item again afterwards.
-    QStandardItemModel *model = item->model();
-    const QPersistentModelIndex where(item->index());
-    state.ui->processEvents();
-    if (model) {
-        item = where.isValid() ? model->itemFromIndex(where) : nullptr;
-        if (!item) {
-            state.idle = 1;
-            return;
-        }
-    }
-    if (!item->isCheckable()) {
+    item = pumpEventsAndRefind(state, item, QPersistentModelIndex(item->index()));
+    if (!item || !item->isCheckable()) {
         state.idle = 1;
         return;
     }
