@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 
+class QStandardItem;
+
 // Exit codes.
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -37,6 +39,10 @@ struct CliStep {
     const char *help;
     int (*run)(CliSession &session, const QStringList &arguments);
 };
+
+// The result-tree row that a step's TREEPATH argument names, or null after
+// a message on standard error naming the step.
+QStandardItem *namedRow(CliSession &session, const char *step, const QString &path);
 
 // All steps, in the order the usage text lists them.
 const std::vector<CliStep> &cliSteps();

@@ -1,6 +1,5 @@
 #include "cli/recovery_steps.h"
 
-#include "cli/tree_path.h"
 #include "extract/copy_command.h"
 #include "preview/preview_click.h"
 #include "selection/selection_size.h"
@@ -10,18 +9,9 @@
 
 namespace {
 
-QStandardItem *rowFor(CliSession &session, const char *step, const QString &path)
-{
-    QStandardItem *row = resolveTreePath(session.state.resultModel.get(), path);
-    if (!row)
-        std::fprintf(session.err, "salvagent-cli: %s: no row \"%s\" in the result tree\n", step,
-                     path.toUtf8().constData());
-    return row;
-}
-
 int setTick(CliSession &session, const char *step, const QString &path, Qt::CheckState state)
 {
-    QStandardItem *row = rowFor(session, step, path);
+    QStandardItem *row = namedRow(session, step, path);
     if (!row)
         return kExitUsage;
     if (!row->isCheckable()) {
@@ -63,7 +53,7 @@ int stepCopy(CliSession &session, const QStringList &arguments)
 
 int stepPreview(CliSession &session, const QStringList &arguments)
 {
-    QStandardItem *row = rowFor(session, "preview", arguments.at(0));
+    QStandardItem *row = namedRow(session, "preview", arguments.at(0));
     if (!row)
         return kExitUsage;
     lastPreviewWritten.clear();

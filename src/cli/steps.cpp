@@ -43,16 +43,6 @@ int stepScan(CliSession &session, const QStringList &arguments)
     return kExitOk;
 }
 
-// The row a step names, or null after a message.
-QStandardItem *namedRow(CliSession &session, const char *step, const QString &path)
-{
-    QStandardItem *row = resolveTreePath(session.state.resultModel.get(), path);
-    if (!row)
-        std::fprintf(session.err, "salvagent-cli: %s: no row \"%s\" in the result tree\n", step,
-                     path.toUtf8().constData());
-    return row;
-}
-
 // A double click on one row of the result tree.
 int stepOpen(CliSession &session, const QStringList &arguments)
 {
@@ -131,6 +121,15 @@ int stepTree(CliSession &session, const QStringList &)
 }
 
 } // namespace
+
+QStandardItem *namedRow(CliSession &session, const char *step, const QString &path)
+{
+    QStandardItem *row = resolveTreePath(session.state.resultModel.get(), path);
+    if (!row)
+        std::fprintf(session.err, "salvagent-cli: %s: no row \"%s\" in the result tree\n", step,
+                     path.toUtf8().constData());
+    return row;
+}
 
 const std::vector<CliStep> &cliSteps()
 {

@@ -14,19 +14,20 @@ DriveGeometry driveGeometry(const BlockSource &source)
 
 } // namespace
 
+uint64_t geometrySectorCount(const DriveGeometry &geometry)
+{
+    return uint64_t(geometry.cylinders) * geometry.tracksPerCylinder * geometry.sectorsPerTrack;
+}
+
 uint64_t geometryByteSize(const DriveGeometry &geometry)
 {
-    return uint64_t(geometry.cylinders) * geometry.tracksPerCylinder * kSectorBytes
-        * geometry.sectorsPerTrack;
+    return geometrySectorCount(geometry) * kSectorBytes;
 }
 
 uint64_t diskSectorCount(DriveTable &drives, int diskNumber)
 {
     const std::unique_ptr<BlockSource> source = drives.open(diskNumber);
-    if (!source)
-        return 0;
-    const DriveGeometry geometry = driveGeometry(*source);
-    return uint64_t(geometry.cylinders) * geometry.tracksPerCylinder * geometry.sectorsPerTrack;
+    return source ? geometrySectorCount(driveGeometry(*source)) : 0;
 }
 
 void addDiskRows(EngineState &state)
@@ -35,10 +36,11 @@ void addDiskRows(EngineState &state)
         const std::unique_ptr<BlockSource> source = state.drives->open(diskNumber);
         if (!source)
             continue;
-        const QString sizeText = formatBytes(geometryByteSize(driveGeometry(*source)));
+        const DriveGeometry geometry = driveGeometry(*source);
+        const QString sizeText = formatBytes(geometryByteSize(geometry));
         PhysicalDiskInfo disk;
         disk.diskNumber = diskNumber;
-        disk.geometrySectorCount = int64_t(diskSectorCount(*state.drives, diskNumber));
+        disk.geometrySectorCount = int64_t(geometrySectorCount(geometry));
         state.physicalDisks.push_back(disk);
         state.diskRows.append(QStringLiteral("物理盘%1 %2").arg(QString::number(diskNumber), sizeText));
     }

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
-// Sectors of whole cylinders of the drive's geometry: cylinders x tracks
-// per cylinder x sectors per track (unsigned 64-bit). Opens the drive with
-// a handle of its own; 0 for a drive that does not open.
+// geometrySectorCount of drive `diskNumber`, opened with a handle of its
+// own; 0 for a drive that does not open.
 uint64_t diskSectorCount(DriveTable &drives, int diskNumber);
 
-// Bytes of whole cylinders: cylinders x tracks x 512 x sectors per track.
+// Sectors of whole cylinders: cylinders x tracks per cylinder x sectors per
+// track (unsigned 64-bit).
+uint64_t geometrySectorCount(const DriveGeometry &geometry);
+// Bytes of whole cylinders: those sectors x 512.
 uint64_t geometryByteSize(const DriveGeometry &geometry);
 
 // Appends one row "物理盘N SIZE" per drive that opens, in increasing disk

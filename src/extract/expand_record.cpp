@@ -278,21 +278,7 @@ AttributeList readAttributeList(EngineState &state, ByteView record, uint64_t at
     list.resident = false;
     const uint64_t dataBytes = std::min<uint64_t>(dataSize48(record, attribute), kMaxAttributeListBytes);
     const auto runs = decodeRunlist(record, runlistStart(record, attribute), partitionStart, sectorsPerCluster);
-    std::vector<uint8_t> bytes;
-    bytes.reserve(size_t(dataBytes));
-    uint8_t block[kBlockBytes];
-    for (const auto &run : runs) {
-        if (bytes.size() >= dataBytes || run.clusterCount <= 0 || sectorsPerCluster <= 0)
-            break;
-        const uint64_t runBytes = uint64_t(run.clusterCount) * uint64_t(sectorsPerCluster) * kSectorBytes;
-        for (uint64_t offset = 0; offset < runBytes && bytes.size() < dataBytes; offset += kBlockBytes) {
-            std::fill(block, block + kBlockBytes, 0);
-            state.driveHandle.readBlock(sectorToByte(uint64_t(run.firstSector)) + offset, block);
-            const uint64_t take =
-                std::min<uint64_t>({kBlockBytes, runBytes - offset, dataBytes - uint64_t(bytes.size())});
-            bytes.insert(bytes.end(), block, block + take);
-        }
-    }
+    const std::vector<uint8_t> bytes = readRunBytes(state.driveHandle, runs, sectorsPerCluster, dataBytes);
     const ByteView view(bytes.data(), bytes.size());
     list.entries = listEntries(view, 0, bytes.size(), bytes.size());
     return list;

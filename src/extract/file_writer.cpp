@@ -346,7 +346,9 @@ bool runlistOffsetUsable(ByteView record, uint64_t attribute)
 }
 
 // Maps the file's runs into state.fileExtents (the engine is in copy or
-// preview mode, so the map builder works in file mode).
+// preview mode, so the map builder works in file mode). The record is read
+// again as stored: the map builder checks its first-sector update sequence
+// number, which the fixed-up copy the caller holds no longer carries.
 void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumber, int32_t sectorsPerCluster)
 {
     state.fileExtents.clear();
@@ -359,7 +361,8 @@ void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumb
 
 // The attribute list of a base record, read whole: the resident value, or
 // the clusters of a non-resident list. Empty without one.
-QByteArray attributeList(EngineState &state, const MftRecord &base, uint64_t partitionStart, int32_t sectorsPerCluster)
+std::vector<uint8_t> attributeList(EngineState &state, const MftRecord &base, uint64_t partitionStart,
+                                   int32_t sectorsPerCluster)
 {
     const ByteView view = base.view();
     uint64_t p = view.u16(kFirstAttributeOffset);
@@ -368,34 +371,24 @@ QByteArray attributeList(EngineState &state, const MftRecord &base, uint64_t par
         if (type == kEndMarkerType)
             break;
         if (type == kAttributeListType) {
-            QByteArray list;
             if (isResident(view, p)) {
+                std::vector<uint8_t> list;
                 const uint64_t start = valueStart(view, p);
                 const uint64_t length = std::min<uint64_t>(view.u32(p + kValueLengthOffset), kRecordEnd);
                 for (uint64_t i = 0; i < length && view.contains(start + i); ++i)
-                    list.append(char(fixedByte(view, start + i)));
+                    list.push_back(fixedByte(view, start + i));
                 return list;
             }
             const uint64_t size = std::min<uint64_t>(dataSize48(view, p), kMaxAttributeListBytes);
             const auto runs = decodeRunlist(view, runlistStart(view, p), partitionStart, sectorsPerCluster);
-            std::vector<uint8_t> block(kWriterBlockBytes);
-            for (const auto &run : runs) {
-                const uint64_t runBytes = runByteLength(run.clusterCount, sectorsPerCluster);
-                for (uint64_t k = 0; k < runBytes && uint64_t(list.size()) < size; k += kWriterBlockBytes) {
-                    std::fill(block.begin(), block.end(), 0);
-                    state.driveHandle.read(sectorToByte(uint64_t(run.firstSector)) + k, block.data(), block.size());
-                    const uint64_t take = std::min({kWriterBlockBytes, runBytes - k, size - uint64_t(list.size())});
-                    list.append(reinterpret_cast<const char *>(block.data()), int(take));
-                }
-            }
-            return list;
+            return readRunBytes(state.driveHandle, runs, sectorsPerCluster, size);
         }
         const uint32_t length = attributeLength32(view, p);
         if (length == 0)
             break;
         p += length;
     }
-    return QByteArray();
+    return {};
 }
 
 // The extent of the unnamed $DATA that starts at virtual cluster
@@ -436,8 +429,8 @@ void appendFurtherExtents(EngineState &state, uint32_t baseRecord, uint64_t part
     const std::optional<MftRecord> base = readRecord(state, baseRecord);
     if (!base)
         return;
-    const QByteArray list = attributeList(state, *base, partitionStart, sectorsPerCluster);
-    const ByteView entries(list.constData(), size_t(list.size()));
+    const std::vector<uint8_t> list = attributeList(state, *base, partitionStart, sectorsPerCluster);
+    const ByteView entries(list.data(), list.size());
     uint64_t mappedClusters = 0;
     for (const DataRun &run : state.fileExtents)
         mappedClusters += uint64_t(std::max<int64_t>(run.clusterCount, 0));
@@ -508,7 +501,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
         return;
     const uint64_t size = dataSize48(view, p);
     state.copiedBytes += size;
-    mapFileRuns(state, partitionStart, dataRecord, sectorsPerCluster);
+    buildExtentMapFromRecord(state, partitionStart, view, sectorsPerCluster);
     // This extent ends before the file does: the rest is in further extents.
     const uint64_t clusterBytes = uint64_t(std::max(sectorsPerCluster, 1)) * kSectorBytes;
     if ((view.u64(p + kHighestVcnOffset) + 1) * clusterBytes < size)

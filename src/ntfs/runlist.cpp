@@ -3,6 +3,9 @@
 
 #include "ntfs/mft_record.h"
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 // Header byte: low nibble = length field size, high nibble = offset field size.
@@ -74,4 +77,32 @@ std::vector<DecodedRun> decodeRunlist(ByteView record, uint64_t startPosition, u
         position += 1 + lengthBytes + offsetBytes;
     }
     return runs;
+}
+
+std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs,
+                                  int64_t sectorsPerCluster, uint64_t size)
+{
+    std::vector<uint8_t> bytes;
+    if (sectorsPerCluster <= 0)
+        return bytes;
+    const uint64_t clusterBytes = uint64_t(sectorsPerCluster) * kSectorBytes;
+    std::array<uint8_t, kBlockBytes> block;
+    for (const DecodedRun &run : runs) {
+        if (bytes.size() >= size)
+            break;
+        if (run.clusterCount <= 0)
+            continue;
+        uint64_t runBytes = 0;
+        if (__builtin_mul_overflow(uint64_t(run.clusterCount), clusterBytes, &runBytes))
+            runBytes = UINT64_MAX;
+        const uint64_t runByte = sectorToByte(uint64_t(run.firstSector));
+        for (uint64_t offset = 0; offset < runBytes && bytes.size() < size; offset += kBlockBytes) {
+            block.fill(0);
+            if (!run.sparse)
+                reader.read(runByte + offset, block.data(), block.size());
+            const uint64_t take = std::min<uint64_t>({kBlockBytes, runBytes - offset, size - bytes.size()});
+            bytes.insert(bytes.end(), block.begin(), block.begin() + take);
+        }
+    }
+    return bytes;
 }

@@ -9,6 +9,7 @@
 // sparse run: clusters of zeros with no place on the volume.
 #pragma once
 
+#include "disk/disk_reader.h"
 #include "ntfs/bytes.h"
 
 #include <cstdint>
@@ -37,6 +38,14 @@ enum class SparseRuns { EndList, Keep };
 // arithmetic wrap in 64 bits, so no input overflows.
 std::vector<DecodedRun> decodeRunlist(ByteView record, uint64_t startPosition, uint64_t partitionStart,
                                int64_t sectorsPerCluster, SparseRuns sparse = SparseRuns::EndList);
+
+// The first `size` bytes of a non-resident value whose runs are `runs`
+// (a small value such as an attribute list, read whole): the runs in
+// order, 4096 bytes at a time. What cannot be read reads as zeros, a
+// sparse run is zeros, and runs of no clusters add nothing. Fewer bytes
+// when the runs end first.
+std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs,
+                                  int64_t sectorsPerCluster, uint64_t size);
 
 // The first sector of a cluster: partitionStart + cluster x sectorsPerCluster
 // in 64-bit arithmetic (wrapping, never undefined).

@@ -1,5 +1,7 @@
 #include "platform/destination_guard.h"
 
+#include "platform/sysfs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,14 +43,6 @@ bool isImageFile(const struct stat &info, const DriveIdentity &drive)
 {
     return !drive.blockDevice && S_ISREG(info.st_mode) && info.st_dev == drive.fileDevice
         && info.st_ino == drive.fileInode;
-}
-
-QString readSysText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll()).trimmed();
 }
 
 // A "MAJOR:MINOR" text as a device number.

@@ -1,5 +1,7 @@
 #include "platform/drives.h"
 
+#include "platform/sysfs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,14 +50,6 @@ private:
     int fd_;
     uint64_t size_;
 };
-
-QString readSysText(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).trimmed();
-}
 
 } // namespace
 
