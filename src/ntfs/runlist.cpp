@@ -86,6 +86,7 @@ std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedR
     if (sectorsPerCluster <= 0)
         return bytes;
     const uint64_t clusterBytes = uint64_t(sectorsPerCluster) * kSectorBytes;
+    const uint64_t driveBytes = reader.byteSize();
     std::array<uint8_t, kBlockBytes> block;
     for (const DecodedRun &run : runs) {
         if (bytes.size() >= size)
@@ -97,10 +98,13 @@ std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedR
             runBytes = UINT64_MAX;
         const uint64_t runByte = sectorToByte(uint64_t(run.firstSector));
         for (uint64_t offset = 0; offset < runBytes && bytes.size() < size; offset += kBlockBytes) {
-            block.fill(0);
-            if (!run.sparse)
-                reader.read(runByte + offset, block.data(), block.size());
+            // Only the bytes wanted are read, and only where the drive has
+            // them: a run that ends near the drive's end is read whole.
             const uint64_t take = std::min<uint64_t>({kBlockBytes, runBytes - offset, size - bytes.size()});
+            const uint64_t at = runByte + offset;
+            block.fill(0);
+            if (!run.sparse && at < driveBytes)
+                reader.read(at, block.data(), size_t(std::min<uint64_t>(take, driveBytes - at)));
             bytes.insert(bytes.end(), block.begin(), block.begin() + take);
         }
     }

@@ -41,9 +41,9 @@ std::vector<DecodedRun> decodeRunlist(ByteView record, uint64_t startPosition, u
 
 // The first `size` bytes of a non-resident value whose runs are `runs`
 // (a small value such as an attribute list, read whole): the runs in
-// order, 4096 bytes at a time. What cannot be read reads as zeros, a
-// sparse run is zeros, and runs of no clusters add nothing. Fewer bytes
-// when the runs end first.
+// order, up to 4096 bytes at a time. What cannot be read or lies past the
+// end of the drive reads as zeros, a sparse run is zeros, and runs of no
+// clusters add nothing. Fewer bytes when the runs end first.
 std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs,
                                   int64_t sectorsPerCluster, uint64_t size);
 
