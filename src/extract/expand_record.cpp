@@ -25,10 +25,8 @@ namespace {
 constexpr uint64_t kAttributeWalkLimit = 1000;
 
 // The extension companions look at the first attribute and then at most
-// this many more, and give up past the end of the record.
+// this many more.
 constexpr int kExtensionFollowingAttributes = 11;
-constexpr uint64_t kExtensionFirstAttributeLimit = 0x400;
-constexpr uint64_t kExtensionPositionLimit = 0x3FF;
 
 // A resident list is read no further than this record position.
 constexpr uint64_t kResidentListLimit = 1000;
@@ -36,8 +34,6 @@ constexpr uint64_t kResidentListLimit = 1000;
 // Looks for $DATA in the record that holds a file's data: the first
 // attribute is looked at too, then at most this many more.
 constexpr int kDataRecordFollowingAttributes = 9;
-constexpr uint64_t kDataRecordFirstAttributeLimit = 0x400;
-constexpr uint64_t kDataRecordPositionLimit = 0x3FF;
 
 // The data size of the file whose $DATA lies in record dataRecord: the
 // value length when resident, the data size when not; none without $DATA.
@@ -48,25 +44,10 @@ std::optional<uint64_t> extensionDataSize(EngineState &state, int32_t dataRecord
         return std::nullopt;
     const MftRecord &fixed = *read;
     const ByteView record = fixed.view();
-    uint64_t p = record.u16(kFirstAttributeOffset);
-    uint32_t type = attributeType(record, p);
-    if (type != kDataType) {
-        if (type == kEndMarkerType || p >= kDataRecordFirstAttributeLimit)
-            return std::nullopt;
-        for (int i = 0;; ++i) {
-            if (i == kDataRecordFollowingAttributes)
-                return std::nullopt;
-            p += attributeLength16(record, p);
-            if (p > kDataRecordPositionLimit)
-                return std::nullopt;
-            type = attributeType(record, p);
-            if (type == kDataType)
-                break;
-            if (type == kEndMarkerType)
-                return std::nullopt;
-        }
-    }
-    return isResident(record, p) ? uint64_t(valueLength16(record, p)) : dataSize48(record, p);
+    const std::optional<uint64_t> data = findExtensionAttribute(record, kDataType, kDataRecordFollowingAttributes);
+    if (!data)
+        return std::nullopt;
+    return isResident(record, *data) ? uint64_t(valueLength16(record, *data)) : dataSize48(record, *data);
 }
 
 // The row of a file listed through its attribute list: icon, name, size
@@ -306,29 +287,6 @@ QStandardItem *newFolderRow(EngineState &state, QStandardItem *parentRow, const 
                          {ColAccessed, dates.accessed}});
 }
 
-// Looks for attribute `type` in an extension record: the first attribute
-// is looked at too; past it at most kExtensionFollowingAttributes more.
-std::optional<uint64_t> findExtensionAttribute(ByteView record, uint32_t type)
-{
-    uint64_t p = record.u16(kFirstAttributeOffset);
-    uint32_t seen = attributeType(record, p);
-    if (seen == type)
-        return p;
-    if (seen == kEndMarkerType || p >= kExtensionFirstAttributeLimit)
-        return std::nullopt;
-    for (int i = 0; i < kExtensionFollowingAttributes; ++i) {
-        p += attributeLength16(record, p);
-        if (p > kExtensionPositionLimit)
-            return std::nullopt;
-        seen = attributeType(record, p);
-        if (seen == type)
-            return p;
-        if (seen == kEndMarkerType)
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // The common part of the two companions: read the extension record,
 // create the copy folder, find the attribute.
 struct Extension {
@@ -345,7 +303,7 @@ std::optional<Extension> openExtension(EngineState &state, int32_t extensionReco
     if (state.copyMode != 0)
         copyDirectoryFolder(destinationPath, name, directoryRecord);
     Extension extension{*read, 0};
-    const std::optional<uint64_t> attribute = findExtensionAttribute(extension.record.view(), type);
+    const std::optional<uint64_t> attribute = findExtensionAttribute(extension.record.view(), type, kExtensionFollowingAttributes);
     if (!attribute)
         return std::nullopt;
     extension.attribute = *attribute;

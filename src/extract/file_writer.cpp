@@ -28,11 +28,8 @@ constexpr int kMaxKeptSuffixBytes = 32;
 // The expandRecord file step gives up its $DATA search once a step lands
 // past this position: an attribute header no longer fits there.
 constexpr uint64_t kFileDataSearchLimit = 0x3F9;
-// writeFileData's $DATA search: the first attribute must start inside the
-// record, later steps end past its last byte, and at most nine attributes
-// after the first are looked at (a file record holds few).
-constexpr uint64_t kRecordEnd = 0x400;
-constexpr uint64_t kDataRecordLastPosition = 0x3FF;
+// writeFileData's $DATA search looks at most at nine attributes after the
+// first (a file record holds few).
 constexpr int kDataRecordSearchSteps = 9;
 // A resident value is copied only when it ends before this position.
 constexpr uint64_t kResidentValueLimit = 0x400;
@@ -320,23 +317,7 @@ std::optional<uint64_t> findOwnData(ByteView record)
 // at most nine more.
 std::optional<uint64_t> findExtensionData(ByteView record)
 {
-    uint64_t p = record.u16(kFirstAttributeOffset);
-    uint32_t type = attributeType(record, p);
-    if (type == kDataType)
-        return p;
-    if (type == kEndMarkerType || p >= kRecordEnd)
-        return std::nullopt;
-    for (int step = 0; step < kDataRecordSearchSteps; ++step) {
-        p += attributeLength16(record, p);
-        if (p > kDataRecordLastPosition)
-            return std::nullopt;
-        type = attributeType(record, p);
-        if (type == kDataType)
-            return p;
-        if (type == kEndMarkerType)
-            return std::nullopt;
-    }
-    return std::nullopt;
+    return findExtensionAttribute(record, kDataType, kDataRecordSearchSteps);
 }
 
 bool runlistOffsetUsable(ByteView record, uint64_t attribute)
@@ -366,7 +347,7 @@ std::vector<uint8_t> attributeList(EngineState &state, const MftRecord &base, ui
 {
     const ByteView view = base.view();
     uint64_t p = view.u16(kFirstAttributeOffset);
-    for (int step = 0; step < kMaxAttributesPerRecord && p < kRecordEnd; ++step) {
+    for (int step = 0; step < kMaxAttributesPerRecord && p < kRecordBytes; ++step) {
         const uint32_t type = attributeType(view, p);
         if (type == kEndMarkerType)
             break;
@@ -374,7 +355,7 @@ std::vector<uint8_t> attributeList(EngineState &state, const MftRecord &base, ui
             if (isResident(view, p)) {
                 std::vector<uint8_t> list;
                 const uint64_t start = valueStart(view, p);
-                const uint64_t length = std::min<uint64_t>(view.u32(p + kValueLengthOffset), kRecordEnd);
+                const uint64_t length = std::min<uint64_t>(view.u32(p + kValueLengthOffset), kRecordBytes);
                 for (uint64_t i = 0; i < length && view.contains(start + i); ++i)
                     list.push_back(fixedByte(view, start + i));
                 return list;
@@ -401,7 +382,7 @@ std::optional<std::vector<DataRun>> dataExtent(EngineState &state, uint32_t reco
         return std::nullopt;
     const ByteView view = record->view();
     uint64_t p = view.u16(kFirstAttributeOffset);
-    for (int step = 0; step < kMaxAttributesPerRecord && p < kRecordEnd; ++step) {
+    for (int step = 0; step < kMaxAttributesPerRecord && p < kRecordBytes; ++step) {
         const uint32_t type = attributeType(view, p);
         if (type == kEndMarkerType)
             break;

@@ -78,3 +78,29 @@ inline std::optional<uint64_t> findAttribute(ByteView record, uint32_t type, uin
     }
     return std::nullopt;
 }
+
+// The attribute of `type` in an extension record (one an attribute list
+// names, whose first attribute may be any): the first attribute is looked
+// at, then at most `following` more, stepping by the low 16 bits of the
+// length. The end marker, a first attribute at or past the record's end,
+// or a step past its last byte ends the search.
+inline std::optional<uint64_t> findExtensionAttribute(ByteView record, uint32_t type, int following)
+{
+    uint64_t p = record.u16(kFirstAttributeOffset);
+    uint32_t seen = attributeType(record, p);
+    if (seen == type)
+        return p;
+    if (seen == kEndMarkerType || p >= kRecordBytes)
+        return std::nullopt;
+    for (int i = 0; i < following; ++i) {
+        p += attributeLength16(record, p);
+        if (p > kLastRecordPosition)
+            return std::nullopt;
+        seen = attributeType(record, p);
+        if (seen == type)
+            return p;
+        if (seen == kEndMarkerType)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
