@@ -5,6 +5,7 @@
 #include "platform/mounts.h"
 #include "scan/result_tree.h"
 #include "support/test_support.h"
+#include "support/tree_fixtures.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -31,13 +32,6 @@
 #include <memory>
 
 namespace {
-
-// A machine without drives: the disk list stays empty and nothing is read.
-class NoDrives : public DriveTable {
-public:
-    std::unique_ptr<BlockSource> open(int) override { return nullptr; }
-    QString path(int) const override { return {}; }
-};
 
 // Warnings of the by-name slot connection, collected while installed.
 QStringList gSlotWarnings;
@@ -78,7 +72,7 @@ protected:
         return found;
     }
 
-    NoDrives drives;
+    NoDrives drives; // no disks: the disk list stays empty and nothing is read
     SystemMountServices mounts;
     std::unique_ptr<MainWindow> window;
 };

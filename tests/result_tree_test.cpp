@@ -4,6 +4,7 @@
 #include "scan/result_tree.h"
 #include "selection/ticks.h"
 #include "support/test_support.h"
+#include "support/tree_fixtures.h"
 
 #include <QAbstractItemModelTester>
 #include <QLoggingCategory>
@@ -13,12 +14,6 @@
 #include <memory>
 
 namespace {
-
-class NoDrives : public DriveTable {
-public:
-    std::unique_ptr<BlockSource> open(int) override { return nullptr; }
-    QString path(int) const override { return {}; }
-};
 
 // Failures the model tester reports (as warnings in its own category).
 QStringList gModelFailures;
@@ -30,21 +25,6 @@ void collectModelFailures(QtMsgType type, const QMessageLogContext &context, con
         gModelFailures << message;
     else if (gPreviousHandler)
         gPreviousHandler(type, context, message);
-}
-
-QStandardItem *folderItem(const QString &name)
-{
-    auto *item = new QStandardItem(name);
-    item->setCheckable(true);
-    item->setAutoTristate(true);
-    return item;
-}
-
-QStandardItem *fileItem(const QString &name)
-{
-    auto *item = new QStandardItem(name);
-    item->setCheckable(true);
-    return item;
 }
 
 class ResultTreeTest : public ::testing::Test {

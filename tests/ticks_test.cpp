@@ -5,6 +5,7 @@
 #include "scan/result_tree.h"
 #include "selection/ticks.h"
 #include "support/test_support.h"
+#include "support/tree_fixtures.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,27 +18,6 @@
 #include <memory>
 
 namespace {
-
-class NoDrives : public DriveTable {
-public:
-    std::unique_ptr<BlockSource> open(int) override { return nullptr; }
-    QString path(int) const override { return {}; }
-};
-
-QStandardItem *folderItem(const QString &name)
-{
-    auto *item = new QStandardItem(name);
-    item->setCheckable(true);
-    item->setAutoTristate(true);
-    return item;
-}
-
-QStandardItem *fileItem(const QString &name)
-{
-    auto *item = new QStandardItem(name);
-    item->setCheckable(true);
-    return item;
-}
 
 // The window's own model and handler, with this tree:
 //   V (volume)

@@ -8,7 +8,6 @@
 #include "selection/ticks.h"
 
 #include <QDir>
-#include <QPersistentModelIndex>
 #include <QStandardItem>
 
 namespace {
@@ -40,23 +39,15 @@ bool onScannedDrive(EngineState &state, const QString &destination)
 void copyRecord(EngineState &state, const QStandardItem *top, int32_t recordNumber, const QString &folder)
 {
     QString destination = folder;
-    expandRecord(state, nullptr, rowSector(top, ColPartitionStart), rowSector(top, ColMftStart), recordNumber, rowNumber(top, ColClusterSectors), 0, 0, destination, 0);
+    expandRecord(state, nullptr, rowSector(top, ColPartitionStart), rowSector(top, ColMftStart), recordNumber,
+                 rowNumber(top, ColClusterSectors), 0, 0, destination, 0);
 }
 
 } // namespace
 
 void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath)
 {
-    if (!item)
-        return;
-    const QPersistentModelIndex where(item->index());
-    for (int row = 0; row < item->rowCount(); ++row) {
-        item = pumpEventsAndRefind(state, item, where);
-        if (!item || row >= item->rowCount())
-            return;
-        QStandardItem *child = item->child(row, 0);
-        if (!child)
-            continue;
+    forEachChildRow(state, item, [&](QStandardItem *child) {
         const QStandardItem *top = topLevelItem(child);
         const QString name = outputName(child->text());
         const int32_t recordNumber = rowNumber(child, ColRecordNumber);
@@ -79,7 +70,7 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
         } else if (check == Qt::Checked && isVolumeRow(top)) {
             copyRecord(state, top, recordNumber, FileSavePath);
         }
-    }
+    });
 }
 
 void ergodicAllItemCopy(EngineState &state)

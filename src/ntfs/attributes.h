@@ -10,6 +10,7 @@
 #include "ntfs/mft_record.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 // Attribute header fields, offsets from the attribute's start, in layout order.
@@ -63,12 +64,13 @@ inline uint64_t dataSize48(ByteView record, uint64_t p) { return record.le(p + k
 
 // The first attribute of `type`, looking at the first attribute too and
 // stepping by the low 16 bits of the length while the position is at most
-// `limit`; a zero length ends the search. (Several readers search this way,
-// each with its own limit.)
-inline std::optional<uint64_t> findAttribute(ByteView record, uint32_t type, uint64_t limit)
+// `limit`, at `looks` attributes at the most; a zero length ends the
+// search. (Several readers search this way, each with its own limits.)
+inline std::optional<uint64_t> findAttribute(ByteView record, uint32_t type, uint64_t limit,
+                                             int looks = std::numeric_limits<int>::max())
 {
     uint64_t p = record.u16(kFirstAttributeOffset);
-    while (p <= limit) {
+    for (int look = 0; look < looks && p <= limit; ++look) {
         if (attributeType(record, p) == type)
             return p;
         const uint16_t length = attributeLength16(record, p);

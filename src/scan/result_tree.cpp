@@ -132,6 +132,20 @@ bool isVolumeRow(const QStandardItem *item)
     return rowText(item, ColFileSystem) == QLatin1String("NTFS");
 }
 
+void forEachChildRow(EngineState &state, QStandardItem *item, const std::function<void(QStandardItem *)> &visit)
+{
+    if (!item)
+        return;
+    const QPersistentModelIndex where(item->index());
+    for (int row = 0; row < item->rowCount(); ++row) {
+        item = pumpEventsAndRefind(state, item, where);
+        if (!item || row >= item->rowCount())
+            return;
+        if (QStandardItem *child = item->child(row, 0))
+            visit(child);
+    }
+}
+
 QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, const QPersistentModelIndex &where)
 {
     QStandardItemModel *model = item->model();

@@ -11,6 +11,7 @@
 #include <QStandardItem>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -90,6 +91,12 @@ QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, cons
 // (by row number) becomes state.mftExtents; a row past the end of the list
 // keeps the current map.
 void selectVolumeMap(EngineState &state, int volumeRow);
+
+// Hands each child row (column 0) of `item` to `visit`, in row order. The
+// events are pumped before each child and `item` found again through its
+// index (see pumpEventsAndRefind); the walk ends when the row is gone or
+// has no child at the next position.
+void forEachChildRow(EngineState &state, QStandardItem *item, const std::function<void(QStandardItem *)> &visit);
 
 // The top-level row (column 0) of any index of the tree.
 QModelIndex partitionRowIndex(const QModelIndex &index);

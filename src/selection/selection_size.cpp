@@ -9,7 +9,6 @@
 #include "scan/result_tree.h"
 #include "selection/ticks.h"
 
-#include <QPersistentModelIndex>
 #include <QStandardItem>
 
 #include <array>
@@ -29,8 +28,8 @@ constexpr uint64_t kListBlockEntryLimit = 0xFF0;
 // $DATA and $INDEX_ALLOCATION of a record: the search ends past this position.
 constexpr uint64_t kOwnAttributeLimit = 1010;
 // The walks reached through an attribute list look at the first attribute
-// and at most this many after it.
-constexpr int kExtensionSearchSteps = 10;
+// and at most ten after it.
+constexpr int kExtensionSearchLooks = 11;
 // The running status is shown when the record count modulo this period
 // equals kStatusPhase: every 17th record.
 constexpr int32_t kStatusPeriod = 17;
@@ -51,22 +50,10 @@ void addDataSize(EngineState &state, ByteView record, uint64_t p)
         state.selectionTotal += dataSize48(record, p);
 }
 
-
-// The same within the first attribute and kExtensionSearchSteps after it.
-std::optional<uint64_t> findExtensionAttribute(ByteView record, uint32_t type)
+// An attribute of an extension record, within the first kExtensionSearchLooks.
+std::optional<uint64_t> findInExtension(ByteView record, uint32_t type)
 {
-    uint64_t p = record.u16(kFirstAttributeOffset);
-    for (int step = 0; step <= kExtensionSearchSteps; ++step) {
-        if (p > kLastRecordPosition)
-            return std::nullopt;
-        if (attributeType(record, p) == type)
-            return p;
-        const uint16_t length = attributeLength16(record, p);
-        if (length == 0)
-            return std::nullopt;
-        p += length;
-    }
-    return std::nullopt;
+    return findAttribute(record, type, kLastRecordPosition, kExtensionSearchLooks);
 }
 
 bool stopped(const EngineState &state)
@@ -87,7 +74,7 @@ void extensionRootWalk(EngineState &state, uint32_t extension, uint64_t partitio
     if (!record)
         return;
     const ByteView view = record->view();
-    const std::optional<uint64_t> root = findExtensionAttribute(view, kIndexRootType);
+    const std::optional<uint64_t> root = findInExtension(view, kIndexRootType);
     if (!root)
         return;
     walkIndexRoot(view, valueStart(view, *root), [&](const IndexEntry &entry) {
@@ -109,7 +96,7 @@ void extensionBlockWalk(EngineState &state, uint32_t extension, uint64_t partiti
     if (!record)
         return;
     const ByteView view = record->view();
-    const std::optional<uint64_t> allocation = findExtensionAttribute(view, kIndexAllocationType);
+    const std::optional<uint64_t> allocation = findInExtension(view, kIndexAllocationType);
     if (!allocation)
         return;
     const auto runs = decodeRunlist(view, runlistStart(view, *allocation), partitionStart, sectorsPerCluster);
@@ -312,16 +299,9 @@ void dataSizeOf(EngineState &state, uint32_t recordNumber)
 
 void sumTickedRows(EngineState &state, QStandardItem *item)
 {
-    if (stopped(state) || !item)
+    if (stopped(state))
         return;
-    const QPersistentModelIndex where(item->index());
-    for (int row = 0; row < item->rowCount(); ++row) {
-        item = pumpEventsAndRefind(state, item, where);
-        if (!item || row >= item->rowCount())
-            return;
-        QStandardItem *child = item->child(row, 0);
-        if (!child)
-            continue;
+    forEachChildRow(state, item, [&](QStandardItem *child) {
         const QStandardItem *top = topLevelItem(child);
         const uint64_t partitionStart = rowSector(top, ColPartitionStart);
         const int32_t sectorsPerCluster = rowNumber(top, ColClusterSectors);
@@ -337,7 +317,7 @@ void sumTickedRows(EngineState &state, QStandardItem *item)
         } else if (check == Qt::Checked) {
             recordSize(state, recordNumber, partitionStart, sectorsPerCluster, 1);
         }
-    }
+    });
 }
 
 void StopFileSize(EngineState &state)
