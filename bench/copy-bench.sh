@@ -19,19 +19,13 @@
 # Needs root (ntfs-3g mount), mkntfs, sfdisk, sleuthkit, GNU time, and a
 # built salvagent-cli (SALVAGENT_CLI, default build/salvagent-cli).
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/common.sh"
 
-here=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/tmp/salvagent-bench}
 files=${2:-100000}
 total_mib=${3:-2048}
 big_mib=${4:-1024}
-cli=${SALVAGENT_CLI:-$here/build/salvagent-cli}
-[[ -x $cli ]] || { echo "no salvagent-cli at $cli (set SALVAGENT_CLI)" >&2; exit 1; }
-command -v /usr/bin/time >/dev/null || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
 
-start=2048
 mkdir -p "$work"
 image="$work/bench-$files-$total_mib-$big_mib.img"
 
@@ -70,13 +64,7 @@ EOF
     sync
     umount "$mnt"
     trap - EXIT
-    local disk="$image.part"
-    truncate -s $((start * 512 + $(stat -c %s "$part") + 1048576)) "$disk"
-    printf 'label: dos\nunit: sectors\n\nstart=%d, size=%d, type=7\n' "$start" $(($(stat -c %s "$part") / 512)) \
-        | sfdisk -q "$disk"
-    dd if="$part" of="$disk" bs=4M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
-    rm -f "$part"
-    mv "$disk" "$image"
+    disk_from_volume "$part" "$image"
 }
 
 [[ -f $image ]] || { echo "building $image ..." >&2; build_image; }
@@ -112,7 +100,6 @@ s_big_file=$(find "$work/out-big" -name big.bin | head -1)
 same=$([[ -n $s_big_file ]] && cmp -s "$s_big_file" "$work/icat-big.bin" && echo yes || echo NO)
 rm -rf "$work/out-big" "$work/out-tenth" "$work/icat-big.bin"
 
-ratio() { python3 -c "print('%.2f' % ($1 / $2 if $2 > 0 else float('inf')))"; }
 mibs() { python3 -c "print('%.0f' % ($1 / $2 if $2 > 0 else float('inf')))"; }
 
 cat <<EOF

@@ -18,19 +18,13 @@
 # Needs root (ntfs-3g mount), mkntfs, sfdisk, sleuthkit, GNU time, python3
 # and a built salvagent-cli (SALVAGENT_CLI, default build/salvagent-cli).
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/common.sh"
 
-here=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-$here/bench/work}
 files=${2:-100000}
 folders=${3:-2500}
 runs=${4:-3}
-cli=${SALVAGENT_CLI:-$here/build/salvagent-cli}
-[[ -x $cli ]] || { echo "no salvagent-cli at $cli (set SALVAGENT_CLI)" >&2; exit 1; }
-command -v /usr/bin/time >/dev/null || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
 
-start=2048
 mkdir -p "$work"
 image="$work/scan-$files-$folders.img"
 
@@ -66,13 +60,7 @@ EOF
     umount "$mnt"
     rmdir "$mnt"
     trap - EXIT
-    local disk="$image.part"
-    truncate -s $((start * 512 + $(stat -c %s "$part") + 1048576)) "$disk"
-    printf 'label: dos\nunit: sectors\n\nstart=%d, size=%d, type=7\n' "$start" $(($(stat -c %s "$part") / 512)) \
-        | sfdisk -q "$disk"
-    dd if="$part" of="$disk" bs=4M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
-    rm -f "$part"
-    mv "$disk" "$image"
+    disk_from_volume "$part" "$image"
 }
 
 [[ -f $image ]] || { echo "building $image (once) ..." >&2; time build_image >&2; }
@@ -98,7 +86,6 @@ measure() {
 read -r s_time s_mem s_lines < <(measure salvagent "$cli" --drive "$image" scan 0 open-all tree)
 read -r f_time f_mem f_lines < <(measure fls fls -r -p -o "$start" "$image")
 
-ratio() { python3 -c "print('%.2f' % ($1 / $2 if $2 > 0 else float('inf')))"; }
 
 cat <<EOF
 scan benchmark on $image ($files files in $folders folders), median of $runs runs
