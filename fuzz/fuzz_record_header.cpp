@@ -35,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (record)
             fuzz::keep(uint64_t(record->flags()) + record->firstAttribute() + record->recordNumber());
     }
+    if (size >= kRecordBytes) {
+        MftRecord record;
+        std::copy(data, data + kRecordBytes, record.bytes.begin());
+        const MftRecord fixed = fixedUpRecord(record);
+        fuzz::keep(uint64_t(fixedWord(fixed.view(), kFirstSectorTailOffset)) + fixed.view().u16(kSecondSectorTailOffset));
+    }
     std::vector<PartitionInfo> table(1);
     table[0].startSector = input.u64(0x20);
     std::vector<FoundPartition> found(1);

@@ -1,4 +1,5 @@
-// Runlist decoding: any bytes, any start, any partition start and cluster size.
+// Runlist decoding: any bytes, any start, any partition start and cluster
+// size; and the runs read back as a value.
 #include "fuzz_support.h"
 #include "ntfs/runlist.h"
 
@@ -27,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzz::keep(uint64_t(run.firstSector) + uint64_t(run.firstCluster) + uint64_t(run.clusterCount));
         }
         fuzz::keep(uint64_t(clusterToSector(partitionStart, int64_t(start), sectorsPerCluster)));
+        // The runs read back from the input itself as the drive: never more
+        // bytes than asked for.
+        DiskReader drive = fuzz::driveOf(data, size);
+        const uint64_t wanted = head.u16(2);
+        const std::vector<uint8_t> bytes = readRunBytes(drive, runs, sectorsPerCluster, wanted);
+        if (bytes.size() > wanted)
+            abort();
+        fuzz::keep(uint64_t(bytes.size()));
     }
     return 0;
 }

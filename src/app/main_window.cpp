@@ -46,8 +46,6 @@ constexpr int kDiskIconPixels = 50;
 constexpr int kButtonFontPoints = 12;
 constexpr int kDiskListFontPoints = 20;
 constexpr int kTreeFontPoints = 11;
-constexpr int kDiskListPage = 0;
-constexpr int kResultTreePage = 1;
 
 QString translated(const char *text)
 {

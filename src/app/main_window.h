@@ -52,6 +52,10 @@ struct MainWindowWidgets {
     QStatusBar *statusBar = nullptr;
 };
 
+// The two pages of tabWidget: the disk list and the result tree.
+constexpr int kDiskListPage = 0;
+constexpr int kResultTreePage = 1;
+
 // A desktop between these widths (inclusive) gets a window fixed at the
 // desktop's full size; any other keeps the initial, resizable size.
 constexpr int kFullDesktopMinWidth = 600;

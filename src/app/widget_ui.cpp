@@ -14,12 +14,6 @@
 #include <QTabWidget>
 #include <QTreeView>
 
-namespace {
-
-constexpr int kResultTreePage = 1;
-
-} // namespace
-
 void WidgetUi::setStatus(const QString &text)
 {
     if (window_->statusLabel)

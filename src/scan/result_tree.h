@@ -29,9 +29,9 @@ enum ResultColumn : int {
     ResultColumnCount = 10
 };
 
-// Column 8 of a volume row: how the volume was read. "删" a sound MFT
-// (deleted files can be found), "格" a quick-formatted volume rebuilt from
-// its old MFT, "修" a damaged boot sector or MFT start worked around.
+// Column 8 of a volume row: how the volume was read. "删" a sound MFT read
+// through its own map, "格" a quick-formatted volume rebuilt from its old
+// MFT, "修" a damaged boot sector or MFT start worked around.
 inline const QString kSoundTag = QStringLiteral("删");
 inline const QString kFormattedTag = QStringLiteral("格");
 inline const QString kRepairedTag = QStringLiteral("修");
@@ -95,7 +95,7 @@ void selectVolumeMap(EngineState &state, int volumeRow);
 // Hands each child row (column 0) of `item` to `visit`, in row order. The
 // events are pumped before each child and `item` found again through its
 // index (see pumpEventsAndRefind); the walk ends when the row is gone or
-// has no child at the next position.
+// has fewer rows than the walk has reached.
 void forEachChildRow(EngineState &state, QStandardItem *item, const std::function<void(QStandardItem *)> &visit);
 
 // The top-level row (column 0) of any index of the tree.
