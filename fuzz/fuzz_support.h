@@ -2,7 +2,7 @@
 // drive image, and a sink that keeps results from being optimised away.
 #pragma once
 
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "platform/block_source.h"
 

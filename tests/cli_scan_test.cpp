@@ -3,6 +3,7 @@
 #include "scan_images.h"
 
 #include "disk/disk_list.h"
+#include "disk/size_text.h"
 #include "extract/file_times.h"
 
 #include <QDateTime>

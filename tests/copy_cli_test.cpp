@@ -1,5 +1,6 @@
 // salvagent-cli's tick, size, copy and preview steps on a real volume.
 #include "disk/disk_list.h"
+#include "disk/size_text.h"
 #include "images/recovery_fixtures.h"
 
 #include <QTemporaryDir>

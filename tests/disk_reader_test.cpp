@@ -1,4 +1,4 @@
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "platform/drives.h"
 #include "support/test_support.h"

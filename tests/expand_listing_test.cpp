@@ -5,6 +5,7 @@
 
 #include "cli/tree_path.h"
 #include "disk/disk_list.h"
+#include "disk/size_text.h"
 #include "engine/engine_state.h"
 #include "engine/headless_ui.h"
 #include "extract/expand_record.h"
@@ -12,7 +13,7 @@
 #include "platform/drives.h"
 #include "platform/mounts.h"
 #include "preview/tree_clicks.h"
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 #include "scan/scan_driver.h"
 
 #include <QStandardItem>

@@ -1,7 +1,7 @@
 // The MFT extent map and the file-run map built from a record's $DATA.
 #include "engine/headless_ui.h"
 #include "ntfs_fixtures.h"
-#include "scan/extent_map.h"
+#include "engine/extent_map.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

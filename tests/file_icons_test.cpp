@@ -1,6 +1,6 @@
 // File-type icons through a temporary file.
 #include "engine/headless_ui.h"
-#include "extract/file_icons.h"
+#include "engine/file_icons.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "app/scan_progress.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 #include "support/test_support.h"
 #include "support/tree_fixtures.h"
 

@@ -4,7 +4,7 @@
 // way NTFS stores it on disk.
 #pragma once
 
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "platform/block_source.h"
 

@@ -3,8 +3,8 @@
 // and MFT map.
 #include "engine/headless_ui.h"
 #include "ntfs_fixtures.h"
-#include "scan/record_readers.h"
-#include "scan/result_tree.h"
+#include "engine/record_readers.h"
+#include "engine/result_tree.h"
 #include "support/test_support.h"
 
 #include <QStandardItem>

@@ -6,9 +6,10 @@
 #include "ntfs/boot_sector.h"
 #include "ntfs/file_name.h"
 #include "ntfs/index.h"
+#include "disk/partitions.h"
 #include "ntfs/mft_record.h"
 #include "platform/drives.h"
-#include "scan/extent_map.h"
+#include "engine/extent_map.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // and how large the window gets for a picture, a text in GBK, a text with
 // a byte-order mark, a "picture" that is none, and any other file.
 #include "preview/painter.h"
-#include "preview/preview_files.h"
+#include "engine/preview_files.h"
 
 #include "support/test_support.h"
 

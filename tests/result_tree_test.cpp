@@ -1,7 +1,7 @@
 #include "engine/headless_ui.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 #include "selection/ticks.h"
 #include "support/test_support.h"
 #include "support/tree_fixtures.h"

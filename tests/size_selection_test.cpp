@@ -5,6 +5,7 @@
 #include "selection/selection_size.h"
 
 #include "disk/disk_list.h"
+#include "disk/size_text.h"
 #include "images/recovery_fixtures.h"
 
 #include <gtest/gtest.h>

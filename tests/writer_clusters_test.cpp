@@ -4,7 +4,7 @@
 #include "extract/file_writer.h"
 
 #include "engine/headless_ui.h"
-#include "preview/preview_files.h"
+#include "engine/preview_files.h"
 #include "support/test_support.h"
 
 #include <QDir>

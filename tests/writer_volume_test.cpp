@@ -5,7 +5,7 @@
 #include "extract/file_writer.h"
 
 #include "images/recovery_fixtures.h"
-#include "scan/record_readers.h"
+#include "engine/record_readers.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

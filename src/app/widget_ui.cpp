@@ -3,7 +3,7 @@
 #include "app/copy_file_progress.h"
 #include "app/main_window.h"
 #include "app/scan_progress.h"
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include "cli/cli.h"
 
 #include "disk/disk_list.h"
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 #include "selection/ticks.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "cli/recovery_steps.h"
 #include "cli/tree_path.h"
 #include "preview/tree_clicks.h"
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 #include "scan/scan_driver.h"
 
 #include <QStandardItem>

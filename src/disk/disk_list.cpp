@@ -1,12 +1,10 @@
-// The disk list: partition rows with fixed columns, then physical-disk rows,
-// and the size formatters.
+// The disk list: partition rows with fixed columns, then physical-disk rows.
 #include "disk/disk_list.h"
 
 #include "disk/drive_letters.h"
 #include "disk/partition_table.h"
 #include "disk/physical_disks.h"
-
-#include <charconv>
+#include "disk/size_text.h"
 
 namespace {
 
@@ -14,52 +12,7 @@ namespace {
 // scan reads back, far to the right, out of view in the list.
 constexpr int kRowPaddingSpaces = 151;
 
-constexpr uint64_t kKiB = uint64_t(1) << 10;
-constexpr uint64_t kMiB = uint64_t(1) << 20;
-constexpr uint64_t kGiB = uint64_t(1) << 30;
-constexpr uint64_t kTiB = uint64_t(1) << 40;
-constexpr uint64_t kPiB = uint64_t(1) << 50;
-
-// Sector counts: 2048 sectors are 1 MiB, 2^21 are 1 GiB, 2^31 are 1 TiB.
-constexpr uint64_t kSectorsPerMiB = 2048;
-constexpr uint64_t kSectorsPerGiB = uint64_t(1) << 21;
-constexpr uint64_t kSectorsPerTiB = uint64_t(1) << 31;
-
-// Two decimals, '.' as decimal point whatever the locale, halfway cases to
-// even (as the C library's fixed conversion rounds; QString::number rounds
-// them up).
-QString twoDecimals(double value, const char *unit)
-{
-    char text[64];
-    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    return QString::fromLatin1(text, int(end.ptr - text)) + QLatin1String(unit);
-}
-
 } // namespace
-
-QString formatBytes(uint64_t bytes)
-{
-    if (bytes < kKiB)
-        return QString::number(bytes) + QLatin1Char('B');
-    if (bytes < kMiB)
-        return twoDecimals(double(bytes) / double(kKiB), "KB");
-    if (bytes < kGiB)
-        return twoDecimals(double(bytes) / double(kMiB), "MB");
-    if (bytes < kTiB)
-        return twoDecimals(double(bytes) / double(kGiB), "GB");
-    if (bytes < kPiB)
-        return twoDecimals(double(bytes) / double(kTiB), "TB");
-    return {};
-}
-
-QString formatSectors(uint64_t sectors)
-{
-    if (sectors < kSectorsPerGiB)
-        return twoDecimals(double(sectors) / double(kSectorsPerMiB), "MB");
-    if (sectors < kSectorsPerTiB)
-        return twoDecimals(double(sectors) / double(kSectorsPerGiB), "GB");
-    return twoDecimals(double(sectors) / double(kSectorsPerTiB), "TB");
-}
 
 QString partitionRowText(int diskNumber, const QString &letterText, const QString &labelText,
                          uint64_t sectorCount)

@@ -1,8 +1,12 @@
 // Partitions and physical disks as the disk list shows them.
 #pragma once
 
+#include "ntfs/extents.h"
+#include "platform/disk_reader.h"
+
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 struct PartitionInfo {
     int32_t diskNumber = 0;
@@ -16,3 +20,11 @@ struct PhysicalDiskInfo {
     int32_t diskNumber = 0;
     int64_t geometrySectorCount = 0;
 };
+
+// Acceptance test of the lost-partition search: false for a partition start
+// already known (from the partition table or an earlier find), without
+// reading; otherwise true when the sector at mftSector is MFT record 0
+// ("FILE", first-sector USN, record number 0).
+bool isNewVolume(DiskReader &reader, uint64_t partitionStart, uint64_t mftSector,
+                 const std::vector<PartitionInfo> &tablePartitions,
+                 const std::vector<FoundPartition> &foundPartitions);

@@ -2,7 +2,7 @@
 // describes (whole cylinders only, so a little less than the real disk).
 #include "disk/physical_disks.h"
 
-#include "disk/disk_list.h"
+#include "disk/size_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // The main window owns one; the command-line tool owns one too.
 #pragma once
 
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 #include "disk/partitions.h"
 #include "engine/user_interface.h"
 #include "ntfs/extents.h"

@@ -3,7 +3,7 @@
 #include "extract/expand_record.h"
 #include "extract/file_writer.h"
 #include "platform/destination_guard.h"
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 #include "selection/selection_size.h"
 #include "selection/ticks.h"
 

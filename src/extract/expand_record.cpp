@@ -1,6 +1,6 @@
 #include "extract/expand_record.h"
 
-#include "disk/disk_list.h"
+#include "disk/size_text.h"
 #include "extract/file_writer.h"
 #include "extract/fill_child_row.h"
 #include "extract/index_walk.h"
@@ -8,8 +8,8 @@
 #include "ntfs/file_name.h"
 #include "ntfs/index.h"
 #include "ntfs/runlist.h"
-#include "scan/record_readers.h"
-#include "scan/result_tree.h"
+#include "engine/record_readers.h"
+#include "engine/result_tree.h"
 
 #include <QStandardItem>
 

@@ -1,12 +1,12 @@
 #include "extract/file_writer.h"
 
-#include "disk/disk_list.h"
+#include "disk/size_text.h"
 #include "ntfs/attributes.h"
 #include "ntfs/runlist.h"
-#include "preview/preview_files.h"
-#include "scan/extent_map.h"
-#include "scan/record_readers.h"
-#include "scan/result_tree.h"
+#include "engine/preview_files.h"
+#include "engine/extent_map.h"
+#include "engine/record_readers.h"
+#include "engine/result_tree.h"
 
 #include <QDir>
 #include <QFile>

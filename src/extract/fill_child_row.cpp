@@ -1,14 +1,14 @@
 #include "extract/fill_child_row.h"
 
-#include "disk/disk_list.h"
+#include "disk/size_text.h"
 #include "extract/expand_record.h"
 #include "extract/file_times.h"
 #include "extract/index_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
-#include "scan/record_readers.h"
-#include "scan/result_tree.h"
+#include "engine/record_readers.h"
+#include "engine/result_tree.h"
 
 #include <QElapsedTimer>
 #include <QStandardItem>

@@ -1,7 +1,7 @@
 #include "extract/index_walk.h"
 
 #include "ntfs/file_name.h"
-#include "scan/record_readers.h"
+#include "engine/record_readers.h"
 
 ChildVerdict isRootChild(const IndexEntry &entry, uint32_t directory)
 {

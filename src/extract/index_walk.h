@@ -10,7 +10,7 @@
 // lost. Records and blocks are therefore fixed up once, then read.
 #pragma once
 
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 #include "engine/engine_state.h"
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"

@@ -5,7 +5,7 @@
 // Sectors are always 512 bytes; the bytes-per-sector field is not read.
 #pragma once
 
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // size total and the name lookup). Sub-node pointers are not followed.
 #pragma once
 
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "ntfs/extents.h"
 #include "ntfs/file_name.h"

@@ -1,7 +1,6 @@
 // MFT file records: header checks, the update-sequence fix-up and record lookup.
 #include "ntfs/mft_record.h"
 
-#include "disk/partitions.h"
 
 namespace {
 
@@ -111,20 +110,4 @@ std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &ext
     if (!readRecordBytes(reader, *location, record->bytes.data()) || !isValidRecord(record->view(), recordNumber))
         record.reset();
     return record;
-}
-
-bool isNewVolume(DiskReader &reader, uint64_t partitionStart, uint64_t mftSector,
-                 const std::vector<PartitionInfo> &tablePartitions,
-                 const std::vector<FoundPartition> &foundPartitions)
-{
-    for (const PartitionInfo &partition : tablePartitions)
-        if (partition.startSector == partitionStart)
-            return false;
-    for (const FoundPartition &found : foundPartitions)
-        if (found.startSector == partitionStart)
-            return false;
-    uint8_t sector[kSectorBytes] = {};
-    if (!reader.read(sectorToByte(mftSector), sector, sizeof sector))
-        return false;
-    return isValidRecord(ByteView(sector, sizeof sector), 0);
 }

@@ -2,7 +2,7 @@
 // fix-up, and finding record N on the drive through the MFT extent map.
 #pragma once
 
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "ntfs/extents.h"
 
@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-struct PartitionInfo;
 
 // Record header fields, in layout order. The record size is fixed at 1024
 // bytes (two sectors); the size fields of the header are not consulted, and
@@ -114,11 +112,3 @@ bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t
 // Record N read from the drive and checked with isValidRecord; none when
 // the map does not hold it, a read fails or the check fails.
 std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber);
-
-// Acceptance test of the lost-partition search: false for a partition start
-// already known (from the partition table or an earlier find), without
-// reading; otherwise true when the sector at mftSector is MFT record 0
-// ("FILE", first-sector USN, record number 0).
-bool isNewVolume(DiskReader &reader, uint64_t partitionStart, uint64_t mftSector,
-                 const std::vector<PartitionInfo> &tablePartitions,
-                 const std::vector<FoundPartition> &foundPartitions);

@@ -9,7 +9,7 @@
 // sparse run: clusters of zeros with no place on the volume.
 #pragma once
 
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 
 #include <cstdint>

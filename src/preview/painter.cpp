@@ -1,6 +1,6 @@
 #include "preview/painter.h"
 
-#include "preview/preview_files.h"
+#include "engine/preview_files.h"
 
 #include <QFile>
 #include <QFont>

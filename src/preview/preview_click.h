@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
-#include "preview/preview_files.h"
+#include "engine/preview_files.h"
 
 #include <QModelIndex>
 

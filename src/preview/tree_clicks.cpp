@@ -1,7 +1,7 @@
 #include "preview/tree_clicks.h"
 
 #include "extract/expand_record.h"
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 
 #include <QStandardItem>
 

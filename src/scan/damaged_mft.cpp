@@ -3,7 +3,7 @@
 #include "ntfs/boot_sector.h"
 #include "ntfs/bytes.h"
 #include "ntfs/mft_record.h"
-#include "scan/extent_map.h"
+#include "engine/extent_map.h"
 
 #include <QCoreApplication>
 #include <cstring>

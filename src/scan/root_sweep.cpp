@@ -1,11 +1,11 @@
 #include "scan/root_sweep.h"
 
-#include "disk/disk_list.h"
+#include "disk/size_text.h"
 #include "ntfs/bytes.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 #include "ntfs/bytes.h"
 #include "ntfs/mft_record.h"
 #include "scan/damaged_mft.h"
-#include "scan/extent_map.h"
-#include "scan/result_tree.h"
+#include "engine/extent_map.h"
+#include "engine/result_tree.h"
 #include "scan/root_sweep.h"
 
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 #include "selection/selection_size.h"
 
-#include "disk/disk_list.h"
+#include "disk/size_text.h"
 #include "ntfs/attributes.h"
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
-#include "scan/record_readers.h"
-#include "scan/result_tree.h"
+#include "engine/record_readers.h"
+#include "engine/result_tree.h"
 #include "selection/ticks.h"
 
 #include <QStandardItem>

@@ -1,6 +1,6 @@
 #include "selection/ticks.h"
 
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 
 #include <QPersistentModelIndex>
 #include <QStandardItem>

@@ -3,7 +3,7 @@
 // services that report what a test tells them.
 #pragma once
 
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 #include "platform/block_source.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"

@@ -4,13 +4,13 @@
 // one of them, and result-tree rows made by hand for a volume.
 #pragma once
 
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 #include "engine/engine_state.h"
 #include "engine/headless_ui.h"
 #include "ntfs/boot_sector.h"
 #include "platform/drives.h"
-#include "scan/extent_map.h"
-#include "scan/result_tree.h"
+#include "engine/extent_map.h"
+#include "engine/result_tree.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "preview/preview_files.h"
+#include "engine/preview_files.h"
 
 #include <QDir>
 #include <QFile>

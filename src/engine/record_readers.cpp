@@ -1,8 +1,8 @@
-#include "scan/record_readers.h"
+#include "engine/record_readers.h"
 
 #include "ntfs/file_name.h"
 #include "ntfs/index.h"
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 
 #include <QStandardItem>
 

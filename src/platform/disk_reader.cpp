@@ -1,4 +1,4 @@
-#include "disk/disk_reader.h"
+#include "platform/disk_reader.h"
 
 #include <cstring>
 

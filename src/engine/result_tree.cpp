@@ -1,6 +1,6 @@
-#include "scan/result_tree.h"
+#include "engine/result_tree.h"
 
-#include "extract/file_icons.h"
+#include "engine/file_icons.h"
 
 int resultColumnWidth(int column)
 {

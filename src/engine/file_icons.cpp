@@ -1,4 +1,4 @@
-#include "extract/file_icons.h"
+#include "engine/file_icons.h"
 
 #include <QCoreApplication>
 #include <QDir>

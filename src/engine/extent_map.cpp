@@ -1,4 +1,4 @@
-#include "scan/extent_map.h"
+#include "engine/extent_map.h"
 
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
