@@ -1,7 +1,6 @@
-// The attribute walk of the name readers, the name rule, the recycle-bin
-// former name and the attribute searches.
+// The attribute walk of the name readers, the name rule and the recycle-bin
+// former name. (The walk with every reader's policy: fuzz_attribute_walk.)
 #include "fuzz_support.h"
-#include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -26,12 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::keep(fileNameText(input, start, NameHolder::Record));
         fuzz::keep(fileNameText(input, start, NameHolder::IndexBlock));
     }
-    // The attribute searches, with and without a cap on the attributes looked at.
-    for (uint32_t type : {kDataType, kFileNameType, kIndexRootType, kEndMarkerType, input.u32(0x08)}) {
-        for (int looks : {1, 11, 0x7FFFFFFF}) {
-            fuzz::keep(findAttribute(input, type, kLastRecordPosition, looks).value_or(0));
-            fuzz::keep(findExtensionAttribute(input, type, looks == 0x7FFFFFFF ? 100 : looks).value_or(0));
-        }
-    }
+    // The long name after a DOS name, by both widths of the length.
+    fuzz::keep(shownFileNameAttribute(input, found.attribute, LengthField::Low16));
+    fuzz::keep(shownFileNameAttribute(input, found.attribute, LengthField::Full32));
     return 0;
 }

@@ -2,6 +2,7 @@
 // the input is a drive whose first 1024 bytes are the directory's record,
 // with index blocks wherever its runlist points (8 sectors per cluster).
 #include "fuzz_support.h"
+#include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
@@ -10,9 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const ByteView input(data, size);
     // Root walk from every plausible value start: where an $INDEX_ROOT
-    // attribute's value would be, and at a raw position.
-    uint64_t p = input.u16(kFirstAttributeOffset);
-    for (int step = 0; step < 32 && p < size; ++step) {
+    // attribute's value would be (any of the first 32 attributes), and at a
+    // raw position.
+    constexpr AttributeWalkPolicy kEveryRoot = AttributeWalkPolicy().insideTheBytes().lookingAtMost(32);
+    walkAttributes(input, kEveryRoot, [&](uint64_t p) {
         if (attributeType(input, p) == kIndexRootType) {
             walkIndexRoot(input, valueStart(input, p), [](const IndexEntry &e) {
                 fuzz::keep(uint64_t(e.reference()) + e.length() + e.parentRecordNumber() + e.nameSpace());
@@ -20,11 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 return e.recordNumber() == 1 ? WalkStep::EndBlock : WalkStep::Continue;
             });
         }
-        const uint16_t length = attributeLength16(input, p);
-        if (length == 0)
-            break;
-        p += length;
-    }
+        return false;
+    });
     walkIndexRoot(input, input.u16(0x10), [](const IndexEntry &e) {
         fuzz::keep(e.name());
         return WalkStep::Continue;

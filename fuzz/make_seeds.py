@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
 
-    make_seeds.py IMAGE
+    make_seeds.py IMAGE [TARGET...]
 
 IMAGE is a volume built by tests/images/make-ntfs-volume.sh: real boot
 sectors, records and index blocks are cut from it (records are located with
 The Sleuth Kit's fls). Hand-made seeds reach what a healthy volume does not
 show: names across a sector end, recycle-bin information files, wide and
-sparse runlists, a directory whose index block sits next to its record.
+sparse runlists, a directory whose index block sits next to its record,
+damaged attribute chains, attribute lists resident and in clusters. With
+TARGETs, only their corpora are written (the others keep their seeds).
 """
 import os
 import struct
@@ -16,9 +18,13 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
+# The targets whose corpora are written; empty: all.
+TARGETS = set()
 
 
 def write(target, name, data):
+    if TARGETS and target not in TARGETS:
+        return
     folder = os.path.join(CORPUS, target)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
@@ -190,7 +196,43 @@ def named(name, parent=5, number=40, extra=()):
     return r
 
 
+def list_entry(type_code, record, start_vcn=0, length=0x20):
+    return (le(type_code, 4) + le(length, 2) + bytes(2) + le(start_vcn, 8) + le(record, 6) + le(1, 2)
+            + bytes(max(length, 0x20) - 0x18))
+
+
+def chain(lengths, wanted=0x80, start=0):
+    """A record of raw attribute headers (type 0x30 unless named) with the
+    given lengths; bytes 0x08 and 0x10 name the type and the start position
+    the walk target looks for."""
+    r = Record(40)
+    for length in lengths:
+        type_code, length = length if isinstance(length, tuple) else (0x30, length)
+        r.b[r.next:r.next + 8] = le(type_code, 4) + le(length, 4)
+        r.next += length
+        if r.next >= 1024 or length == 0:
+            break
+    r.b[0x08:0x0C] = le(wanted, 4)
+    r.b[0x10:0x12] = le(start, 2)
+    return r.b
+
+
+def list_base(entries, resident=True, runlist=b"\x11\x01\x01\x00", pad=0):
+    """A base record with $STANDARD_INFORMATION, an optional filler, its
+    $ATTRIBUTE_LIST (resident, or non-resident over `runlist`), $FILE_NAME."""
+    r = Record(40)
+    r.resident(0x10, bytes(0x48))
+    if pad:
+        r.resident(0x40, bytes(pad))
+    value = b"".join(entries)
+    at = r.resident(0x20, value) if resident else r.non_resident(0x20, runlist, len(value))
+    r.resident(0x30, file_name_value(5, "listed"))
+    r.b[0x10:0x12] = le(at, 2)
+    return r.seal()
+
+
 def main():
+    TARGETS.update(sys.argv[2:])
     vol = Volume(sys.argv[1])
     n = vol.names
     records = {name: vol.record(n[name]) for name in [
@@ -236,6 +278,38 @@ def main():
     straddle.resident(0x40, bytes(0x100 - 0x18))
     straddle.resident(0x30, file_name_value(5, "across-sector-end"))
     write("attributes", "name-across-sector-end", straddle.seal())
+
+    # attribute_walk: real records, and chains that end only by a guard.
+    for key, label in [("$MFT", "mft"), (".", "root"), ("many", "directory"), ("links/original.txt", "file"),
+                       ("shortnames/Long File Name Number One.txt", "dos-and-long-name")]:
+        write("attribute_walk", "image-" + label, records[key])
+    write("attribute_walk", "crafted-zero-length", chain([0x60, 0x68, 0]))
+    write("attribute_walk", "crafted-past-the-end", chain([0x60, 0x3F0]))
+    write("attribute_walk", "crafted-many-small", chain([0x60] + [0x18] * 40))
+    wide = chain([0x60, (0x80, 0x18)], start=0x98)
+    wide[0x3C:0x40] = le(0x10060, 4)
+    write("attribute_walk", "crafted-wide-length", wide)
+    empty = chain([(0xFFFFFFFF, 0x18), (0x90, 0x18)], wanted=0x90)
+    write("attribute_walk", "crafted-empty-chain", empty)
+    late = chain([])
+    late[0x14:0x16] = le(1021, 2)
+    late[1021:1023] = le(0x80, 2)
+    write("attribute_walk", "crafted-first-past-1020", late)
+
+    # attribute_list: a base record first, the list's clusters after it
+    # (clusters of one sector or of eight: cluster 1 is byte 512 or 4096).
+    entries = [list_entry(0x10, 40), list_entry(0x30, 41), list_entry(0x80, 42), list_entry(0x80, 43, 100)]
+    write("attribute_list", "crafted-resident", list_base(entries))
+    write("attribute_list", "crafted-resident-across-sector-end", list_base(entries, pad=0x100))
+    damaged = [list_entry(0x10, 40), list_entry(0, 41), list_entry(0x80, 42, length=0), list_entry(0x80, 43)]
+    write("attribute_list", "crafted-damaged-entries", list_base(damaged))
+    clusters = b"".join(entries)
+    write("attribute_list", "crafted-non-resident",
+          list_base(entries, resident=False) + bytes(3072) + clusters + bytes(4096 - len(clusters)))
+    write("attribute_list", "crafted-non-resident-two-runs",
+          list_base(entries, resident=False, runlist=b"\x11\x01\x02\x11\x08\x02\x00") + clusters)
+    for key, label in [("$MFT", "mft"), ("fragmented/scattered.bin", "fragmented-file")]:
+        write("attribute_list", "image-" + label, records[key])
 
     # runlist: 12 bytes of parameters (partition start, sectors per cluster,
     # runlist position) and then the record.

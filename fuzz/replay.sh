@@ -4,13 +4,14 @@
 # fuzz/corpus/<target>/ once through its target. Exits non-zero when a
 # target crashes, leaks or trips a sanitizer on any input.
 #
-#   fuzz/replay.sh            build and replay all targets
-#   JOBS=4 fuzz/replay.sh     build with four jobs
+#   fuzz/replay.sh                       build and replay all targets
+#   JOBS=4 fuzz/replay.sh                build with four jobs
+#   FUZZ_BUILD_DIR=DIR fuzz/replay.sh    build in DIR instead
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-fuzz"
-targets="boot_sector record_header attributes runlist index_root index_block"
+build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+targets="boot_sector record_header attributes attribute_walk attribute_list runlist index_root index_block"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DSALVAGENT_FUZZ=ON -DSALVAGENT_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -74,6 +74,7 @@ TEST(CopyNames, HostileNamesStayInsideTheDestination)
     QTemporaryDir sandbox;
     const QString destination = sandbox.path() + QStringLiteral("/dest/");
     QDir().mkpath(destination);
+    ASSERT_TRUE(state.destination.open(destination));
     QString folder = destination;
     expandRecord(state, nullptr, 0, kMftSector, 5, 8, 0, 0, folder, 0);
 

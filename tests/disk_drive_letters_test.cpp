@@ -1,4 +1,5 @@
 #include "disk/disk_list.h"
+#include "scan/disk_list_reload.h"
 #include "disk/drive_letters.h"
 #include "engine/headless_ui.h"
 #include "images/disk_fixtures.h"
@@ -45,9 +46,9 @@ TEST(RegistryDriveLetter, MatchesSignatureAndStartByte)
     rig.mounts.addDosDevice('E', 0x12345678, 2048 * 512);
     rig.mounts.addDosDevice('K', 0x12345678, 2048 * 512);       // later duplicate never reached
 
-    EXPECT_EQ(registryDriveLetter(rig.state, 0x12345678, 2048), QStringLiteral("(E:)"));
+    EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, 0x12345678, 2048), QStringLiteral("(E:)"));
     EXPECT_EQ(rig.state.usedDriveLetters, QStringLiteral("(E:)"));
-    EXPECT_EQ(registryDriveLetter(rig.state, 0x12345678, 4096), QString());
+    EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, 0x12345678, 4096), QString());
     EXPECT_EQ(rig.state.usedDriveLetters, QStringLiteral("(E:)"));
 }
 
@@ -60,7 +61,7 @@ TEST(RegistryDriveLetter, GptValuesNeverMatch)
         QStringLiteral("\\DosDevices\\C:"),
         QByteArray("DMIO:ID:") + QByteArray::fromHex("00000000000000000000000000000000")});
     const uint32_t dmioSignature = 0x4F494D44; // "DMIO" read as the signature
-    EXPECT_EQ(registryDriveLetter(rig.state, dmioSignature, 0x44493A), QString());
+    EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, dmioSignature, 0x44493A), QString());
     EXPECT_TRUE(rig.state.usedDriveLetters.isEmpty());
 }
 
@@ -69,12 +70,12 @@ TEST(RegistryDriveLetter, GptValuesNeverMatch)
 TEST(RegistryDriveLetter, KeyStates)
 {
     LetterRig rig;
-    EXPECT_EQ(registryDriveLetter(rig.state, 1, 2048), QString());
+    EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, 1, 2048), QString());
     EXPECT_EQ(rig.mounts.keyOpenCount, 0);
 
     rig.mounts.addDosDevice('C', 1, 2048 * 512);
     rig.mounts.keyOpens = false;
-    EXPECT_EQ(registryDriveLetter(rig.state, 1, 2048), QStringLiteral("Cannot open regedit!"));
+    EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, 1, 2048), QStringLiteral("Cannot open regedit!"));
     EXPECT_TRUE(rig.state.usedDriveLetters.isEmpty());
 }
 
@@ -119,7 +120,7 @@ TEST(SizeDriveLetter, ClosestVolumeWithinReach)
         for (const Drive &d : c.drives)
             rig.mounts.addFixedDrive(d.letter, d.sectors, d.type);
         rig.state.usedDriveLetters = QString::fromUtf8(c.used);
-        EXPECT_EQ(sizeDriveLetter(rig.state, c.partitionSectors), QString::fromUtf8(c.expected));
+        EXPECT_EQ(sizeDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, c.partitionSectors), QString::fromUtf8(c.expected));
         EXPECT_EQ(rig.state.usedDriveLetters, QString::fromUtf8(c.used)); // no side effect
     }
 }

@@ -1,4 +1,5 @@
 #include "disk/disk_list.h"
+#include "scan/disk_list_reload.h"
 #include "disk/size_text.h"
 #include "disk/physical_disks.h"
 #include "engine/headless_ui.h"

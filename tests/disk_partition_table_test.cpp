@@ -1,4 +1,5 @@
 #include "disk/partition_table.h"
+#include "engine/engine_state.h"
 #include "engine/headless_ui.h"
 #include "images/disk_fixtures.h"
 #include "support/test_support.h"
@@ -21,7 +22,7 @@ std::vector<Extent> walk(const CraftedDisk &disk, int diskNumber = 0)
     FakeMounts mounts;
     EngineState state(&ui, &drives, &mounts);
     state.driveHandle.reset(disk.source());
-    readPartitionTable(state, diskNumber);
+    state.partitions = readPartitionTable(state.driveHandle, *state.mounts, state.usedDriveLetters, diskNumber);
     std::vector<Extent> found;
     for (const PartitionInfo &p : state.partitions) {
         EXPECT_EQ(p.diskNumber, diskNumber);
@@ -245,7 +246,7 @@ TEST(PartitionTable, SignatureAndStartGoToTheLetterLookup)
     mounts.addDosDevice('D', 0xCAFEF00D, 2048 * 512);
     EngineState state(&ui, &drives, &mounts);
     state.driveHandle.reset(disk.source());
-    readPartitionTable(state, 3);
+    state.partitions = readPartitionTable(state.driveHandle, *state.mounts, state.usedDriveLetters, 3);
     ASSERT_EQ(state.partitions.size(), 2u);
     EXPECT_EQ(state.partitions[0].driveLetter, QStringLiteral("(D:)"));
     EXPECT_EQ(state.partitions[1].driveLetter, QStringLiteral("(E:)"));

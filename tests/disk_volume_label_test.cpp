@@ -1,4 +1,5 @@
 #include "disk/drive_letters.h"
+#include "engine/engine_state.h"
 #include "engine/headless_ui.h"
 #include "images/disk_fixtures.h"
 #include "support/test_support.h"
@@ -28,7 +29,7 @@ LabelResult readLabel(CraftedDisk &disk, uint64_t start = kStart)
     state.driveHandle.reset(disk.source());
     disk.resetReadCount();
     LabelResult result;
-    result.label = volumeLabel(state, start);
+    result.label = volumeLabel(state.driveHandle, start);
     result.reads = disk.readCount();
     return result;
 }
@@ -330,5 +331,5 @@ TEST(VolumeLabel, RealFat16VolumeEndsQuickly)
     uint8_t boot[512] = {};
     state.driveHandle.readSector(0, boot);
     ASSERT_EQ(boot[1], 0x3C);
-    EXPECT_EQ(volumeLabel(state, 0), QString());
+    EXPECT_EQ(volumeLabel(state.driveHandle, 0), QString());
 }

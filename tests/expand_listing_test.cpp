@@ -5,9 +5,9 @@
 
 #include "cli/tree_path.h"
 #include "disk/disk_list.h"
+#include "scan/disk_list_reload.h"
 #include "disk/size_text.h"
 #include "engine/engine_state.h"
-#include "engine/headless_ui.h"
 #include "extract/expand_record.h"
 #include "extract/fill_child_row.h"
 #include "platform/drives.h"
@@ -15,6 +15,7 @@
 #include "preview/tree_clicks.h"
 #include "engine/result_tree.h"
 #include "scan/scan_driver.h"
+#include "support/desktop_icons_ui.h"
 
 #include <QStandardItem>
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ protected:
         return count;
     }
 
-    HeadlessUi ui{nullptr};
+    DesktopIconsUi ui{nullptr};
     std::unique_ptr<SystemDriveTable> drives;
     SystemMountServices mounts;
     std::unique_ptr<EngineState> state;

@@ -1,10 +1,10 @@
 // The engine-level record readers: names with their directory rows, the
 // recycle-bin former name and the child lookup, through the engine's drive
 // and MFT map.
-#include "engine/headless_ui.h"
 #include "ntfs_fixtures.h"
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
+#include "support/desktop_icons_ui.h"
 #include "support/test_support.h"
 
 #include <QStandardItem>
@@ -36,7 +36,7 @@ Bytes utf16z(const QString &text)
 }
 
 struct Fixture {
-    HeadlessUi ui;
+    DesktopIconsUi ui;
     EngineState state{&ui, nullptr, nullptr};
     QStandardItem *parent = nullptr;
 

@@ -4,8 +4,8 @@
 // nothing.
 #include "preview/preview_click.h"
 
+#include "app/painter.h"
 #include "images/recovery_fixtures.h"
-#include "preview/painter.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -32,14 +32,13 @@ protected:
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         testApp();
-        window = std::make_unique<Painter>();
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         session = std::make_unique<VolumeSession>(4096);
+        window = std::make_unique<Painter>(session->state.preview);
         session->state.ui = &ui;
         records = recordNumbers(4096);
         volume = addVolume(*session, QStringLiteral("Recovery"));
         folder = addRow(volume, QStringLiteral("preview"), records.at(QStringLiteral("preview")), true);
-        lastPreviewWritten.clear();
     }
     void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
 
@@ -47,9 +46,11 @@ protected:
     void click(const QString &shownName, const QString &path)
     {
         QStandardItem *row = addRow(folder, shownName, records.at(path), false);
-        lastPreviewWritten.clear();
+        preview().lastWritten.clear();
         on_treeView_clicked(session->state, row->index());
     }
+
+    PreviewState &preview() { return session->state.preview; }
 
     void paint()
     {
@@ -73,8 +74,8 @@ protected:
 TEST_F(PreviewClick, PicturesAreWrittenAndShown)
 {
     click(QStringLiteral("PICTURE.PNG"), QStringLiteral("preview/picture.png"));
-    EXPECT_EQ(previewSuffix, QStringLiteral("png"));
-    EXPECT_EQ(lastPreviewWritten, previewPicturePath());
+    EXPECT_EQ(preview().suffix, QStringLiteral("png"));
+    EXPECT_EQ(preview().lastWritten, previewPicturePath());
     for (const ManifestEntry &entry : manifest(4096)) {
         if (entry.path == QStringLiteral("preview/picture.png")) {
             EXPECT_EQ(sha256Of(previewPicturePath()), entry.sha256);
@@ -95,7 +96,7 @@ TEST_F(PreviewClick, PicturesAreWrittenAndShown)
 TEST_F(PreviewClick, TextsAreWrittenAndShown)
 {
     click(QStringLiteral("gbk.txt"), QStringLiteral("preview/gbk.txt"));
-    EXPECT_EQ(lastPreviewWritten, previewTextPath());
+    EXPECT_EQ(preview().lastWritten, previewTextPath());
     paint();
     EXPECT_EQ(window->label()->text(), QStringLiteral("GBK text 中文预览\nsecond line\n"));
 
@@ -109,25 +110,25 @@ TEST_F(PreviewClick, TextsAreWrittenAndShown)
 TEST_F(PreviewClick, OtherRowsPreviewNothing)
 {
     click(QStringLiteral("readme"), QStringLiteral("preview/gbk.txt"));
-    EXPECT_EQ(previewSuffix, QStringLiteral("readme"));
-    EXPECT_TRUE(lastPreviewWritten.isEmpty());
+    EXPECT_EQ(preview().suffix, QStringLiteral("readme"));
+    EXPECT_TRUE(preview().lastWritten.isEmpty());
     EXPECT_EQ(ui.shown, 0);
 
     click(QStringLiteral("x"), QStringLiteral("preview/gbk.txt"));
-    EXPECT_EQ(previewName, QStringLiteral("x"));
-    EXPECT_EQ(previewSuffix, QStringLiteral("readme")); // kept from before
+    EXPECT_EQ(preview().name, QStringLiteral("x"));
+    EXPECT_EQ(preview().suffix, QStringLiteral("readme")); // kept from before
     EXPECT_EQ(ui.shown, 0);
 
     setRowText(volume, ColFileSystem, QStringLiteral("FAT32"));
     click(QStringLiteral("gbk.txt"), QStringLiteral("preview/gbk.txt"));
-    EXPECT_EQ(previewSuffix, QStringLiteral("txt"));
-    EXPECT_TRUE(lastPreviewWritten.isEmpty());
+    EXPECT_EQ(preview().suffix, QStringLiteral("txt"));
+    EXPECT_TRUE(preview().lastWritten.isEmpty());
     EXPECT_EQ(ui.shown, 0);
     setRowText(volume, ColFileSystem, QStringLiteral("NTFS"));
 
     session->state.idle = 0;
     click(QStringLiteral("other.txt"), QStringLiteral("preview/gbk.txt"));
-    EXPECT_EQ(previewName, QStringLiteral("gbk.txt"));
+    EXPECT_EQ(preview().name, QStringLiteral("gbk.txt"));
     EXPECT_EQ(ui.shown, 0);
     session->state.idle = 1;
     EXPECT_EQ(session->state.previewMode, 0);

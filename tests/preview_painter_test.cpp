@@ -1,7 +1,7 @@
 // The preview window under the offscreen platform: what its label shows
 // and how large the window gets for a picture, a text in GBK, a text with
 // a byte-order mark, a "picture" that is none, and any other file.
-#include "preview/painter.h"
+#include "app/painter.h"
 #include "engine/preview_files.h"
 
 #include "support/test_support.h"
@@ -60,6 +60,7 @@ protected:
 
     QTemporaryDir home;
     QSize fallbackSize;
+    PreviewState preview;
 };
 
 } // namespace
@@ -67,7 +68,7 @@ protected:
 // The window as it is made, before anything is previewed.
 TEST_F(PreviewWindow, StartsAsDesigned)
 {
-    Painter painter;
+    Painter painter(preview);
     EXPECT_EQ(painter.windowTitle(), QStringLiteral("预览"));
     EXPECT_EQ(painter.size(), QSize(530, 316));
     EXPECT_EQ(painter.parent(), nullptr);
@@ -94,13 +95,13 @@ TEST_F(PreviewWindow, ShowsPicturesAtTheirSize)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.format);
         writeBytes(previewPicturePath(), pictureBytes(c.size.width(), c.size.height(), c.format));
-        previewSuffix = c.suffix;
-        previewName = QStringLiteral("Photo.") + c.suffix.toUpper();
-        Painter painter;
+        preview.suffix = c.suffix;
+        preview.name = QStringLiteral("Photo.") + c.suffix.toUpper();
+        Painter painter(preview);
         paint(painter);
         EXPECT_EQ(labelPixmapSize(painter), c.size);
         EXPECT_EQ(painter.size(), c.size);
-        EXPECT_EQ(painter.windowTitle(), previewName);
+        EXPECT_EQ(painter.windowTitle(), preview.name);
     }
 }
 
@@ -109,8 +110,8 @@ TEST_F(PreviewWindow, ShowsPicturesAtTheirSize)
 TEST_F(PreviewWindow, FallsBackForAPictureItCannotRead)
 {
     writeBytes(previewPicturePath(), QByteArray("this is not a picture\n"));
-    previewSuffix = QStringLiteral("jpg");
-    Painter painter;
+    preview.suffix = QStringLiteral("jpg");
+    Painter painter(preview);
     paint(painter);
     EXPECT_EQ(painter.size(), QSize(800, 600));
     paint(painter);
@@ -126,8 +127,8 @@ TEST_F(PreviewWindow, ShowsGbkTextAndRefusesByteOrderMarks)
     QTextCodec *gbk = QTextCodec::codecForName("GBK");
     ASSERT_NE(gbk, nullptr);
     writeBytes(previewTextPath(), gbk->fromUnicode(chinese));
-    previewSuffix = QStringLiteral("txt");
-    Painter painter;
+    preview.suffix = QStringLiteral("txt");
+    Painter painter(preview);
     paint(painter);
     EXPECT_EQ(painter.label()->text(), chinese);
     EXPECT_EQ(painter.size(), QSize(530, 316)); // the window keeps its size
@@ -147,8 +148,8 @@ TEST_F(PreviewWindow, ShowsGbkTextAndRefusesByteOrderMarks)
 // Any other suffix shows the fallback picture with an empty label.
 TEST_F(PreviewWindow, OtherFilesShowTheFallback)
 {
-    previewSuffix = QStringLiteral("zip");
-    Painter painter;
+    preview.suffix = QStringLiteral("zip");
+    Painter painter(preview);
     paint(painter);
     EXPECT_TRUE(painter.label()->text().isEmpty());
     EXPECT_EQ(labelPixmapSize(painter), fallbackSize);

@@ -154,13 +154,12 @@ struct Bench {
     QByteArray diskBytes(uint64_t sector, uint64_t bytes) const { return disk.mid(int(sector * 512), int(bytes)); }
 
     QByteArray write(const std::vector<DataRun> &runs, int32_t sectorsPerCluster, uint64_t size,
-                     OverrunProgress overrun = OverrunProgress::Counted)
+                     OverrunProgress overrun = OverrunProgress::Counted, uint64_t allocated = UINT64_MAX)
     {
-        state.fileExtents = runs;
         const QString path = dir.filePath(QStringLiteral("out-%1").arg(outputs++));
         QFile file;
-        EXPECT_TRUE(createNewFile(file, path));
-        writeClusters(state, file, size, sectorsPerCluster, overrun);
+        EXPECT_TRUE(createNewFile(state, file, path));
+        writeClusters(state, file, runs, size, allocated, sectorsPerCluster, overrun);
         file.close();
         return readFile(path);
     }
@@ -224,6 +223,19 @@ TEST(ClusterWriter, UnreadableBlocksAreZerosAndTheOverrunEndsAtTheDrive)
     // The overrun after the last block of the drive stops there.
     EXPECT_EQ(bench.write({run(int64_t(lastSector - 8), 1)}, 8, 100 * 4096),
               bench.diskBytes(lastSector - 8, 4096 + 1024) + QByteArray(4096 - 1024, 0));
+}
+
+// Guards: a data size from the disk far beyond the runs (1 TiB on a small
+// picture) made the read-on copy the rest of the drive. It stops at the
+// attribute's allocated size.
+TEST(ClusterWriter, ReadOnStopsAtTheAllocatedSize)
+{
+    Bench bench(patternedDisk(1 << 20));
+    const uint64_t oneTiB = uint64_t(1) << 40;
+    EXPECT_EQ(bench.write({run(100, 2)}, 8, oneTiB, OverrunProgress::Counted, 3 * 4096),
+              bench.diskBytes(100, 3 * 4096));
+    // An allocated size below what the runs hold does not cut the runs.
+    EXPECT_EQ(bench.write({run(100, 2)}, 8, oneTiB, OverrunProgress::Counted, 0), bench.diskBytes(100, 2 * 4096));
 }
 
 // A writer that counts blocks across runs, or counts the overrun of a
@@ -445,16 +457,17 @@ TEST(OutputNames, StayInsideTheDestination)
     QTemporaryDir dir;
     const QString destination = dir.path() + QStringLiteral("/dest/");
     QDir().mkpath(destination);
+    Volume volume;
+    volume.state.copyMode = 1;
+    ASSERT_TRUE(volume.state.destination.open(destination));
     QString folder = destination;
-    copyDirectoryFolder(folder, QStringLiteral(".."), 40);
+    EXPECT_TRUE(copyDirectoryFolder(volume.state, folder, QStringLiteral(".."), 40));
     EXPECT_EQ(folder, destination + QStringLiteral("_../"));
     EXPECT_TRUE(QFileInfo(folder).isDir());
     QString root = destination;
-    copyDirectoryFolder(root, QStringLiteral("."), int32_t(kRootRecord));
+    EXPECT_TRUE(copyDirectoryFolder(volume.state, root, QStringLiteral("."), int32_t(kRootRecord)));
     EXPECT_EQ(QDir(root).canonicalPath(), QDir(destination).canonicalPath());
 
-    Volume volume;
-    volume.state.copyMode = 1;
     Record file(24);
     file.standardInformation();
     file.resident(0x80, Bytes{'x'});
@@ -479,12 +492,13 @@ TEST(WriteFileRecordData, PreviewFiles)
     text.resident(0x80, Bytes{'h', 'i'});
     volume.put(text, 25);
 
-    previewSuffix = QStringLiteral("txt");
-    lastPreviewWritten.clear();
+    PreviewState &preview = volume.state.preview;
+    preview.suffix = QStringLiteral("txt");
+    preview.lastWritten.clear();
     writeFileRecordData(volume.state, volume.record(25), QStringLiteral("a.txt"), QString(), 0, 25, kSectorsPerCluster);
-    EXPECT_EQ(lastPreviewWritten, previewTextPath());
+    EXPECT_EQ(preview.lastWritten, previewTextPath());
     EXPECT_EQ(readFile(previewTextPath()), QByteArray("hi"));
-    EXPECT_TRUE(lastPreviewWritten.startsWith(home.path()));
+    EXPECT_TRUE(preview.lastWritten.startsWith(home.path()));
     EXPECT_EQ(int(QFileInfo(previewDataFolder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup)), 0);
     EXPECT_TRUE(QFile::exists(previewFallbackPath()));
 
@@ -493,13 +507,45 @@ TEST(WriteFileRecordData, PreviewFiles)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old picture");
     old.close();
-    previewSuffix = QStringLiteral("png");
+    preview.suffix = QStringLiteral("png");
     writeFileRecordData(volume.state, volume.record(25), QStringLiteral("a.png"), QString(), 0, 25, kSectorsPerCluster);
     EXPECT_EQ(readFile(previewPicturePath()), QByteArray("hi"));
 
-    previewSuffix = QStringLiteral("zip");
-    lastPreviewWritten.clear();
+    preview.suffix = QStringLiteral("zip");
+    preview.lastWritten.clear();
     writeFileRecordData(volume.state, volume.record(25), QStringLiteral("a.zip"), QString(), 0, 25, kSectorsPerCluster);
-    EXPECT_TRUE(lastPreviewWritten.isEmpty());
+    EXPECT_TRUE(preview.lastWritten.isEmpty());
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// Guards: a link planted in the preview folder's place made its target
+// private and had the previewed file written into it.
+TEST(WriteFileRecordData, LinkInThePreviewFolderPlaceIsNotFollowed)
+{
+    testApp();
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const QString folder = previewDataFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const QString target = home.path() + QStringLiteral("/target");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::link(target, folder));
+
+    Volume volume;
+    volume.state.previewMode = 1;
+    Record text(25);
+    text.standardInformation();
+    text.resident(0x80, Bytes{'h', 'i'});
+    volume.put(text, 25);
+    volume.state.preview.suffix = QStringLiteral("txt");
+    volume.state.preview.lastWritten.clear();
+    writeFileRecordData(volume.state, volume.record(25), QStringLiteral("a.txt"), QString(), 0, 25, kSectorsPerCluster);
+    EXPECT_TRUE(volume.state.preview.lastWritten.isEmpty());
+    EXPECT_TRUE(previewDataFolder().isEmpty());
+    EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QFileInfo(target).permissions() & QFileDevice::ReadOther);
     qunsetenv("XDG_DATA_HOME");
 }

@@ -1,13 +1,14 @@
 #include "app/main_window.h"
 
 #include "app/copy_file_progress.h"
+#include "app/painter.h"
 #include "app/scan_progress.h"
 #include "disk/disk_list.h"
+#include "scan/disk_list_reload.h"
 #include "extract/copy_command.h"
 #include "preview/preview_click.h"
 #include "engine/preview_files.h"
 #include "preview/tree_clicks.h"
-#include "preview/painter.h"
 #include "engine/result_tree.h"
 #include "scan/scan_driver.h"
 #include "selection/selection_size.h"
@@ -87,7 +88,7 @@ MainWindow::MainWindow(DriveTable *drives, MountServices *mounts, QWidget *paren
     // The icons live in a static library; pull them in explicitly.
     Q_INIT_RESOURCE(resources);
 
-    painter = std::make_unique<Painter>();
+    painter = std::make_unique<Painter>(state.preview);
     // The preview folder and its fallback picture are ready before the
     // first click.
     previewDataFolder();

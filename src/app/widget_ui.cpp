@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -35,10 +36,10 @@ void WidgetUi::processEvents()
 void WidgetUi::setDiskList(const QStringList &rows)
 {
     QListWidget *list = window_->ui->listWidget;
-    const QIcon driveIcon = window_->state.iconProvider.icon(QFileIconProvider::Drive);
+    const QIcon drive = driveIcon();
     list->clear();
     for (const QString &row : rows)
-        list->addItem(new QListWidgetItem(driveIcon, row));
+        list->addItem(new QListWidgetItem(drive, row));
 }
 
 void WidgetUi::showResultPage()
@@ -147,6 +148,21 @@ QString WidgetUi::openFileName(const QString &caption, const QString &filter)
 QString WidgetUi::saveFileName(const QString &caption, const QString &filter)
 {
     return QFileDialog::getSaveFileName(window_, caption, QString(), filter);
+}
+
+QIcon WidgetUi::driveIcon() const
+{
+    return iconProvider_.icon(QFileIconProvider::Drive);
+}
+
+QIcon WidgetUi::folderIcon() const
+{
+    return iconProvider_.icon(QFileIconProvider::Folder);
+}
+
+QIcon WidgetUi::fileIcon(const QString &path) const
+{
+    return iconProvider_.icon(QFileInfo(path));
 }
 
 void WidgetUi::showPreview()

@@ -1,9 +1,11 @@
 // The engine's user interface drawn with the main window's widgets: the
-// status label, the disk list, the result tree, the progress windows and
-// the standard dialogs.
+// status label, the disk list, the result tree, the progress windows, the
+// standard dialogs and the desktop's icons.
 #pragma once
 
 #include "engine/user_interface.h"
+
+#include <QFileIconProvider>
 
 class MainWindow;
 
@@ -34,6 +36,10 @@ public:
     void setFileSize(const QString &size) override;
     void finishCopy() override;
 
+    QIcon driveIcon() const override;
+    QIcon folderIcon() const override;
+    QIcon fileIcon(const QString &path) const override;
+
     void showPreview() override;
     void hidePreview() override;
 
@@ -44,4 +50,5 @@ public:
 
 private:
     MainWindow *window_;
+    QFileIconProvider iconProvider_;
 };

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "disk/disk_list.h"
+#include "scan/disk_list_reload.h"
 #include "engine/result_tree.h"
 #include "selection/ticks.h"
 

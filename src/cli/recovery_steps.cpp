@@ -48,7 +48,10 @@ int stepCopy(CliSession &session, const QStringList &arguments)
     ergodicAllItemCopy(session.state);
     // Nothing ticked: the dialog was never asked.
     session.ui.dialogAnswers.clear();
-    return kExitOk;
+    for (const EngineState::CopyFailure &failure : session.state.copyFailures)
+        std::fprintf(session.err, "failed: %s: %s\n", failure.path.toUtf8().constData(),
+                     failure.reason.toUtf8().constData());
+    return session.state.copyFailures.empty() ? kExitOk : kExitFailure;
 }
 
 int stepPreview(CliSession &session, const QStringList &arguments)
@@ -56,9 +59,9 @@ int stepPreview(CliSession &session, const QStringList &arguments)
     QStandardItem *row = namedRow(session, "preview", arguments.at(0));
     if (!row)
         return kExitUsage;
-    lastPreviewWritten.clear();
+    session.state.preview.lastWritten.clear();
     on_treeView_clicked(session.state, row->index());
-    if (!lastPreviewWritten.isEmpty())
-        session.out << lastPreviewWritten << '\n';
+    if (!session.state.preview.lastWritten.isEmpty())
+        session.out << session.state.preview.lastWritten << '\n';
     return kExitOk;
 }

@@ -5,11 +5,13 @@
 #include "cli/tree_path.h"
 #include "preview/tree_clicks.h"
 #include "engine/result_tree.h"
+#include "ntfs/mft_record.h"
 #include "scan/scan_driver.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -65,25 +67,43 @@ bool repeatsAncestor(const QStandardItem *row)
     return false;
 }
 
+// The index of the top-level row a row belongs to: its volume.
+int volumeRowOf(const QStandardItem *row)
+{
+    while (row->parent())
+        row = row->parent();
+    return row->row();
+}
+
 // Double clicks every unread folder row ("N" in column 8), depth first in
-// row order, again and again until none is left.
+// row order, again and again until none is left. Each folder record is
+// listed once per volume: a row that names a folder listed already
+// (elsewhere, or above it: a damaged index) keeps its "N" and is passed
+// over, so the tree grows with the distinct folders, not with the paths
+// that reach them.
 int stepOpenAll(CliSession &session, const QStringList &)
 {
     QStandardItemModel *model = session.state.resultModel.get();
-    std::vector<QStandardItem *> loops;
+    FolderVisits &visits = session.state.walkedFolders;
+    visits.clear();
+    // The roots were listed by the scan.
+    for (int i = 0; i < model->rowCount(); ++i)
+        visits.firstVisit(uint64_t(i), kRootRecord);
+    std::set<QStandardItem *> passedOver;
     for (;;) {
         int opened = 0;
         std::function<void(QStandardItem *)> visit = [&](QStandardItem *row) {
             if (rowText(row, ColRead) == QLatin1String("N")) {
-                if (repeatsAncestor(row)) {
-                    if (std::find(loops.begin(), loops.end(), row) == loops.end()) {
-                        loops.push_back(row);
-                        std::fprintf(session.err, "salvagent-cli: open-all: not opening \"%s\": it repeats a folder above it\n",
-                                     treePath(row).toUtf8().constData());
+                const uint64_t volume = uint64_t(volumeRowOf(row));
+                const uint32_t record = uint32_t(rowNumber(row, ColRecordNumber));
+                if (passedOver.count(row) == 0) {
+                    // A folder above it is the same folder: a loop.
+                    if (!repeatsAncestor(row) && visits.firstVisit(volume, record)) {
+                        on_treeView_doubleClicked(session.state, row->index());
+                        ++opened;
+                    } else {
+                        passedOver.insert(row);
                     }
-                } else {
-                    on_treeView_doubleClicked(session.state, row->index());
-                    ++opened;
                 }
             }
             for (int i = 0; i < row->rowCount(); ++i)
@@ -94,8 +114,13 @@ int stepOpenAll(CliSession &session, const QStringList &)
             if (QStandardItem *top = model->item(i, ColName))
                 visit(top);
         if (opened == 0)
-            return kExitOk;
+            break;
     }
+    if (!passedOver.empty())
+        session.ui.notice(QStringLiteral("open-all: %1 folder rows name a folder listed above them or elsewhere in "
+                                         "their volume (a damaged index); each folder is listed once")
+                              .arg(passedOver.size()));
+    return kExitOk;
 }
 
 // The result tree, depth first in row order: path, check state (0, 1, 2)

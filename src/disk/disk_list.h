@@ -1,15 +1,9 @@
-// The disk list: one row per partition, then one row per physical disk,
-// and the size texts used everywhere.
+// The disk list's row texts: one row per partition, then one row per
+// physical disk.
 #pragma once
-
-#include "engine/engine_state.h"
 
 #include <QString>
 #include <cstdint>
-
-
-// Rebuilds the disk list (the reload button; also run at start-up).
-void on_ReloadButton_released(EngineState &state);
 
 // Partitions of at most this many sectors (8 MiB) get no row.
 constexpr uint64_t kMaxUnlistedSectors = 16384;

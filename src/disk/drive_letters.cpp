@@ -2,6 +2,7 @@
 // volume labels from NTFS ($Volume), FAT32 and exFAT root directories.
 #include "disk/drive_letters.h"
 
+#include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/bytes.h"
@@ -86,10 +87,10 @@ bool startsWith(const ByteView &view, const uint8_t (&bytes)[3])
 }
 
 // Reads one sector into a cleared buffer, so a failed read gives zeros.
-void readClearedSector(EngineState &state, uint64_t byteOffset, uint8_t *buffer)
+void readClearedSector(DiskReader &reader, uint64_t byteOffset, uint8_t *buffer)
 {
     std::memset(buffer, 0, kSectorBytes);
-    state.driveHandle.readSector(byteOffset, buffer);
+    reader.readSector(byteOffset, buffer);
 }
 
 // UTF-16LE units from `offset`, at most `maxUnits`, up to the first NUL.
@@ -133,35 +134,28 @@ private:
 };
 
 // Entry `cluster` of a table of 32-bit entries that starts at `tableSector`.
-uint32_t chainEntry(EngineState &state, uint64_t tableSector, uint64_t cluster)
+uint32_t chainEntry(DiskReader &reader, uint64_t tableSector, uint64_t cluster)
 {
     uint8_t sector[kSectorBytes];
-    readClearedSector(state, sectorToByte(tableSector + cluster / kFat32EntriesPerSector), sector);
+    readClearedSector(reader, sectorToByte(tableSector + cluster / kFat32EntriesPerSector), sector);
     return ByteView(sector, sizeof sector).u32((cluster % kFat32EntriesPerSector) * 4);
 }
 
-QString ntfsLabel(EngineState &state, uint64_t startSector, const ByteView &boot)
+QString ntfsLabel(DiskReader &reader, uint64_t startSector, const ByteView &boot)
 {
     const uint64_t mftSector = startSector
         + uint64_t(boot.u32(kMftClusterOffset)) * boot.u8(kSectorsPerClusterOffset);
     uint8_t record[kSectorBytes];
-    readClearedSector(state, sectorToByte(mftSector) + kVolumeRecordByteOffset, record);
+    readClearedSector(reader, sectorToByte(mftSector) + kVolumeRecordByteOffset, record);
     const ByteView view(record, sizeof record);
     if (!hasRecordSignature(view) || view.u16(kRecordNumberOffset) != kVolumeRecordNumber)
         return {};
-    // Each step moves forward by a non-zero length inside 512 bytes, so the
-    // walk ends within 512 steps.
-    uint64_t attribute = view.u16(kFirstAttributeOffset);
-    for (;;) {
-        const uint64_t length = view.u16(attribute + kAttributeLengthOffset);
-        if (length == 0)
-            return {};
-        attribute += length;
-        if (!view.contains(attribute))
-            return {};
-        if (view.u8(attribute) == kVolumeNameType)
-            break;
-    }
+    // The type is compared by its low byte.
+    const AttributeWalkResult name =
+        walkAttributes(view, kVolumeLabelWalk, [&](uint64_t p) { return view.u8(p) == kVolumeNameType; });
+    if (!name.found())
+        return {};
+    const uint64_t attribute = name.position;
     const uint64_t valueBytes = view.u8(attribute + kValueLengthOffset);
     const uint64_t valueOffset = view.u8(attribute + kValueOffsetOffset);
     return utf16Text(view, attribute + valueOffset, valueBytes / 2);
@@ -175,7 +169,7 @@ QString decodeGbk(const QByteArray &bytes)
 
 // The label entry of a FAT root directory: attributes exactly 0x08; its
 // name up to the first space, in the GBK code page.
-QString fatLabel(EngineState &state, uint64_t startSector, const ByteView &boot)
+QString fatLabel(DiskReader &reader, uint64_t startSector, const ByteView &boot)
 {
     const uint64_t sectorsPerCluster = boot.u8(kFatSectorsPerClusterOffset);
     const uint64_t fatFirstSector = startSector + boot.u16(kFatReservedSectorsOffset);
@@ -191,7 +185,7 @@ QString fatLabel(EngineState &state, uint64_t startSector, const ByteView &boot)
             if (!budget.takeSector())
                 return {};
             uint8_t sector[kSectorBytes];
-            readClearedSector(state, sectorToByte(clusterSector + i), sector);
+            readClearedSector(reader, sectorToByte(clusterSector + i), sector);
             const ByteView view(sector, sizeof sector);
             for (uint64_t e = 0; e < kDirEntriesPerSector; ++e) {
                 const uint64_t entry = e * kDirEntryBytes;
@@ -204,7 +198,7 @@ QString fatLabel(EngineState &state, uint64_t startSector, const ByteView &boot)
                 return decodeGbk(name);
             }
         }
-        const uint32_t next = chainEntry(state, fatFirstSector, cluster);
+        const uint32_t next = chainEntry(reader, fatFirstSector, cluster);
         if (!(next > kFirstDataCluster && next != kFat32EndOfChain && next < clusterLimit))
             break;
         cluster = next;
@@ -214,7 +208,7 @@ QString fatLabel(EngineState &state, uint64_t startSector, const ByteView &boot)
 
 // The volume label entries (type 0x83) of an exFAT root directory; the
 // last one found wins.
-QString exfatLabel(EngineState &state, uint64_t startSector, const ByteView &boot)
+QString exfatLabel(DiskReader &reader, uint64_t startSector, const ByteView &boot)
 {
     const uint64_t sectorsPerCluster = uint64_t(1) << (boot.u8(kExfatSectorsPerClusterShiftOffset) % 32);
     const uint64_t fatFirstSector = startSector + boot.u32(kExfatFatOffsetOffset);
@@ -230,7 +224,7 @@ QString exfatLabel(EngineState &state, uint64_t startSector, const ByteView &boo
             if (!budget.takeSector())
                 return label;
             uint8_t sector[kSectorBytes];
-            readClearedSector(state, sectorToByte(clusterSector + i), sector);
+            readClearedSector(reader, sectorToByte(clusterSector + i), sector);
             const ByteView view(sector, sizeof sector);
             for (uint64_t e = 0; e < kDirEntriesPerSector; ++e) {
                 const uint64_t entry = e * kDirEntryBytes;
@@ -238,7 +232,7 @@ QString exfatLabel(EngineState &state, uint64_t startSector, const ByteView &boo
                     label = utf16Text(view, entry + kExfatLabelTextOffset, kExfatLabelUnits);
             }
         }
-        const uint32_t next = chainEntry(state, fatFirstSector, cluster);
+        const uint32_t next = chainEntry(reader, fatFirstSector, cluster);
         if (!(next >= kExfatFirstChainValue && next <= kExfatLastChainValue && next < clusterLimit))
             break;
         cluster = next;
@@ -248,9 +242,9 @@ QString exfatLabel(EngineState &state, uint64_t startSector, const ByteView &boo
 
 } // namespace
 
-QString registryDriveLetter(EngineState &state, uint32_t diskSignature, uint64_t startSector)
+QString registryDriveLetter(MountServices &mounts, QString &usedDriveLetters, uint32_t diskSignature,
+                            uint64_t startSector)
 {
-    MountServices &mounts = *state.mounts;
     const int valueCount = mounts.mountedDeviceCount();
     if (valueCount <= 0)
         return {};
@@ -267,15 +261,15 @@ QString registryDriveLetter(EngineState &state, uint32_t diskSignature, uint64_t
         if (data.u32(kMountedSignatureOffset) != diskSignature || data.u64(kMountedStartByteOffset) != startByte)
             continue;
         const QString letter = QLatin1Char('(') + value->name.mid(kDosDevicesPrefixLength) + QLatin1Char(')');
-        state.usedDriveLetters += letter;
+        usedDriveLetters += letter;
         return letter;
     }
     return {};
 }
 
-QString sizeDriveLetter(const EngineState &state, uint32_t sectorCount)
+QString sizeDriveLetter(MountServices &mounts, const QString &usedDriveLetters, uint32_t sectorCount)
 {
-    const std::vector<LogicalDrive> drives = state.mounts->logicalDrives();
+    const std::vector<LogicalDrive> drives = mounts.logicalDrives();
     if (drives.empty())
         return kNoDriveLetter;
     int64_t bestDistance = kNoDistanceYet;
@@ -286,7 +280,7 @@ QString sizeDriveLetter(const EngineState &state, uint32_t sectorCount)
             && drive.type != LogicalDrive::Type::Ram)
             continue;
         const QString letter = drive.rootPath.left(2);
-        if (state.usedDriveLetters.contains(letter))
+        if (usedDriveLetters.contains(letter))
             continue;
         // Sizes are compared as 32-bit sector counts; the difference wraps
         // in 32 bits before its magnitude is taken.
@@ -306,16 +300,16 @@ QString sizeDriveLetter(const EngineState &state, uint32_t sectorCount)
     return result;
 }
 
-QString volumeLabel(EngineState &state, uint64_t startSector)
+QString volumeLabel(DiskReader &reader, uint64_t startSector)
 {
     uint8_t bootSector[kSectorBytes];
-    readClearedSector(state, sectorToByte(startSector), bootSector);
+    readClearedSector(reader, sectorToByte(startSector), bootSector);
     const ByteView boot(bootSector, sizeof bootSector);
     if (startsWith(boot, kBootJump))
-        return ntfsLabel(state, startSector, boot);
+        return ntfsLabel(reader, startSector, boot);
     if (startsWith(boot, kJumpFat32) || startsWith(boot, kJumpFat16))
-        return fatLabel(state, startSector, boot);
+        return fatLabel(reader, startSector, boot);
     if (startsWith(boot, kJumpExfat) && boot.matches(kExfatNameOffset, kExfatName, 5))
-        return exfatLabel(state, startSector, boot);
+        return exfatLabel(reader, startSector, boot);
     return {};
 }

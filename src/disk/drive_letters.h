@@ -1,7 +1,8 @@
 // Drive letters and volume labels of the partitions in the disk list.
 #pragma once
 
-#include "engine/engine_state.h"
+#include "platform/disk_reader.h"
+#include "platform/mounts.h"
 
 #include <QString>
 #include <cstdint>
@@ -23,15 +24,16 @@ inline const QString kRegistryUnavailable = QStringLiteral("Cannot open regedit!
 // The letter the system mounted the partition under, found in the mounted
 // devices by disk signature and starting byte offset: "(C:)", an empty text
 // when no value matches, or kRegistryUnavailable. A found letter is added
-// to state.usedDriveLetters.
-QString registryDriveLetter(EngineState &state, uint32_t diskSignature, uint64_t startSector);
+// to usedDriveLetters.
+QString registryDriveLetter(MountServices &mounts, QString &usedDriveLetters, uint32_t diskSignature,
+                            uint64_t startSector);
 
 // The letter of the mounted volume whose size is closest to `sectorCount`
-// (within 100,000 sectors, no tie, not given out by the registry lookup in
-// this reload), or kNoDriveLetter.
-QString sizeDriveLetter(const EngineState &state, uint32_t sectorCount);
+// (within 100,000 sectors, no tie, not among usedDriveLetters, the letters
+// the registry lookup gave out in this reload), or kNoDriveLetter.
+QString sizeDriveLetter(MountServices &mounts, const QString &usedDriveLetters, uint32_t sectorCount);
 
 // The label written on the volume that starts at `startSector` of the disk
-// open in state.driveHandle: NTFS, FAT32 (FAT12/16 are read with the FAT32
+// `reader` reads: NTFS, FAT32 (FAT12/16 are read with the FAT32
 // layout) or exFAT; empty when there is none or it cannot be read.
-QString volumeLabel(EngineState &state, uint64_t startSector);
+QString volumeLabel(DiskReader &reader, uint64_t startSector);

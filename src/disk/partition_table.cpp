@@ -37,26 +37,35 @@ uint64_t entryOffset(int entry) { return kFirstEntryOffset + uint64_t(entry) * k
 
 bool isExtendedType(uint8_t type) { return type == kTypeExtendedChs || type == kTypeExtendedLba; }
 
+// What one disk's walks share: where they read, where letters are looked
+// up, and the partitions found so far.
+struct TableWalk {
+    DiskReader &reader;
+    MountServices &mounts;
+    QString &usedDriveLetters;
+    int diskNumber;
+    uint32_t diskSignature = 0;
+    std::vector<PartitionInfo> partitions;
+};
+
 // Label and letter are looked up in this order, then the partition is kept.
-void recordPartition(EngineState &state, int diskNumber, uint32_t diskSignature, uint64_t startSector,
-                     uint64_t sectorCount)
+void recordPartition(TableWalk &walk, uint64_t startSector, uint64_t sectorCount)
 {
     PartitionInfo partition;
-    partition.diskNumber = diskNumber;
+    partition.diskNumber = walk.diskNumber;
     partition.startSector = startSector;
     partition.sectorCount = sectorCount;
-    partition.volumeLabel = volumeLabel(state, startSector);
-    partition.driveLetter = registryDriveLetter(state, diskSignature, startSector);
-    state.partitions.push_back(partition);
+    partition.volumeLabel = volumeLabel(walk.reader, startSector);
+    partition.driveLetter = registryDriveLetter(walk.mounts, walk.usedDriveLetters, walk.diskSignature, startSector);
+    walk.partitions.push_back(partition);
 }
 
 // Extended boot records: entry 0 is a logical partition counted from the
 // record's own sector; entry 1 links to the next record, counted from the
 // extended partition's first sector (32-bit sum).
-void walkExtendedChain(EngineState &state, int diskNumber, uint32_t diskSignature,
-                       uint32_t extendedFirstSector)
+void walkExtendedChain(TableWalk &walk, uint32_t extendedFirstSector)
 {
-    const uint64_t diskSectors = state.driveHandle.byteSize() / kSectorBytes;
+    const uint64_t diskSectors = walk.reader.byteSize() / kSectorBytes;
     std::unordered_set<uint64_t> visitedSectors;
     uint64_t recordSector = extendedFirstSector;
     for (int link = 0; link < kMaxExtendedLinks; ++link) {
@@ -68,13 +77,13 @@ void walkExtendedChain(EngineState &state, int diskNumber, uint32_t diskSignatur
         // rather than the previous record's entries again.
         uint8_t record[kSectorBytes];
         std::memset(record, 0, sizeof record);
-        state.driveHandle.readSector(sectorToByte(recordSector), record);
+        walk.reader.readSector(sectorToByte(recordSector), record);
         const ByteView view(record, sizeof record);
 
         const uint64_t logicalFirstSector = recordSector + view.u32(entryOffset(0) + kEntryFirstSectorOffset);
         const uint64_t logicalSectorCount = view.u32(entryOffset(0) + kEntrySectorCountOffset);
         if (logicalFirstSector != 0 && logicalSectorCount != 0)
-            recordPartition(state, diskNumber, diskSignature, logicalFirstSector, logicalSectorCount);
+            recordPartition(walk, logicalFirstSector, logicalSectorCount);
 
         if (!isExtendedType(view.u8(entryOffset(1) + kEntryTypeOffset)))
             return;
@@ -84,11 +93,11 @@ void walkExtendedChain(EngineState &state, int diskNumber, uint32_t diskSignatur
 
 // Entry 0 of the array is not examined; the walk ends at the first entry
 // that is empty (first sector 0) or has its last sector equal to its first.
-void walkGptEntries(EngineState &state, int diskNumber, uint32_t diskSignature)
+void walkGptEntries(TableWalk &walk)
 {
     uint8_t table[kTableBytes];
     std::memset(table, 0, sizeof table);
-    state.driveHandle.readTable(sectorToByte(kGptEntryArraySector), table);
+    walk.reader.readTable(sectorToByte(kGptEntryArraySector), table);
     const ByteView view(table, sizeof table);
     for (int entry = 1; entry < kGptEntryCount; ++entry) {
         const uint64_t entryBase = uint64_t(entry) * kGptEntryBytes;
@@ -100,33 +109,36 @@ void walkGptEntries(EngineState &state, int diskNumber, uint32_t diskSignature)
         // wrap to an absurd count, so it is passed over.
         if (lastSector < firstSector)
             continue;
-        recordPartition(state, diskNumber, diskSignature, firstSector, lastSector - firstSector + 1);
+        recordPartition(walk, firstSector, lastSector - firstSector + 1);
     }
 }
 
 } // namespace
 
-void readPartitionTable(EngineState &state, int diskNumber)
+std::vector<PartitionInfo> readPartitionTable(DiskReader &reader, MountServices &mounts, QString &usedDriveLetters,
+                                              int diskNumber)
 {
+    TableWalk walk{reader, mounts, usedDriveLetters, diskNumber};
     uint8_t bootRecord[kSectorBytes];
     std::memset(bootRecord, 0, sizeof bootRecord);
-    state.driveHandle.readSector(sectorToByte(0), bootRecord);
+    reader.readSector(sectorToByte(0), bootRecord);
     const ByteView view(bootRecord, sizeof bootRecord);
     if (view.u8(kBootSignatureOffset) != 0x55 || view.u8(kBootSignatureOffset + 1) != 0xAA)
-        return;
-    const uint32_t diskSignature = view.u32(kDiskSignatureOffset);
+        return {};
+    walk.diskSignature = view.u32(kDiskSignatureOffset);
 
     if (view.u8(entryOffset(0) + kEntryTypeOffset) == kTypeGptProtective) {
-        walkGptEntries(state, diskNumber, diskSignature);
-        return;
+        walkGptEntries(walk);
+        return std::move(walk.partitions);
     }
     for (int entry = 0; entry < kPrimaryEntryCount; ++entry) {
         const uint8_t type = view.u8(entryOffset(entry) + kEntryTypeOffset);
         const uint32_t firstSector = view.u32(entryOffset(entry) + kEntryFirstSectorOffset);
         const uint32_t sectorCount = view.u32(entryOffset(entry) + kEntrySectorCountOffset);
         if (isExtendedType(type))
-            walkExtendedChain(state, diskNumber, diskSignature, firstSector);
+            walkExtendedChain(walk, firstSector);
         else if (firstSector != 0 && sectorCount != 0)
-            recordPartition(state, diskNumber, diskSignature, firstSector, sectorCount);
+            recordPartition(walk, firstSector, sectorCount);
     }
+    return std::move(walk.partitions);
 }

@@ -2,7 +2,12 @@
 // records, and the GUID partition entry array behind a protective record.
 #pragma once
 
-#include "engine/engine_state.h"
+#include "disk/partitions.h"
+#include "platform/disk_reader.h"
+#include "platform/mounts.h"
+
+#include <QString>
+#include <vector>
 
 // A chain of extended boot records longer than this is taken as damaged and
 // not followed further. Real tables stay far below it: Windows allows at
@@ -10,7 +15,8 @@
 // limit), while each link costs only one sector read.
 constexpr int kMaxExtendedLinks = 1024;
 
-// Appends the partitions of disk `diskNumber`, which must be open in
-// state.driveHandle, to state.partitions in table order, each with its
-// volume label and registry drive letter.
-void readPartitionTable(EngineState &state, int diskNumber);
+// The partitions of disk `diskNumber`, read through `reader`, in table
+// order, each with its volume label and registry drive letter (letters
+// given out are added to usedDriveLetters).
+std::vector<PartitionInfo> readPartitionTable(DiskReader &reader, MountServices &mounts, QString &usedDriveLetters,
+                                              int diskNumber);

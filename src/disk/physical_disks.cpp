@@ -30,18 +30,23 @@ uint64_t diskSectorCount(DriveTable &drives, int diskNumber)
     return source ? geometrySectorCount(driveGeometry(*source)) : 0;
 }
 
-void addDiskRows(EngineState &state)
+std::vector<PhysicalDiskInfo> listPhysicalDisks(DriveTable &drives)
 {
+    std::vector<PhysicalDiskInfo> disks;
     for (int diskNumber = 0; diskNumber < kMaxDrives; ++diskNumber) {
-        const std::unique_ptr<BlockSource> source = state.drives->open(diskNumber);
+        const std::unique_ptr<BlockSource> source = drives.open(diskNumber);
         if (!source)
             continue;
-        const DriveGeometry geometry = driveGeometry(*source);
-        const QString sizeText = formatBytes(geometryByteSize(geometry));
         PhysicalDiskInfo disk;
         disk.diskNumber = diskNumber;
-        disk.geometrySectorCount = int64_t(geometrySectorCount(geometry));
-        state.physicalDisks.push_back(disk);
-        state.diskRows.append(QStringLiteral("物理盘%1 %2").arg(QString::number(diskNumber), sizeText));
+        disk.geometrySectorCount = int64_t(geometrySectorCount(driveGeometry(*source)));
+        disks.push_back(disk);
     }
+    return disks;
+}
+
+QString physicalDiskRowText(const PhysicalDiskInfo &disk)
+{
+    const QString sizeText = formatBytes(uint64_t(disk.geometrySectorCount) * kSectorBytes);
+    return QStringLiteral("物理盘%1 %2").arg(QString::number(disk.diskNumber), sizeText);
 }

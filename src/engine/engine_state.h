@@ -5,12 +5,15 @@
 
 #include "platform/disk_reader.h"
 #include "disk/partitions.h"
+#include "engine/folder_visits.h"
+#include "engine/preview_files.h"
 #include "engine/user_interface.h"
 #include "ntfs/extents.h"
+#include "platform/destination_writer.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
 
-#include <QFileIconProvider>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QStandardItemModel>
@@ -18,6 +21,8 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 struct EngineState {
@@ -31,7 +36,8 @@ struct EngineState {
     DriveTable *drives;
     MountServices *mounts;
 
-    // 1 while no command runs; commands test it, clear it and set it again.
+    // 1 while no command runs; commands test it and hold a BusyScope
+    // (engine/busy_scope.h) while they work.
     int idle = 1;
 
     // The result tree (ten columns).
@@ -49,7 +55,7 @@ struct EngineState {
     int32_t scannedDiskNumber = 0;
     QString scannedDriveLetter;
 
-    QFileIconProvider iconProvider;
+    // The icon last made for a row: a drive, a folder or a file type.
     QIcon scratchIcon;
     // File-type icons already made, by the part of the file name that
     // decides the type (see fileRowIcon): listing a big folder makes one
@@ -79,4 +85,33 @@ struct EngineState {
 
     std::vector<uint32_t> recycleDataRecords;
     std::vector<uint32_t> recycleInfoRecords;
+
+    // The file last clicked in the result tree and its preview file.
+    PreviewState preview;
+
+    // Directories already measured by the running size command for the
+    // volume row being measured, by (partition start sector, record
+    // number). A directory has one parent, so on a sound volume each is
+    // reached once; a damaged index that names a directory again (itself,
+    // an ancestor, or from thousands of entries) would otherwise make the
+    // walk repeat its work, multiplying it.
+    FolderVisits measuredDirectories;
+
+    // When a folder listing last ran the toolkit's event pump: the listing
+    // pumps at most every few milliseconds, not once per row.
+    QElapsedTimer sinceListingPump;
+
+    // The folders the running copy (or listing of every folder) has
+    // walked: each folder record is copied or listed once per volume.
+    FolderVisits walkedFolders;
+
+    // The copy's destination, opened once per copy: every folder and file
+    // is created below it without following a link.
+    DestinationWriter destination;
+    // What the running copy could not write, in order.
+    struct CopyFailure {
+        QString path;
+        QString reason;
+    };
+    std::vector<CopyFailure> copyFailures;
 };

@@ -1,18 +1,11 @@
 #include "engine/extent_map.h"
 
+#include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
 
 #include <array>
-
-namespace {
-
-// The $DATA search gives up once a step lands past 1020 (an attribute
-// header must still fit in the record).
-constexpr uint64_t kDataSearchLimit = 1020;
-
-} // namespace
 
 int64_t sectorsInRun(int64_t clusterCount, int64_t sectorsPerCluster)
 {
@@ -42,30 +35,20 @@ void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteV
     if (!hasRecordSignature(record) || !firstSectorUsnMatches(record))
         return;
 
-    // $DATA: the first attribute is looked at, then steps by the low 16 bits
-    // of the length, comparing the low 16 bits of each type.
-    uint64_t p = record.u16(kFirstAttributeOffset);
-    while (attributeTypeLow(record, p) != uint16_t(kDataType)) {
-        const uint16_t length = attributeLength16(record, p);
-        if (length == 0)
-            return;
-        p += length;
-        if (p > kDataSearchLimit)
-            return;
-    }
+    // $DATA, comparing the low 16 bits of each type.
+    const AttributeWalkResult data = walkAttributes(
+        record, kExtentMapDataSearch, [&](uint64_t p) { return attributeTypeLow(record, p) == uint16_t(kDataType); });
+    if (!data.found())
+        return;
 
     // The mode is a property of the engine at the time of the call.
     const bool fileMode = state.copyMode != 0 || state.previewMode != 0;
-    const std::vector<DecodedRun> runs = decodeRunlist(record, runlistStart(record, p), partitionStart, sectorsPerCluster,
-                                                fileMode ? SparseRuns::Keep : SparseRuns::EndList);
-    for (const DecodedRun &run : runs) {
-        if (fileMode) {
-            DataRun data;
-            data.firstSector = run.firstSector;
-            data.clusterCount = run.clusterCount;
-            data.sparse = run.sparse;
-            state.fileExtents.push_back(data);
-        } else {
+    const std::vector<DecodedRun> runs = decodeRunlist(record, runlistStart(record, data.position), partitionStart,
+                                                       sectorsPerCluster, fileMode ? SparseRuns::Keep : SparseRuns::EndList);
+    if (fileMode) {
+        state.fileExtents = toDataRuns(runs);
+    } else {
+        for (const DecodedRun &run : runs) {
             // The sector count keeps the half record an odd run ends with.
             const int64_t sectors = sectorsInRun(run.clusterCount, sectorsPerCluster);
             state.mftExtents.push_back({run.firstSector, sectors / kSectorsPerRecord, sectors > 0 ? sectors : 0});

@@ -1,42 +1,54 @@
 #include "engine/file_icons.h"
 
+#include "engine/safe_names.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryFile>
 
-QIcon iconForFileName(EngineState &state, const QString &name)
+#include <optional>
+
+namespace {
+
+// The icon of files with type suffix `suffix`, or nothing when the
+// temporary file cannot be made.
+std::optional<QIcon> typeIcon(EngineState &state, const QString &suffix)
 {
-    // The six X become a unique part; the name stays at the end so the file
-    // carries the listed file's suffix.
+    // The six X become a unique part; the suffix stays at the end so the
+    // file is of the listed file's type.
     const QString nameTemplate = QDir::tempPath() + QDir::separator() + QCoreApplication::applicationName()
-        + QStringLiteral("_XXXXXX") + name;
+        + QStringLiteral("_XXXXXX") + suffix;
     QTemporaryFile file(nameTemplate);
     file.setAutoRemove(false);
     if (!file.open()) {
         qCritical("%s", qPrintable(QStringLiteral("failed to write temporary file%1").arg(file.fileName())));
-        return QIcon();
+        return std::nullopt;
     }
     const QString path = file.fileName();
     file.write(QByteArray());
     file.close();
-    const QIcon icon = state.iconProvider.icon(QFileInfo(path));
+    const QIcon icon = state.ui->fileIcon(path);
     QFile::remove(path);
     return icon;
 }
 
+} // namespace
+
+QIcon iconForFileName(EngineState &state, const QString &name)
+{
+    return typeIcon(state, safeName(name, NameUse::TypeSuffix)).value_or(QIcon());
+}
+
 QIcon fileRowIcon(EngineState &state, const QString &name)
 {
-    // The key: the suffix with its dot, or for a name without a dot the
-    // whole name behind a NUL (which no suffix key starts with).
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString key = dot >= 0 ? name.mid(dot) : QString(QChar(0)) + name;
+    const QString key = safeName(name, NameUse::TypeSuffix);
     const auto cached = state.fileIconCache.constFind(key);
     if (cached != state.fileIconCache.constEnd())
         return cached.value();
-    const QIcon icon = iconForFileName(state, name);
-    if (!icon.isNull())
-        state.fileIconCache.insert(key, icon);
-    return icon;
+    const std::optional<QIcon> icon = typeIcon(state, key);
+    if (!icon)
+        return QIcon();
+    state.fileIconCache.insert(key, *icon);
+    return *icon;
 }

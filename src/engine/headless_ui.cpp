@@ -18,3 +18,12 @@ void HeadlessUi::information(const QString &title, const QString &text)
         std::fflush(messages_);
     }
 }
+
+void HeadlessUi::notice(const QString &text)
+{
+    notices.append(text);
+    if (messages_) {
+        std::fprintf(messages_, "salvagent-cli: %s\n", text.toUtf8().constData());
+        std::fflush(messages_);
+    }
+}

@@ -1,6 +1,7 @@
 // A user interface without widgets: remembers what it was shown, writes
-// message boxes as "TITLE: TEXT" lines, and answers dialogs from a queue
-// of answers given in advance (an empty queue answers "cancel").
+// message boxes as "TITLE: TEXT" lines, answers dialogs from a queue of
+// answers given in advance (an empty queue answers "cancel") and gives
+// empty icons.
 #pragma once
 
 #include "engine/user_interface.h"
@@ -32,6 +33,7 @@ public:
     void finishCopy() override { copyFinished = true; copyProgressVisible = false; }
 
     void information(const QString &title, const QString &text) override;
+    void notice(const QString &text) override;
     QString existingDirectory(const QString &caption) override { (void)caption; return nextAnswer(); }
     QString openFileName(const QString &caption, const QString &filter) override
     {
@@ -48,6 +50,8 @@ public:
     QStringList dialogAnswers;
     // Every message box shown, as "TITLE: TEXT".
     QStringList messages;
+    // Every notice given.
+    QStringList notices;
 
     QStringList diskList;
     int page = 0;

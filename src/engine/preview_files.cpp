@@ -2,11 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
-
-QString previewName;
-QString previewSuffix;
-QString lastPreviewWritten;
 
 namespace {
 
@@ -44,6 +41,12 @@ QString previewDataFolder()
         base = QDir::homePath() + QStringLiteral("/.salvagent");
     const QString folder = base + QLatin1Char('/') + kDataFolderName;
     QDir().mkpath(folder);
+    // A link (or anything but a folder) in the folder's place is not ours
+    // to follow: its target would be made private and written to. No
+    // preview then.
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir())
+        return QString();
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     const QString fallback = folder + QStringLiteral("/temp2");
@@ -55,9 +58,20 @@ QString previewDataFolder()
     return folder;
 }
 
-QString previewPicturePath() { return previewDataFolder() + QStringLiteral("/temp"); }
-QString previewFallbackPath() { return previewDataFolder() + QStringLiteral("/temp2"); }
-QString previewTextPath() { return previewDataFolder() + QStringLiteral("/temp3"); }
+namespace {
+
+// `name` in the preview folder; empty when there is no usable folder.
+QString previewFile(const char *name)
+{
+    const QString folder = previewDataFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(name);
+}
+
+} // namespace
+
+QString previewPicturePath() { return previewFile("temp"); }
+QString previewFallbackPath() { return previewFile("temp2"); }
+QString previewTextPath() { return previewFile("temp3"); }
 
 QString previewFileFor(const QString &suffix)
 {

@@ -9,10 +9,16 @@
 
 #include <QString>
 
-// Name and lower-case suffix of the file last clicked in the result tree;
-// the preview window reads them each time it paints.
-extern QString previewName;
-extern QString previewSuffix;
+// The preview of the file last clicked in the result tree.
+struct PreviewState {
+    // Name and lower-case suffix of the clicked file; the preview window
+    // reads them each time it paints.
+    QString name;
+    QString suffix;
+    // Path of the preview file written by the last preview extraction; the
+    // extraction sets it, callers that want to know clear it first.
+    QString lastWritten;
+};
 
 enum class PreviewKind { Picture, Text, None };
 
@@ -25,17 +31,15 @@ PreviewKind previewKind(const QString &suffix);
 // (owner only) when missing, with the fallback picture temp2 installed from
 // the embedded resources when it is not there. Preview files never go to a
 // shared temporary folder, where another user could plant a link in their
-// place or read what was previewed.
+// place or read what was previewed. Empty text when a link or a file is in
+// the folder's place: nothing is previewed then.
 QString previewDataFolder();
 
+// The preview files; empty text without a usable preview folder.
 QString previewPicturePath();  // data/temp
 QString previewFallbackPath(); // data/temp2
 QString previewTextPath();     // data/temp3
 
 // The preview file a suffix is written to, or empty text for a suffix that
-// is not previewed.
+// is not previewed (or without a usable preview folder).
 QString previewFileFor(const QString &suffix);
-
-// Path of the preview file written by the last preview extraction; the
-// extraction sets it, callers that want to know clear it first.
-extern QString lastPreviewWritten;

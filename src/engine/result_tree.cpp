@@ -61,7 +61,7 @@ QStandardItem *addFileRow(EngineState &state, QStandardItem *parent, const QStri
 
 QStandardItem *addFolderRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns)
 {
-    state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);
+    state.scratchIcon = state.ui->folderIcon();
     QStandardItem *item = addChildRow(parent, new QStandardItem(state.scratchIcon, name), columns);
     item->setCheckable(true);
     item->setUserTristate(true);
@@ -92,13 +92,19 @@ QString rowText(const QStandardItem *item, ResultColumn column)
 int32_t rowNumber(const QStandardItem *item, ResultColumn column)
 {
     bool ok = false;
-    const int value = rowText(item, column).toInt(&ok);
-    return ok ? int32_t(value) : 0;
+    const qint64 value = rowText(item, column).toLongLong(&ok);
+    return ok && value >= INT32_MIN && value <= INT32_MAX ? int32_t(value) : 0;
 }
 
 uint64_t rowSector(const QStandardItem *item, ResultColumn column)
 {
-    return uint64_t(int64_t(rowNumber(item, column)));
+    const QString text = rowText(item, column);
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok);
+    if (ok)
+        return value;
+    const qint64 signedValue = text.toLongLong(&ok);
+    return ok ? uint64_t(signedValue) : 0;
 }
 
 void setRowText(QStandardItem *item, ResultColumn column, const QString &text)

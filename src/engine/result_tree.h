@@ -72,11 +72,14 @@ QStandardItem *addFolderRow(EngineState &state, QStandardItem *parent, const QSt
 
 // Text of a column of the row whose column-0 item is `item`.
 QString rowText(const QStandardItem *item, ResultColumn column);
-// The same column parsed as a plain 32-bit signed number; text that is not
-// such a number (or does not fit) reads as 0.
+// The same column parsed as a 64-bit signed number, for the columns whose
+// values fit 32 bits (record numbers, sectors per cluster); text that is
+// not a number, or a number that does not fit 32 bits, reads as 0.
 int32_t rowNumber(const QStandardItem *item, ResultColumn column);
-// A sector column (partition or MFT start): read back like every number
-// column, as a 32-bit signed number, and widened with its sign.
+// A sector column (partition or MFT start), parsed as a 64-bit number: a
+// partition past sector 2^31 (any later partition of a disk over 1 TiB)
+// keeps its start. Text that is not a number reads as 0; a negative
+// number is taken modulo 2^64, as the sector arithmetic wraps.
 uint64_t rowSector(const QStandardItem *item, ResultColumn column);
 // Sets a column of the row whose column-0 item is `item`.
 void setRowText(QStandardItem *item, ResultColumn column, const QString &text);

@@ -1,10 +1,12 @@
 // The engine's only way to the user: the status line, the two progress
-// windows, the event pump and the dialogs. The main window implements it
-// with widgets; the command-line tool and the tests implement it headless.
+// windows, the event pump, the dialogs and the desktop's icons. The main
+// window implements it with widgets; the command-line tool and the tests
+// implement it headless.
 // Every method has a do-nothing default so a headless twin overrides only
 // what it needs.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -44,9 +46,25 @@ public:
     virtual void setFileSize(const QString &size) { (void)size; }
     virtual void finishCopy() {}
 
+    // Icons of the disk list and the result tree, as the desktop draws
+    // drives, folders and the file at `path` (an existing file; its type
+    // decides the icon). Without a desktop they are empty.
+    virtual QIcon driveIcon() const { return QIcon(); }
+    virtual QIcon folderIcon() const { return QIcon(); }
+    virtual QIcon fileIcon(const QString &path) const
+    {
+        (void)path;
+        return QIcon();
+    }
+
     // The preview window of a clicked picture or text file.
     virtual void showPreview() {}
     virtual void hidePreview() {}
+
+    // A remark about the command that ran, such as folders a damaged volume
+    // names more than once; the window does not show it, the command-line
+    // tool writes it on standard error.
+    virtual void notice(const QString &text) { (void)text; }
 
     // Information box with an OK button.
     virtual void information(const QString &title, const QString &text) { (void)title; (void)text; }

@@ -1,5 +1,6 @@
 #include "extract/copy_command.h"
 
+#include "extract/copy_output.h"
 #include "extract/expand_record.h"
 #include "extract/file_writer.h"
 #include "platform/destination_guard.h"
@@ -18,11 +19,10 @@ const QString kSameDriveTitle = QStringLiteral("请换个盘保存文件");
 const QString kFolderCaption =
     QStringLiteral("保存数据---直接将数据保到正在恢复的盘,会破坏数据,请将数据保存到其它盘.");
 
-// One folder level; an existing folder is no error.
-void makeFolder(const QString &path)
-{
-    QDir().mkdir(path);
-}
+const QString kIncompleteTitle = QStringLiteral("复制未完成");
+const QString kUnwritableTitle = QStringLiteral("无法写入目标文件夹");
+// How many failures the closing box names one by one.
+constexpr size_t kFailuresNamed = 5;
 
 // The letter test of a lettered partition, and on this platform the test
 // that the destination's file system is not stored on the scanned drive.
@@ -55,14 +55,14 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
         if (isTristateItem(child)) {
             if (check == Qt::PartiallyChecked) {
                 const QString folder = FileSavePath + name + QLatin1Char('/');
-                makeFolder(folder);
-                ergodicItemCopy(state, child, folder);
+                if (makeCopyFolder(state, folder))
+                    ergodicItemCopy(state, child, folder);
             } else if (check == Qt::Checked) {
                 // Folders inside a collection row exist only in the tree.
                 if (FileSavePath.contains(kLostPathRowName) || FileSavePath.contains(kDeletedFilesRowName)) {
                     const QString folder = FileSavePath + name + QLatin1Char('/');
-                    makeFolder(folder);
-                    ergodicItemCopy(state, child, folder);
+                    if (makeCopyFolder(state, folder))
+                        ergodicItemCopy(state, child, folder);
                 } else if (isVolumeRow(top)) {
                     copyRecord(state, top, recordNumber, FileSavePath);
                 }
@@ -95,6 +95,13 @@ void ergodicAllItemCopy(EngineState &state)
         state.ui->information(kSameDriveTitle, kOtherDriveText);
         return;
     }
+    state.copyFailures.clear();
+    QString reason;
+    if (!state.destination.open(destination, &reason)) {
+        state.copyFailures.push_back({destination, reason});
+        state.ui->information(kUnwritableTitle, QStringLiteral("%1: %2").arg(destination, reason));
+        return;
+    }
 
     state.copiedBytes = 0;
     const int32_t totalMiB = int32_t(state.selectionTotal >> 20);
@@ -103,6 +110,9 @@ void ergodicAllItemCopy(EngineState &state)
     state.ui->showCopyProgress();
     state.ui->setStatus(QStringLiteral("开始复制"));
 
+    // Each volume row's folders are copied once (FolderVisits).
+    uint64_t repeatedFolders = 0;
+    state.walkedFolders.clear();
     for (int i = 0; i < state.resultModel->rowCount(); ++i) {
         selectVolumeMap(state, i);
         QStandardItem *row = state.resultModel->item(i, 0);
@@ -115,7 +125,10 @@ void ergodicAllItemCopy(EngineState &state)
         const int check = checkValue(row);
         if (!isTristateItem(row) || check == Qt::Unchecked)
             continue;
-        makeFolder(folder);
+        repeatedFolders += state.walkedFolders.repeats();
+        state.walkedFolders.clear();
+        if (!makeCopyFolder(state, folder))
+            continue;
         state.copyMode = 1;
         if (check == Qt::PartiallyChecked) {
             ergodicItemCopy(state, row, folder);
@@ -129,7 +142,24 @@ void ergodicAllItemCopy(EngineState &state)
             copyRecord(state, row, int32_t(kRootRecord), folder);
     }
 
+    state.destination.close();
+    repeatedFolders += state.walkedFolders.repeats();
+    state.walkedFolders.clear();
+    if (repeatedFolders != 0)
+        state.ui->notice(QStringLiteral("copy: %1 folders were named again by a damaged index; each was copied once, "
+                                        "its later places hold an empty folder")
+                             .arg(repeatedFolders));
     state.ui->setTotalValue(totalMiB);
+    if (!state.copyFailures.empty()) {
+        QString text = QStringLiteral("%1 项未能写入:").arg(state.copyFailures.size());
+        for (size_t i = 0; i < state.copyFailures.size() && i < kFailuresNamed; ++i)
+            text += QStringLiteral("\n%1: %2").arg(state.copyFailures[i].path, state.copyFailures[i].reason);
+        state.ui->setStatus(QStringLiteral("复制未完成：%1 项未能写入").arg(state.copyFailures.size()));
+        state.ui->finishCopy();
+        state.copyMode = 0;
+        state.ui->information(kIncompleteTitle, text);
+        return;
+    }
     state.ui->setStatus(QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
     state.ui->finishCopy();
     state.ui->showCopyProgress();

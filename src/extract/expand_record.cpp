@@ -1,9 +1,12 @@
 #include "extract/expand_record.h"
 
 #include "disk/size_text.h"
+#include "extract/copy_output.h"
 #include "extract/file_writer.h"
 #include "extract/fill_child_row.h"
 #include "extract/index_walk.h"
+#include "ntfs/attribute_list.h"
+#include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
 #include "ntfs/index.h"
@@ -19,22 +22,6 @@
 
 namespace {
 
-// The first attribute walk and the $INDEX_ROOT search give up once the
-// position passes this offset: an attribute that starts later has no room
-// for a header and a value in the 1024-byte record.
-constexpr uint64_t kAttributeWalkLimit = 1000;
-
-// The extension companions look at the first attribute and then at most
-// this many more.
-constexpr int kExtensionFollowingAttributes = 11;
-
-// A resident list is read no further than this record position.
-constexpr uint64_t kResidentListLimit = 1000;
-
-// Looks for $DATA in the record that holds a file's data: the first
-// attribute is looked at too, then at most this many more.
-constexpr int kDataRecordFollowingAttributes = 9;
-
 // The data size of the file whose $DATA lies in record dataRecord: the
 // value length when resident, the data size when not; none without $DATA.
 std::optional<uint64_t> extensionDataSize(EngineState &state, int32_t dataRecord)
@@ -44,7 +31,7 @@ std::optional<uint64_t> extensionDataSize(EngineState &state, int32_t dataRecord
         return std::nullopt;
     const MftRecord &fixed = *read;
     const ByteView record = fixed.view();
-    const std::optional<uint64_t> data = findExtensionAttribute(record, kDataType, kDataRecordFollowingAttributes);
+    const std::optional<uint64_t> data = findAttribute(record, kDataType, kExtensionDataSearch);
     if (!data)
         return std::nullopt;
     return isResident(record, *data) ? uint64_t(valueLength16(record, *data)) : dataSize48(record, *data);
@@ -82,19 +69,13 @@ ExtensionName extensionFileName(EngineState &state, uint32_t nameRecord)
         return {};
     const MftRecord &fixed = *read;
     const ByteView record = fixed.view();
-    uint64_t p = record.u16(kFirstAttributeOffset);
-    // Bounded: every round moves forward by a non-zero length or ends.
-    while (p <= kAttributeWalkLimit && attributeType(record, p) != kFileNameType) {
-        const uint16_t length = attributeLength16(record, p);
-        if (length == 0 || attributeType(record, p) == kEndMarkerType)
-            return {noFileNameText(), {}};
-        p += length;
-    }
-    if (p > kAttributeWalkLimit)
+    const AttributeWalkResult walk = walkAttributes(
+        record, kExtensionNameSearch, [&](uint64_t p) { return attributeType(record, p) == kFileNameType; });
+    if (walk.end == WalkEnd::PastLastPosition)
         return {};
-    uint64_t value = valueStart(record, p);
-    if (fileNameNamespace(record, value) == kDosNamespace)
-        value = valueStart(record, p + attributeLength16(record, p));
+    if (!walk.found())
+        return {noFileNameText(), {}};
+    const uint64_t value = valueStart(record, shownFileNameAttribute(record, walk.position, LengthField::Low16));
     return {fileNameText(record, value, NameHolder::Record), fileNameDates(record, value)};
 }
 
@@ -113,25 +94,18 @@ struct FirstWalk {
     uint64_t position = 0;
 };
 
-// The first attribute ($STANDARD_INFORMATION) is stepped over unseen; then
-// each type is looked at, stepping by the 16-bit length.
+// The listing's first walk (kListingFirstWalk).
 FirstWalk firstAttributeWalk(ByteView record)
 {
-    uint64_t p = record.u16(kFirstAttributeOffset);
-    uint16_t stepped = attributeLength16(record, p);
-    p += stepped;
-    // Bounded: every round moves forward by a non-zero length or ends.
-    for (;;) {
-        if (p > kAttributeWalkLimit)
-            return {0, p};
+    const AttributeWalkResult walk = walkAttributes(record, kListingFirstWalk, [&](uint64_t p) {
         const uint32_t type = attributeType(record, p);
-        if (type == kAttributeListType || type == kFileNameType || type == kEndMarkerType)
-            return {type, p};
-        if (stepped == 0)
-            return {0, p};
-        stepped = attributeLength16(record, p);
-        p += stepped;
-    }
+        return type == kAttributeListType || type == kFileNameType;
+    });
+    if (walk.found())
+        return {attributeType(record, walk.position), walk.position};
+    if (walk.end == WalkEnd::EndMarker)
+        return {kEndMarkerType, walk.position};
+    return {0, walk.position};
 }
 
 // Everything the children of one folder are handed on with.
@@ -217,54 +191,6 @@ QString shownName(EngineState &state, const QString &name, uint16_t flags, uint3
     return former.isEmpty() ? name : former;
 }
 
-// The entries of an attribute list: type and holding record.
-struct ListEntry {
-    uint32_t type = 0;
-    uint32_t recordNumber = 0;
-};
-
-struct AttributeList {
-    bool resident = true;
-    std::vector<ListEntry> entries;
-};
-
-std::vector<ListEntry> listEntries(ByteView list, uint64_t start, uint64_t end, uint64_t positionLimit)
-{
-    std::vector<ListEntry> entries;
-    uint64_t p = start;
-    // Bounded: each entry moves forward by a non-zero length, inside `end`.
-    while (p < end && p <= positionLimit) {
-        const uint32_t type = list.u32(p + kListEntryTypeOffset);
-        const uint16_t length = list.u16(p + kListEntryLengthOffset);
-        if (type == 0 || length == 0)
-            break;
-        entries.push_back({type, list.u32(p + kListEntryRecordOffset)});
-        p += length;
-    }
-    return entries;
-}
-
-// Reads the list at attribute position `attribute`: a resident list from
-// the record (as fixed up), a non-resident one from its clusters, all of
-// its runs up to its data size.
-AttributeList readAttributeList(EngineState &state, ByteView record, uint64_t attribute, uint64_t partitionStart,
-                                int32_t sectorsPerCluster)
-{
-    AttributeList list;
-    if (isResident(record, attribute)) {
-        const uint64_t value = valueStart(record, attribute);
-        list.entries = listEntries(record, value, value + valueLength16(record, attribute), kResidentListLimit);
-        return list;
-    }
-    list.resident = false;
-    const uint64_t dataBytes = std::min<uint64_t>(dataSize48(record, attribute), kMaxAttributeListBytes);
-    const auto runs = decodeRunlist(record, runlistStart(record, attribute), partitionStart, sectorsPerCluster);
-    const std::vector<uint8_t> bytes = readRunBytes(state.driveHandle, runs, sectorsPerCluster, dataBytes);
-    const ByteView view(bytes.data(), bytes.size());
-    list.entries = listEntries(view, 0, bytes.size(), bytes.size());
-    return list;
-}
-
 // Index of the first entry of `type` from `from` on, or -1.
 int findEntry(const std::vector<ListEntry> &entries, uint32_t type, size_t from = 0)
 {
@@ -300,10 +226,10 @@ std::optional<Extension> openExtension(EngineState &state, int32_t extensionReco
     const std::optional<MftRecord> read = readFixedUpRecord(state, uint32_t(extensionRecord));
     if (!read)
         return std::nullopt;
-    if (state.copyMode != 0)
-        copyDirectoryFolder(destinationPath, name, directoryRecord);
+    if (state.copyMode != 0 && !copyDirectoryFolder(state, destinationPath, name, directoryRecord))
+        return std::nullopt;
     Extension extension{*read, 0};
-    const std::optional<uint64_t> attribute = findExtensionAttribute(extension.record.view(), type, kExtensionFollowingAttributes);
+    const std::optional<uint64_t> attribute = findAttribute(extension.record.view(), type, kExtensionIndexSearch);
     if (!attribute)
         return std::nullopt;
     extension.attribute = *attribute;
@@ -345,7 +271,10 @@ void expandAttributeList(EngineState &state, const MftRecord &base, uint64_t lis
                          uint64_t mftStart, int32_t recordNumber, int32_t sectorsPerCluster, int recursive,
                          int fillGivenRow, QString &destinationPath, int32_t depth)
 {
-    const AttributeList list = readAttributeList(state, base.view(), listAttribute, partitionStart, sectorsPerCluster);
+    // The listing always gets a list (it reads a non-resident one whole).
+    const AttributeList list =
+        readAttributeList(state.driveHandle, base.view(), listAttribute, partitionStart, sectorsPerCluster, kListingList)
+            .value_or(AttributeList());
 
     // The name: the first entry that is neither $STANDARD_INFORMATION nor
     // the list itself must be a $FILE_NAME; its record holds the name.
@@ -434,6 +363,14 @@ void expandAttributeList(EngineState &state, const MftRecord &base, uint64_t lis
     } else if (state.copyMode == 0) {
         // Preview mode has no row to list a folder into.
         return;
+    } else if (state.walkedFolders.visited(partitionStart, uint32_t(recordNumber))) {
+        // Copied already: the folder again, not its contents.
+        state.walkedFolders.firstVisit(partitionStart, uint32_t(recordNumber));
+        QString folder = destinationPath;
+        copyDirectoryFolder(state, folder, name, recordNumber);
+        return;
+    } else {
+        state.walkedFolders.firstVisit(partitionStart, uint32_t(recordNumber));
     }
     if (rootEntry >= 0)
         expandExtensionRoot(state, row, partitionStart, mftStart, int32_t(list.entries[size_t(rootEntry)].recordNumber),
@@ -473,11 +410,8 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
     QString name;
     uint64_t nameAttribute = walk.position;
     if (walk.type == kFileNameType) {
-        uint64_t value = valueStart(record, nameAttribute);
-        if (fileNameNamespace(record, value) == kDosNamespace) {
-            nameAttribute += attributeLength16(record, nameAttribute);
-            value = valueStart(record, nameAttribute);
-        }
+        nameAttribute = shownFileNameAttribute(record, nameAttribute, LengthField::Low16);
+        const uint64_t value = valueStart(record, nameAttribute);
         name = shownName(state, fileNameText(record, value, NameHolder::Record), flags,
                          parentRecordNumber(record, value), partitionStart, sectorsPerCluster);
     }
@@ -518,23 +452,22 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
         handoff.listRow = row;
     } else {
         handoff.copyFolder = destinationPath;
-        copyDirectoryFolder(handoff.copyFolder, name, recordNumber);
+        if (!copyDirectoryFolder(state, handoff.copyFolder, name, recordNumber))
+            return;
+        // A folder named again (by itself, an ancestor's index or many
+        // entries) gets its folder but not its contents a second time.
+        if (!state.walkedFolders.firstVisit(partitionStart, uint32_t(recordNumber)))
+            return;
     }
 
     // $INDEX_ROOT, searched from the $FILE_NAME whose name is shown.
-    uint64_t p = nameAttribute;
-    while (p <= kAttributeWalkLimit && attributeType(record, p) != kIndexRootType) {
-        const uint16_t length = attributeLength16(record, p);
-        if (length == 0)
-            return;
-        p += length;
-    }
-    if (p > kAttributeWalkLimit)
+    const std::optional<uint64_t> root = findAttributeFrom(record, nameAttribute, kIndexRootType, kListingIndexRootSearch);
+    if (!root)
         return;
-    walkRootChildren(state, record, valueStart(record, p), uint32_t(recordNumber), handoff);
+    walkRootChildren(state, record, valueStart(record, *root), uint32_t(recordNumber), handoff);
 
     // The attribute right after it, when it is $INDEX_ALLOCATION.
-    const uint64_t next = p + attributeLength16(record, p);
+    const uint64_t next = nextAttribute(record, *root);
     if (attributeType(record, next) == kIndexAllocationType)
         walkBlockChildren(state, record, next, uint32_t(recordNumber), handoff);
 }

@@ -4,6 +4,7 @@
 #include "extract/expand_record.h"
 #include "extract/file_times.h"
 #include "extract/index_walk.h"
+#include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
@@ -15,15 +16,6 @@
 
 namespace {
 
-
-// The attribute-list test looks at up to this many attributes after the
-// first; the $DATA search then looks at the rest of a shared budget of
-// this many attributes after the first.
-constexpr int kListTestAttributes = 5;
-constexpr int kAttributeBudget = 9;
-// The $FILE_NAME search gives up past the end of the record.
-constexpr uint64_t kFileNameSearchLimit = 0x3FF;
-
 // Every listed row moves the progress bar; the toolkit's event pump runs
 // at most this often, which keeps the window as responsive as a pump per
 // row while a folder of many thousand entries lists many times faster.
@@ -34,7 +26,7 @@ const QString kRecycleMarker = QStringLiteral("RECYCLE");
 
 void pumpEvents(EngineState &state)
 {
-    static QElapsedTimer sinceLastPump;
+    QElapsedTimer &sinceLastPump = state.sinceListingPump;
     if (sinceLastPump.isValid() && sinceLastPump.elapsed() < kPumpIntervalMs)
         return;
     state.ui->processEvents();
@@ -78,46 +70,27 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partiti
         return;
     const MftRecord &fixed = *read;
     const ByteView record = fixed.view();
-    const uint64_t first = fixed.firstAttribute();
 
     // An attribute list among the first attributes: the row is made
-    // through the records it names.
-    int looked = 0;
-    uint64_t p = first;
-    while (looked < kListTestAttributes) {
-        p += attributeLength16(record, p);
-        ++looked;
+    // through the records it names. A $FILE_NAME ends the test.
+    const AttributeWalkResult listTest = walkAttributes(record, kChildListTest, [&](uint64_t p) {
         const uint32_t type = attributeType(record, p);
-        if (type == kAttributeListType) {
-            expandAttributeList(state, fixed, p, AttributeListCaller::ChildRow, parentRow, partitionStart, mftStart,
-                                recordNumber, sectorsPerCluster, recursive, fillGivenRow, destinationPath, 0);
-            return;
-        }
-        if (type == kFileNameType)
-            break;
+        return type == kAttributeListType || type == kFileNameType;
+    });
+    if (listTest.found() && attributeType(record, listTest.position) == kAttributeListType) {
+        expandAttributeList(state, fixed, listTest.position, AttributeListCaller::ChildRow, parentRow, partitionStart,
+                            mftStart, recordNumber, sectorsPerCluster, recursive, fillGivenRow, destinationPath, 0);
+        return;
     }
 
-    // $FILE_NAME, stepping by the whole 32-bit length; a DOS name gives
-    // way to the attribute after it.
+    // $FILE_NAME; a DOS name gives way to the attribute after it.
     QString name;
     RowDates dates;
-    uint64_t q = first;
-    // Bounded: every round moves forward by a non-zero length or ends.
-    while (q <= kFileNameSearchLimit) {
-        const uint32_t type = attributeType(record, q);
-        if (type == kFileNameType) {
-            uint64_t value = valueStart(record, q);
-            if (fileNameNamespace(record, value) == kDosNamespace)
-                value = valueStart(record, q + attributeLength32(record, q));
-            dates = fileNameDates(record, value);
-            name = shownChildName(state, fileNameText(record, value, NameHolder::Record),
-                                  parentRecordNumber(record, value), partitionStart, sectorsPerCluster);
-            break;
-        }
-        const uint32_t length = attributeLength32(record, q);
-        if (type == kEndMarkerType || length == 0)
-            break;
-        q += length;
+    if (const std::optional<uint64_t> fileName = findAttribute(record, kFileNameType, kChildNameSearch)) {
+        const uint64_t value = valueStart(record, shownFileNameAttribute(record, *fileName, LengthField::Full32));
+        dates = fileNameDates(record, value);
+        name = shownChildName(state, fileNameText(record, value, NameHolder::Record), parentRecordNumber(record, value),
+                              partitionStart, sectorsPerCluster);
     }
 
     QStandardItem *row = nullptr;
@@ -125,17 +98,9 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partiti
     if (isFileFlags(flags)) {
         // $DATA within what is left of the shared attribute budget.
         uint64_t size = 0;
-        uint64_t d = first;
-        for (int i = 0; i < kAttributeBudget - looked; ++i) {
-            d += attributeLength32(record, d);
-            const uint32_t type = attributeType(record, d);
-            if (type == kDataType) {
-                size = isResident(record, d) ? valueLength16(record, d) : dataSize48(record, d);
-                break;
-            }
-            if (type == kEndMarkerType)
-                break;
-        }
+        const AttributeWalkPolicy dataSearch = kChildDataSearch.lookingAtMost(kChildAttributeBudget - listTest.looks);
+        if (const std::optional<uint64_t> data = findAttribute(record, kDataType, dataSearch))
+            size = isResident(record, *data) ? valueLength16(record, *data) : dataSize48(record, *data);
         row = addFileRow(state, parentRow, name,
                          {{ColSize, size != 0 ? formatBytes(size) : QString()},
                           {ColRecordNumber, QString::number(recordNumber)},

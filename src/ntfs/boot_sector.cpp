@@ -1,6 +1,7 @@
 // The NTFS boot sector and the volume probes on MFT records 0 and 6.
 #include "ntfs/boot_sector.h"
 
+#include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
@@ -8,11 +9,6 @@
 #include <array>
 
 namespace {
-
-// The record-0 probe looks at the first attribute and at most ten more:
-// $DATA is the third attribute of a healthy $MFT record, so ten steps leave
-// room for damaged or unusual layouts without walking garbage for long.
-constexpr int kMftProbeSteps = 10;
 
 // $Bitmap is MFT record 6: twelve sectors after record 0.
 constexpr uint32_t kBitmapRecordNumber = 6;
@@ -55,20 +51,13 @@ int64_t mftFirstCluster(ByteView record)
 {
     if (!hasRecordSignature(record) || !firstSectorUsnMatches(record))
         return 0;
-    // Only the low 16 bits of type and length are looked at; the first
-    // attribute is examined too.
-    uint64_t p = record.u16(kFirstAttributeOffset);
-    for (int step = 0;; ++step) {
-        if (p > kLastRecordPosition)
-            return 0;
-        if (attributeTypeLow(record, p) == uint16_t(kDataType))
-            break;
-        if (step == kMftProbeSteps)
-            return 0;
-        p += attributeLength16(record, p);
-    }
+    // Only the low 16 bits of the type are compared.
+    const AttributeWalkResult data = walkAttributes(
+        record, kMftProbeWalk, [&](uint64_t p) { return attributeTypeLow(record, p) == uint16_t(kDataType); });
+    if (!data.found())
+        return 0;
     // The first run's offset is relative to cluster 0: it is the cluster.
-    const std::vector<DecodedRun> runs = decodeRunlist(record, runlistStart(record, p), 0, 1);
+    const std::vector<DecodedRun> runs = decodeRunlist(record, runlistStart(record, data.position), 0, 1);
     return runs.empty() ? 0 : runs.front().firstCluster;
 }
 
@@ -85,20 +74,12 @@ uint64_t volumeSectorsFromBitmap(ByteView sector)
     if (!hasRecordSignature(sector) || !firstSectorUsnMatches(sector)
         || sector.u32(kRecordNumberOffset) != kBitmapRecordNumber)
         return 0;
-    // Low 16 bits of type and length; the walk stays inside the one sector read.
-    const uint64_t end = sector.size();
-    uint64_t p = sector.u16(kFirstAttributeOffset);
-    for (;;) {
-        if (p >= end)
-            return 0;
-        if (attributeTypeLow(sector, p) == uint16_t(kDataType))
-            break;
-        const uint16_t length = attributeLength16(sector, p);
-        if (length == 0)
-            return 0;
-        p += length;
-    }
-    return dataSize48(sector, p) * kSectorsPerBitmapByte;
+    // Only the low 16 bits of the type are compared.
+    const AttributeWalkResult data = walkAttributes(
+        sector, kBitmapProbeWalk, [&](uint64_t p) { return attributeTypeLow(sector, p) == uint16_t(kDataType); });
+    if (!data.found())
+        return 0;
+    return dataSize48(sector, data.position) * kSectorsPerBitmapByte;
 }
 
 uint64_t volumeSectorsFromBitmap(DiskReader &reader, uint64_t mftSector)

@@ -1,6 +1,7 @@
 // $FILE_NAME values, the name rule and the record-level name readers.
 #include "ntfs/file_name.h"
 
+#include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
@@ -10,10 +11,8 @@
 namespace {
 
 // recycledFormerName gives up at once when the first attribute lies beyond
-// this offset, and its $DATA walk stops past 1019 (an attribute header
-// needs at least the type and the length).
+// this offset (its $DATA walk, kRecycledDataWalk, stops past 1019).
 constexpr uint64_t kRecycledFirstAttributeLimit = 1020;
-constexpr uint64_t kRecycledDataWalkLimit = 1019;
 
 // The recycle-bin information file ($I...). Version 1 (Vista to 8.1):
 // version, original size, deletion time, then the path in a fixed field of
@@ -64,37 +63,26 @@ QString noFileNameText()
     return QStringLiteral("找不到30属性");
 }
 
+uint64_t shownFileNameAttribute(ByteView record, uint64_t attribute, LengthField width)
+{
+    if (fileNameNamespace(record, valueStart(record, attribute)) == kDosNamespace)
+        return nextAttribute(record, attribute, width);
+    return attribute;
+}
+
 RecordFileName findRecordFileName(ByteView record)
 {
     RecordFileName result;
-    uint64_t p = record.u16(kFirstAttributeOffset);
-    // The first attribute is $STANDARD_INFORMATION on every record: it is
-    // stepped over without a look at its type.
-    uint16_t stepped = attributeLength16(record, p);
-    p += stepped;
-    // Each round either ends or moves forward by a non-zero length, so the
-    // walk ends within 1024 rounds.
-    for (;;) {
-        if (p > kLastRecordPosition) {
-            result.status = RecordFileName::PastEnd;
-            return result;
-        }
-        const uint32_t type = attributeType(record, p);
-        if (type == kFileNameType)
-            break;
-        if (type == kEndMarkerType || stepped == 0) {
-            result.status = RecordFileName::NoFileName;
-            return result;
-        }
-        stepped = attributeLength16(record, p);
-        p += stepped;
+    const AttributeWalkResult walk =
+        walkAttributes(record, kRecordNameWalk, [&](uint64_t p) { return attributeType(record, p) == kFileNameType; });
+    if (!walk.found()) {
+        result.status =
+            walk.end == WalkEnd::PastLastPosition ? RecordFileName::PastEnd : RecordFileName::NoFileName;
+        return result;
     }
     result.status = RecordFileName::Found;
-    result.attribute = p;
-    result.valueStart = valueStart(record, p);
-    // A DOS short name is not shown: its long name is the next attribute.
-    if (fileNameNamespace(record, result.valueStart) == kDosNamespace)
-        result.valueStart = valueStart(record, p + attributeLength16(record, p));
+    result.attribute = walk.position;
+    result.valueStart = valueStart(record, shownFileNameAttribute(record, walk.position, LengthField::Low16));
     return result;
 }
 
@@ -124,24 +112,10 @@ QString recycledFormerName(ByteView record, const QString &expectedName, bool fu
         || fileNameText(record, found.valueStart, NameHolder::Record) != expectedName)
         return QString();
 
-    // $DATA walk: the first attribute is stepped over unexamined, as in the
-    // name walk, but the walk stops past 1019.
-    uint64_t p = first;
-    uint16_t stepped = attributeLength16(record, p);
-    p += stepped;
-    for (;;) {
-        if (p > kRecycledDataWalkLimit)
-            return QString();
-        const uint32_t type = attributeType(record, p);
-        if (type == kDataType)
-            break;
-        if (type == kEndMarkerType || stepped == 0)
-            return QString();
-        stepped = attributeLength16(record, p);
-        p += stepped;
-    }
-    if (!isResident(record, p))
+    const std::optional<uint64_t> data = findAttribute(record, kDataType, kRecycledDataWalk);
+    if (!data || !isResident(record, *data))
         return QString();
+    const uint64_t p = *data;
 
     const uint64_t value = valueStart(record, p);
     const uint64_t valueLength = valueLength16(record, p);

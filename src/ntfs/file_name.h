@@ -3,6 +3,7 @@
 // a record's name and a recycle-bin information file's former path.
 #pragma once
 
+#include "ntfs/attributes.h"
 #include "ntfs/bytes.h"
 
 #include <QString>
@@ -61,6 +62,12 @@ inline uint8_t fileNameNamespace(ByteView holder, uint64_t valueStart)
 // The literal a name reader returns for a record without $FILE_NAME. It can
 // surface as a name.
 QString noFileNameText();
+
+// The attribute whose $FILE_NAME value a record shows, given its first
+// $FILE_NAME at `attribute`: that one, or for a DOS (8.3) name the
+// attribute after it, stepping by `width` of the length, where the long
+// name is (its type is not checked).
+uint64_t shownFileNameAttribute(ByteView record, uint64_t attribute, LengthField width);
 
 // The $FILE_NAME whose name a record shows.
 struct RecordFileName {

@@ -1,6 +1,7 @@
 // Directory indexes: $INDEX_ROOT, INDX blocks and their entries.
 #include "ntfs/index.h"
 
+#include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
 
@@ -14,19 +15,11 @@ namespace {
 // reads more blocks than that.
 constexpr uint64_t kMaxIndexBlocksPerWalk = (uint64_t(1) << 30) / kBlockBytes;
 
-// The $INDEX_ROOT search of the lookup gives up past 1019 before a step and
-// past 1020 after one (an attribute header must still fit).
-constexpr uint64_t kRootSearchLimitBeforeStep = 1019;
-constexpr uint64_t kRootSearchLimitAfterStep = 1020;
-
 } // namespace
 
 uint16_t fixedBlockWord(ByteView block, uint64_t position)
 {
-    const uint64_t sector = position / kSectorBytes;
-    if (position % kSectorBytes == kSectorBytes - 2 && sector < kIndexBlockSectors)
-        return block.u16(kIndexBlockFixupOffset + 2 * sector);
-    return block.u16(position);
+    return fixedUpWord(block, position, kIndexBlockUpdateSequence);
 }
 
 bool isIndexBlock(ByteView block)
@@ -88,12 +81,7 @@ uint64_t indexBlockCount(int64_t clusterCount, int64_t sectorsPerCluster)
 
 void fixUpIndexBlock(uint8_t *block)
 {
-    for (uint64_t k = 1; k <= kIndexBlockSectors; ++k) {
-        const uint64_t tail = k * kSectorBytes - 2;
-        const uint64_t entry = kIndexBlockFixupOffset + 2 * (k - 1);
-        block[tail] = block[entry];
-        block[tail + 1] = block[entry + 1];
-    }
+    applyUpdateSequence(block, kBlockBytes, kIndexBlockUpdateSequence);
 }
 
 bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
@@ -169,7 +157,6 @@ int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const 
     if (!found)
         return kChildNotFound;
     const ByteView record = found->view();
-    const uint64_t first = record.u16(kFirstAttributeOffset);
     int64_t result = kChildNotFound;
     const auto match = [&](const IndexEntry &entry) {
         if (entry.nameSpace() == kDosNamespace || entry.name() != name)
@@ -178,53 +165,16 @@ int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const 
         return WalkStep::Stop;
     };
 
-    // $INDEX_ALLOCATION: the first attribute is looked at too; steps by the
-    // 16-bit length end at the end marker, a zero length or past 1023.
-    uint64_t p = first;
-    bool haveAllocation = attributeType(record, p) == kIndexAllocationType;
-    if (!haveAllocation && attributeType(record, p) != kEndMarkerType) {
-        for (;;) {
-            const uint16_t length = attributeLength16(record, p);
-            if (length == 0)
-                break;
-            p += length;
-            if (p > kLastRecordPosition)
-                break;
-            const uint32_t type = attributeType(record, p);
-            if (type == kIndexAllocationType) {
-                haveAllocation = true;
-                break;
-            }
-            if (type == kEndMarkerType)
-                break;
-        }
-    }
-    if (haveAllocation) {
+    if (const std::optional<uint64_t> allocation = findAttribute(record, kIndexAllocationType, kLookupAllocationSearch)) {
         const std::vector<DecodedRun> runs =
-            decodeRunlist(record, runlistStart(record, p), partitionStart, sectorsPerCluster);
+            decodeRunlist(record, runlistStart(record, *allocation), partitionStart, sectorsPerCluster);
         if (!walkIndexAllocation(reader, runs, sectorsPerCluster, match))
             return result;
     }
 
-    // $INDEX_ROOT: the first attribute is stepped over unexamined.
-    if (attributeType(record, first) == kEndMarkerType)
+    const std::optional<uint64_t> root = findAttribute(record, kIndexRootType, kLookupRootSearch);
+    if (!root)
         return kChildNotFound;
-    p = first;
-    for (;;) {
-        if (p > kRootSearchLimitBeforeStep)
-            return kChildNotFound;
-        const uint16_t length = attributeLength16(record, p);
-        if (length == 0)
-            return kChildNotFound;
-        p += length;
-        if (p > kRootSearchLimitAfterStep)
-            return kChildNotFound;
-        const uint32_t type = attributeType(record, p);
-        if (type == kIndexRootType)
-            break;
-        if (type == kEndMarkerType)
-            return kChildNotFound;
-    }
-    walkIndexRoot(record, valueStart(record, p), match);
+    walkIndexRoot(record, valueStart(record, *root), match);
     return result;
 }

@@ -12,6 +12,7 @@
 #include "ntfs/extents.h"
 #include "ntfs/file_name.h"
 #include "ntfs/runlist.h"
+#include "ntfs/update_sequence.h"
 
 #include <QString>
 #include <cstdint>
@@ -33,6 +34,8 @@ constexpr uint64_t kIndexBlockFixupOffset = 0x2A;      // 8 x 16-bit, true last 
 constexpr char kIndexBlockSignature[] = "INDX";
 constexpr size_t kIndexBlockSignatureBytes = 4;
 constexpr uint64_t kIndexBlockSectors = kBlockBytes / kSectorBytes;
+// The block's update-sequence array: the true last words of its eight sectors.
+constexpr UpdateSequenceLayout kIndexBlockUpdateSequence{kIndexBlockFixupOffset, kIndexBlockSectors};
 
 // Index entry, offsets from the entry's start (in a root or a block).
 constexpr uint64_t kEntryReferenceOffset = 0x00; // 8 bytes, child reference; low 32 bits = record number

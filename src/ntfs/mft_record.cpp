@@ -1,16 +1,6 @@
 // MFT file records: header checks, the update-sequence fix-up and record lookup.
 #include "ntfs/mft_record.h"
 
-
-namespace {
-
-// Bytes 510..511 and 1022..1023 are the last two bytes of the record's two
-// sectors; on disk they hold the USN and the true bytes sit in the array.
-constexpr uint64_t kFirstSectorTailEnd = kFirstSectorTailOffset + 2;
-constexpr uint64_t kSecondSectorTailEnd = kSecondSectorTailOffset + 2;
-
-} // namespace
-
 bool hasRecordSignature(ByteView record)
 {
     return record.matches(kRecordSignatureOffset, kRecordSignature, kRecordSignatureBytes);
@@ -31,31 +21,18 @@ bool isValidRecord(ByteView record, uint32_t recordNumber)
 MftRecord fixedUpRecord(const MftRecord &record)
 {
     MftRecord fixed = record;
-    const ByteView view = record.view();
-    for (uint64_t tail : {kFirstSectorTailOffset, kSecondSectorTailOffset}) {
-        const uint16_t word = fixedWord(view, tail);
-        fixed.bytes[tail] = uint8_t(word);
-        fixed.bytes[tail + 1] = uint8_t(word >> 8);
-    }
+    applyUpdateSequence(fixed.bytes.data(), fixed.bytes.size(), kRecordUpdateSequence);
     return fixed;
 }
 
 uint16_t fixedWord(ByteView record, uint64_t position)
 {
-    if (position == kFirstSectorTailOffset)
-        return record.u16(kFirstSectorFixupOffset);
-    if (position == kSecondSectorTailOffset)
-        return record.u16(kSecondSectorFixupOffset);
-    return record.u16(position);
+    return fixedUpWord(record, position, kRecordUpdateSequence);
 }
 
 uint8_t fixedByte(ByteView record, uint64_t position)
 {
-    if (position >= kFirstSectorTailOffset && position < kFirstSectorTailEnd)
-        return record.u8(kFirstSectorFixupOffset + (position - kFirstSectorTailOffset));
-    if (position >= kSecondSectorTailOffset && position < kSecondSectorTailEnd)
-        return record.u8(kSecondSectorFixupOffset + (position - kSecondSectorTailOffset));
-    return record.u8(position);
+    return fixedUpByte(record, position, kRecordUpdateSequence);
 }
 
 std::optional<RecordLocation> locateRecord(const MftExtentList &extents, uint32_t recordNumber)

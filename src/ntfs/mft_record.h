@@ -5,6 +5,7 @@
 #include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "ntfs/extents.h"
+#include "ntfs/update_sequence.h"
 
 #include <array>
 #include <cstdint>
@@ -23,6 +24,10 @@ constexpr uint64_t kFirstSectorFixupOffset = 0x32;  // 16-bit, true contents of 
 constexpr uint64_t kSecondSectorFixupOffset = 0x34; // 16-bit, true contents of bytes 1022..1023
 constexpr uint64_t kFirstSectorTailOffset = 0x1FE;  // 16-bit, end of sector 1, holds the USN
 constexpr uint64_t kSecondSectorTailOffset = 0x3FE; // 16-bit, end of sector 2, holds the USN
+
+// The record's update-sequence array: the true last words of its two
+// sectors, at 0x32 and 0x34.
+constexpr UpdateSequenceLayout kRecordUpdateSequence{kFirstSectorFixupOffset, kRecordBytes / kSectorBytes};
 
 constexpr char kRecordSignature[] = "FILE";
 constexpr size_t kRecordSignatureBytes = 4;

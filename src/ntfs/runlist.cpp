@@ -79,6 +79,15 @@ std::vector<DecodedRun> decodeRunlist(ByteView record, uint64_t startPosition, u
     return runs;
 }
 
+std::vector<DataRun> toDataRuns(const std::vector<DecodedRun> &runs)
+{
+    std::vector<DataRun> dataRuns;
+    dataRuns.reserve(runs.size());
+    for (const DecodedRun &run : runs)
+        dataRuns.push_back(DataRun{run.firstSector, run.clusterCount, run.sparse});
+    return dataRuns;
+}
+
 std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs,
                                   int64_t sectorsPerCluster, uint64_t size)
 {

@@ -11,6 +11,7 @@
 
 #include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
+#include "ntfs/extents.h"
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,10 @@ enum class SparseRuns { EndList, Keep };
 // arithmetic wrap in 64 bits, so no input overflows.
 std::vector<DecodedRun> decodeRunlist(ByteView record, uint64_t startPosition, uint64_t partitionStart,
                                int64_t sectorsPerCluster, SparseRuns sparse = SparseRuns::EndList);
+
+// The decoded runs as a file's data runs (absolute first sector, length in
+// clusters, sparse or not), in the same order.
+std::vector<DataRun> toDataRuns(const std::vector<DecodedRun> &runs);
 
 // The first `size` bytes of a non-resident value whose runs are `runs`
 // (a small value such as an attribute list, read whole): the runs in

@@ -1,7 +1,8 @@
 #include "preview/preview_click.h"
 
-#include "extract/expand_record.h"
+#include "engine/busy_scope.h"
 #include "engine/result_tree.h"
+#include "extract/expand_record.h"
 
 #include <QStandardItem>
 
@@ -16,7 +17,7 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
 {
     if (state.idle == 0)
         return;
-    state.idle = 0;
+    const BusyScope busy(state);
     state.previewMode = 1;
 
     QStandardItemModel *model = state.resultModel.get();
@@ -26,12 +27,13 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
     const QStandardItem *clicked = index.isValid() ? model->itemFromIndex(index.sibling(index.row(), 0)) : nullptr;
     const QStandardItem *volume = top.isValid() ? model->itemFromIndex(top) : nullptr;
     if (clicked && volume) {
-        previewName = clicked->text();
-        if (previewName.size() >= kMinPreviewNameLength) {
+        PreviewState &preview = state.preview;
+        preview.name = clicked->text();
+        if (preview.name.size() >= kMinPreviewNameLength) {
             // The whole name when it has no dot (section -1 of a name
             // without a separator is the name itself).
-            previewSuffix = previewName.section(QLatin1Char('.'), -1).toLower();
-            if (isVolumeRow(volume) && previewKind(previewSuffix) != PreviewKind::None) {
+            preview.suffix = preview.name.section(QLatin1Char('.'), -1).toLower();
+            if (isVolumeRow(volume) && previewKind(preview.suffix) != PreviewKind::None) {
                 QString noPath;
                 expandRecord(state, nullptr, rowSector(volume, ColPartitionStart), rowSector(volume, ColMftStart),
                              rowNumber(clicked, ColRecordNumber), rowNumber(volume, ColClusterSectors), 0, 0, noPath,
@@ -42,5 +44,4 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
     }
 
     state.previewMode = 0;
-    state.idle = 1;
 }

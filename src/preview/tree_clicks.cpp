@@ -1,7 +1,8 @@
 #include "preview/tree_clicks.h"
 
-#include "extract/expand_record.h"
+#include "engine/busy_scope.h"
 #include "engine/result_tree.h"
+#include "extract/expand_record.h"
 
 #include <QStandardItem>
 
@@ -12,12 +13,12 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
     QStandardItem *row = state.resultModel->itemFromIndex(index.sibling(index.row(), ColName));
     if (!row || index.model() != state.resultModel.get())
         return;
-    state.idle = 0;
+    const BusyScope busy(state);
     selectVolumeMap(state, partitionRowIndex(index).row());
     state.fullRecycledPath = 0;
     state.copyMode = 0;
     state.checkedExpansion = 0;
-    state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Folder);
+    state.scratchIcon = state.ui->folderIcon();
     if (row->checkState() == Qt::Checked)
         state.checkedExpansion = 1;
 
@@ -31,5 +32,4 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
         QString noPath;
         expandRecord(state, row, partitionStart, mftStart, recordNumber, sectorsPerCluster, 0, 1, noPath, 0);
     }
-    state.idle = 1;
 }

@@ -2,6 +2,7 @@
 
 #include "disk/size_text.h"
 #include "ntfs/bytes.h"
+#include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
@@ -11,9 +12,6 @@
 
 namespace {
 
-constexpr uint64_t kLastRecordByte = 1023;
-// The size walk looks at the first attribute and at most 9 steps beyond.
-constexpr int kSizeWalkSteps = 9;
 // The progress bar and the event pump move once every 1000 records.
 constexpr int64_t kPumpEvery = 1000;
 constexpr int64_t kPumpPhase = 847;
@@ -32,23 +30,13 @@ QString sweepName(ByteView record, uint64_t valueStart)
     return name;
 }
 
-// Size of a file record's $DATA: walking by 32-bit lengths from the first
-// attribute, at most kSizeWalkSteps steps.
+// Size of a file record's $DATA (kSweepSizeWalk); 0 without one.
 uint64_t sweepSize(ByteView record)
 {
-    uint64_t pos = record.u16(kFirstAttributeOffset);
-    for (int step = 0; step <= kSizeWalkSteps; ++step) {
-        const uint32_t type = attributeType(record, pos);
-        if (type == kEndMarkerType || !record.contains(pos, 4))
-            return 0;
-        if (type == kDataType)
-            return isResident(record, pos) ? valueLength16(record, pos) : dataSize48(record, pos);
-        const uint32_t length = attributeLength32(record, pos);
-        if (length == 0)
-            return 0;
-        pos += length;
-    }
-    return 0;
+    const std::optional<uint64_t> data = findAttribute(record, kDataType, kSweepSizeWalk);
+    if (!data)
+        return 0;
+    return isResident(record, *data) ? valueLength16(record, *data) : dataSize48(record, *data);
 }
 
 } // namespace
@@ -90,31 +78,12 @@ void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, 
             if (!hasRecordSignature(record))
                 continue;
 
-            // Find $FILE_NAME: the first attribute is stepped over unseen.
-            uint64_t pos = record.u16(kFirstAttributeOffset);
-            uint16_t length = attributeLength16(record, pos);
-            bool found = false;
-            while (length != 0) {
-                pos += length;
-                if (pos > kLastRecordByte)
-                    break;
-                const uint32_t type = attributeType(record, pos);
-                if (type == kFileNameType) {
-                    found = true;
-                    break;
-                }
-                if (type == kEndMarkerType)
-                    break;
-                length = attributeLength16(record, pos);
-            }
-            if (!found)
+            const std::optional<uint64_t> fileName = findAttribute(record, kFileNameType, kSweepNameWalk);
+            if (!fileName)
                 continue;
-
-            uint64_t value = valueStart(record, pos);
-            if (parentRecordNumber(record, value) != kRootRecord)
+            if (parentRecordNumber(record, valueStart(record, *fileName)) != kRootRecord)
                 continue;
-            if (fileNameNamespace(record, value) == kDosNamespace)
-                value = valueStart(record, pos + attributeLength16(record, pos));
+            const uint64_t value = valueStart(record, shownFileNameAttribute(record, *fileName, LengthField::Low16));
             const QString name = sweepName(record, value);
             const uint32_t number = record.u32(kRecordNumberOffset);
             const uint16_t flags = record.u16(kRecordFlagsOffset);

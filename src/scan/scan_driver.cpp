@@ -1,5 +1,6 @@
 #include "scan/scan_driver.h"
 
+#include "engine/busy_scope.h"
 #include "extract/expand_record.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/bytes.h"
@@ -52,7 +53,7 @@ void scanPartition(EngineState &state, const QString &rowText, uint64_t start)
     // The volume row: named by its drive letter, else by its label and size.
     const QString letter = rowText.mid(kLetterPosition, 2);
     const QString name = letter.trimmed().isEmpty() ? rowText.mid(kLabelPosition, kLabelWidth) : letter;
-    state.scratchIcon = state.iconProvider.icon(QFileIconProvider::Drive);
+    state.scratchIcon = state.ui->driveIcon();
     QStandardItem *volumeRow = addVolumeRow(state.resultModel.get(), new QStandardItem(state.scratchIcon, name),
                                             {{ColPartitionStart, QString::number(start)}});
     volumeRow->setCheckable(true);
@@ -114,7 +115,7 @@ void on_listWidget_doubleClicked(EngineState &state, int row)
 {
     if (state.idle == 0)
         return;
-    state.idle = 0;
+    const BusyScope busy(state);
     state.scannedDiskNumber = -1;
     state.sizeCalcEnabled = 1;
     state.selectionTotal = 0;
@@ -151,7 +152,6 @@ void on_listWidget_doubleClicked(EngineState &state, int row)
     }
     state.ui->showResultPage();
     state.ui->closeScanProgress();
-    state.idle = 1;
 }
 
 void on_ScanButton_clicked(EngineState &state, int currentRow)

@@ -1,6 +1,8 @@
 #include "selection/selection_size.h"
 
 #include "disk/size_text.h"
+#include "ntfs/attribute_list.h"
+#include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
@@ -13,34 +15,13 @@
 
 #include <array>
 #include <optional>
-#include <set>
-#include <utility>
 
 namespace {
 
-// The first attribute walk stops once the position reaches this value.
-constexpr uint64_t kFirstWalkLimit = 1001;
-// Attribute-list entries are read below this record position.
-constexpr uint64_t kListEntryLimit = 1000;
-// Entries of a non-resident attribute list are read below this offset of
-// its first block (an entry header must still fit).
-constexpr uint64_t kListBlockEntryLimit = 0xFF0;
-// $DATA and $INDEX_ALLOCATION of a record: the search ends past this position.
-constexpr uint64_t kOwnAttributeLimit = 1010;
-// The walks reached through an attribute list look at the first attribute
-// and at most ten after it.
-constexpr int kExtensionSearchLooks = 11;
 // The running status is shown when the record count modulo this period
 // equals kStatusPhase: every 17th record.
 constexpr int32_t kStatusPeriod = 17;
 constexpr int32_t kStatusPhase = 8;
-
-// Directories already measured in the current top-level measurement. A
-// directory has one parent, so on a sound volume each is reached once; a
-// damaged index that names a directory again (itself, or an ancestor, or
-// twice over) would otherwise make the walk repeat work until the depth
-// limit, growing exponentially.
-std::set<std::pair<uint64_t, uint32_t>> measuredDirectories;
 
 void addDataSize(EngineState &state, ByteView record, uint64_t p)
 {
@@ -48,12 +29,6 @@ void addDataSize(EngineState &state, ByteView record, uint64_t p)
         state.selectionTotal += valueLength16(record, p);
     else
         state.selectionTotal += dataSize48(record, p);
-}
-
-// An attribute of an extension record, within the first kExtensionSearchLooks.
-std::optional<uint64_t> findInExtension(ByteView record, uint32_t type)
-{
-    return findAttribute(record, type, kLastRecordPosition, kExtensionSearchLooks);
 }
 
 bool stopped(const EngineState &state)
@@ -70,14 +45,12 @@ WalkStep stepAfterChild(const EngineState &state)
 void extensionRootWalk(EngineState &state, uint32_t extension, uint64_t partitionStart, int32_t sectorsPerCluster,
                        int depth)
 {
-    const std::optional<MftRecord> record = readRecord(state, extension);
-    if (!record)
-        return;
-    const ByteView view = record->view();
-    const std::optional<uint64_t> root = findInExtension(view, kIndexRootType);
+    const std::optional<RecordAttribute> root =
+        readRecordAttribute(state.driveHandle, state.mftExtents, extension, kIndexRootType, kSizeExtensionSearch);
     if (!root)
         return;
-    walkIndexRoot(view, valueStart(view, *root), [&](const IndexEntry &entry) {
+    const ByteView view = root->view();
+    walkIndexRoot(view, valueStart(view, root->position), [&](const IndexEntry &entry) {
         const uint32_t child = entry.recordNumber();
         if (child == 0)
             return WalkStep::EndBlock;
@@ -92,14 +65,12 @@ void extensionRootWalk(EngineState &state, uint32_t extension, uint64_t partitio
 void extensionBlockWalk(EngineState &state, uint32_t extension, uint64_t partitionStart, int32_t sectorsPerCluster,
                         int depth)
 {
-    const std::optional<MftRecord> record = readRecord(state, extension);
-    if (!record)
-        return;
-    const ByteView view = record->view();
-    const std::optional<uint64_t> allocation = findInExtension(view, kIndexAllocationType);
+    const std::optional<RecordAttribute> allocation = readRecordAttribute(
+        state.driveHandle, state.mftExtents, extension, kIndexAllocationType, kSizeExtensionSearch);
     if (!allocation)
         return;
-    const auto runs = decodeRunlist(view, runlistStart(view, *allocation), partitionStart, sectorsPerCluster);
+    const ByteView view = allocation->view();
+    const auto runs = decodeRunlist(view, runlistStart(view, allocation->position), partitionStart, sectorsPerCluster);
     walkIndexAllocation(state.driveHandle, runs, sectorsPerCluster, [&](const IndexEntry &entry) {
         const uint32_t child = entry.recordNumber();
         if (child == 0) {
@@ -114,12 +85,6 @@ void extensionBlockWalk(EngineState &state, uint32_t extension, uint64_t partiti
     });
 }
 
-// One attribute-list entry: its type and the record that holds it.
-struct ListEntry {
-    uint32_t type;
-    uint32_t holder;
-};
-
 // Routes a record with an attribute list by the first $DATA entry, else
 // the first $INDEX_ALLOCATION entry, else the first $INDEX_ROOT entry.
 // False when the list names none of them.
@@ -128,74 +93,44 @@ bool routeAttributeList(EngineState &state, const std::vector<ListEntry> &entrie
 {
     for (const ListEntry &entry : entries) {
         if (entry.type == kDataType) {
-            dataSizeOf(state, entry.holder);
+            dataSizeOf(state, entry.recordNumber);
             return true;
         }
     }
-    const bool firstVisit = measuredDirectories.insert({partitionStart, recordNumber}).second;
+    const bool firstVisit = state.measuredDirectories.firstVisit(partitionStart, recordNumber);
     for (const ListEntry &entry : entries) {
         if (entry.type == kIndexAllocationType) {
             if (firstVisit)
-                extensionBlockWalk(state, entry.holder, partitionStart, sectorsPerCluster, depth);
+                extensionBlockWalk(state, entry.recordNumber, partitionStart, sectorsPerCluster, depth);
             return true;
         }
     }
     for (const ListEntry &entry : entries) {
         if (entry.type == kIndexRootType) {
             if (firstVisit)
-                extensionRootWalk(state, entry.holder, partitionStart, sectorsPerCluster, depth);
+                extensionRootWalk(state, entry.recordNumber, partitionStart, sectorsPerCluster, depth);
             return true;
         }
     }
     return false;
 }
 
-// Entries of an attribute list from `start` while below `end`; a zero
-// entry length ends the list.
-std::vector<ListEntry> listEntries(ByteView holder, uint64_t start, uint64_t end)
-{
-    std::vector<ListEntry> entries;
-    uint64_t e = start;
-    while (e < end) {
-        const uint16_t length = holder.u16(e + kListEntryLengthOffset);
-        entries.push_back({holder.u32(e + kListEntryTypeOffset), holder.u32(e + kListEntryRecordOffset)});
-        if (length == 0)
-            break;
-        e += length;
-    }
-    return entries;
-}
-
-// The attribute list of a record: resident in the record, or the first
-// block of a non-resident list. True when it routed the record.
+// The attribute list of a record (kSizeList): resident in the record, or
+// the first block of a non-resident list. True when it routed the record.
 bool measureThroughList(EngineState &state, ByteView record, uint64_t list, uint32_t recordNumber,
                         uint64_t partitionStart, int32_t sectorsPerCluster, int depth)
 {
-    if (isResident(record, list)) {
-        const uint64_t start = valueStart(record, list);
-        const uint64_t end = std::min<uint64_t>(start + valueLength16(record, list), kListEntryLimit);
-        return routeAttributeList(state, listEntries(record, start, end), recordNumber, partitionStart,
-                                  sectorsPerCluster, depth);
-    }
-    const auto runs = decodeRunlist(record, runlistStart(record, list), partitionStart, sectorsPerCluster);
-    for (const auto &run : runs) {
-        if (run.sparse || run.clusterCount <= 0 || sectorsPerCluster <= 0)
-            continue;
-        if (uint64_t(run.clusterCount) * uint64_t(sectorsPerCluster) * kSectorBytes < kBlockBytes)
-            continue;
-        std::array<uint8_t, kBlockBytes> block{};
-        state.driveHandle.readBlock(sectorToByte(uint64_t(run.firstSector)), block.data());
-        const ByteView view(block.data(), block.size());
-        return routeAttributeList(state, listEntries(view, 0, kListBlockEntryLimit), recordNumber,
-                                  partitionStart, sectorsPerCluster, depth);
-    }
-    return false;
+    const std::optional<AttributeList> read =
+        readAttributeList(state.driveHandle, record, list, partitionStart, sectorsPerCluster, kSizeList);
+    if (!read)
+        return false;
+    return routeAttributeList(state, read->entries, recordNumber, partitionStart, sectorsPerCluster, depth);
 }
 
 void measureDirectory(EngineState &state, ByteView record, uint32_t recordNumber, uint64_t partitionStart,
                       int32_t sectorsPerCluster, int depth)
 {
-    if (!measuredDirectories.insert({partitionStart, recordNumber}).second)
+    if (!state.measuredDirectories.firstVisit(partitionStart, recordNumber))
         return;
     const auto visitChild = [&](const IndexEntry &entry, bool root) {
         const uint32_t child = entry.recordNumber();
@@ -206,8 +141,8 @@ void measureDirectory(EngineState &state, ByteView record, uint32_t recordNumber
             recordSize(state, child, partitionStart, sectorsPerCluster, depth + 1);
         return stepAfterChild(state);
     };
-    const std::optional<uint64_t> root = findAttribute(record, kIndexRootType, kLastRecordPosition);
-    if (const std::optional<uint64_t> allocation = findAttribute(record, kIndexAllocationType, kOwnAttributeLimit)) {
+    const std::optional<uint64_t> root = findAttribute(record, kIndexRootType, kSizeWholeRecordSearch);
+    if (const std::optional<uint64_t> allocation = findAttribute(record, kIndexAllocationType, kSizeOwnSearch)) {
         const auto runs = decodeRunlist(record, runlistStart(record, *allocation), partitionStart, sectorsPerCluster);
         if (!walkIndexAllocation(state.driveHandle, runs, sectorsPerCluster,
                                  [&](const IndexEntry &entry) { return visitChild(entry, false); }))
@@ -242,40 +177,27 @@ void recordSize(EngineState &state, uint32_t recordNumber, uint64_t partitionSta
 {
     if (depth > kMaxSizeDepth || stopped(state))
         return;
-    // A new measurement from the tree: forget the directories of the last.
-    if (depth <= 1)
-        measuredDirectories.clear();
     state.ui->hidePreview();
 
     if (const std::optional<MftRecord> found = readRecord(state, recordNumber)) {
         ++state.selectionRecordCount;
         const ByteView record = found->view();
 
-        // The first attribute ($STANDARD_INFORMATION) is stepped over unexamined.
-        uint64_t p = record.u16(kFirstAttributeOffset);
-        uint16_t length = attributeLength16(record, p);
-        bool listFound = false;
-        while (length != 0) {
-            p += length;
-            if (p >= kFirstWalkLimit)
-                break;
+        // An attribute list before the $FILE_NAME routes the record.
+        const AttributeWalkResult first = walkAttributes(record, kSizeFirstWalk, [&](uint64_t p) {
             const uint32_t type = attributeType(record, p);
-            if (type == kAttributeListType) {
-                listFound = true;
-                break;
-            }
-            if (type == kEndMarkerType || type == kFileNameType)
-                break;
-            length = attributeLength16(record, p);
-        }
+            return type == kAttributeListType || type == kFileNameType;
+        });
+        const bool listFound = first.found() && attributeType(record, first.position) == kAttributeListType;
 
         if (listFound) {
-            if (measureThroughList(state, record, p, recordNumber, partitionStart, sectorsPerCluster, depth))
+            if (measureThroughList(state, record, first.position, recordNumber, partitionStart, sectorsPerCluster,
+                                   depth))
                 return;
         } else {
             const uint16_t flags = found->flags();
             if (flags == kFlagsDeletedFile || flags == kFlagsFile) {
-                if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kOwnAttributeLimit))
+                if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kSizeOwnSearch))
                     addDataSize(state, record, *data);
             } else if (flags == kFlagsDeletedDirectory || flags == kFlagsDirectory) {
                 measureDirectory(state, record, recordNumber, partitionStart, sectorsPerCluster, depth);
@@ -289,12 +211,9 @@ void recordSize(EngineState &state, uint32_t recordNumber, uint64_t partitionSta
 
 void dataSizeOf(EngineState &state, uint32_t recordNumber)
 {
-    const std::optional<MftRecord> found = readRecord(state, recordNumber);
-    if (!found)
-        return;
-    const ByteView record = found->view();
-    if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kLastRecordPosition))
-        addDataSize(state, record, *data);
+    if (const std::optional<RecordAttribute> data =
+            readRecordAttribute(state.driveHandle, state.mftExtents, recordNumber, kDataType, kSizeWholeRecordSearch))
+        addDataSize(state, data->view(), data->position);
 }
 
 void sumTickedRows(EngineState &state, QStandardItem *item)
@@ -339,6 +258,9 @@ void SelectedFileSize(EngineState &state)
     QStandardItemModel *model = state.resultModel.get();
     for (int i = 0; i < model->rowCount(); ++i) {
         selectVolumeMap(state, i);
+        // Each folder of a volume row is measured once in this command,
+        // however many ticked rows or index entries name it.
+        state.measuredDirectories.clear();
         QStandardItem *row = model->item(i, 0);
         if (!row || !isVolumeRow(row) || !isTristateItem(row))
             continue;
@@ -374,6 +296,7 @@ void SelectedFileSize(EngineState &state)
         model = state.resultModel.get();
     }
 
+    state.measuredDirectories.clear();
     state.ui->setStatus(QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(state.selectionTotal)
                         + QStringLiteral(" 文件个数:") + QString::number(state.selectionRecordCount));
     state.idle = 1;

@@ -1,5 +1,6 @@
 #include "selection/ticks.h"
 
+#include "engine/busy_scope.h"
 #include "engine/result_tree.h"
 
 #include <QPersistentModelIndex>
@@ -74,14 +75,12 @@ void onResultItemChanged(EngineState &state, QStandardItem *item)
 {
     if (state.idle == 0)
         return;
-    state.idle = 0;
+    const BusyScope busy(state);
     // The event pump may run a command that clears the tree (opening a scan
     // record does not test `idle`); find the item again afterwards.
     item = pumpEventsAndRefind(state, item, QPersistentModelIndex(item->index()));
-    if (!item || !item->isCheckable()) {
-        state.idle = 1;
+    if (!item || !item->isCheckable())
         return;
-    }
     // Any earlier size total no longer describes the ticks.
     state.selectionTotal = 0;
     state.ui->setStatus(QString());
@@ -95,5 +94,4 @@ void onResultItemChanged(EngineState &state, QStandardItem *item)
     } else {
         propagateCheckUpward(item);
     }
-    state.idle = 1;
 }

@@ -1,6 +1,4 @@
-#include "preview/painter.h"
-
-#include "engine/preview_files.h"
+#include "app/painter.h"
 
 #include <QFile>
 #include <QFont>
@@ -43,7 +41,8 @@ QPixmap loadPicture(const QString &path)
 
 } // namespace
 
-Painter::Painter(QWidget *parent) : QWidget(parent), label_(new QLabel(this))
+Painter::Painter(const PreviewState &preview, QWidget *parent)
+    : QWidget(parent), preview_(preview), label_(new QLabel(this))
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("Painter"));
@@ -56,11 +55,11 @@ Painter::Painter(QWidget *parent) : QWidget(parent), label_(new QLabel(this))
 
 void Painter::paintEvent(QPaintEvent *)
 {
-    setWindowTitle(previewName);
+    setWindowTitle(preview_.name);
     QPainter painter(this);
     QFont font(kFontFamily);
     font.setPointSize(kTitlePointSize);
-    switch (previewKind(previewSuffix)) {
+    switch (previewKind(preview_.suffix)) {
     case PreviewKind::Picture:
         paintPicture(painter, font);
         break;

@@ -1,0 +1,38 @@
+// The folders one command has walked, by volume (its top-level row) and
+// record. On a sound
+// volume every folder has one parent and is reached once; a damaged index
+// can name a folder again (itself, an ancestor, or one folder from
+// thousands of entries), which would make a walk repeat its work without
+// end or multiply it. Each command expands, measures or copies a folder
+// record once per volume and counts the repeats it passed over.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <utility>
+
+class FolderVisits {
+public:
+    void clear()
+    {
+        seen_.clear();
+        repeats_ = 0;
+    }
+    // True the first time; a later call for the same folder counts a repeat.
+    bool firstVisit(uint64_t volume, uint32_t recordNumber)
+    {
+        const bool first = seen_.insert({volume, recordNumber}).second;
+        if (!first)
+            ++repeats_;
+        return first;
+    }
+    bool visited(uint64_t volume, uint32_t recordNumber) const
+    {
+        return seen_.count({volume, recordNumber}) != 0;
+    }
+    uint64_t repeats() const { return repeats_; }
+
+private:
+    std::set<std::pair<uint64_t, uint32_t>> seen_;
+    uint64_t repeats_ = 0;
+};

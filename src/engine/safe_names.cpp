@@ -1,0 +1,69 @@
+#include "engine/safe_names.h"
+
+namespace {
+
+// A Linux file name holds at most this many bytes.
+constexpr int kMaxNameBytes = 255;
+// A suffix longer than this is not a type: it is not kept when a name must
+// be shortened, and gives no type file.
+constexpr int kMaxSuffixBytes = 32;
+
+bool isSeparatorOrControl(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+QString pathComponent(const QString &name, bool volumeRoot)
+{
+    QString safe = name;
+    safe.replace(QLatin1Char('/'), QLatin1Char('_'));
+    safe.replace(QChar(0), QLatin1Char('_'));
+    if (safe == QLatin1String(".") || safe == QLatin1String("..")) {
+        if (!(volumeRoot && safe == QLatin1String(".")))
+            safe.prepend(QLatin1Char('_'));
+        return safe;
+    }
+    if (safe.toUtf8().size() <= kMaxNameBytes)
+        return safe;
+    // Too long for the file system: shorten the stem, keep the suffix.
+    const int dot = safe.lastIndexOf(QLatin1Char('.'));
+    QString suffix = dot > 0 ? safe.mid(dot) : QString();
+    if (suffix.toUtf8().size() > kMaxSuffixBytes)
+        suffix.clear();
+    QString stem = suffix.isEmpty() ? safe : safe.left(dot);
+    while (!stem.isEmpty() && (stem + suffix).toUtf8().size() > kMaxNameBytes) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.at(stem.size() - 1).isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + suffix;
+}
+
+QString typeSuffix(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return QString();
+    QString suffix;
+    for (const QChar c : name.mid(dot + 1))
+        if (!isSeparatorOrControl(c))
+            suffix.append(c);
+    if (suffix.isEmpty() || suffix.toUtf8().size() + 1 > kMaxSuffixBytes)
+        return QString();
+    return QLatin1Char('.') + suffix;
+}
+
+} // namespace
+
+QString safeName(const QString &name, NameUse use)
+{
+    switch (use) {
+    case NameUse::PathComponent:
+        return pathComponent(name, false);
+    case NameUse::VolumeRootComponent:
+        return pathComponent(name, true);
+    case NameUse::TypeSuffix:
+        return typeSuffix(name);
+    }
+    return QString();
+}

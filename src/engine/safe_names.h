@@ -1,0 +1,25 @@
+// Names from the disk are outside input: a record can hold "/", "..", NUL,
+// control characters or a name longer than any file system takes. Every
+// use of such a name in a path goes through safeName, which makes it safe
+// for that use.
+#pragma once
+
+#include <QString>
+
+enum class NameUse {
+    // One path component below a destination folder (a copied file or
+    // folder): "/" and NUL become "_", "." and ".." become "_." and "_..",
+    // a name too long for a Linux file name (255 bytes of UTF-8) is
+    // shortened with its suffix kept.
+    PathComponent,
+    // The same for a volume root, whose own name "." keeps meaning "the
+    // destination itself".
+    VolumeRootComponent,
+    // Only the type suffix ("." and what follows the last dot), for files
+    // named after the type alone (the file-type icon lookup): separators,
+    // control characters and NUL removed, at most 32 bytes; empty for a
+    // name without a usable suffix.
+    TypeSuffix,
+};
+
+QString safeName(const QString &name, NameUse use);

@@ -1,0 +1,53 @@
+// The cluster writer: a file's non-resident data read from the drive run by
+// run and written out in gathered spans, with the copy progress in whole
+// MiB.
+#pragma once
+
+#include "engine/engine_state.h"
+
+#include <cstdint>
+#include <vector>
+
+class QFile;
+
+// Blocks the writer reads and writes: 4096 bytes at a time.
+constexpr uint64_t kWriterBlockBytes = 4096;
+// The progress bars move once per this many blocks (1 MiB).
+constexpr uint64_t kBlocksPerProgressStep = 256;
+// Files of at most this many bytes recompute the MiB total at their end;
+// larger ones report it block by block.
+constexpr uint64_t kSmallFileBytes = 0x100000;
+// The per-file bar of writeFileData counts in units of this many bytes
+// (0xFFFBE, just short of a MiB, as the progress window has always shown).
+constexpr uint64_t kFileBarUnitBytes = 1048510;
+
+// What the blocks read past the end of the runs do to the progress bars.
+enum class OverrunProgress {
+    Counted, // counted like the blocks of a run (writeFileData)
+    Silent,  // not shown (a file's own $DATA, written from expandRecord)
+};
+
+// The cluster writer: writes `dataBytes` bytes of `runs` (a file's runs in
+// order, as mapped into state.fileExtents) to `output` (which may be
+// closed: then nothing is read or written, but the progress is shown all
+// the same).
+// - Each run is read in 4096-byte blocks at (first sector) x 512 + k x 4096;
+//   of each block only the part inside the run is used, and writing stops
+//   when dataBytes are written.
+// - When the runs hold less than dataBytes, reading goes on in 4096-byte
+//   blocks right after the last run that lies on the drive (a runlist that
+//   ended early), until the file holds allocatedBytes (the attribute's
+//   allocated size: a data size from the disk far beyond it, say 1 TiB on
+//   a small picture, must not make the writer copy the rest of the drive);
+//   it stops at the end of the drive in any case.
+// - A sparse run, and any part of a run beyond the end of the drive, is
+//   written as zeros (a hole in the output); a block that cannot be read
+//   is written as zeros.
+// - After every 256th block of a run (and of the overrun when Counted) the
+//   per-file counter goes up: setFileValue(counter), setTotalValue(
+//   copiedMiB + counter). At the end, a file of at most 1 MiB sets
+//   copiedMiB to copiedBytes >> 20 and shows it.
+// Spans of up to 1 MiB are gathered and written with one write; memory use
+// does not grow with the file.
+void writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs, uint64_t dataBytes,
+                   uint64_t allocatedBytes, int32_t sectorsPerCluster, OverrunProgress overrun);

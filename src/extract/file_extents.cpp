@@ -1,0 +1,96 @@
+#include "extract/file_extents.h"
+
+#include "engine/extent_map.h"
+#include "engine/record_readers.h"
+#include "ntfs/attribute_list.h"
+#include "ntfs/attribute_walk.h"
+#include "ntfs/attributes.h"
+#include "ntfs/runlist.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace {
+
+// The entries of a base record's attribute list; none without one.
+std::vector<ListEntry> attributeListEntries(EngineState &state, const MftRecord &base, uint64_t partitionStart,
+                                            int32_t sectorsPerCluster)
+{
+    const ByteView view = base.view();
+    const std::optional<uint64_t> list = findAttribute(view, kAttributeListType, kDataExtentWalk);
+    if (!list)
+        return {};
+    const std::optional<AttributeList> read =
+        readAttributeList(state.driveHandle, view, *list, partitionStart, sectorsPerCluster, kDataExtentList);
+    return read ? read->entries : std::vector<ListEntry>();
+}
+
+// The extent of the unnamed $DATA that starts at virtual cluster
+// `startVcn` in record `recordNumber`, decoded; none when it is not there.
+std::optional<std::vector<DataRun>> dataExtent(EngineState &state, uint32_t recordNumber, uint64_t startVcn,
+                                               uint64_t partitionStart, int32_t sectorsPerCluster)
+{
+    const std::optional<MftRecord> record = readRecord(state, recordNumber);
+    if (!record)
+        return std::nullopt;
+    const ByteView view = record->view();
+    const AttributeWalkResult extent = walkAttributes(view, kDataExtentWalk, [&](uint64_t p) {
+        return attributeType(view, p) == kDataType && !isResident(view, p) && lowestVcn(view, p) == startVcn;
+    });
+    if (!extent.found())
+        return std::nullopt;
+    return toDataRuns(
+        decodeRunlist(view, runlistStart(view, extent.position), partitionStart, sectorsPerCluster, SparseRuns::Keep));
+}
+
+} // namespace
+
+// Maps the file's runs into state.fileExtents (the engine is in copy or
+// preview mode, so the map builder works in file mode). The record is read
+// again as stored: the map builder checks its first-sector update sequence
+// number, which the fixed-up copy the caller holds no longer carries.
+void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumber, int32_t sectorsPerCluster)
+{
+    state.fileExtents.clear();
+    const std::optional<RecordLocation> location = locateRecord(state.mftExtents, uint32_t(recordNumber));
+    std::array<uint8_t, kRecordBytes> bytes{};
+    if (location && readRecordBytes(state.driveHandle, *location, bytes.data()))
+        buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), bytes.size()), sectorsPerCluster);
+}
+
+// A file whose runlist is too long for one record keeps it in several
+// extents, in records named by the base record's attribute list; the first
+// extent alone would leave the rest of the file to be guessed. Appends the
+// runs of the extents after the first, in order, to state.fileExtents.
+void appendFurtherExtents(EngineState &state, uint32_t baseRecord, uint64_t partitionStart, int32_t sectorsPerCluster)
+{
+    const std::optional<MftRecord> base = readRecord(state, baseRecord);
+    if (!base)
+        return;
+    uint64_t mappedClusters = 0;
+    for (const DataRun &run : state.fileExtents)
+        mappedClusters += uint64_t(std::max<int64_t>(run.clusterCount, 0));
+    std::set<uint32_t> visited;
+    for (const ListEntry &entry : attributeListEntries(state, *base, partitionStart, sectorsPerCluster)) {
+        if (entry.type != kDataType || entry.nameLength != 0)
+            continue;
+        const uint64_t startVcn = entry.startVcn;
+        // Extents come in order; one that goes back or repeats is damage.
+        if (startVcn >= mappedClusters && startVcn != 0 && visited.insert(entry.recordNumber).second) {
+            const std::optional<std::vector<DataRun>> runs =
+                dataExtent(state, entry.recordNumber, startVcn, partitionStart, sectorsPerCluster);
+            if (!runs)
+                break;
+            if (startVcn > mappedClusters)
+                state.fileExtents.push_back(DataRun{0, int64_t(startVcn - mappedClusters), true});
+            mappedClusters = startVcn;
+            for (const DataRun &run : *runs) {
+                state.fileExtents.push_back(run);
+                mappedClusters += uint64_t(std::max<int64_t>(run.clusterCount, 0));
+            }
+        }
+    }
+}
