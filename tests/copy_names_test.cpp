@@ -88,3 +88,20 @@ TEST(CopyNames, HostileNamesStayInsideTheDestination)
     ASSERT_TRUE(escaped.open(QIODevice::ReadOnly));
     EXPECT_EQ(escaped.readAll(), QByteArray("one"));
 }
+
+// A copy writes only through the destination it opened: with none open, a
+// file is not created by its path (which could run through a link) but
+// counted as a failure.
+TEST(CopyNames, NothingIsWrittenWithoutAnOpenDestination)
+{
+    HeadlessUi ui(nullptr);
+    EngineState state(&ui, nullptr, nullptr);
+    state.copyMode = 1;
+    QTemporaryDir sandbox;
+    const QString path = sandbox.path() + QStringLiteral("/file.txt");
+    QFile file;
+    EXPECT_FALSE(createNewFile(state, file, path));
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_EQ(state.copyFailures.size(), 1u);
+    EXPECT_EQ(state.copyFailures[0].path, path);
+}

@@ -101,6 +101,25 @@ TEST(BootSector, VolumeSectorCounts)
     EXPECT_EQ(volumeSectors64(v), 0x0123456789ABCDEFull);
 }
 
+// The volume's end bounds what is read on past a file's runs: total
+// sectors plus the backup boot sector; no bound without a boot sector or
+// with sizes no drive has.
+TEST(BootSector, VolumeEndByte)
+{
+    Image image(64);
+    auto boot = bootSector(8, 4);
+    put(&boot[0x28], 20, 8);
+    image.write(8, Bytes(boot.begin(), boot.end()));
+    auto huge = bootSector(8, 4);
+    put(&huge[0x28], ~uint64_t(0) - 3, 8);
+    image.write(30, Bytes(huge.begin(), huge.end()));
+    DiskReader reader = image.reader();
+    EXPECT_EQ(volumeEndByte(reader, 8), (8 + 20 + 1) * 512u);
+    EXPECT_EQ(volumeEndByte(reader, 9), UINT64_MAX);    // no boot sector
+    EXPECT_EQ(volumeEndByte(reader, 30), UINT64_MAX);   // a size past any drive
+    EXPECT_EQ(volumeEndByte(reader, 1000), UINT64_MAX); // beyond the image
+}
+
 // The record-0 probe: first run's cluster, sign-extended from its width.
 TEST(MftFirstCluster, FirstRunCluster)
 {

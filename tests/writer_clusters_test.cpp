@@ -154,12 +154,13 @@ struct Bench {
     QByteArray diskBytes(uint64_t sector, uint64_t bytes) const { return disk.mid(int(sector * 512), int(bytes)); }
 
     QByteArray write(const std::vector<DataRun> &runs, int32_t sectorsPerCluster, uint64_t size,
-                     OverrunProgress overrun = OverrunProgress::Counted, uint64_t allocated = UINT64_MAX)
+                     OverrunProgress overrun = OverrunProgress::Counted, uint64_t allocated = UINT64_MAX,
+                     uint64_t volumeEnd = UINT64_MAX)
     {
         const QString path = dir.filePath(QStringLiteral("out-%1").arg(outputs++));
         QFile file;
         EXPECT_TRUE(createNewFile(state, file, path));
-        writeClusters(state, file, runs, size, allocated, sectorsPerCluster, overrun);
+        writeClusters(state, file, runs, size, allocated, volumeEnd, sectorsPerCluster, overrun);
         file.close();
         return readFile(path);
     }
@@ -227,8 +228,8 @@ TEST(ClusterWriter, UnreadableBlocksAreZerosAndTheOverrunEndsAtTheDrive)
 
 // Guards: a data size from the disk far beyond the runs (1 TiB on a small
 // picture) made the read-on copy the rest of the drive. It stops at the
-// attribute's allocated size.
-TEST(ClusterWriter, ReadOnStopsAtTheAllocatedSize)
+// attribute's allocated size and at the volume's end.
+TEST(ClusterWriter, ReadOnStopsAtTheAllocatedSizeAndTheVolumeEnd)
 {
     Bench bench(patternedDisk(1 << 20));
     const uint64_t oneTiB = uint64_t(1) << 40;
@@ -236,6 +237,13 @@ TEST(ClusterWriter, ReadOnStopsAtTheAllocatedSize)
               bench.diskBytes(100, 3 * 4096));
     // An allocated size below what the runs hold does not cut the runs.
     EXPECT_EQ(bench.write({run(100, 2)}, 8, oneTiB, OverrunProgress::Counted, 0), bench.diskBytes(100, 2 * 4096));
+    // Nor is anything read on past the volume's end (sector 124 here, not
+    // a whole block after the runs), even when the allocated size is
+    // larger; the runs themselves are not cut by it.
+    EXPECT_EQ(bench.write({run(100, 2)}, 8, oneTiB, OverrunProgress::Counted, 64 * 4096, 124 * 512),
+              bench.diskBytes(100, 24 * 512));
+    EXPECT_EQ(bench.write({run(100, 2)}, 8, oneTiB, OverrunProgress::Counted, 64 * 4096, 101 * 512),
+              bench.diskBytes(100, 2 * 4096));
 }
 
 // A writer that counts blocks across runs, or counts the overrun of a
@@ -336,6 +344,7 @@ TEST(WriteFileData, WritesTheFileWithItsBarAndTotal)
     volume.state.copyMode = 1;
     volume.state.copiedBytes = 500;
     const QString folder = volume.dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(volume.state.destination.open(folder));
     writeFileData(volume.state, nullptr, 0, kMftSector, 20, kSectorsPerCluster, 0, 0, folder,
                   QStringLiteral("big.bin"), 19);
     EXPECT_EQ(volume.ui.fileMaximum, 10); // 10,485,760 / 1,048,510
@@ -352,6 +361,7 @@ TEST(WriteFileRecordData, ResidentValues)
     Volume volume;
     volume.state.copyMode = 1;
     const QString folder = volume.dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(volume.state.destination.open(folder));
 
     // A value across the end of the first sector (record bytes 510, 511).
     Bytes value(400);
@@ -396,6 +406,7 @@ TEST(WriteFileRecordData, NonResidentData)
     Volume volume;
     volume.state.copyMode = 1;
     const QString folder = volume.dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(volume.state.destination.open(folder));
     Record empty(22);
     empty.standardInformation();
     empty.nonResident(0x80, Bytes{0}, 0);

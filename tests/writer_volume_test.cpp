@@ -30,6 +30,7 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
 
     QTemporaryDir out;
     session.state.copyMode = 1;
+    ASSERT_TRUE(session.state.destination.open(out.path() + QLatin1Char('/')));
     uint64_t totalBytes = 0;
     bool sawFragments = false;
     bool sawHole = false;
@@ -76,6 +77,7 @@ TEST(WriterOnVolume, DataSplitOverSeveralRecordsIsWrittenWhole)
     const uint32_t base = records.at(QStringLiteral("long-runlist.bin"));
     QTemporaryDir out;
     session.state.copyMode = 1;
+    ASSERT_TRUE(session.state.destination.open(out.path() + QLatin1Char('/')));
     const QString folder = out.path() + QLatin1Char('/');
     writeFileData(session.state, nullptr, session.where.startSector, 0, int32_t(base), session.where.sectorsPerCluster,
                   0, 0, folder, QStringLiteral("long-runlist.bin"), int32_t(base));

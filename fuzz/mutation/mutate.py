@@ -521,6 +521,10 @@ class Mutant:
         # Whether every file still maps only the clusters of some file of
         # the clean volume (see data_bound).
         self.bounded = True
+        # The largest allocated size given to a $DATA attribute: the copy
+        # reads on past the runs up to it (and the volume's end), so it
+        # raises the bound.
+        self.allocated = 0
 
     def view(self, block):
         if block.offset not in self.data:
@@ -1044,6 +1048,8 @@ def m_sizes(m, p):
             for other in (0x28, 0x30, 0x38):
                 m.put(record.block, a.off + other, 8, value)
             field = "all three sizes"
+        if a.type == ATTR_DATA and (field == "all three sizes" or at == 0x28):
+            m.allocated = max(m.allocated, value)
         return f"attribute {a.type:#x} of {p.v.label(record.number)}: {field} {old} -> {value}"
     entry = p.entry()
     if entry is None:
@@ -1239,6 +1245,16 @@ def data_bound(volume):
     return max(mapped.values(), default=0)
 
 
+def mutant_bound(volume, mutant, bound):
+    """The data bound of one mutant, or None: the clean bound, raised by
+    an allocated size the mutant gave, which the read-on past the runs may
+    fill up to the volume's end."""
+    if not mutant.bounded:
+        return None
+    volume_bytes = (u64(volume.boot, 0x28) + 1) * SECTOR
+    return max(bound, min(mutant.allocated, volume_bytes))
+
+
 def make_mutant(volume, seed, index):
     rng = random.Random(f"{seed}:{index}")
     picker = Picker(volume, rng)
@@ -1309,7 +1325,8 @@ def main():
             f.write(f"seed {args.seed} mutant {index}\n")
             for note in mutant.notes:
                 f.write(note + "\n")
-            f.write(f"data bound: {bound if mutant.bounded else 'none'}\n")
+            limit = mutant_bound(volume, mutant, bound)
+            f.write(f"data bound: {limit if limit is not None else 'none'}\n")
         print(stem + ".img")
 
 

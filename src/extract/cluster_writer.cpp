@@ -182,7 +182,8 @@ bool isPlaced(const DataRun &run) { return !run.sparse; }
 } // namespace
 
 void writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs, uint64_t dataBytes,
-                   uint64_t allocatedBytes, int32_t sectorsPerCluster, OverrunProgress overrun)
+                   uint64_t allocatedBytes, uint64_t volumeEndByte, int32_t sectorsPerCluster,
+                   OverrunProgress overrun)
 {
     ClusterWriter writer(state, output, dataBytes);
     for (const DataRun &run : runs) {
@@ -198,8 +199,10 @@ void writeClusters(EngineState &state, QFile &output, const std::vector<DataRun>
         if (last != runs.rend() && allocatedBytes > writer.written()) {
             const uint64_t runEnd = sectorToByte(uint64_t(last->firstSector))
                 + runByteLength(last->clusterCount, sectorsPerCluster);
-            const uint64_t readOn = std::min(allocatedBytes - writer.written(), UINT64_MAX - runEnd);
-            writer.writeRun(runEnd, readOn, false, overrun == OverrunProgress::Counted, true);
+            const uint64_t readOn =
+                std::min(allocatedBytes - writer.written(), volumeEndByte > runEnd ? volumeEndByte - runEnd : 0);
+            if (readOn != 0)
+                writer.writeRun(runEnd, readOn, false, overrun == OverrunProgress::Counted, true);
         }
     }
     writer.finish();

@@ -38,8 +38,10 @@ enum class OverrunProgress {
 //   blocks right after the last run that lies on the drive (a runlist that
 //   ended early), until the file holds allocatedBytes (the attribute's
 //   allocated size: a data size from the disk far beyond it, say 1 TiB on
-//   a small picture, must not make the writer copy the rest of the drive);
-//   it stops at the end of the drive in any case.
+//   a small picture, must not make the writer copy the rest of the drive)
+//   or reaches volumeEndByte (the byte past the volume, UINT64_MAX when
+//   unknown), whichever comes first; it stops at the end of the drive in
+//   any case.
 // - A sparse run, and any part of a run beyond the end of the drive, is
 //   written as zeros (a hole in the output); a block that cannot be read
 //   is written as zeros.
@@ -50,4 +52,5 @@ enum class OverrunProgress {
 // Spans of up to 1 MiB are gathered and written with one write; memory use
 // does not grow with the file.
 void writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs, uint64_t dataBytes,
-                   uint64_t allocatedBytes, int32_t sectorsPerCluster, OverrunProgress overrun);
+                   uint64_t allocatedBytes, uint64_t volumeEndByte, int32_t sectorsPerCluster,
+                   OverrunProgress overrun);

@@ -33,9 +33,14 @@ bool createNewFile(EngineState &state, QFile &file, const QString &path)
     if (path.isEmpty())
         return false;
     file.setFileName(path);
-    if (state.copyMode == 0 || !state.destination.isOpen())
+    if (state.copyMode == 0)
         return file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
-    QString reason;
+    // A copy writes only below the destination it opened, never by path.
+    QString reason = QStringLiteral("no destination folder is open");
+    if (!state.destination.isOpen()) {
+        recordFailure(state, path, reason);
+        return false;
+    }
     bool existingFile = false;
     const int fd = state.destination.createFile(path, &reason, &existingFile);
     if (fd < 0) {

@@ -7,6 +7,7 @@
 #include "ntfs/attribute_list.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
+#include "ntfs/boot_sector.h"
 #include "ntfs/runlist.h"
 #include "engine/preview_files.h"
 #include "engine/extent_map.h"
@@ -117,7 +118,8 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
     state.ui->setFileName(name);
     state.ui->setFileSize(formatBytes(size));
     state.ui->startFile(int(size / kFileBarUnitBytes));
-    writeClusters(state, file, state.fileExtents, size, allocatedSize(view, p), sectorsPerCluster,
+    writeClusters(state, file, state.fileExtents, size, allocatedSize(view, p),
+                  volumeEndByte(state.driveHandle, partitionStart), sectorsPerCluster,
                   OverrunProgress::Counted);
 }
 
@@ -193,6 +195,7 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
     QFile file;
     if (createNewFile(state, file, outputPath) && !copying)
         state.preview.lastWritten = outputPath;
-    writeClusters(state, file, state.fileExtents, size, allocatedSize(view, p), sectorsPerCluster,
+    writeClusters(state, file, state.fileExtents, size, allocatedSize(view, p),
+                  volumeEndByte(state.driveHandle, partitionStart), sectorsPerCluster,
                   OverrunProgress::Silent);
 }

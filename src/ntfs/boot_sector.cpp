@@ -47,6 +47,20 @@ uint64_t volumeSectors64(ByteView bootSector)
     return bootSector.u64(kVolumeSectorsOffset);
 }
 
+uint64_t volumeEndByte(DiskReader &reader, uint64_t partitionStart)
+{
+    std::array<uint8_t, kSectorBytes> sector{};
+    if (!reader.read(sectorToByte(partitionStart), sector.data(), sector.size()))
+        return UINT64_MAX;
+    const ByteView boot(sector.data(), sector.size());
+    const uint64_t total = isNtfsBootSector(boot) ? volumeSectors64(boot) : 0;
+    // Sector numbers this large are past any drive: no bound from them.
+    constexpr uint64_t kMaxSectors = UINT64_MAX / kSectorBytes / 2;
+    if (total == 0 || total >= kMaxSectors || partitionStart >= kMaxSectors)
+        return UINT64_MAX;
+    return sectorToByte(partitionStart + total + 1);
+}
+
 int64_t mftFirstCluster(ByteView record)
 {
     if (!hasRecordSignature(record) || !firstSectorUsnMatches(record))

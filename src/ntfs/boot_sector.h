@@ -44,6 +44,12 @@ VolumeGeometry volumeGeometry(ByteView bootSector, uint64_t partitionStart);
 uint64_t volumeSectors48(ByteView bootSector);
 uint64_t volumeSectors64(ByteView bootSector);
 
+// The byte just past a volume: its boot sector's total sectors and the
+// backup boot sector that follows them, from partitionStart. UINT64_MAX
+// when the sector there is no NTFS boot sector (a formatted or damaged
+// volume) or gives no size: then only the drive bounds it.
+uint64_t volumeEndByte(DiskReader &reader, uint64_t partitionStart);
+
 // First cluster of the $DATA of a record already known to be MFT record 0
 // (or 1, the mirror): 0 when the record is not a "FILE" record with a
 // matching first-sector USN, has no $DATA within ten steps, or its runlist
