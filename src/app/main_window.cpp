@@ -9,6 +9,7 @@
 #include "preview/preview_click.h"
 #include "engine/preview_files.h"
 #include "preview/tree_clicks.h"
+#include "records/deleted_files.h"
 #include "engine/result_tree.h"
 #include "scan/scan_driver.h"
 #include "selection/selection_size.h"
@@ -249,9 +250,20 @@ void MainWindow::createContextActions()
     connect(sizeAction, &QAction::triggered, this, &MainWindow::SelectedFileSize);
     auto *stopAction = new QAction(tr("终止计算文本大小"), this);
     connect(stopAction, &QAction::triggered, this, &MainWindow::StopFileSize);
+    auto *deletedAction = new QAction(tr("查找已删除的文件"), this);
+    connect(deletedAction, &QAction::triggered, this, &MainWindow::findDeletedFiles);
     ui->treeView->addAction(copyAction);
     ui->treeView->addAction(sizeAction);
     ui->treeView->addAction(stopAction);
+    ui->treeView->addAction(deletedAction);
+}
+
+// The deleted files of the volume of the row the menu was opened on.
+void MainWindow::findDeletedFiles()
+{
+    const QModelIndex top = partitionRowIndex(ui->treeView->currentIndex());
+    if (top.isValid())
+        ::findDeletedFiles(state, top.row());
 }
 
 void MainWindow::showTip()

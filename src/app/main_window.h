@@ -90,6 +90,7 @@ public Q_SLOTS:
     void StopFileSize();
     void on_tabWidget_currentChanged(int index);
     void on_ButtonRecord_clicked();
+    void findDeletedFiles();
 
 private:
     friend class WidgetUi;

@@ -2,6 +2,8 @@
 
 #include "extract/copy_command.h"
 #include "preview/preview_click.h"
+#include "records/deleted_files.h"
+#include "engine/result_tree.h"
 #include "selection/selection_size.h"
 
 #include <QStandardItem>
@@ -33,6 +35,20 @@ int stepTick(CliSession &session, const QStringList &arguments)
 int stepUntick(CliSession &session, const QStringList &arguments)
 {
     return setTick(session, "untick", arguments.at(0), Qt::Unchecked);
+}
+
+int stepDeleted(CliSession &session, const QStringList &arguments)
+{
+    QStandardItem *row = namedRow(session, "deleted", arguments.at(0));
+    if (!row)
+        return kExitUsage;
+    if (row->parent() || !isVolumeRow(row) || isCollectionRowName(row->text())) {
+        std::fprintf(session.err, "salvagent-cli: deleted: \"%s\" is not a volume row\n",
+                     arguments.at(0).toUtf8().constData());
+        return kExitUsage;
+    }
+    findDeletedFiles(session.state, row->row());
+    return kExitOk;
 }
 
 int stepSize(CliSession &session, const QStringList &)

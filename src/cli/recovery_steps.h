@@ -13,3 +13,5 @@ int stepSize(CliSession &session, const QStringList &arguments);
 int stepCopy(CliSession &session, const QStringList &arguments);
 // A click on a row; prints the preview file written, if any.
 int stepPreview(CliSession &session, const QStringList &arguments);
+// The action "查找已删除的文件" on a volume row of the result tree.
+int stepDeleted(CliSession &session, const QStringList &arguments);

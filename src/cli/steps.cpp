@@ -165,6 +165,7 @@ const std::vector<CliStep> &cliSteps()
         {"open", 1, "TREEPATH", "double-click a result-tree row (TREEPATH: column-0 texts joined by \"/\", the first may be #N)", stepOpen},
         {"open-all", 0, "", "double-click every unread folder row until none is left", stepOpenAll},
         {"tree", 0, "", "print the result tree: path, tick state 0/1/2, the ten columns (tabs)", stepTree},
+        {"deleted", 1, "TREEPATH", "find the deleted files of a volume row (the action \"查找已删除的文件\")", stepDeleted},
         {"tick", 1, "TREEPATH", "tick a result-tree row, as a click on its check box", stepTick},
         {"untick", 1, "TREEPATH", "untick a result-tree row", stepUntick},
         {"size", 0, "", "total the ticked rows (the size command) and print the status line", stepSize},

@@ -7,6 +7,7 @@
 #include "disk/partitions.h"
 #include "engine/folder_visits.h"
 #include "engine/preview_files.h"
+#include "engine/record_table.h"
 #include "engine/user_interface.h"
 #include "ntfs/extents.h"
 #include "platform/destination_writer.h"
@@ -83,6 +84,10 @@ struct EngineState {
     int32_t mftRecordTotal = 0;
     int32_t checkedExpansion = 0;
 
+    // The last deleted-file detection's record table (indexed by record
+    // number) and the records of its recycle bins: "$R…" data files (never
+    // below record 21) and "$I…" information files.
+    std::vector<RecordEntry> recordTable;
     std::vector<uint32_t> recycleDataRecords;
     std::vector<uint32_t> recycleInfoRecords;
 

@@ -27,6 +27,10 @@ QStringList resultHeaders()
 void resetResultTree(EngineState &state)
 {
     QStandardItemModel *model = state.resultModel.get();
+    // The table points at rows of the tree that goes now.
+    state.recordTable.clear();
+    state.recycleDataRecords.clear();
+    state.recycleInfoRecords.clear();
     model->clear();
     model->setColumnCount(ResultColumnCount);
     model->setHorizontalHeaderLabels(resultHeaders());
@@ -121,8 +125,23 @@ void setRowText(QStandardItem *item, ResultColumn column, const QString &text)
 
 void selectVolumeMap(EngineState &state, int volumeRow)
 {
-    if (volumeRow >= 0 && size_t(volumeRow) < state.foundPartitions.size())
+    if (volumeRow < 0)
+        return;
+    if (size_t(volumeRow) < state.foundPartitions.size()) {
         state.mftExtents = state.foundPartitions[size_t(volumeRow)].mftExtents;
+        return;
+    }
+    // The deleted files of a found volume sit in rows after the volumes:
+    // their map is the one of the volume that starts where they do.
+    const QStandardItem *row = state.resultModel->item(volumeRow, ColName);
+    if (!row || !isCollectionRowName(row->text()))
+        return;
+    const uint64_t start = rowSector(row, ColPartitionStart);
+    for (const FoundPartition &found : state.foundPartitions)
+        if (found.startSector == start) {
+            state.mftExtents = found.mftExtents;
+            return;
+        }
 }
 
 QModelIndex partitionRowIndex(const QModelIndex &index)

@@ -92,7 +92,8 @@ QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, cons
 
 // The MFT map kept for top-level row `volumeRow` in state.foundPartitions
 // (by row number) becomes state.mftExtents; a row past the end of the list
-// keeps the current map.
+// keeps the current map, unless it collects deleted files of a volume of
+// the list (the entry with its start sector).
 void selectVolumeMap(EngineState &state, int volumeRow);
 
 // Hands each child row (column 0) of `item` to `visit`, in row order. The

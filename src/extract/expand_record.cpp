@@ -82,9 +82,9 @@ ExtensionName extensionFileName(EngineState &state, uint32_t nameRecord)
 // The name the record table of the deleted-file detection keeps for record
 // r. Until a volume's record table is built every name is empty, so a
 // deleted recycled file finds no companion and keeps its own name.
-QString recordTableName(const EngineState &, uint32_t)
+QString recordTableName(const EngineState &state, uint32_t r)
 {
-    return QString();
+    return r < state.recordTable.size() ? state.recordTable[r].name : QString();
 }
 
 // Where the first attribute walk stopped: at an attribute list, at a

@@ -18,6 +18,7 @@
 constexpr uint64_t kRecordSignatureOffset = 0x00;   // 4 bytes, "FILE"
 constexpr uint64_t kFirstAttributeOffset = 0x14;    // 16-bit, offset of the first attribute
 constexpr uint64_t kRecordFlagsOffset = 0x16;       // 16-bit, bit 0 in use, bit 1 directory
+constexpr uint64_t kBaseRecordOffset = 0x20;        // 8 bytes, base record of an extension record; 0 in a base record
 constexpr uint64_t kRecordNumberOffset = 0x2C;      // 32-bit, number of this record (NTFS 3.1)
 constexpr uint64_t kUpdateSequenceOffset = 0x30;    // 16-bit, update sequence number (USN)
 constexpr uint64_t kFirstSectorFixupOffset = 0x32;  // 16-bit, true contents of bytes 510..511

@@ -1,0 +1,430 @@
+#include "records/deleted_files.h"
+
+#include "records/path_repair.h"
+#include "disk/size_text.h"
+#include "engine/busy_scope.h"
+#include "engine/file_icons.h"
+#include "engine/record_readers.h"
+#include "engine/result_tree.h"
+#include "ntfs/attribute_list.h"
+#include "ntfs/attribute_walk.h"
+#include "ntfs/file_name.h"
+#include "ntfs/mft_record.h"
+
+#include <QElapsedTimer>
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// Records read at once in the pass over the MFT (the largest read).
+constexpr uint64_t kRecordsPerRead = kTableBytes / kRecordBytes;
+// Record numbers are 32-bit signed in the record header.
+constexpr uint64_t kMaxRecords = uint64_t(INT32_MAX);
+// The toolkit's events are let through at most this often.
+constexpr qint64 kPumpIntervalMs = 50;
+// Record numbers below this are the volume's own files: never a recycled
+// data file.
+constexpr uint32_t kFirstUserRecord = 21;
+
+// The pass over the MFT. The attribute list is searched after the unread
+// first attribute ($STANDARD_INFORMATION) while an attribute header with
+// room behind it still fits (up to 999).
+constexpr AttributeWalkPolicy kDeletedListSearch =
+    AttributeWalkPolicy().steppingOverFirst().upTo(999).endingAtEndMarker();
+// $FILE_NAME from the first attribute on, passing $STANDARD_INFORMATION and
+// an attribute list, up to the record's last byte.
+constexpr AttributeWalkPolicy kDeletedNameSearch = AttributeWalkPolicy().upTo(kLastRecordPosition);
+// A file's $DATA, while a type and length still fit (up to 1020).
+constexpr AttributeWalkPolicy kDeletedDataSearch = AttributeWalkPolicy().upTo(kTypeFitsLastPosition);
+// The records an attribute list names: $FILE_NAME among the five
+// attributes after the first; $DATA anywhere in the record.
+constexpr AttributeWalkPolicy kLookupNameSearch =
+    AttributeWalkPolicy().steppingOverFirst().lookingAtMost(5).endingAtEndMarker();
+constexpr AttributeWalkPolicy kLookupDataSearch =
+    AttributeWalkPolicy().upTo(kLastRecordPosition).endingAtEndMarker();
+// The list itself: a resident value by its 32-bit length, as stored; a
+// non-resident one whole, through its runs. An entry of type 0 ends it.
+constexpr AttributeListPolicy kDeletedList{LengthField::Full32, kRecordBytes, false, ListClusters::WholeValue,
+                                           ListEntryPolicy{false, false, true}};
+
+// The 16-bit runlist offset of a non-resident $DATA whose size is taken.
+constexpr uint16_t kMinSizedRunlistOffset = 64;
+constexpr uint16_t kMaxSizedRunlistOffset = 512;
+
+void pumpEvents(EngineState &state)
+{
+    QElapsedTimer &since = state.sinceListingPump;
+    if (since.isValid() && since.elapsed() < kPumpIntervalMs)
+        return;
+    state.ui->processEvents();
+    since.start();
+}
+
+bool isDeleted(int32_t flags) { return flags == kFlagsDeletedFile || flags == kFlagsDeletedDirectory; }
+bool isFile(int32_t flags) { return flags == kFlagsDeletedFile || flags == kFlagsFile; }
+
+// Parent and name of the $FILE_NAME attribute at `attribute` (or, for a DOS
+// name, of the attribute after it) into `entry`.
+void takeFileName(ByteView record, uint64_t attribute, RecordEntry &entry)
+{
+    entry.parent = parentRecordNumber(record, valueStart(record, attribute));
+    const uint64_t shown = shownFileNameAttribute(record, attribute, LengthField::Low16);
+    entry.name = fileNameText(record, valueStart(record, shown), NameHolder::Record);
+}
+
+// The size of a file's $DATA: a non-resident one's 48-bit data size when
+// its runlist offset is plausible, a resident one's value length.
+std::optional<uint64_t> dataSize(ByteView record, uint64_t attribute)
+{
+    if (isResident(record, attribute))
+        return valueLength32(record, attribute);
+    const uint16_t runlist = record.u16(attribute + kRunlistOffsetOffset);
+    if (runlist < kMinSizedRunlistOffset || runlist > kMaxSizedRunlistOffset)
+        return std::nullopt;
+    return dataSize48(record, attribute);
+}
+
+// The table and where the records of the MFT lie.
+class RecordTableBuilder {
+public:
+    RecordTableBuilder(EngineState &state, uint64_t startSector, int32_t sectorsPerCluster)
+        : state_(state), startSector_(startSector), sectorsPerCluster_(sectorsPerCluster)
+    {
+    }
+
+    // The number of records the table holds: those of the MFT map that lie
+    // on the drive, so no extent list (a damaged volume's, a hand-edited
+    // record file's) makes the table larger than the drive could hold.
+    uint64_t tableSize() const
+    {
+        const uint64_t driveSectors = state_.driveHandle.byteSize() / kSectorBytes;
+        uint64_t streamSectors = 0;
+        uint64_t onDrive = 0;
+        for (const MftExtent &extent : state_.mftExtents) {
+            const uint64_t sectors = uint64_t(extent.sectors());
+            streamSectors += sectors;
+            if (extent.firstSector >= 0 && uint64_t(extent.firstSector) < driveSectors)
+                onDrive += std::min(sectors, driveSectors - uint64_t(extent.firstSector));
+            if (streamSectors / 2 >= kMaxRecords)
+                break;
+        }
+        return std::min({streamSectors / 2, onDrive / 2, kMaxRecords});
+    }
+
+    // Reads every record of the map once, in map order, into the table.
+    void readAll(uint64_t count)
+    {
+        uint64_t streamRecord = 0; // first record of the current extent in the stream
+        uint64_t streamSector = 0;
+        for (const MftExtent &extent : state_.mftExtents) {
+            if (streamRecord >= count)
+                break;
+            const uint64_t sectors = uint64_t(extent.sectors());
+            // Records wholly inside this extent: k with 2k >= streamSector
+            // and 2k + 2 <= streamSector + sectors. A record cut by the
+            // extent's end is read where the map puts its halves.
+            const uint64_t first = (streamSector + 1) / 2;
+            const uint64_t end = std::min((streamSector + sectors) / 2, count);
+            if (first > streamRecord && first - 1 < count)
+                readOne(first - 1);
+            for (uint64_t k = first; k < end; k += kRecordsPerRead) {
+                const uint64_t n = std::min(kRecordsPerRead, end - k);
+                const uint64_t sector = uint64_t(extent.firstSector) + (2 * k - streamSector);
+                readRun(sector, k, n);
+            }
+            streamSector += sectors;
+            streamRecord = streamSector / 2;
+        }
+    }
+
+private:
+    void readRun(uint64_t sector, uint64_t firstRecord, uint64_t count)
+    {
+        std::array<uint8_t, kTableBytes> block{};
+        if (state_.driveHandle.read(sectorToByte(sector), block.data(), size_t(count * kRecordBytes))) {
+            for (uint64_t i = 0; i < count; ++i) {
+                progress(firstRecord + i);
+                take(ByteView(block.data() + i * kRecordBytes, kRecordBytes));
+            }
+            return;
+        }
+        // One unreadable sector loses its record, not its neighbours.
+        for (uint64_t i = 0; i < count; ++i)
+            readOne(firstRecord + i);
+    }
+
+    void readOne(uint64_t streamRecord)
+    {
+        progress(streamRecord);
+        const std::optional<RecordLocation> location = locateRecord(state_.mftExtents, uint32_t(streamRecord));
+        MftRecord record;
+        if (location && readRecordBytes(state_.driveHandle, *location, record.bytes.data()))
+            take(record.view());
+    }
+
+    void progress(uint64_t streamRecord)
+    {
+        pumpEvents(state_);
+        if ((streamRecord & 0x3FF) == 0)
+            state_.ui->setScanValue(int(streamRecord));
+    }
+
+    // One record as read: its flags, parent, name and size into the entry
+    // of the number its header gives.
+    void take(ByteView record)
+    {
+        if (!hasRecordSignature(record) || !firstSectorUsnMatches(record))
+            return;
+        const int32_t number = int32_t(record.u32(kRecordNumberOffset));
+        if (number < 0 || uint64_t(number) >= state_.recordTable.size())
+            return;
+        // An extension record holds attributes of another record's file;
+        // the file is that record's.
+        if (record.u64(kBaseRecordOffset) != 0)
+            return;
+        RecordEntry &entry = state_.recordTable[size_t(number)];
+        entry.flags = record.u16(kRecordFlagsOffset);
+        const uint16_t first = record.u16(kFirstAttributeOffset);
+        if (first < 1 || first > kTypeFitsLastPosition)
+            return;
+
+        const std::optional<uint64_t> list = findAttribute(record, kAttributeListType, kDeletedListSearch);
+        if (list) {
+            takeFromList(record, *list);
+            return;
+        }
+        const AttributeWalkResult name = walkAttributes(record, kDeletedNameSearch, [&](uint64_t p) {
+            const uint32_t type = attributeType(record, p);
+            return type != kStandardInformationType && type != kAttributeListType;
+        });
+        if (!name.found() || attributeType(record, name.position) != kFileNameType)
+            return;
+        takeFileName(record, name.position, entry);
+        if (!isFile(entry.flags))
+            return;
+        if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kDeletedDataSearch))
+            if (const std::optional<uint64_t> size = dataSize(record, *data))
+                entry.size = *size;
+    }
+
+    // A record whose attributes lie in several records: the name and the
+    // size come from the records the list names for $FILE_NAME and $DATA.
+    void takeFromList(ByteView record, uint64_t attribute)
+    {
+        const std::optional<AttributeList> list = readAttributeList(
+            state_.driveHandle, record, attribute, startSector_, sectorsPerCluster_, kDeletedList);
+        if (!list)
+            return;
+        const auto named = std::find_if(list->entries.begin(), list->entries.end(),
+                                        [](const ListEntry &e) { return e.type == kFileNameType; });
+        if (named == list->entries.end())
+            return;
+        lookupRecordName(state_, named->recordNumber);
+        const auto data = std::find_if(named, list->entries.end(), [](const ListEntry &e) { return e.type == kDataType; });
+        if (data != list->entries.end())
+            lookupRecordSize(state_, data->recordNumber);
+    }
+
+    EngineState &state_;
+    uint64_t startSector_;
+    int32_t sectorsPerCluster_;
+};
+
+// The entry of a record number, inside the table or not: a number past the
+// table stands for a record that was never read (flags -1, parent 0).
+class Entries {
+public:
+    explicit Entries(std::vector<RecordEntry> &table) : table_(table) {}
+    RecordEntry &operator[](uint32_t r) { return r < table_.size() ? table_[r] : outside_[r]; }
+
+private:
+    std::vector<RecordEntry> &table_;
+    std::unordered_map<uint32_t, RecordEntry> outside_;
+};
+
+// A top-level row that collects the deleted records of the volume at
+// startSector.
+QStandardItem *addCollectionRow(EngineState &state, const QString &name, uint64_t startSector, uint64_t mftSector,
+                                int32_t sectorsPerCluster)
+{
+    state.scratchIcon = state.ui->folderIcon();
+    QStandardItem *row = addVolumeRow(state.resultModel.get(), new QStandardItem(state.scratchIcon, name),
+                                      {{ColPartitionStart, QString::number(startSector)},
+                                       {ColFileSystem, QStringLiteral("NTFS")},
+                                       {ColMftStart, QString::number(mftSector - startSector)},
+                                       {ColClusterSectors, QString::number(sectorsPerCluster)}});
+    row->setCheckable(true);
+    row->setUserTristate(true);
+    return row;
+}
+
+// A second detection on the same volume replaces its rows.
+void removeCollectionRows(EngineState &state, uint64_t startSector)
+{
+    QStandardItemModel *model = state.resultModel.get();
+    for (int i = model->rowCount() - 1; i >= 0; --i) {
+        const QStandardItem *row = model->item(i, ColName);
+        if (row && isCollectionRowName(row->text()) && rowSector(row, ColPartitionStart) == startSector)
+            model->removeRow(i);
+    }
+}
+
+// Places deleted record i under the rows of its folders, making rows for
+// the folders on its way that have none yet.
+void placeRecord(EngineState &state, Entries &entries, uint32_t i, QStandardItem *lostPathRow)
+{
+    std::vector<uint32_t> stack{i};
+    std::unordered_set<uint32_t> onPath{i};
+    bool lost = false;
+    uint32_t p = entries[i].parent;
+    for (;;) {
+        if (entries[p].row || p == kRootRecord)
+            break;
+        // Parent numbers that come back to a record on the path: the path
+        // is lost, not walked for ever.
+        if (!onPath.insert(p).second) {
+            lost = true;
+            break;
+        }
+        stack.push_back(p);
+        if (isFile(entries[p].flags)) {
+            // The folder that held it is gone: its record now holds a file.
+            lost = true;
+            break;
+        }
+        p = entries[p].parent;
+    }
+
+    for (size_t k = stack.size(); k-- > 0;) {
+        const uint32_t e = stack[k];
+        RecordEntry &entry = entries[e];
+        QStandardItem *parentRow = entries[entry.parent].row;
+        if (entry.name.toUpper().contains(QStringLiteral("RECYCLE")))
+            entry.name = kRecycleBinShown;
+        if (entry.row)
+            continue;
+        if (lost && k == stack.size() - 1) {
+            // The outermost record of a lost path: a folder row named by
+            // its number under the lost-path row.
+            entry.row = addFolderRow(state, lostPathRow, QString::number(e), {});
+            continue;
+        }
+        if (!parentRow)
+            continue;
+        if (entry.flags == kFlagsDeletedDirectory || entry.flags == kFlagsDirectory)
+            entry.row = addFolderRow(state, parentRow, entry.name,
+                                     {{ColRecordNumber, QString::number(e)}, {ColRead, QStringLiteral("Y")}});
+        else if (entry.flags == kFlagsDeletedFile)
+            entry.row = addFileRow(state, parentRow, entry.name,
+                                   {{ColSize, formatBytes(entry.size)},
+                                    {ColRecordNumber, QString::number(e)},
+                                    {ColRead, QStringLiteral("Y")}});
+        else
+            // A record that was never read, or holds something else, on
+            // the way to a deleted record: a folder for what lies below.
+            entry.row = addFolderRow(state, parentRow, entry.name,
+                                     {{ColRecordNumber, QString::number(e)}, {ColRead, QStringLiteral("Y")}});
+    }
+}
+
+} // namespace
+
+void lookupRecordName(EngineState &state, uint32_t r)
+{
+    if (r >= state.recordTable.size())
+        return;
+    const std::optional<MftRecord> read = readRecord(state, r);
+    if (!read)
+        return;
+    const ByteView record = read->view();
+    if (const std::optional<uint64_t> name = findAttribute(record, kFileNameType, kLookupNameSearch))
+        takeFileName(record, *name, state.recordTable[r]);
+}
+
+void lookupRecordSize(EngineState &state, uint32_t r)
+{
+    if (r >= state.recordTable.size())
+        return;
+    const std::optional<MftRecord> read = readRecord(state, r);
+    if (!read)
+        return;
+    const ByteView record = read->view();
+    const std::optional<uint64_t> data = findAttribute(record, kDataType, kLookupDataSearch);
+    if (!data)
+        return;
+    state.recordTable[r].size = isResident(record, *data) ? valueLength32(record, *data) : dataSize48(record, *data);
+}
+
+void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t startSector, uint64_t mftSector,
+                        int32_t sectorsPerCluster, const QString &path)
+{
+    (void)volumeRow;
+    (void)path;
+    state.recordTable.clear();
+    state.recycleDataRecords.clear();
+    state.recycleInfoRecords.clear();
+    RecordTableBuilder builder(state, startSector, sectorsPerCluster);
+    const uint64_t count = builder.tableSize();
+    state.recordTable.assign(size_t(count), RecordEntry());
+
+    removeCollectionRows(state, startSector);
+    QStandardItem *deletedRow = addCollectionRow(state, kDeletedFilesRowName, startSector, mftSector, sectorsPerCluster);
+    QStandardItem *lostPathRow = addCollectionRow(state, kLostPathRowName, startSector, mftSector, sectorsPerCluster);
+    Entries entries(state.recordTable);
+    entries[kRootRecord].row = deletedRow;
+    entries[0].row = lostPathRow;
+
+    state.ui->setStatus(QStringLiteral("正在初始化，请稍等..."));
+    const int lastRecord = count == 0 ? 0 : int(count - 1);
+    state.ui->setScanRange(0, lastRecord);
+    state.ui->setScanValue(0);
+    builder.readAll(count);
+
+    state.ui->setStatus(QStringLiteral("加入到目录树中"));
+    state.ui->setScanRange(0, lastRecord);
+    for (uint32_t i = 0; i < count; ++i) {
+        if ((i & 0x3FF) == 0)
+            state.ui->setScanValue(int(i));
+        const RecordEntry &entry = state.recordTable[i];
+        if (isDeleted(entry.flags) && !entry.name.isEmpty()) {
+            pumpEvents(state);
+            placeRecord(state, entries, i, lostPathRow);
+        }
+    }
+    state.ui->setScanValue(lastRecord);
+    for (uint32_t i = 0; i < count; ++i) {
+        const QString &name = state.recordTable[i].name;
+        if (name.startsWith(kRecycledDataPrefix) && name != kRecycleBinName && i >= kFirstUserRecord)
+            state.recycleDataRecords.push_back(i);
+        if (name.startsWith(kRecycledInfoPrefix))
+            state.recycleInfoRecords.push_back(i);
+    }
+    state.ui->setStatus(QStringLiteral("检测删除文件结束"));
+    repairPaths(state, startSector, mftSector, sectorsPerCluster);
+}
+
+void findDeletedFiles(EngineState &state, int volumeRow)
+{
+    if (state.idle != 1)
+        return;
+    QStandardItem *row = state.resultModel->item(volumeRow, ColName);
+    if (!row || !isVolumeRow(row) || isCollectionRowName(row->text()))
+        return;
+    BusyScope busy(state);
+    selectVolumeMap(state, volumeRow);
+    if (state.mftExtents.empty())
+        return;
+    const uint64_t start = rowSector(row, ColPartitionStart);
+    state.ui->showScanProgress();
+    detectDeletedFiles(state, row, start, uint64_t(state.mftExtents.front().firstSector), rowNumber(row, ColClusterSectors),
+                       QString());
+    state.ui->closeScanProgress();
+}

@@ -1,0 +1,36 @@
+// Deleted files and folders of an NTFS volume: every MFT record is read
+// once into the record table, then each deleted record with a name is
+// placed in the result tree, under "删除过的文件" where its folder is still
+// known and under "丢失路径的目录" where it is not; recycle-bin files then
+// get their former paths (repairPaths).
+#pragma once
+
+#include "engine/engine_state.h"
+
+#include <QString>
+#include <cstdint>
+
+class QStandardItem;
+
+// The two top-level rows the detection adds for a volume. Column 4 holds
+// the volume's start sector, so a second detection on the same volume
+// replaces them instead of adding them again.
+//
+// volumeRow is the volume's top-level row (it names where the volume is;
+// rows are added beside it, not under it); startSector and mftSector are
+// absolute sectors (the MFT sector is the first extent's start), and the
+// records are read through state.mftExtents. `path` is not used.
+void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t startSector, uint64_t mftSector,
+                        int32_t sectorsPerCluster, const QString &path);
+
+// Fill record r's table entry from the record itself (read and checked):
+// its parent and name from its $FILE_NAME, or its data size.
+void lookupRecordName(EngineState &state, uint32_t r);
+void lookupRecordSize(EngineState &state, uint32_t r);
+
+// The action "查找已删除的文件" on a volume row of the result tree (any tag):
+// selects the row's MFT map (its entry of the lost-partition search's list
+// on a search result, else the working map) and runs detectDeletedFiles
+// with the row's start sector, MFT start and cluster size. Refused while
+// another command runs; does nothing on a row that is not a volume row.
+void findDeletedFiles(EngineState &state, int volumeRow);
