@@ -76,8 +76,9 @@ bool isFile(int32_t flags) { return flags == kFlagsDeletedFile || flags == kFlag
 void takeFileName(ByteView record, uint64_t attribute, RecordEntry &entry)
 {
     entry.parent = parentRecordNumber(record, valueStart(record, attribute));
-    const uint64_t shown = shownFileNameAttribute(record, attribute, LengthField::Low16);
-    entry.name = fileNameText(record, valueStart(record, shown), NameHolder::Record);
+    const uint64_t shown = valueStart(record, shownFileNameAttribute(record, attribute, LengthField::Low16));
+    // A name of no characters stays empty: such a record gets no row.
+    entry.name = record.u8(shown + kNameLengthOffset) == 0 ? QString() : fileNameText(record, shown, NameHolder::Record);
 }
 
 // The size of a file's $DATA: a non-resident one's 48-bit data size when
@@ -116,7 +117,7 @@ public:
             if (streamSectors / 2 >= kMaxRecords)
                 break;
         }
-        return std::min({streamSectors / 2, onDrive / 2, kMaxRecords});
+        return std::min({streamSectors / 2, onDrive / 2, driveSectors / 2, kMaxRecords});
     }
 
     // Reads every record of the map once, in map order, into the table.
@@ -420,8 +421,11 @@ void findDeletedFiles(EngineState &state, int volumeRow)
         return;
     BusyScope busy(state);
     selectVolumeMap(state, volumeRow);
-    if (state.mftExtents.empty())
+    if (state.mftExtents.empty()) {
+        // A formatted volume whose old MFT was not found has no map.
+        state.ui->setStatus(QStringLiteral("没有找到这个分区的MFT，无法查找已删除的文件"));
         return;
+    }
     const uint64_t start = rowSector(row, ColPartitionStart);
     state.ui->showScanProgress();
     detectDeletedFiles(state, row, start, uint64_t(state.mftExtents.front().firstSector), rowNumber(row, ColClusterSectors),
