@@ -40,3 +40,13 @@ echo "== What was recovered"
 (cd "$out" && find . -type f | sort | awk -F/ '
   { dir = $0; sub(/\/[^\/]*$/, "", dir); count[dir]++; if (count[dir] <= 4) print; else if (count[dir] == 5) print dir "/…" }')
 echo "($(find "$out" -type f | wc -l) files, $(du -sh "$out" | cut -f1) in all)"
+echo
+echo "== Deleted files: \"查找已删除的文件\" on the volume (deleted '#0'); the rows it adds (tree path, size)"
+"$cli" --drive "$image" scan 0 deleted '#0' tree | awk -F'\t' '$1 ~ /^(删除过的文件|丢失路径的目录)/' | cut -f1,4
+deleted="$build/demo/recovered-deleted"
+rm -rf "$deleted"
+mkdir -p "$deleted"
+echo
+echo "== The row \"删除过的文件\" ticked and copied to $deleted"
+"$cli" --drive "$image" scan 0 deleted '#0' tick '删除过的文件' copy "$deleted" status
+(cd "$deleted" && find . -type f | sort)

@@ -23,6 +23,11 @@
 #     日志/2024-MM-DD.log         300 small logs (an MFT of over 256 records)
 #     $RECYCLE.BIN/S-1-5-21-…/    a recycled file ($R…) and its information
 #                                 file ($I…): shown as 回收站/旧合同.docx
+#   Deleted through the mount, found by "查找已删除的文件" (CLI: deleted '#0'):
+#     临时记录.txt                 a deleted file in the root
+#     项目/草稿/                   a deleted folder with two files
+#     $RECYCLE.BIN/…/$R5MJ2PQ.xlsx  a recycled file emptied from the bin, its
+#                                 $I… kept: back as Users/demo/Documents/预算.xlsx
 #
 # Each volume is formatted as a file of its own, filled through an ntfs-3g
 # mount where it is NTFS, and copied into place; no loop device is used.
@@ -153,8 +158,27 @@ former = "C:\\Users\\demo\\Documents\\旧合同.docx".encode("utf-16-le") + b"\0
 with open(os.path.join(bin_dir, "$I8QZ1K4.docx"), "wb") as f:
     f.write(struct.pack("<QQQ", 1, len(contents), 133500000000000000) + former.ljust(520, b"\0"))
 EOF
+# Deleted below: a file in the root, a folder of drafts, and a recycled
+# file emptied from the bin whose information file stays.
+printf '临时记录：周五前交报告。\n' >"$mnt/临时记录.txt"
+mkdir -p "$mnt/项目/草稿"
+printf 'draft one\n' >"$mnt/项目/草稿/初稿.txt"
+seq 1 3000 >"$mnt/项目/草稿/数据.csv"
+python3 - "$mnt" <<'EOF'
+import os, struct, sys
+bin_dir = os.path.join(sys.argv[1], "$RECYCLE.BIN", "S-1-5-21-3623811015-3361044348-30300820-1001")
+contents = bytes(range(256)) * 40
+with open(os.path.join(bin_dir, "$R5MJ2PQ.xlsx"), "wb") as f:
+    f.write(contents)
+# Version 2: the path's length (UTF-16 units, with the NUL) comes first.
+former = "C:\\Users\\demo\\Documents\\预算.xlsx".encode("utf-16-le") + b"\0\0"
+with open(os.path.join(bin_dir, "$I5MJ2PQ.xlsx"), "wb") as f:
+    f.write(struct.pack("<QQQI", 2, len(contents), 133500000000000000, len(former) // 2) + former)
+EOF
 sync
-rm "$mnt/项目/2024/报告/已删除.txt"
+rm "$mnt/项目/2024/报告/已删除.txt" "$mnt/临时记录.txt"
+rm -r "$mnt/项目/草稿"
+rm "$mnt/\$RECYCLE.BIN/S-1-5-21-3623811015-3361044348-30300820-1001/\$R5MJ2PQ.xlsx"
 umount "$mnt"
 place "$vol" $ntfs_start
 

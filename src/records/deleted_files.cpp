@@ -209,6 +209,12 @@ private:
         if (!name.found() || attributeType(record, name.position) != kFileNameType)
             return;
         takeFileName(record, name.position, entry);
+        // A file in use is never placed and its name is never shown from
+        // the table; only the recycle bin's files are looked up by name.
+        // Dropping the others keeps the table small on big volumes.
+        if (entry.flags == kFlagsFile && !entry.name.startsWith(kRecycledDataPrefix)
+            && !entry.name.startsWith(kRecycledInfoPrefix))
+            entry.name = QString();
         if (!isFile(entry.flags))
             return;
         if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kDeletedDataSearch))

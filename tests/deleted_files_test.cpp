@@ -1,0 +1,410 @@
+// salvagent-cli's detection of deleted files ("deleted TREEPATH") on a real
+// NTFS volume whose files and folders were deleted through an ntfs-3g mount
+// (tests/images/make-deleted-volumes.sh). The Sleuth Kit is the oracle: fls
+// names every deleted record and the path it had, istat its parent, icat
+// its bytes.
+#include "disk/size_text.h"
+#include "engine/result_tree.h"
+#include "support/test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- the image and what The Sleuth Kit read from it ------------------------
+
+QString imageFolder() { return buildPath(QStringLiteral("test-images/deleted")); }
+QString imageFile(const QString &suffix) { return imageFolder() + QStringLiteral("/deleted.") + suffix; }
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray sha256Of(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
+
+// Empty text once the image exists; otherwise why it cannot be built.
+QString imageUnavailable()
+{
+    static const QString reason = [] {
+        if (!runningAsRoot())
+            return QStringLiteral("building the deleted-file image needs root (ntfs-3g mounts)");
+        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "openssl", "python3", "flock", "fls", "istat", "icat"})
+            if (!haveTool(QString::fromLatin1(tool)))
+                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+        const ToolResult built = runTool(QStringLiteral("bash"),
+                                         {sourcePath(QStringLiteral("tests/images/make-deleted-volumes.sh")), imageFolder()});
+        if (built.exitCode != 0)
+            return QStringLiteral("make-deleted-volumes.sh failed: ") + QString::fromUtf8(built.err);
+        return QString();
+    }();
+    return reason;
+}
+
+// One deleted record that carries a name (a line of deleted.manifest).
+struct DeletedRecord {
+    bool folder = false;
+    quint64 record = 0;
+    quint64 parent = 0;
+    quint64 size = 0;
+    QByteArray sha256; // hex, of icat's output; empty for folders
+    QString flsPath;   // "$OrphanFiles/NAME" where the folder is gone
+};
+
+std::vector<DeletedRecord> deletedRecords()
+{
+    std::vector<DeletedRecord> records;
+    for (const QByteArray &line : fileBytes(imageFile(QStringLiteral("manifest"))).split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 6)
+            records.push_back({f[0] == "d", f[1].toULongLong(), f[2].toULongLong(), f[3].toULongLong(),
+                               f[0] == "d" ? QByteArray() : f[4], QString::fromUtf8(f[5])});
+    }
+    return records;
+}
+
+// One recycled item (a line of deleted.recycle).
+struct RecycledItem {
+    QString dataName; // "$R…"
+    QString infoName; // "$I…"
+    int version = 0;
+    bool dataDeleted = false;
+    bool infoDeleted = false;
+    QString formerPath; // "C:\Users\…"
+};
+
+std::vector<RecycledItem> recycledItems()
+{
+    std::vector<RecycledItem> items;
+    for (const QByteArray &line : fileBytes(imageFile(QStringLiteral("recycle"))).split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 6)
+            items.push_back({QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), f[2].toInt(), f[3] == "deleted",
+                             f[4] == "deleted", QString::fromUtf8(f[5])});
+    }
+    return items;
+}
+
+// The rows a former path is rebuilt as, below "删除过的文件": its folders
+// and name without the drive.
+QStringList formerRows(const RecycledItem &item)
+{
+    QStringList names = item.formerPath.split(QLatin1Char('\\'));
+    names.removeFirst();
+    return names;
+}
+
+// Record numbers of the files fls lists as in use.
+std::set<QString> liveFileRecords()
+{
+    const QString start = QString::fromUtf8(fileBytes(imageFile(QStringLiteral("layout"))).trimmed());
+    const ToolResult listed = runTool(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u"), QStringLiteral("-o"),
+                                                              start, imageFile(QStringLiteral("img"))});
+    std::set<QString> records;
+    for (const QString &line : QString::fromUtf8(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString head = line.section(QLatin1Char('\t'), 0, 0).section(QLatin1Char(':'), 0, 0).trimmed();
+        if (head.startsWith(QStringLiteral("r/r ")))
+            records.insert(head.section(QLatin1Char(' '), -1).section(QLatin1Char('-'), 0, 0));
+    }
+    return records;
+}
+
+// ---- the tool and its result tree ------------------------------------------
+
+ToolResult runCli(const QStringList &steps)
+{
+    return runTool(QStringLiteral(SALVAGENT_CLI),
+                   QStringList{QStringLiteral("--drive"), imageFile(QStringLiteral("img")), QStringLiteral("scan"),
+                               QStringLiteral("0")}
+                       + steps,
+                   300);
+}
+
+QString unescapeTreeName(const QString &text)
+{
+    QString name;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\\') && i + 3 < text.size() && text.at(i + 1) == QLatin1Char('x')) {
+            bool ok = false;
+            const ushort code = text.mid(i + 2, 2).toUShort(&ok, 16);
+            if (ok) {
+                name.append(QChar(code));
+                i += 3;
+                continue;
+            }
+        }
+        name.append(text.at(i));
+    }
+    return name;
+}
+
+// One line of the tree step: the names from the top-level row down and the
+// ten columns.
+struct TreeRow {
+    QStringList path;
+    QStringList columns;
+
+    QString column(ResultColumn c) const { return columns.value(int(c)); }
+    QString joined() const { return path.join(QLatin1Char('/')); }
+};
+
+std::vector<TreeRow> treeRows(const QByteArray &out)
+{
+    std::vector<TreeRow> rows;
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() != 2 + ResultColumnCount)
+            continue;
+        TreeRow row;
+        for (const QString &name : fields.at(0).split(QLatin1Char('/')))
+            row.path << unescapeTreeName(name);
+        row.columns = fields.mid(2);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+bool isUnderCollectionRow(const TreeRow &row)
+{
+    return row.path.size() > 1 && isCollectionRowName(row.path.first());
+}
+
+// Where a deleted record belongs: below "删除过的文件" at its fls path, or,
+// where fls found no folder for it, in the "丢失路径的目录" row's folder
+// named by its parent's record number.
+QStringList expectedPath(const DeletedRecord &r)
+{
+    const QStringList names = r.flsPath.split(QLatin1Char('/'));
+    if (names.first() == QLatin1String("$OrphanFiles"))
+        return {kLostPathRowName, QString::number(r.parent), names.last()};
+    return QStringList{kDeletedFilesRowName} + names;
+}
+
+// Whether a row named `shown` stands for the name `onDisk`: a name holding
+// "RECYCLE" in any case is shown as "回收站"; a recycled data file "$R…"
+// may also be shown under the last name of the path its "$I…" keeps.
+bool shownAs(const QString &shown, const QString &onDisk, const std::vector<RecycledItem> &recycled)
+{
+    if (onDisk.toUpper().contains(QStringLiteral("RECYCLE")))
+        return shown == QStringLiteral("回收站");
+    for (const RecycledItem &item : recycled)
+        if (onDisk == item.dataName && shown == formerRows(item).last())
+            return true;
+    return shown == onDisk;
+}
+
+bool pathMatches(const QStringList &shown, const QStringList &expected, const std::vector<RecycledItem> &recycled)
+{
+    if (shown.size() != expected.size())
+        return false;
+    for (int i = 0; i < shown.size(); ++i)
+        if (!shownAs(shown.at(i), expected.at(i), recycled))
+            return false;
+    return true;
+}
+
+class DeletedFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString why = imageUnavailable();
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        records = deletedRecords();
+        recycled = recycledItems();
+        ASSERT_FALSE(records.empty());
+        ASSERT_FALSE(recycled.empty());
+    }
+
+    std::vector<DeletedRecord> records;
+    std::vector<RecycledItem> recycled;
+};
+
+} // namespace
+
+// Guards the placing of deleted records: a deleted file under the wrong
+// folder, or not at all (a folder of the path still in use, a deleted
+// folder tree, a folder whose record now holds a file, fragmented and
+// sparse files, a name holding "recycle"), a live file listed as deleted,
+// recycle-bin files missing from their former paths or a folder of those
+// paths made twice, and a second detection that adds rows instead of
+// replacing them.
+TEST_F(DeletedFiles, EveryDeletedRecordSitsAtItsFormerPath)
+{
+    const ToolResult once = runCli({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tree")});
+    ASSERT_EQ(once.exitCode, 0) << once.err.constData();
+    const std::vector<TreeRow> rows = treeRows(once.out);
+
+    std::multimap<QString, const TreeRow *> byRecord;
+    std::map<QString, std::vector<const TreeRow *>> byPath;
+    for (const TreeRow &row : rows) {
+        if (!isUnderCollectionRow(row))
+            continue;
+        byRecord.emplace(row.column(ColRecordNumber), &row);
+        byPath[row.joined()].push_back(&row);
+    }
+
+    for (const DeletedRecord &r : records) {
+        const QStringList expected = expectedPath(r);
+        SCOPED_TRACE(QStringLiteral("record %1 (%2), expected at %3")
+                         .arg(r.record)
+                         .arg(r.flsPath, expected.join(QLatin1Char('/')))
+                         .toStdString());
+        const TreeRow *placed = nullptr;
+        QStringList elsewhere;
+        const auto [first, last] = byRecord.equal_range(QString::number(r.record));
+        for (auto it = first; it != last; ++it) {
+            if (pathMatches(it->second->path, expected, recycled))
+                placed = it->second;
+            else
+                elsewhere << it->second->joined();
+        }
+        if (!placed) {
+            ADD_FAILURE() << "rows with this record number: " << elsewhere.join(QStringLiteral(", ")).toStdString();
+            continue;
+        }
+        EXPECT_EQ(placed->column(ColRead), QStringLiteral("Y"));
+        if (!r.folder) {
+            EXPECT_EQ(placed->column(ColSize), formatBytes(r.size));
+        }
+        // The folder row above it stands for the parent record, where the
+        // parent is a folder of the path (the root's row is the collection
+        // row, a lost parent's row is named by its number).
+        if (expected.first() == kDeletedFilesRowName && expected.size() > 2) {
+            const QStringList above = placed->path.mid(0, placed->path.size() - 1);
+            const auto parentRows = byPath.find(above.join(QLatin1Char('/')));
+            EXPECT_TRUE(parentRows != byPath.end()
+                        && parentRows->second.front()->column(ColRecordNumber) == QString::number(r.parent))
+                << "the folder row above is not record " << r.parent;
+        }
+    }
+
+    // Files in use are not listed as deleted, except a file still in the
+    // recycle bin: deleted as its owner sees it, it comes back at its
+    // former path too.
+    std::set<QString> inTheBin;
+    for (const RecycledItem &item : recycled) {
+        const QStringList rebuilt = QStringList{kDeletedFilesRowName} + formerRows(item);
+        for (int depth = 2; !item.dataDeleted && depth <= rebuilt.size(); ++depth)
+            inTheBin.insert(rebuilt.mid(0, depth).join(QLatin1Char('/')));
+    }
+    for (const QString &live : liveFileRecords()) {
+        const auto [first, last] = byRecord.equal_range(live);
+        for (auto it = first; it != last; ++it) {
+            const TreeRow &row = *it->second;
+            const bool lostParentFolder = row.path.size() == 2 && row.path.first() == kLostPathRowName;
+            EXPECT_TRUE(lostParentFolder || inTheBin.count(row.joined()) != 0)
+                << "file in use, record " << live.toStdString() << ", listed at " << row.joined().toStdString();
+        }
+    }
+
+    // A recycled file or folder, still in the bin or deleted from it, comes
+    // back at the path its "$I…" keeps; the folders of a path are shared,
+    // one row each.
+    for (const RecycledItem &item : recycled) {
+        SCOPED_TRACE((item.dataName + QStringLiteral(" -> ") + item.formerPath).toStdString());
+        const QStringList rebuilt = QStringList{kDeletedFilesRowName} + formerRows(item);
+        const auto leaf = byPath.find(rebuilt.join(QLatin1Char('/')));
+        for (int depth = 2; depth < rebuilt.size(); ++depth) {
+            const QString folder = rebuilt.mid(0, depth).join(QLatin1Char('/'));
+            const auto found = byPath.find(folder);
+            EXPECT_TRUE(found != byPath.end() && found->second.size() == 1) << "folder row " << folder.toStdString()
+                                                                            << " missing or made more than once";
+        }
+        if (leaf == byPath.end()) {
+            ADD_FAILURE() << "not rebuilt; " << (item.infoDeleted ? "its $I record is deleted too" : "its $I is in use");
+            continue;
+        }
+        for (const DeletedRecord &r : records) {
+            if (r.flsPath.endsWith(QLatin1Char('/') + item.dataName) && !r.folder) {
+                EXPECT_EQ(leaf->second.front()->column(ColSize), formatBytes(r.size));
+            }
+        }
+    }
+
+    // A second detection on the volume replaces the rows of the first.
+    const ToolResult twice = runCli({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("deleted"),
+                                     QStringLiteral("#0"), QStringLiteral("tree")});
+    ASSERT_EQ(twice.exitCode, 0) << twice.err.constData();
+    EXPECT_TRUE(twice.out == once.out) << "once:\n" << once.out.constData() << "\ntwice:\n" << twice.out.constData();
+}
+
+// Guards the copy of the collection rows: every deleted file, and every
+// recycled file at its former path, is written with exactly the bytes icat
+// reads from its record (runs in pieces, a sparse hole, resident data).
+TEST_F(DeletedFiles, CopiedDeletedFilesHoldTheirRecordsBytes)
+{
+    const ToolResult listed = runCli({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tree")});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.constData();
+    std::map<quint64, QStringList> rowOfRecord; // file rows only: their path
+    for (const TreeRow &row : treeRows(listed.out))
+        if (isUnderCollectionRow(row) && row.column(ColRead) == QLatin1String("Y"))
+            for (const DeletedRecord &r : records)
+                if (!r.folder && row.column(ColRecordNumber) == QString::number(r.record)
+                    && pathMatches(row.path, expectedPath(r), recycled))
+                    rowOfRecord[r.record] = row.path;
+
+    QTemporaryDir destination;
+    const ToolResult copied = runCli({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tick"),
+                                      kDeletedFilesRowName, QStringLiteral("tick"), kLostPathRowName,
+                                      QStringLiteral("copy"), destination.path()});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err.constData();
+
+    // A file lands in the folders of its row, under the row's name, the
+    // name its record keeps, or (a recycled "$R…") its former name.
+    struct Expected {
+        QString folder; // below the destination
+        QStringList names;
+        QByteArray sha256;
+        QString what;
+    };
+    std::vector<Expected> expected;
+    for (const DeletedRecord &r : records) {
+        if (r.folder)
+            continue;
+        const auto found = rowOfRecord.find(r.record);
+        if (found == rowOfRecord.end()) {
+            ADD_FAILURE() << "no row for record " << r.record << " (" << r.flsPath.toStdString() << ")";
+            continue;
+        }
+        QStringList names{found->second.last(), r.flsPath.section(QLatin1Char('/'), -1)};
+        for (const RecycledItem &item : recycled)
+            if (names.last() == item.dataName)
+                names << formerRows(item).last();
+        expected.push_back({found->second.mid(0, found->second.size() - 1).join(QLatin1Char('/')), names, r.sha256,
+                            r.flsPath});
+    }
+    for (const RecycledItem &item : recycled) {
+        if (!item.dataDeleted)
+            continue;
+        const QStringList rows = QStringList{kDeletedFilesRowName} + formerRows(item);
+        for (const DeletedRecord &r : records)
+            if (!r.folder && r.flsPath.endsWith(QLatin1Char('/') + item.dataName))
+                expected.push_back({rows.mid(0, rows.size() - 1).join(QLatin1Char('/')), {rows.last()}, r.sha256,
+                                    item.formerPath});
+    }
+    ASSERT_FALSE(expected.empty());
+    for (const Expected &e : expected) {
+        const QDir folder(destination.path() + QLatin1Char('/') + e.folder);
+        QString written;
+        for (const QString &name : e.names)
+            if (written.isEmpty() && QFile::exists(folder.filePath(name)))
+                written = folder.filePath(name);
+        if (written.isEmpty()) {
+            ADD_FAILURE() << e.what.toStdString() << ": not written in " << e.folder.toStdString() << " as any of "
+                          << e.names.join(QStringLiteral(", ")).toStdString();
+            continue;
+        }
+        EXPECT_EQ(sha256Of(fileBytes(written)), e.sha256) << e.what.toStdString() << " at " << written.toStdString();
+    }
+}
