@@ -127,6 +127,7 @@ TEST_F(MainWindowTest, SlotTableInOrder)
         "StopFileSize()",
         "on_tabWidget_currentChanged(int)",
         "on_ButtonRecord_clicked()",
+        "findDeletedFiles()",
     };
     const QMetaObject *meta = window->metaObject();
     QStringList slots;
@@ -313,13 +314,13 @@ TEST_F(MainWindowTest, ContextMenuActions)
     auto *tree = child<QTreeView>("treeView");
     ASSERT_TRUE(tree);
     const QList<QAction *> actions = tree->actions();
-    ASSERT_EQ(actions.size(), 3);
+    ASSERT_EQ(actions.size(), 4);
     const QStringList texts = {QStringLiteral("复制勾选的文件"), QStringLiteral("计算选中文件的大小"),
-                               QStringLiteral("终止计算文本大小")};
+                               QStringLiteral("终止计算文本大小"), QStringLiteral("查找已删除的文件")};
     using Slot = void (MainWindow::*)();
     const Slot commands[] = {&MainWindow::ergodicAllItemCopy, &MainWindow::SelectedFileSize,
-                             &MainWindow::StopFileSize};
-    for (int i = 0; i < 3; ++i) {
+                             &MainWindow::StopFileSize, &MainWindow::findDeletedFiles};
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(actions[i]->text(), texts[i]);
         EXPECT_EQ(actions[i]->parent(), window.get());

@@ -10,6 +10,7 @@
 #include "engine/preview_files.h"
 #include "preview/tree_clicks.h"
 #include "records/deleted_files.h"
+#include "records/scan_record.h"
 #include "engine/result_tree.h"
 #include "scan/scan_driver.h"
 #include "selection/selection_size.h"
@@ -343,4 +344,5 @@ void MainWindow::on_tabWidget_currentChanged(int index)
 
 void MainWindow::on_ButtonRecord_clicked()
 {
+    ::on_ButtonRecord_clicked(state, ui->ButtonRecord->text());
 }

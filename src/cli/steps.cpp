@@ -1,6 +1,7 @@
 // The steps of salvagent-cli. Each step is one command of the window.
 #include "cli/cli.h"
 
+#include "cli/record_steps.h"
 #include "cli/recovery_steps.h"
 #include "cli/tree_path.h"
 #include "preview/tree_clicks.h"
@@ -171,6 +172,8 @@ const std::vector<CliStep> &cliSteps()
         {"size", 0, "", "total the ticked rows (the size command) and print the status line", stepSize},
         {"copy", 1, "DIR", "copy the ticked rows into DIR (the copy command; message boxes go to standard error)", stepCopy},
         {"preview", 1, "TREEPATH", "click a result-tree row; print the preview file written, if any", stepPreview},
+        {"save-record", 1, "FILE", "save the result tree as scan record FILE (never over an existing file; \"\" cancels)", stepSaveRecord},
+        {"open-record", 1, "FILE", "open scan record FILE and rebuild its volumes (\"\" cancels)", stepOpenRecord},
     };
     return steps;
 }

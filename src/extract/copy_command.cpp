@@ -24,16 +24,6 @@ const QString kUnwritableTitle = QStringLiteral("无法写入目标文件夹");
 // How many failures the closing box names one by one.
 constexpr size_t kFailuresNamed = 5;
 
-// The letter test of a lettered partition, and on this platform the test
-// that the destination's file system is not stored on the scanned drive.
-bool onScannedDrive(EngineState &state, const QString &destination)
-{
-    if (state.scannedDriveLetter.contains(destination.at(0).toUpper()))
-        return true;
-    const QString drivePath = state.drives ? state.drives->path(state.scannedDiskNumber) : QString();
-    return destinationOnDrive(destination, drivePath);
-}
-
 // Hands record `recordNumber` of the volume of `top` to expandRecord in
 // copy mode, below `folder`.
 void copyRecord(EngineState &state, const QStandardItem *top, int32_t recordNumber, const QString &folder)
@@ -44,6 +34,14 @@ void copyRecord(EngineState &state, const QStandardItem *top, int32_t recordNumb
 }
 
 } // namespace
+
+bool onScannedDrive(EngineState &state, const QString &destination)
+{
+    if (!destination.isEmpty() && state.scannedDriveLetter.contains(destination.at(0).toUpper()))
+        return true;
+    const QString drivePath = state.drives ? state.drives->path(state.scannedDiskNumber) : QString();
+    return destinationOnDrive(destination, drivePath);
+}
 
 void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath)
 {

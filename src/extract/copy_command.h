@@ -8,6 +8,13 @@
 
 class QStandardItem;
 
+// Whether `destination` (a folder, or a file to be written) must be
+// refused because it is on the drive being recovered: its first character
+// is the scanned partition's drive letter, or (on this platform) its file
+// system is stored on the scanned drive (destinationOnDrive). The copy and
+// the scan record's save both ask it.
+bool onScannedDrive(EngineState &state, const QString &destination);
+
 // The copy command ("保存文件", and the tree's "复制勾选的文件"): totals the
 // ticked data, asks for a destination folder (refusing one on the drive
 // being recovered), and recreates every ticked volume, folder and file

@@ -1,0 +1,33 @@
+#include "cli/record_steps.h"
+
+#include "records/scan_record.h"
+
+#include <QFileInfo>
+
+int stepSaveRecord(CliSession &session, const QStringList &arguments)
+{
+    const QString path = arguments.at(0);
+    const QFileInfo target(path);
+    if (!path.isEmpty() && (target.exists() || target.isSymLink())) {
+        std::fprintf(session.err, "salvagent-cli: save-record: \"%s\" exists; a record never replaces a file\n",
+                     path.toUtf8().constData());
+        return kExitUsage;
+    }
+    session.ui.dialogAnswers = QStringList{path};
+    on_ButtonRecord_clicked(session.state, QStringLiteral("保存记录"));
+    session.ui.dialogAnswers.clear();
+    if (!path.isEmpty() && !QFileInfo::exists(path)) {
+        std::fprintf(session.err, "salvagent-cli: save-record: nothing was saved to \"%s\"\n",
+                     path.toUtf8().constData());
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int stepOpenRecord(CliSession &session, const QStringList &arguments)
+{
+    session.ui.dialogAnswers = QStringList{arguments.at(0)};
+    on_ButtonRecord_clicked(session.state, QStringLiteral("打开记录"));
+    session.ui.dialogAnswers.clear();
+    return kExitOk;
+}
