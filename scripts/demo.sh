@@ -2,7 +2,8 @@
 # Builds the program and a demo disk image, then recovers from it: in the
 # window where a display exists, otherwise with salvagent-cli, which walks
 # the whole road (disk list, scan, browse, tick, size, copy) and prints
-# what was recovered.
+# what was recovered, then searches a second disk, whose partition table
+# was wiped, for its lost volumes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh demo
@@ -16,8 +17,14 @@ if [ ! -f "$image" ] || [ scripts/make-demo-image.sh -nt "$image" ]; then
   mkdir -p "$build/demo"
   bash scripts/make-demo-image.sh "$image" >/dev/null
 fi
+# A second disk whose partition table was wiped: its physical-disk row is
+# searched for the NTFS volumes that are still there.
+lost="$build/demo/lost-disk.img"
+if [ ! -f "$lost" ] || [ scripts/make-lost-demo-image.sh -nt "$lost" ]; then
+  bash scripts/make-lost-demo-image.sh "$lost" >/dev/null
+fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$build/Salvagent" "$image"
+  "$build/Salvagent" "$image" "$lost"
   exit
 fi
 
@@ -50,3 +57,11 @@ echo
 echo "== The row \"删除过的文件\" ticked and copied to $deleted"
 "$cli" --drive "$image" scan 0 deleted '#0' tick '删除过的文件' copy "$deleted" status
 (cd "$deleted" && find . -type f | sort)
+
+echo
+echo "== Lost partitions: a second disk, $lost, whose partition table (sector 0) was wiped"
+"$cli" --drive "$lost" disks
+echo
+echo "== Its physical-disk row searched (scan 0): the volumes found (row, start sector, sectors per cluster) and their files"
+"$cli" --drive "$lost" scan 0 open-all tree status \
+  | awk -F'\t' 'NF < 12 { print; next } $1 !~ /\// { print $1 "\tstart " $7 "\t" $10 " sectors per cluster"; next } { print "  " $1 "\t" $4 }'

@@ -31,10 +31,12 @@ enum ResultColumn : int {
 
 // Column 8 of a volume row: how the volume was read. "删" a sound MFT read
 // through its own map, "格" a quick-formatted volume rebuilt from its old
-// MFT, "修" a damaged boot sector or MFT start worked around.
+// MFT, "修" a damaged boot sector or MFT start worked around, "寻" a volume
+// the lost-partition search found.
 inline const QString kSoundTag = QStringLiteral("删");
 inline const QString kFormattedTag = QStringLiteral("格");
 inline const QString kRepairedTag = QStringLiteral("修");
+inline const QString kFoundVolumeTag = QStringLiteral("寻");
 
 // Top-level rows that collect files found without their folders; their
 // folders exist only in the tree.

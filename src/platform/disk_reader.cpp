@@ -14,3 +14,8 @@ bool DiskReader::read(uint64_t byteOffset, uint8_t *buffer, size_t size)
     std::memcpy(buffer, scratch, size);
     return true;
 }
+
+size_t DiskReader::readPrefix(uint64_t byteOffset, uint8_t *buffer, size_t size)
+{
+    return source_ ? source_->readAt(byteOffset, buffer, size) : 0;
+}

@@ -33,6 +33,10 @@ public:
 
     // Reads `size` bytes (at most kTableBytes); returns whether all arrived.
     bool read(uint64_t byteOffset, uint8_t *buffer, size_t size);
+    // Reads up to `size` bytes, of any count, straight into `buffer`;
+    // returns how many arrived: fewer at the drive's end or before a sector
+    // that cannot be read. Bytes past that count are left unspecified.
+    size_t readPrefix(uint64_t byteOffset, uint8_t *buffer, size_t size);
 
 private:
     std::unique_ptr<BlockSource> source_;

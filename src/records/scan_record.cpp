@@ -63,9 +63,6 @@ const QString kSameDriveText = QStringLiteral("扫描记录文件不能直接保
 const QString kLoadingStatus = QStringLiteral("正在加载数据");
 const QString kRebuiltStatus = QStringLiteral("数据重建完毕，请勾选要恢复的数据");
 
-// Column 8 of a volume row found by the lost-partition search.
-const QString kSearchResultTag = QStringLiteral("寻");
-
 // What readTextFile answers for a file it cannot read.
 const QString kUnreadable = QStringLiteral("-1");
 
@@ -317,16 +314,16 @@ void saveRecord(EngineState &state)
 // tag that names no rebuild leaves the row as it is.
 void rebuildVolume(EngineState &state, QStandardItem *row, const RecordLine &line)
 {
-    const bool listRoot = line.tag == kSoundTag || line.tag == kRepairedTag || line.tag == kSearchResultTag;
+    const bool listRoot = line.tag == kSoundTag || line.tag == kRepairedTag || line.tag == kFoundVolumeTag;
     if (!listRoot && line.tag != kFormattedTag)
         return;
-    state.searchResultMode = line.tag == kSearchResultTag ? 1 : 0;
+    state.searchResultMode = line.tag == kFoundVolumeTag ? 1 : 0;
     state.ui->setStatus(kLoadingStatus);
     const uint64_t mftSector = uint64_t(state.mftExtents.front().firstSector);
     const QPersistentModelIndex where(row->index());
     if (listRoot) {
         QString noPath;
-        const int32_t depth = line.tag == kSearchResultTag ? 1 : 0;
+        const int32_t depth = line.tag == kFoundVolumeTag ? 1 : 0;
         expandRecord(state, row, line.startSector, mftSector, int32_t(kRootRecord), line.sectorsPerCluster, 0, 0,
                      noPath, depth);
         // The listing pumped events; the row is found again.

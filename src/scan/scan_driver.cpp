@@ -148,6 +148,8 @@ void on_listWidget_doubleClicked(EngineState &state, int row)
             scanPartition(state, rowText, haveStart ? start : 0);
         } else if (rowText.startsWith(QStringLiteral("物理盘"))) {
             // The search of a whole disk for lost volumes.
+            if (state.lostPartitionSearch)
+                state.lostPartitionSearch(state, diskNumber);
         }
     }
     state.ui->showResultPage();

@@ -1,0 +1,250 @@
+// The quick, walking and full-disk search of a disk for lost NTFS volumes.
+#include "search/disk_search.h"
+
+#include "disk/partitions.h"
+#include "disk/physical_disks.h"
+#include "ntfs/mft_record.h"
+#include "search/search_walk.h"
+
+#include <optional>
+
+namespace {
+
+// The geometry counts whole cylinders of 16,065 sectors only; a volume that
+// fills the disk has its backup boot sector in the partial cylinder after
+// them. The quick search reads this many sectors from there.
+constexpr int64_t kQuickWindowReads = 10000;
+
+// A walk pass reads this many sectors (about 10 MiB) below the last volume
+// found, for the backup boot sector of the volume before it.
+constexpr int64_t kWalkPassReads = 20000;
+
+// 5 GiB less one sector: the walk goes on below a volume only when it
+// starts above this sector, and the full-disk probe starts here.
+constexpr int64_t kWalkFloor = 10485759;
+
+// The neighbour search reads this many sectors on either side of a volume,
+// and goes on past a neighbour only while it lies above this sector
+// (backward) or more than this many sectors remain (forward).
+constexpr int64_t kNeighbourPassReads = 19999;
+constexpr int64_t kNeighbourFloor = 10485760;
+
+// After a neighbour of at most this many sectors the neighbour search stops
+// in that direction: a volume that small is no sign of more.
+constexpr int64_t kSmallVolumeSectors = 10000;
+
+// The full-disk probe reads one sector in this many (about 4.9 MiB); an
+// MFT of a volume of any use is longer.
+constexpr int64_t kProbeStep = 9999;
+// After a volume found by a probe, this many probe positions (about
+// 4.8 GiB) are passed over: the neighbour search covers its surroundings.
+constexpr int64_t kProbesSkippedAfterFind = 1000;
+
+// Record 5 (the root) lies five 1024-byte records after record 0.
+constexpr int64_t kRecordFiveDistance = 10;
+
+// Counters pump the window's events when they reach 99 modulo these.
+constexpr int64_t kProbesPerEventPump = 100;
+constexpr int64_t kPumpPhase = 99;
+
+bool pumpDue(int64_t counter, int64_t period) { return counter % period == kPumpPhase; }
+
+class DiskSearch {
+public:
+    DiskSearch(EngineState &state, int diskNumber) : walk_(state, diskNumber), state_(state) {}
+
+    void search();
+    void neighbours(int64_t startSector, int64_t sectorCount);
+
+private:
+    int64_t quickSearch(int64_t diskSectors);
+    void walkDown(int64_t base);
+    void probeWholeDisk(int64_t diskSectors);
+    bool acceptNew(int64_t startSector, const BootFields &boot);
+    void addToProgress(int64_t sectors)
+    {
+        acceptedSectors_ += uint64_t(sectors);
+        state_.ui->setScanValue(int(uint32_t(acceptedSectors_)));
+    }
+
+    SearchWalk walk_;
+    EngineState &state_;
+    uint64_t acceptedSectors_ = 0;
+};
+
+// A boot sector's volume starting at `startSector`: accepted when
+// isNewVolume finds it neither known nor without record 0 at its MFT.
+bool DiskSearch::acceptNew(int64_t startSector, const BootFields &boot)
+{
+    const std::optional<int64_t> mft = sectorPlus(startSector, boot.mftDistance());
+    if (startSector < 0 || !mft
+        || !isNewVolume(state_.driveHandle, uint64_t(startSector), uint64_t(*mft), state_.tablePartitions,
+                        state_.foundPartitions))
+        return false;
+    walk_.accept({startSector, *mft, int(boot.sectorsPerCluster)});
+    return true;
+}
+
+void DiskSearch::search()
+{
+    state_.ui->setStatus(QStringLiteral("急速查找数据中。。"));
+    const int64_t diskSectors = int64_t(diskSectorCount(*state_.drives, walk_.diskNumber));
+    walkDown(quickSearch(diskSectors));
+    probeWholeDisk(diskSectors);
+}
+
+// Returns the last candidate start, where the walk down begins.
+int64_t DiskSearch::quickSearch(int64_t diskSectors)
+{
+    int64_t lastCandidateStart = 0;
+    int64_t misses = 0;
+    for (int64_t i = 0; i < kQuickWindowReads; ++i) {
+        const int64_t at = diskSectors + i;
+        if (const std::optional<BootFields> boot = walk_.bootSectorAt(at, TotalSectorsField::Low48Bits)) {
+            lastCandidateStart = at - boot->totalSectors;
+            if (acceptNew(lastCandidateStart, *boot)) {
+                addToProgress(boot->totalSectors);
+                break;
+            }
+        }
+        if (pumpDue(++misses, int64_t(kReadsPerEventPump))) {
+            walk_.pumpEvents();
+            state_.ui->setScanValue(int(misses));
+        }
+    }
+    return lastCandidateStart;
+}
+
+void DiskSearch::walkDown(int64_t base)
+{
+    for (;;) {
+        state_.ui->setScanRange(0, int(kWalkPassReads));
+        std::optional<int64_t> nextBase;
+        int64_t misses = 0;
+        for (int64_t n = 1; n <= kWalkPassReads && n <= base; ++n) {
+            const int64_t at = base - n;
+            if (const std::optional<BootFields> boot = walk_.bootSectorAt(at, TotalSectorsField::Low48Bits)) {
+                const int64_t start = at - boot->totalSectors;
+                if (acceptNew(start, *boot)) {
+                    addToProgress(boot->totalSectors);
+                    // The next pass starts just below the backup boot
+                    // sector that was found.
+                    if (start > kWalkFloor)
+                        nextBase = at;
+                    break;
+                }
+            }
+            if (pumpDue(++misses, int64_t(kReadsPerEventPump))) {
+                walk_.pumpEvents();
+                state_.ui->setScanValue(int(misses));
+            }
+        }
+        if (!nextBase)
+            return;
+        base = *nextBase;
+    }
+}
+
+void DiskSearch::probeWholeDisk(int64_t diskSectors)
+{
+    state_.ui->setStatus(QStringLiteral("全盘查找数据中"));
+    const int64_t probes = diskSectors > kWalkFloor ? (diskSectors - kWalkFloor) / kProbeStep : 0;
+    state_.ui->setScanRange(0, int(probes));
+    for (int64_t k = 0; k < probes;) {
+        const int64_t at = kWalkFloor + kProbeStep * k;
+        if (const std::optional<int32_t> number = walk_.recordNumberAt(at)) {
+            // Where record 0 lies if the MFT is unbroken up to this record.
+            const std::optional<int64_t> recordZero = sectorMinus(at, 2 * int64_t(*number));
+            if (recordZero && walk_.recordAt(*recordZero, 0)
+                && walk_.recordAt(sectorPlusSaturated(*recordZero, kRecordFiveDistance), int32_t(kRootRecord))) {
+                const int64_t mftCluster = walk_.mftFirstClusterAt(*recordZero);
+                const std::optional<VolumePlace> place = placeThroughMft(
+                    walk_, mftCluster,
+                    [&](int sectorsPerCluster) -> std::optional<VolumePlace> {
+                        const std::optional<int64_t> distance = clusterSectors(mftCluster, sectorsPerCluster);
+                        const std::optional<int64_t> start =
+                            distance ? sectorMinus(*recordZero, *distance) : std::nullopt;
+                        if (!start)
+                            return std::nullopt;
+                        return VolumePlace{*start, *recordZero, sectorsPerCluster};
+                    },
+                    [](const VolumePlace &) { return true; });
+                if (place
+                    && isNewVolume(state_.driveHandle, uint64_t(place->startSector), uint64_t(*recordZero),
+                                   state_.tablePartitions, state_.foundPartitions)) {
+                    walk_.accept(*place);
+                    k += kProbesSkippedAfterFind;
+                    neighbours(place->startSector, walk_.volumeSectorsFromBitmapAt(*recordZero));
+                }
+            }
+        }
+        ++k;
+        if (pumpDue(k, kProbesPerEventPump)) {
+            state_.ui->setScanValue(int(k));
+            walk_.pumpEvents();
+        }
+    }
+}
+
+void DiskSearch::neighbours(int64_t startSector, int64_t sectorCount)
+{
+    // Backward: a backup boot sector below gives the start of the volume
+    // it ends, which becomes the base at once, found or not.
+    int64_t base = startSector;
+    for (;;) {
+        std::optional<int64_t> acceptedSectors;
+        for (int64_t o = 1; o <= kNeighbourPassReads && o <= base; ++o) {
+            if (pumpDue(o, int64_t(kReadsPerEventPump)))
+                walk_.pumpEvents();
+            const std::optional<BootFields> boot =
+                walk_.bootSectorAt(base - o, TotalSectorsField::Low48Bits);
+            if (!boot)
+                continue;
+            base = base - o - boot->totalSectors;
+            if (acceptNew(base, *boot)) {
+                acceptedSectors = boot->totalSectors;
+                break;
+            }
+        }
+        if (!acceptedSectors || *acceptedSectors <= kSmallVolumeSectors || base <= kNeighbourFloor)
+            break;
+    }
+
+    // Forward: a boot sector above gives the end of its volume, which
+    // becomes the place to go on from at once, found or not.
+    int64_t end = sectorPlusSaturated(startSector, sectorCount);
+    int64_t diskSectors = 0;
+    for (const PhysicalDiskInfo &disk : state_.physicalDisks)
+        if (disk.diskNumber == walk_.diskNumber)
+            diskSectors = disk.geometrySectorCount;
+    bool goOn = false;
+    do {
+        goOn = false;
+        for (int64_t o = 1; o <= kNeighbourPassReads; ++o) {
+            if (pumpDue(o, int64_t(kReadsPerEventPump)))
+                walk_.pumpEvents();
+            const int64_t at = sectorPlusSaturated(end, o);
+            const std::optional<BootFields> boot = walk_.bootSectorAt(at, TotalSectorsField::Low48Bits);
+            if (!boot)
+                continue;
+            end = sectorPlusSaturated(at, boot->totalSectors);
+            if (acceptNew(at, *boot)) {
+                goOn = boot->totalSectors > kSmallVolumeSectors;
+                break;
+            }
+        }
+    } while (goOn && diskSectors - end > kNeighbourFloor);
+}
+
+} // namespace
+
+void searchDisk(EngineState &state, int diskNumber)
+{
+    DiskSearch(state, diskNumber).search();
+}
+
+void searchNeighbours(EngineState &state, int diskNumber, uint64_t startSector, uint64_t sectorCount)
+{
+    const auto capped = [](uint64_t n) { return n > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(n); };
+    DiskSearch(state, diskNumber).neighbours(capped(startSector), capped(sectorCount));
+}
