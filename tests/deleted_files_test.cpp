@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "cli/tree_path.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -128,24 +130,6 @@ ToolResult runCli(const QStringList &steps)
                                QStringLiteral("0")}
                        + steps,
                    300);
-}
-
-QString unescapeTreeName(const QString &text)
-{
-    QString name;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('\\') && i + 3 < text.size() && text.at(i + 1) == QLatin1Char('x')) {
-            bool ok = false;
-            const ushort code = text.mid(i + 2, 2).toUShort(&ok, 16);
-            if (ok) {
-                name.append(QChar(code));
-                i += 3;
-                continue;
-            }
-        }
-        name.append(text.at(i));
-    }
-    return name;
 }
 
 // One line of the tree step: the names from the top-level row down and the

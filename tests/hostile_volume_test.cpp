@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include "cli/tree_path.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -252,30 +254,6 @@ QStringList failedLines(const QByteArray &err, const QString &item)
 }
 
 // ---- the result tree ------------------------------------------------------
-
-QString unescapeTreeName(const QString &text)
-{
-    QString name;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('\\') && i + 3 < text.size() && text.at(i + 1) == QLatin1Char('x')) {
-            bool ok = false;
-            const ushort code = text.mid(i + 2, 2).toUShort(&ok, 16);
-            if (ok) {
-                name.append(QChar(code));
-                i += 3;
-                continue;
-            }
-        }
-        name.append(text.at(i));
-    }
-    return name;
-}
-
-QString treeName(const QString &name)
-{
-    QString escaped = name;
-    return escaped.replace(QLatin1Char('\\'), QStringLiteral("\\x5c")).replace(QLatin1Char('/'), QStringLiteral("\\x2f"));
-}
 
 // The names of every row below the volume row, from the volume root.
 std::vector<QStringList> treeRows(const QByteArray &out)
@@ -544,8 +522,8 @@ TEST_F(HostileVolumes, SteeringNamesStayInsideTheirFolders)
     const std::map<QString, QString> before = snapshot(canary, open);
 
     const QString steered = QStringLiteral("a/../../../../x/ESCAPED");
-    const QStringList preview = {QStringLiteral("preview"), QStringLiteral("#0/") + treeName(steered + QStringLiteral(".png"))};
-    const QStringList previewText = {QStringLiteral("preview"), QStringLiteral("#0/") + treeName(steered + QStringLiteral(".txt"))};
+    const QStringList preview = {QStringLiteral("preview"), QStringLiteral("#0/") + escapeTreeName(steered + QStringLiteral(".png"))};
+    const QStringList previewText = {QStringLiteral("preview"), QStringLiteral("#0/") + escapeTreeName(steered + QStringLiteral(".txt"))};
     const std::vector<Walk> runs = {
         {"listing", {QStringLiteral("open-all"), QStringLiteral("tree")}},
         {"picture preview", preview},

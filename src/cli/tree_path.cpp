@@ -23,8 +23,8 @@ QString escapeWhere(const QString &text, bool (*needsEscape)(QChar))
     return escaped;
 }
 
-// The inverse of escapeTreeName; a "\" not followed by "x" and two hex
-// digits stays as it is.
+} // namespace
+
 QString unescapeTreeName(const QString &text)
 {
     QString name;
@@ -43,8 +43,6 @@ QString unescapeTreeName(const QString &text)
     }
     return name;
 }
-
-} // namespace
 
 QString escapeTreeName(const QString &name)
 {

@@ -14,6 +14,9 @@ class QStandardItemModel;
 
 // One column-0 text as written in a path.
 QString escapeTreeName(const QString &name);
+// The inverse of escapeTreeName (also of escapeColumnText); a "\" not
+// followed by "x" and two hex digits stays as it is.
+QString unescapeTreeName(const QString &text);
 // A column text as the tree step prints it: "\" and control characters
 // as \xHH, so a row stays one line of tab-separated fields.
 QString escapeColumnText(const QString &text);
