@@ -4,12 +4,13 @@
     mutate.py CLEAN.img --seed N --count N [--first K] --out DIR
     mutate.py CLEAN.img --summary | --bound
 
-The volume is parsed here, independently of the reader under test: the
-partition table, the boot sector, the MFT through the runs of its $DATA,
-every record in use with its update sequence fix-up applied, the attributes
-of each record, the directory indexes ($INDEX_ROOT and the INDX blocks that
-the runlist of $INDEX_ALLOCATION points to) down to their entries, and the
-attribute lists. A mutant changes a few structure fields of a copy of the
+The volume is parsed here, with tests/images/ntfs_image.py and
+independently of the reader under test: the partition table, the boot
+sector, the MFT through the runs of its $DATA, every record in use with its
+update sequence fix-up applied, the attributes of each record, the
+directory indexes ($INDEX_ROOT and the INDX blocks that the runlist of
+$INDEX_ALLOCATION points to) down to their entries, and the attribute
+lists. A mutant changes a few structure fields of a copy of the
 image: index entry lengths and file references (an entry naming its own
 folder, an ancestor, another folder so that two folders share children),
 $FILE_NAME parents and names, attribute headers, record headers, runlists,
@@ -36,194 +37,53 @@ import argparse
 import os
 import random
 import shutil
-import struct
 import subprocess
+import sys
 
-SECTOR = 512
-ROOT = 5
-
-ATTR_STANDARD_INFORMATION = 0x10
-ATTR_ATTRIBUTE_LIST = 0x20
-ATTR_FILE_NAME = 0x30
-ATTR_DATA = 0x80
-ATTR_INDEX_ROOT = 0x90
-ATTR_INDEX_ALLOCATION = 0xA0
-ATTR_BITMAP = 0xB0
-ATTR_END = 0xFFFFFFFF
-
-FILE_ATTR_DIRECTORY = 0x10000000
-INDEX_ENTRY_SUBNODE = 1
-INDEX_ENTRY_LAST = 2
-NAMESPACE_DOS = 2
-
-
-def u8(b, o):
-    return b[o]
-
-
-def u16(b, o):
-    return struct.unpack_from("<H", b, o)[0]
-
-
-def u32(b, o):
-    return struct.unpack_from("<I", b, o)[0]
-
-
-def u64(b, o):
-    return struct.unpack_from("<Q", b, o)[0]
-
-
-def s8(b, o):
-    return struct.unpack_from("<b", b, o)[0]
-
-
-def make_ref(number, sequence):
-    return (number & 0xFFFFFFFFFFFF) | ((sequence & 0xFFFF) << 48)
-
-
-def ref_number(ref):
-    return ref & 0xFFFFFFFFFFFF
-
-
-class Unreadable(Exception):
-    pass
+# The NTFS reader shared with the test images' patcher; no bytecode cache
+# in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "images"))
+from ntfs_image import (ATTR_ATTRIBUTE_LIST, ATTR_BITMAP, ATTR_DATA, ATTR_END, ATTR_FILE_NAME,  # noqa: E402
+                        ATTR_INDEX_ALLOCATION, ATTR_INDEX_ROOT, FILE_ATTR_DIRECTORY, INDEX_ENTRY_LAST,
+                        INDEX_ENTRY_SUBNODE, NAMESPACE_DOS, NTFS_OEM_ID, ROOT_RECORD, SECTOR, FileName, Geometry,
+                        IndexEntry, NtfsError, attributes, entry_offsets, find_attribute, make_ref, redo_fixup,
+                        ref_number, u8, u16, u32, u64, undo_fixup, volume_start)
 
 
 # ---------------------------------------------------------------------------
 # Blocks protected by an update sequence array: MFT records and INDX blocks.
 
 class Block:
-    """A record or INDX block as stored (raw) and with its fix-up applied
-    (data). The fix-up is only applied when it is consistent."""
+    """A record or INDX block as stored and with its fix-up applied (data).
+    The fix-up is only applied when it is consistent: NtfsError otherwise."""
 
     def __init__(self, kind, label, offset, raw):
         self.kind = kind
         self.label = label
         self.offset = offset
-        self.raw = bytes(raw)
         self.size = len(raw)
         self.usa_offset = u16(raw, 4)
         self.usa_count = u16(raw, 6)
-        sectors = self.size // SECTOR
-        if (self.usa_count != sectors + 1 or self.usa_offset < 8
-                or self.usa_offset + 2 * self.usa_count > self.size or self.usa_offset % 2):
-            raise Unreadable(f"{label}: update sequence array at {self.usa_offset}, {self.usa_count} entries")
-        usn = raw[self.usa_offset:self.usa_offset + 2]
-        data = bytearray(raw)
-        for i in range(sectors):
-            end = (i + 1) * SECTOR - 2
-            if raw[end:end + 2] != usn:
-                raise Unreadable(f"{label}: sector {i} does not end with the update sequence number")
-            slot = self.usa_offset + 2 + 2 * i
-            data[end:end + 2] = raw[slot:slot + 2]
-        self.data = bytes(data)
+        self.data = bytes(undo_fixup(raw, label))
 
     def usa_range(self):
         return range(self.usa_offset, self.usa_offset + 2 * self.usa_count)
 
     def encode(self, data):
-        """The stored form of fixed-up contents: each sector's last two bytes
-        go to the update sequence array, the sequence number takes their place."""
-        out = bytearray(data)
-        usn = self.raw[self.usa_offset:self.usa_offset + 2]
-        out[self.usa_offset:self.usa_offset + 2] = usn
-        for i in range(self.size // SECTOR):
-            end = (i + 1) * SECTOR - 2
-            slot = self.usa_offset + 2 + 2 * i
-            out[slot:slot + 2] = data[end:end + 2]
-            out[end:end + 2] = usn
-        return bytes(out)
+        """The stored form of fixed-up contents."""
+        return bytes(redo_fixup(data))
 
 
 # ---------------------------------------------------------------------------
 # Parsed structures. Offsets are within the block (record or INDX block).
 
-class Run:
-    def __init__(self, pos, header, length, delta, lcn):
-        self.pos = pos            # offset of the header byte in the block
-        self.header = header
-        self.length = length
-        self.delta = delta        # None for a sparse run
-        self.lcn = lcn
+class NodeEntry(IndexEntry):
+    """An index entry and the node that holds it."""
 
-
-class Attribute:
-    def __init__(self, record, off, data):
-        self.record = record
-        self.off = off
-        self.type = u32(data, off)
-        self.length = u32(data, off + 4)
-        self.nonresident = data[off + 8]
-        self.name_length = data[off + 9]
-        self.name_offset = u16(data, off + 10)
-        self.name = ""
-        if self.name_length and off + self.name_offset + 2 * self.name_length <= len(data):
-            self.name = bytes(data[off + self.name_offset:off + self.name_offset + 2 * self.name_length]).decode(
-                "utf-16-le", "replace")
-        self.runs = []
-        self.runlist_end = None
-        if self.nonresident:
-            self.start_vcn = u64(data, off + 0x10)
-            self.end_vcn = u64(data, off + 0x18)
-            self.runlist_offset = u16(data, off + 0x20)
-            self.allocated = u64(data, off + 0x28)
-            self.real = u64(data, off + 0x30)
-            self.initialized = u64(data, off + 0x38)
-            self.runs, self.runlist_end = decode_runlist(data, off + self.runlist_offset, off + self.length)
-        else:
-            self.value_length = u32(data, off + 0x10)
-            self.value_offset = u16(data, off + 0x14)
-
-    def value_at(self):
-        return self.off + self.value_offset
-
-
-def decode_runlist(data, pos, end):
-    runs = []
-    lcn = 0
-    while pos < end and data[pos]:
-        header = data[pos]
-        len_size, off_size = header & 15, header >> 4
-        if len_size == 0 or len_size > 8 or off_size > 8 or pos + 1 + len_size + off_size > end:
-            break
-        length = int.from_bytes(data[pos + 1:pos + 1 + len_size], "little", signed=True)
-        delta = None
-        if off_size:
-            delta = int.from_bytes(data[pos + 1 + len_size:pos + 1 + len_size + off_size], "little", signed=True)
-            lcn += delta
-        runs.append(Run(pos, header, length, delta, lcn if off_size else None))
-        pos += 1 + len_size + off_size
-    return runs, pos
-
-
-class FileName:
-    """A $FILE_NAME value: in a record attribute or as an index key.
-    `at` is the offset of the value in its block."""
-
-    def __init__(self, block, at, data):
-        self.block = block
-        self.at = at
-        self.parent = u64(data, at)
-        self.allocated = u64(data, at + 0x28)
-        self.real = u64(data, at + 0x30)
-        self.flags = u32(data, at + 0x38)
-        self.name_length = data[at + 0x40]
-        self.namespace = data[at + 0x41]
-        self.name = bytes(data[at + 0x42:at + 0x42 + 2 * self.name_length]).decode("utf-16-le", "replace")
-
-
-class IndexEntry:
     def __init__(self, node, off, data):
+        super().__init__(data, off)
         self.node = node
-        self.off = off
-        self.ref = u64(data, off)
-        self.length = u16(data, off + 8)
-        self.key_length = u16(data, off + 10)
-        self.flags = u16(data, off + 12)
-        self.key = None
-        if not self.flags & INDEX_ENTRY_LAST and self.key_length >= 0x42:
-            self.key = FileName(node.block, off + 0x10, data)
-        self.subnode_at = off + self.length - 8 if self.flags & INDEX_ENTRY_SUBNODE else None
 
 
 class IndexNode:
@@ -234,16 +94,7 @@ class IndexNode:
         self.block = block
         self.header = header      # offset of the index header in the block
         self.vcn = vcn            # None for the root
-        self.entries = []
-        first = header + u32(data, header)
-        end = min(header + u32(data, header + 4), len(data))
-        pos = first
-        while pos + 0x10 <= end:
-            entry = IndexEntry(self, pos, data)
-            self.entries.append(entry)
-            if entry.flags & INDEX_ENTRY_LAST or entry.length < 0x10:
-                break
-            pos += entry.length
+        self.entries = [NodeEntry(self, off, data) for off in entry_offsets(data, header)]
 
     def named_entries(self):
         return [e for e in self.entries if e.key is not None]
@@ -259,20 +110,12 @@ class Record:
         self.flags = u16(data, 0x16)
         self.used = u32(data, 0x18)
         self.base = u64(data, 0x20)
-        self.attributes = []
-        self.file_names = []
+        self.attributes = attributes(data)
+        # The $FILE_NAMEs of this record; they are all in its block.
+        self.file_names = [FileName(data, a.value_at()) for a in self.attributes
+                           if a.type == ATTR_FILE_NAME and not a.nonresident]
         self.index_root = None
         self.extension_names = []  # $FILE_NAMEs kept in extension records
-        pos = self.first_attribute
-        while pos + 8 <= min(self.used, len(data)) and u32(data, pos) != ATTR_END:
-            length = u32(data, pos + 4)
-            if length < 0x18 or pos + length > len(data):
-                break
-            attribute = Attribute(self, pos, data)
-            self.attributes.append(attribute)
-            if attribute.type == ATTR_FILE_NAME and not attribute.nonresident:
-                self.file_names.append(FileName(block, attribute.value_at(), data))
-            pos += length
 
     @property
     def in_use(self):
@@ -283,10 +126,7 @@ class Record:
         return bool(self.flags & 2)
 
     def attribute(self, kind, name=""):
-        for a in self.attributes:
-            if a.type == kind and a.name == name:
-                return a
-        return None
+        return find_attribute(self.attributes, kind, name)
 
     def main_name(self):
         every = self.file_names + self.extension_names
@@ -299,17 +139,20 @@ class Volume:
         self.image_path = path
         with open(path, "rb") as f:
             self.image = f.read()
-        self.start = partition_start if partition_start is not None else self.find_partition()
+            try:
+                self.start = partition_start if partition_start is not None else volume_start(f)
+            except NtfsError as error:
+                raise SystemExit(f"mutate: {error}")
         self.base = self.start * SECTOR
         boot = self.image[self.base:self.base + SECTOR]
-        if boot[3:11] != b"NTFS    ":
+        if boot[3:11] != NTFS_OEM_ID:
             raise SystemExit(f"mutate: no NTFS boot sector at sector {self.start}")
-        self.boot = boot
-        self.bytes_per_sector = u16(boot, 0x0B)
-        self.cluster = self.bytes_per_sector * boot[0x0D]
-        self.mft_lcn = u64(boot, 0x30)
-        self.record_size = self.unit_size(s8(boot, 0x40))
-        self.index_block_size = self.unit_size(s8(boot, 0x44))
+        geometry = Geometry(boot)
+        self.cluster = geometry.cluster
+        self.mft_lcn = geometry.mft_lcn
+        self.record_size = geometry.record_bytes
+        self.index_block_size = geometry.index_block_bytes
+        self.total_sectors = geometry.total_sectors
 
         mft0 = Record(0, self.read_block("record", "record 0", self.base + self.mft_lcn * self.cluster,
                                          self.record_size))
@@ -324,7 +167,7 @@ class Volume:
                 continue
             try:
                 record = Record(number, self.read_block("record", f"record {number}", offset, self.record_size))
-            except Unreadable as e:
+            except NtfsError as e:
                 self.unreadable.append(str(e))
                 continue
             if record.in_use:
@@ -378,7 +221,7 @@ class Volume:
                     try:
                         block = self.read_block("indx", f"INDX block {vcn} of record {owner}", offset,
                                                 self.index_block_size)
-                    except Unreadable as e:
+                    except NtfsError as e:
                         self.unreadable.append(str(e))
                         continue
                     self.nodes.append(IndexNode(owner, block, 0x18, block.data, vcn))
@@ -390,24 +233,6 @@ class Volume:
         self.paths = {}
 
     # -- geometry ---------------------------------------------------------
-
-    def find_partition(self):
-        mbr = self.image[:SECTOR]
-        if mbr[510:512] != b"\x55\xaa":
-            return 0
-        for i in range(4):
-            entry = mbr[0x1BE + 16 * i:0x1BE + 16 * (i + 1)]
-            kind, first = entry[4], u32(entry, 8)
-            if kind == 0xEE:
-                header = self.image[SECTOR:2 * SECTOR]
-                entries = u64(header, 0x48) * SECTOR
-                return u64(self.image, entries + 0x20)
-            if kind and first:
-                return first
-        return 0
-
-    def unit_size(self, value):
-        return self.cluster * value if value > 0 else 1 << -value
 
     def read_block(self, kind, label, offset, size):
         return Block(kind, label, offset, self.image[offset:offset + size])
@@ -462,7 +287,7 @@ class Volume:
     def ancestors(self, number):
         out = []
         seen = {number}
-        while number != ROOT and number in self.parent:
+        while number != ROOT_RECORD and number in self.parent:
             number = self.parent[number]
             if number in seen:
                 break
@@ -475,7 +300,7 @@ class Volume:
             return self.paths[number]
         parts = []
         for n in [number] + self.ancestors(number):
-            if n == ROOT:
+            if n == ROOT_RECORD:
                 break
             name = self.records[n].main_name() if n in self.records else None
             parts.append(name.name if name else f"#{n}")
@@ -604,7 +429,7 @@ class Picker:
         crowded = {d for d, kids in volume.children.items() if len(kids) > 200}
         self.crowded = crowded
         self.plain = [n for n in sorted(volume.records) if n >= 16 and volume.parent.get(n) not in crowded]
-        self.every = [n for n in sorted(volume.records) if n >= 16 or n == ROOT]
+        self.every = [n for n in sorted(volume.records) if n >= 16 or n == ROOT_RECORD]
 
     def choice(self, items):
         return items[self.rng.randrange(len(items))] if items else None
@@ -851,10 +676,10 @@ def m_parent(m, p):
     elif kind == "file":
         target = p.choice([n for n in v.records if not v.records[n].is_directory and n >= 16] or [0])
     elif kind == "far":
-        target = p.choice([0, v.record_total, (1 << 32) + ROOT, (1 << 48) - 1])
+        target = p.choice([0, v.record_total, (1 << 32) + ROOT_RECORD, (1 << 48) - 1])
     else:
         target = p.directory(exclude={record.number})
-    m.put(name.block, name.at, 8, make_ref(target, sequence_of(v, target)))
+    m.put(record.block, name.at, 8, make_ref(target, sequence_of(v, target)))
     note = f"$FILE_NAME {name.name!r} of {v.label(record.number)}: parent {ref_number(name.parent)} -> {v.label(target)} ({kind})"
     if p.rng.random() < 0.3:
         # The same parent in the index key that names the record.
@@ -918,15 +743,15 @@ def m_name(m, p):
             for name in record.file_names:
                 if name.name == entry.key.name:
                     new = m.view(entry.node.block)
-                    m.put_bytes(name.block, name.at + 0x40,
+                    m.put_bytes(record.block, name.at + 0x40,
                                 bytes(new[entry.key.at + 0x40:entry.key.at + 0x42 + 2 * entry.key.name_length]))
                     notes.append("same in the record")
     if where == "attribute" and record is not None and record.file_names:
         name = p.choice(record.file_names)
         attribute = next(a for a in record.attributes if not a.nonresident and a.value_at() == name.at)
         room = attribute.off + attribute.length - (name.at + 0x42)
-        notes.append(f"$FILE_NAME of {v.label(record.number)}: " + rename(m, p, name.block, name.at, room,
-                                                                        name.name_length))
+        notes.append(f"$FILE_NAME of {v.label(record.number)}: " + rename(m, p, record.block, name.at, room,
+                                                                          name.name_length))
     if p.rng.random() < 0.15:
         m.put(entry.node.block, entry.key.at + 0x41, 1, p.choice([NAMESPACE_DOS, 4, 0xFF]))
         notes.append("namespace changed")
@@ -978,7 +803,7 @@ def m_record_header(m, p):
         ("bytes in use", 0x18, 4, [0, 0x30, 0x400, 0x401, 0x10000, 0xFFFFFFFF, record.used - 8]),
         ("allocated size", 0x1C, 4, [0, 0x200, 0x800, 0xFFFFFFFF]),
         ("flags", 0x16, 2, [record.flags ^ 1, record.flags ^ 2, record.flags | 2, 0]),
-        ("base record", 0x20, 8, [make_ref(record.number, record.sequence), make_ref(ROOT, 5),
+        ("base record", 0x20, 8, [make_ref(record.number, record.sequence), make_ref(ROOT_RECORD, 5),
                                   make_ref(p.v.record_total + 10, 1)]),
         ("sequence number", 0x10, 2, [0, record.sequence + 1, 0xFFFF]),
         ("record number", 0x2C, 4, [0, record.number + 1, 0xFFFFFFFF]),
@@ -1138,7 +963,7 @@ def m_attribute_list(m, p):
         ("name offset", 7, 1, [0, 0xFF]),
         ("start VCN", 8, 8, [(1 << 64) - 1, 1 << 40, 1]),
         ("record reference", 0x10, 8, [make_ref(record.number, record.sequence), make_ref(0, 1),
-                                       make_ref(ROOT, 5), make_ref(v.record_total + 5, 1),
+                                       make_ref(ROOT_RECORD, 5), make_ref(v.record_total + 5, 1),
                                        make_ref(ref_number(ref), 0x1234), make_ref((1 << 48) - 1, 1)]),
         ("record reference", 0x10, 8, [make_ref(d, sequence_of(v, d)) for d in v.directories[:8]]),
         ("type", 0, 4, [ATTR_INDEX_ROOT, ATTR_ATTRIBUTE_LIST, ATTR_END, 0]),
@@ -1251,7 +1076,7 @@ def mutant_bound(volume, mutant, bound):
     fill up to the volume's end."""
     if not mutant.bounded:
         return None
-    volume_bytes = (u64(volume.boot, 0x28) + 1) * SECTOR
+    volume_bytes = (volume.total_sectors + 1) * SECTOR
     return max(bound, min(mutant.allocated, volume_bytes))
 
 

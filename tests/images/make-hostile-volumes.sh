@@ -70,7 +70,7 @@ exec 9>"$out/.lock"
 flock 9
 
 images=(self-loop shared-children steering-name oversize)
-stamp=$(cat "$0" "$patch" | sha256sum | cut -d' ' -f1)
+stamp=$(cat "$0" "$patch" "$here/ntfs_image.py" | sha256sum | cut -d' ' -f1)
 complete=1
 for name in "${images[@]}"; do
     [[ -f "$out/$name.img" && -f "$out/$name.manifest" && -f "$out/$name.layout" ]] || complete=0
