@@ -8,7 +8,11 @@
 #include "extract/copy_command.h"
 
 #include "images/recovery_fixtures.h"
+#include "scan/disk_list_reload.h"
+#include "scan/scan_driver.h"
 #include "selection/ticks.h"
+
+#include <QTimer>
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -64,7 +68,23 @@ TEST_P(CopyOnVolume, TickedVolumeIsReproducedExactly)
     kept.close();
 
     volume->setCheckState(Qt::Checked);
+    // Commands asked for from the copy's own event pumps are refused: a
+    // second copy, a reload of the disk list, a scan would pull the drive
+    // or the tree away from under it.
+    QTemporaryDir second;
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        asked = true;
+        session->ui.dialogAnswers.append(second.path());
+        ergodicAllItemCopy(session->state);
+        on_ReloadButton_released(session->state);
+        on_listWidget_doubleClicked(session->state, 0);
+    });
     copy();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(QDir(second.path()).isEmpty());
+    EXPECT_EQ(session->state.scannedDiskNumber, 0);
+    EXPECT_EQ(session->state.idle, 1);
 
     std::map<QString, QString> copied = filesBelow(volumeFolder());
     uint64_t bytes = 0;

@@ -1,5 +1,7 @@
 #include "extract/copy_command.h"
 
+#include "engine/busy_scope.h"
+
 #include "extract/copy_output.h"
 #include "extract/expand_record.h"
 #include "extract/file_writer.h"
@@ -73,6 +75,10 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
 
 void ergodicAllItemCopy(EngineState &state)
 {
+    // One command at a time: a copy asked for while another command runs
+    // (from a pump of its own, say) is refused.
+    if (state.idle == 0)
+        return;
     state.ui->hidePreview();
     QStandardItemModel *model = state.resultModel.get();
     bool anyTicked = false;
@@ -84,7 +90,11 @@ void ergodicAllItemCopy(EngineState &state)
         return;
     state.ui->information(kWarningTitle, kOtherDriveText);
 
-    SelectedFileSize(state);
+    // The copy holds the engine from here to its end: no scan, reload,
+    // record or second copy runs from its event pumps and pulls the tree
+    // or the drive away from under it.
+    const BusyScope busy(state);
+    measureTickedRows(state);
 
     const QString destination = state.ui->existingDirectory(kFolderCaption) + QLatin1Char('/');
     if (destination == QLatin1String("/"))

@@ -9,6 +9,9 @@
 
 void on_ReloadButton_released(EngineState &state)
 {
+    // Not while another command reads the drive it would replace.
+    if (state.idle == 0)
+        return;
     state.diskRows.clear();
     state.usedDriveLetters.clear();
     state.partitions.clear();

@@ -1,5 +1,7 @@
 #include "selection/selection_size.h"
 
+#include "engine/busy_scope.h"
+
 #include "disk/size_text.h"
 #include "ntfs/attribute_list.h"
 #include "ntfs/attribute_walk.h"
@@ -246,7 +248,15 @@ void StopFileSize(EngineState &state)
 
 void SelectedFileSize(EngineState &state)
 {
-    if (state.idle != 1 || state.selectionTotal != 0)
+    if (state.idle != 1)
+        return;
+    const BusyScope busy(state);
+    measureTickedRows(state);
+}
+
+void measureTickedRows(EngineState &state)
+{
+    if (state.selectionTotal != 0)
         return;
     // A stop asked for while nothing was running must not cut this run short.
     state.sizeCalcEnabled = 1;
@@ -299,6 +309,5 @@ void SelectedFileSize(EngineState &state)
     state.measuredDirectories.clear();
     state.ui->setStatus(QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(state.selectionTotal)
                         + QStringLiteral(" 文件个数:") + QString::number(state.selectionRecordCount));
-    state.idle = 1;
     state.sizeCalcEnabled = 1;
 }

@@ -16,8 +16,11 @@ constexpr int kMaxSizeDepth = 200;
 // The size command: totals the ticked rows into state.selectionTotal and
 // state.selectionRecordCount and shows "计算完毕,选中的文件大小：<size>
 // 文件个数:<count>". Runs only while idle; keeps an earlier total that is
-// still valid (not 0).
+// still valid (not 0). Holds the engine while it runs.
 void SelectedFileSize(EngineState &state);
+// The same total as a step of another command that holds the engine
+// already (the copy totals what it is about to write).
+void measureTickedRows(EngineState &state);
 
 // Asks a running size calculation to stop at its next check.
 void StopFileSize(EngineState &state);
