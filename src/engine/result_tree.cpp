@@ -1,5 +1,7 @@
 #include "engine/result_tree.h"
 
+#include <QElapsedTimer>
+
 #include "engine/file_icons.h"
 
 int resultColumnWidth(int column)
@@ -121,6 +123,16 @@ void setRowText(QStandardItem *item, ResultColumn column, const QString &text)
         parent->setChild(item->row(), column, new QStandardItem(text));
     else if (QStandardItemModel *model = item->model())
         model->setItem(item->row(), column, new QStandardItem(text));
+}
+
+void pumpEventsSpaced(EngineState &state)
+{
+    constexpr qint64 kPumpIntervalMs = 50;
+    QElapsedTimer &since = state.sinceListingPump;
+    if (since.isValid() && since.elapsed() < kPumpIntervalMs)
+        return;
+    state.ui->processEvents();
+    since.start();
 }
 
 void selectVolumeMap(EngineState &state, int volumeRow)

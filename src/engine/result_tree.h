@@ -98,6 +98,11 @@ QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, cons
 // the list (the entry with its start sector).
 void selectVolumeMap(EngineState &state, int volumeRow);
 
+// Lets the toolkit process pending events, at most every 50 ms (long loops
+// that show a row or a record at a time call it each time: a pump per row
+// would cost more than the rows).
+void pumpEventsSpaced(EngineState &state);
+
 // Hands each child row (column 0) of `item` to `visit`, in row order. The
 // events are pumped before each child and `item` found again through its
 // index (see pumpEventsAndRefind); the walk ends when the row is gone or

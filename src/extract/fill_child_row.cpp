@@ -11,27 +11,12 @@
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
 
-#include <QElapsedTimer>
 #include <QStandardItem>
 
 namespace {
 
-// Every listed row moves the progress bar; the toolkit's event pump runs
-// at most this often, which keeps the window as responsive as a pump per
-// row while a folder of many thousand entries lists many times faster.
-constexpr qint64 kPumpIntervalMs = 50;
-
 // Any name holding this (in capitals) is taken for the recycle bin.
 const QString kRecycleMarker = QStringLiteral("RECYCLE");
-
-void pumpEvents(EngineState &state)
-{
-    QElapsedTimer &sinceLastPump = state.sinceListingPump;
-    if (sinceLastPump.isValid() && sinceLastPump.elapsed() < kPumpIntervalMs)
-        return;
-    state.ui->processEvents();
-    sinceLastPump.start();
-}
 
 // Names of the recycle bin: any name holding "RECYCLE" is the bin itself;
 // a recycled data file "$R…" is shown under the name that its information
@@ -61,7 +46,7 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partiti
 {
     ++state.listedEntries;
     state.ui->setScanValue(state.listedEntries);
-    pumpEvents(state);
+    pumpEventsSpaced(state);
     if (!parentRow)
         return;
 

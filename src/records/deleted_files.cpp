@@ -11,7 +11,6 @@
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
 
-#include <QElapsedTimer>
 #include <QStandardItem>
 #include <QStandardItemModel>
 
@@ -28,8 +27,6 @@ namespace {
 constexpr uint64_t kRecordsPerRead = kTableBytes / kRecordBytes;
 // Record numbers are 32-bit signed in the record header.
 constexpr uint64_t kMaxRecords = uint64_t(INT32_MAX);
-// The toolkit's events are let through at most this often.
-constexpr qint64 kPumpIntervalMs = 50;
 // Record numbers below this are the volume's own files: never a recycled
 // data file.
 constexpr uint32_t kFirstUserRecord = 21;
@@ -58,15 +55,6 @@ constexpr AttributeListPolicy kDeletedList{LengthField::Full32, kRecordBytes, fa
 // The 16-bit runlist offset of a non-resident $DATA whose size is taken.
 constexpr uint16_t kMinSizedRunlistOffset = 64;
 constexpr uint16_t kMaxSizedRunlistOffset = 512;
-
-void pumpEvents(EngineState &state)
-{
-    QElapsedTimer &since = state.sinceListingPump;
-    if (since.isValid() && since.elapsed() < kPumpIntervalMs)
-        return;
-    state.ui->processEvents();
-    since.start();
-}
 
 bool isDeleted(int32_t flags) { return flags == kFlagsDeletedFile || flags == kFlagsDeletedDirectory; }
 bool isFile(int32_t flags) { return flags == kFlagsDeletedFile || flags == kFlagsFile; }
@@ -173,7 +161,7 @@ private:
 
     void progress(uint64_t streamRecord)
     {
-        pumpEvents(state_);
+        pumpEventsSpaced(state_);
         if ((streamRecord & 0x3FF) == 0)
             state_.ui->setScanValue(int(streamRecord));
     }
@@ -402,7 +390,7 @@ void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t s
             state.ui->setScanValue(int(i));
         const RecordEntry &entry = state.recordTable[i];
         if (isDeleted(entry.flags) && !entry.name.isEmpty()) {
-            pumpEvents(state);
+            pumpEventsSpaced(state);
             placeRecord(state, entries, i, lostPathRow);
         }
     }

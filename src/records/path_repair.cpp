@@ -6,7 +6,6 @@
 #include "engine/result_tree.h"
 #include "ntfs/mft_record.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QStandardItem>
 
@@ -14,23 +13,11 @@
 
 namespace {
 
-// The toolkit's events are let through at most this often.
-constexpr qint64 kPumpIntervalMs = 50;
-
-void pumpEvents(EngineState &state)
-{
-    QElapsedTimer &since = state.sinceListingPump;
-    if (since.isValid() && since.elapsed() < kPumpIntervalMs)
-        return;
-    state.ui->processEvents();
-    since.start();
-}
-
 // The child of `row` whose name is `text`, in row order; null when none.
 QStandardItem *childNamed(EngineState &state, QStandardItem *row, const QString &text)
 {
     for (int i = 0; i < row->rowCount(); ++i) {
-        pumpEvents(state);
+        pumpEventsSpaced(state);
         QStandardItem *child = row->child(i, ColName);
         if (child && child->text() == text)
             return child;
