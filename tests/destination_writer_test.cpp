@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -119,6 +121,102 @@ TEST(DestinationWriter, PathsOutsideTheRootAreRefused)
     DestinationWriter closed;
     EXPECT_FALSE(closed.open(rig.dir.path() + QStringLiteral("/missing")));
     EXPECT_LT(closed.createFile(rig.dest + QStringLiteral("/x")), 0);
+}
+
+
+// A file being written has no name until finishFile; a name taken in the
+// meantime is never replaced; nothing stays under a temporary name; a
+// folder removed while a file is written makes that file a failure. On the
+// local file system (unnamed files) and, where a FAT volume can be
+// mounted, on one that needs temporary names.
+TEST(DestinationWriter, PendingFilesGetTheirNameOnlyWhenFinishedAndNeverReplaceOne)
+{
+    QTemporaryDir scratch;
+    std::vector<std::pair<const char *, QString>> roots = {{"local", scratch.path() + QStringLiteral("/local")}};
+    QDir().mkpath(roots[0].second);
+    const QString fat = scratch.path() + QStringLiteral("/fat");
+    const bool fatMounted = ::geteuid() == 0
+        && std::system(QStringLiteral("truncate -s 8M '%1.img' && mkfs.vfat '%1.img' >/dev/null 2>&1 && mkdir -p '%1' && "
+                                      "mount -o loop '%1.img' '%1' 2>/dev/null")
+                           .arg(fat)
+                           .toUtf8()
+                           .constData())
+            == 0;
+    if (fatMounted)
+        roots.push_back({"FAT", fat});
+
+    for (const auto &[kind, root] : roots) {
+        SCOPED_TRACE(kind);
+        DestinationWriter writer;
+        ASSERT_TRUE(writer.open(root));
+        ASSERT_TRUE(writer.makeFolder(root + QStringLiteral("/Vol/")));
+        const QString path = root + QStringLiteral("/Vol/f.txt");
+        auto entries = [&] {
+            return QDir(root + QStringLiteral("/Vol")).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        };
+
+        // Written, then named, with its times.
+        PendingFile pending;
+        ASSERT_TRUE(writer.startFile(path, pending));
+        EXPECT_FALSE(QFileInfo::exists(path));
+        ASSERT_EQ(::write(pending.fd, "data", 4), 4);
+        DestinationTimes times;
+        times.modified = {1296705906, 123456700};
+        times.accessed = {1330837567, 765432100};
+        ASSERT_TRUE(writer.finishFile(pending, &times));
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("f.txt")});
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1296705906);
+        EXPECT_EQ(st.st_size, 4);
+
+        // A name already there: kept, nothing started.
+        bool existing = false;
+        EXPECT_FALSE(writer.startFile(path, pending, nullptr, &existing));
+        EXPECT_TRUE(existing);
+
+        // A name taken while the file is written: the other file stays.
+        const QString raced = root + QStringLiteral("/Vol/g.txt");
+        ASSERT_TRUE(writer.startFile(raced, pending));
+        ASSERT_EQ(::write(pending.fd, "ours", 4), 4);
+        {
+            QFile other(raced);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("theirs");
+        }
+        existing = false;
+        EXPECT_FALSE(writer.finishFile(pending, nullptr, nullptr, &existing));
+        EXPECT_TRUE(existing);
+        QFile other(raced);
+        ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+        EXPECT_EQ(other.readAll(), QByteArray("theirs"));
+        EXPECT_EQ(entries(), (QStringList{QStringLiteral("f.txt"), QStringLiteral("g.txt")}));
+
+        // Discarded: nothing stays.
+        ASSERT_TRUE(writer.startFile(root + QStringLiteral("/Vol/h.txt"), pending));
+        writer.discardFile(pending);
+        EXPECT_EQ(entries().size(), 2);
+
+        // Left from a stopped copy: removed when the folder is made again,
+        // and nothing else is.
+        QFile leftover(root + QStringLiteral("/Vol/") + QLatin1String(DestinationWriter::temporaryPrefix())
+                       + QStringLiteral("1-1"));
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        ASSERT_TRUE(writer.makeFolder(root + QStringLiteral("/Vol/")));
+        EXPECT_EQ(entries(), (QStringList{QStringLiteral("f.txt"), QStringLiteral("g.txt")}));
+
+        // The folder removed while a file is written.
+        ASSERT_TRUE(writer.makeFolder(root + QStringLiteral("/Gone/")));
+        ASSERT_TRUE(writer.startFile(root + QStringLiteral("/Gone/x.txt"), pending));
+        QDir(root + QStringLiteral("/Gone")).removeRecursively();
+        QString reason;
+        EXPECT_FALSE(writer.finishFile(pending, nullptr, &reason));
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Gone")));
+    }
+    if (fatMounted)
+        std::system(QStringLiteral("umount -l '%1'").arg(fat).toUtf8().constData());
 }
 
 } // namespace

@@ -67,7 +67,12 @@ int stepCopy(CliSession &session, const QStringList &arguments)
     for (const EngineState::CopyFailure &failure : session.state.copyFailures)
         std::fprintf(session.err, "failed: %s: %s\n", failure.path.toUtf8().constData(),
                      failure.reason.toUtf8().constData());
-    return session.state.copyFailures.empty() ? kExitOk : kExitFailure;
+    // Files written whole whose contents are not sound: reported, and the
+    // copy did not do all it was asked.
+    for (const EngineState::CopyFailure &damage : session.state.copyDamage)
+        std::fprintf(session.err, "damaged: %s: %s\n", damage.path.toUtf8().constData(),
+                     damage.reason.toUtf8().constData());
+    return session.state.copyFailures.empty() && session.state.copyDamage.empty() ? kExitOk : kExitFailure;
 }
 
 int stepPreview(CliSession &session, const QStringList &arguments)

@@ -124,4 +124,8 @@ struct EngineState {
         QString reason;
     };
     std::vector<CopyFailure> copyFailures;
+    // Files the running copy wrote whole but not soundly (blocks that
+    // could not be read, a runlist cut short, clusters since given to
+    // other files), with what is wrong, in order.
+    std::vector<CopyFailure> copyDamage;
 };

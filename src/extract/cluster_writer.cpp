@@ -26,7 +26,10 @@ class OutputSpan {
 public:
     explicit OutputSpan(QFile &file) : file_(file), buffer_(kSpanBytes + kGroupBytes) {}
 
-    bool active() const { return file_.isOpen(); }
+    // Writing goes on while the file is open and no write has failed.
+    bool active() const { return file_.isOpen() && error_.isEmpty(); }
+    bool failed() const { return !error_.isEmpty(); }
+    const QString &error() const { return error_; }
     // Room for one read (up to kGroupBytes) at the end of the gathered bytes.
     uint8_t *blockSlot() { return buffer_.data() + used_; }
     // The first `bytes` of the block slot belong to the file.
@@ -48,29 +51,38 @@ public:
     void finish()
     {
         flush();
-        if (holeBytes_ != 0 && active())
-            file_.resize(file_.pos() + qint64(holeBytes_));
+        if (holeBytes_ != 0 && active() && !file_.resize(file_.pos() + qint64(holeBytes_)))
+            fail();
         holeBytes_ = 0;
     }
 
 private:
     void flush()
     {
-        if (used_ != 0 && active())
-            file_.write(reinterpret_cast<const char *>(buffer_.data()), qint64(used_));
+        // A short write is a failure too (a full disk): the file is cut.
+        if (used_ != 0 && active()
+            && file_.write(reinterpret_cast<const char *>(buffer_.data()), qint64(used_)) != qint64(used_))
+            fail();
         used_ = 0;
     }
     void skipHole()
     {
-        if (active())
-            file_.seek(file_.pos() + qint64(holeBytes_));
+        if (active() && !file_.seek(file_.pos() + qint64(holeBytes_)))
+            fail();
         holeBytes_ = 0;
+    }
+    void fail()
+    {
+        error_ = file_.errorString();
+        if (error_.isEmpty() || file_.error() == QFileDevice::NoError)
+            error_ = QStringLiteral("a write to the file was cut short");
     }
 
     QFile &file_;
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
     uint64_t holeBytes_ = 0;
+    QString error_;
 };
 
 class ClusterWriter {
@@ -80,8 +92,10 @@ public:
     {
     }
 
-    bool done() const { return written_ >= dataBytes_; }
+    // Complete, or no longer worth going on: a write failed.
+    bool done() const { return written_ >= dataBytes_ || out_.failed(); }
     uint64_t written() const { return written_; }
+    ClusterWriteResult &result() { return result_; }
 
     // Blocks of one run (or of the overrun, with runBytes the most it may
     // take). `zeros` for a sparse run. Stops when the file is complete.
@@ -98,6 +112,8 @@ public:
                 // one hole and move the bars as the blocks would have.
                 const uint64_t bytes = std::min(runBytes - consumed, dataBytes_ - written_);
                 const uint64_t blocks = (bytes + kWriterBlockBytes - 1) / kWriterBlockBytes;
+                if (pastDrive)
+                    result_.pastDriveBytes += bytes;
                 out_.zeros(bytes);
                 written_ += bytes;
                 if (countProgress) {
@@ -133,8 +149,14 @@ public:
                     std::memset(slot, 0, kWriterBlockBytes);
                     // A block that straddles the end of the drive keeps
                     // the part that is there.
-                    if (driveBytes_ > byteOffset && driveBytes_ - byteOffset < kWriterBlockBytes)
-                        state_.driveHandle.read(byteOffset, slot, size_t(driveBytes_ - byteOffset));
+                    const bool straddles = driveBytes_ > byteOffset && driveBytes_ - byteOffset < kWriterBlockBytes;
+                    if (straddles && state_.driveHandle.read(byteOffset, slot, size_t(driveBytes_ - byteOffset))) {
+                        const uint64_t there = driveBytes_ - byteOffset;
+                        if (use > there)
+                            result_.pastDriveBytes += use - there;
+                    } else {
+                        result_.unreadableBytes += use;
+                    }
                 }
                 out_.keep(size_t(use));
             }
@@ -144,7 +166,14 @@ public:
         }
     }
 
-    void finish() { out_.finish(); }
+    void finish()
+    {
+        out_.finish();
+        if (out_.failed()) {
+            result_.writeFailed = true;
+            result_.writeError = out_.error();
+        }
+    }
 
 private:
     void advanceProgress(int32_t steps)
@@ -160,6 +189,7 @@ private:
     uint64_t driveBytes_;
     uint64_t written_ = 0;
     int32_t fileCounter_ = 0;
+    ClusterWriteResult result_;
 };
 
 } // namespace
@@ -181,7 +211,7 @@ bool isPlaced(const DataRun &run) { return !run.sparse; }
 
 } // namespace
 
-void writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs, uint64_t dataBytes,
+ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs, uint64_t dataBytes,
                    uint64_t allocatedBytes, uint64_t volumeEndByte, int32_t sectorsPerCluster,
                    OverrunProgress overrun)
 {
@@ -201,13 +231,20 @@ void writeClusters(EngineState &state, QFile &output, const std::vector<DataRun>
                 + runByteLength(last->clusterCount, sectorsPerCluster);
             const uint64_t readOn =
                 std::min(allocatedBytes - writer.written(), volumeEndByte > runEnd ? volumeEndByte - runEnd : 0);
-            if (readOn != 0)
+            if (readOn != 0) {
+                const uint64_t before = writer.written();
                 writer.writeRun(runEnd, readOn, false, overrun == OverrunProgress::Counted, true);
+                writer.result().readOnBytes = writer.written() - before;
+            }
         }
+        // What neither the runs nor the read-on gave: the file ends short.
+        if (writer.written() < dataBytes)
+            writer.result().missingBytes = dataBytes - writer.written();
     }
     writer.finish();
     if (dataBytes < kSmallFileBytes + 1) {
         state.copiedMiB = int32_t(state.copiedBytes >> 20);
         state.ui->setTotalValue(state.copiedMiB);
     }
+    return writer.result();
 }

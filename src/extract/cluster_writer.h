@@ -5,6 +5,7 @@
 
 #include "engine/engine_state.h"
 
+#include <QString>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,33 @@ constexpr uint64_t kSmallFileBytes = 0x100000;
 // The per-file bar of writeFileData counts in units of this many bytes
 // (0xFFFBE, just short of a MiB, as the progress window has always shown).
 constexpr uint64_t kFileBarUnitBytes = 1048510;
+
+// What went wrong while a file's data was read and written. A file with
+// any of it is listed in the copy's damage report (or, for a failed write,
+// its failures).
+struct ClusterWriteResult {
+    // Writing the output failed (a full disk, a short write): the file is
+    // incomplete and must not keep its name.
+    bool writeFailed = false;
+    QString writeError;
+    // Bytes of the file that could not be read from the drive and were
+    // written as zeros.
+    uint64_t unreadableBytes = 0;
+    // Bytes of runs that lie beyond the end of the drive, written as zeros.
+    uint64_t pastDriveBytes = 0;
+    // The runlist ended before the file's size: this many bytes were read
+    // on from the clusters after its last run (a guess), or were missing.
+    uint64_t readOnBytes = 0;
+    uint64_t missingBytes = 0;
+    // Compression units that did not decompress (written as zeros).
+    uint64_t badCompressionUnits = 0;
+
+    bool damaged() const
+    {
+        return unreadableBytes != 0 || pastDriveBytes != 0 || readOnBytes != 0 || missingBytes != 0
+            || badCompressionUnits != 0;
+    }
+};
 
 // What the blocks read past the end of the runs do to the progress bars.
 enum class OverrunProgress {
@@ -51,6 +79,8 @@ enum class OverrunProgress {
 //   copiedMiB to copiedBytes >> 20 and shows it.
 // Spans of up to 1 MiB are gathered and written with one write; memory use
 // does not grow with the file.
-void writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs, uint64_t dataBytes,
+// Returns what went wrong: failed writes (the writing stops at the first)
+// and the bytes that could not be read or were guessed.
+ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs, uint64_t dataBytes,
                    uint64_t allocatedBytes, uint64_t volumeEndByte, int32_t sectorsPerCluster,
                    OverrunProgress overrun);

@@ -5,6 +5,8 @@
 #include "extract/copy_output.h"
 #include "extract/expand_record.h"
 #include "extract/file_writer.h"
+#include "extract/index_walk.h"
+#include "ntfs/record_times.h"
 #include "platform/destination_guard.h"
 #include "engine/result_tree.h"
 #include "selection/selection_size.h"
@@ -22,6 +24,7 @@ const QString kFolderCaption =
     QStringLiteral("保存数据---直接将数据保到正在恢复的盘,会破坏数据,请将数据保存到其它盘.");
 
 const QString kIncompleteTitle = QStringLiteral("复制未完成");
+const QString kDamagedTitle = QStringLiteral("部分文件可能已损坏");
 const QString kUnwritableTitle = QStringLiteral("无法写入目标文件夹");
 // How many failures the closing box names one by one.
 constexpr size_t kFailuresNamed = 5;
@@ -33,6 +36,26 @@ void copyRecord(EngineState &state, const QStandardItem *top, int32_t recordNumb
     QString destination = folder;
     expandRecord(state, nullptr, rowSector(top, ColPartitionStart), rowSector(top, ColMftStart), recordNumber,
                  rowNumber(top, ColClusterSectors), 0, 0, destination, 0);
+}
+
+// The copy folder of a ticked part of a folder (the rest of it left out)
+// gets the folder's times once its ticked contents are written.
+void setPartFolderTimes(EngineState &state, const QString &folder, int32_t recordNumber)
+{
+    const std::optional<MftRecord> record = readFixedUpRecord(state, uint32_t(recordNumber));
+    if (record)
+        setCopyFolderTimes(state, folder, recordTimes(record->view()));
+}
+
+// "N 个文件…" with the first few paths and what is wrong with each.
+QString listedItems(const QString &heading, const std::vector<EngineState::CopyFailure> &items)
+{
+    QString text = heading;
+    for (size_t i = 0; i < items.size() && i < kFailuresNamed; ++i)
+        text += QStringLiteral("\n%1: %2").arg(items[i].path, items[i].reason);
+    if (items.size() > kFailuresNamed)
+        text += QStringLiteral("\n……");
+    return text;
 }
 
 } // namespace
@@ -55,8 +78,13 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
         if (isTristateItem(child)) {
             if (check == Qt::PartiallyChecked) {
                 const QString folder = FileSavePath + name + QLatin1Char('/');
-                if (makeCopyFolder(state, folder))
+                if (makeCopyFolder(state, folder)) {
                     ergodicItemCopy(state, child, folder);
+                    const bool treeOnly =
+                        FileSavePath.contains(kLostPathRowName) || FileSavePath.contains(kDeletedFilesRowName);
+                    if (isVolumeRow(top) && !treeOnly)
+                        setPartFolderTimes(state, folder, recordNumber);
+                }
             } else if (check == Qt::Checked) {
                 // Folders inside a collection row exist only in the tree.
                 if (FileSavePath.contains(kLostPathRowName) || FileSavePath.contains(kDeletedFilesRowName)) {
@@ -104,6 +132,7 @@ void ergodicAllItemCopy(EngineState &state)
         return;
     }
     state.copyFailures.clear();
+    state.copyDamage.clear();
     QString reason;
     if (!state.destination.open(destination, &reason)) {
         state.copyFailures.push_back({destination, reason});
@@ -158,18 +187,23 @@ void ergodicAllItemCopy(EngineState &state)
                                         "its later places hold an empty folder")
                              .arg(repeatedFolders));
     state.ui->setTotalValue(totalMiB);
+    const QString damaged = listedItems(
+        QStringLiteral("%1 个文件的内容不完整或可能已被覆盖:").arg(state.copyDamage.size()), state.copyDamage);
     if (!state.copyFailures.empty()) {
-        QString text = QStringLiteral("%1 项未能写入:").arg(state.copyFailures.size());
-        for (size_t i = 0; i < state.copyFailures.size() && i < kFailuresNamed; ++i)
-            text += QStringLiteral("\n%1: %2").arg(state.copyFailures[i].path, state.copyFailures[i].reason);
         state.ui->setStatus(QStringLiteral("复制未完成：%1 项未能写入").arg(state.copyFailures.size()));
         state.ui->finishCopy();
         state.copyMode = 0;
-        state.ui->information(kIncompleteTitle, text);
+        state.ui->information(kIncompleteTitle,
+                              listedItems(QStringLiteral("%1 项未能写入:").arg(state.copyFailures.size()),
+                                          state.copyFailures));
+        if (!state.copyDamage.empty())
+            state.ui->information(kDamagedTitle, damaged);
         return;
     }
     state.ui->setStatus(QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
     state.ui->finishCopy();
     state.ui->showCopyProgress();
     state.copyMode = 0;
+    if (!state.copyDamage.empty())
+        state.ui->information(kDamagedTitle, damaged);
 }

@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <unistd.h>
+
 namespace {
 
 void recordFailure(EngineState &state, const QString &path, const QString &reason)
@@ -61,4 +63,126 @@ bool copyDirectoryFolder(EngineState &state, QString &destinationPath, const QSt
 {
     destinationPath += outputName(name, recordNumber == int32_t(kRootRecord)) + QLatin1Char('/');
     return makeCopyFolder(state, destinationPath);
+}
+
+OutputFile::~OutputFile()
+{
+    // Never finished: a stop or an error on the way. Nothing stays.
+    if (pending_.fd >= 0) {
+        file_.close();
+        state_.destination.discardFile(pending_);
+    }
+}
+
+bool OutputFile::open(const QString &path)
+{
+    path_ = path;
+    if (state_.copyMode == 0)
+        return createNewFile(state_, file_, path);
+    QString reason = QStringLiteral("no destination folder is open");
+    if (!state_.destination.isOpen()) {
+        recordFailure(state_, path, reason);
+        return false;
+    }
+    bool existingFile = false;
+    if (!state_.destination.startFile(path, pending_, &reason, &existingFile)) {
+        // A file already there is kept, never overwritten, and is no
+        // failure: copying into the same folder again adds what is missing.
+        if (!existingFile)
+            recordFailure(state_, path, reason);
+        return false;
+    }
+    // The descriptor stays the pending file's: finish names and closes it.
+    if (!file_.open(pending_.fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+        recordFailure(state_, path, file_.errorString());
+        state_.destination.discardFile(pending_);
+        return false;
+    }
+    return true;
+}
+
+void OutputFile::write(const QByteArray &bytes)
+{
+    if (!file_.isOpen() || !writeError_.isEmpty())
+        return;
+    if (file_.write(bytes) != qint64(bytes.size()))
+        writeError_ = file_.errorString().isEmpty() ? QStringLiteral("short write") : file_.errorString();
+}
+
+bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<RecordTimes> &times)
+{
+    if (!file_.isOpen())
+        return false;
+    QString failure = writeError_;
+    if (failure.isEmpty() && result.writeFailed)
+        failure = result.writeError.isEmpty() ? QStringLiteral("write failed") : result.writeError;
+    if (state_.copyMode == 0) {
+        file_.close();
+        if (!failure.isEmpty()) {
+            QFile::remove(path_);
+            return false;
+        }
+        return true;
+    }
+    file_.close(); // the descriptor is the pending file's
+    if (!failure.isEmpty()) {
+        state_.destination.discardFile(pending_);
+        recordFailure(state_, path_, failure);
+        return false;
+    }
+    const std::optional<DestinationTimes> destination = times ? destinationTimes(*times) : std::nullopt;
+    QString reason;
+    bool existingFile = false;
+    if (!state_.destination.finishFile(pending_, destination ? &*destination : nullptr, &reason, &existingFile)) {
+        // A file that took the name meanwhile is kept as it is.
+        if (!existingFile)
+            recordFailure(state_, path_, reason);
+        return false;
+    }
+    recordDamage(state_, path_, result);
+    return true;
+}
+
+std::optional<DestinationTimes> destinationTimes(const RecordTimes &times)
+{
+    const std::optional<UnixTime> modified = fileTimeToUnix(times.modified);
+    if (!modified)
+        return std::nullopt;
+    // An access time that does not convert takes the modification time.
+    const UnixTime accessed = fileTimeToUnix(times.accessed).value_or(*modified);
+    DestinationTimes out;
+    out.modified = {modified->seconds, modified->nanoseconds};
+    out.accessed = {accessed.seconds, accessed.nanoseconds};
+    return out;
+}
+
+void setCopyFolderTimes(EngineState &state, const QString &path, const std::optional<RecordTimes> &times)
+{
+    if (!times || state.copyMode == 0)
+        return;
+    const std::optional<DestinationTimes> destination = destinationTimes(*times);
+    // A destination that keeps no folder times (or not these) still has
+    // the folder and its contents: nothing to report.
+    if (destination)
+        state.destination.setFolderTimes(path, *destination);
+}
+
+void recordDamage(EngineState &state, const QString &path, const ClusterWriteResult &result)
+{
+    if (!result.damaged())
+        return;
+    QStringList what;
+    if (result.unreadableBytes != 0)
+        what << QStringLiteral("%1 bytes could not be read and are zeros").arg(result.unreadableBytes);
+    if (result.pastDriveBytes != 0)
+        what << QStringLiteral("%1 bytes lie past the end of the drive and are zeros").arg(result.pastDriveBytes);
+    if (result.readOnBytes != 0)
+        what << QStringLiteral("the runlist ends early; %1 bytes were read on from the clusters after it")
+                    .arg(result.readOnBytes);
+    if (result.missingBytes != 0)
+        what << QStringLiteral("the runlist ends early; the last %1 bytes are missing").arg(result.missingBytes);
+    if (result.badCompressionUnits != 0)
+        what << QStringLiteral("%1 compression units did not decompress and are zeros")
+                    .arg(result.badCompressionUnits);
+    state.copyDamage.push_back({path, what.join(QStringLiteral("; "))});
 }

@@ -9,11 +9,13 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "extract/cluster_writer.h"
+#include "ntfs/record_times.h"
 
+#include <QFile>
 #include <QString>
 #include <cstdint>
-
-class QFile;
+#include <optional>
 
 // `name` as one path component under a destination folder (safeName's
 // PathComponent; the volume root's own "." when volumeRoot is set).
@@ -36,3 +38,53 @@ bool createNewFile(EngineState &state, QFile &file, const QString &path);
 // record's name "." makes the destination itself: copying a whole volume
 // fills the destination folder. False when the folder cannot be made.
 bool copyDirectoryFolder(EngineState &state, QString &destinationPath, const QString &name, int32_t recordNumber);
+
+// One file the copy or the preview writes. In copy mode it is written as a
+// pending file below the destination and gets its real name only when all
+// of it was written: a failed write, a stop or a crash never leaves a cut
+// file under a real name, and a name already there is never replaced (a
+// copy run again into the same folder writes what is missing). In preview
+// mode it is a new file in the preview folder.
+class OutputFile {
+public:
+    explicit OutputFile(EngineState &state) : state_(state) {}
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Opens `path`. False when nothing is to be written: a copy's file
+    // already there (kept; no failure) or one that cannot be created (a
+    // failure, recorded).
+    bool open(const QString &path);
+    bool isOpen() const { return file_.isOpen(); }
+    QFile &file() { return file_; }
+    // Writes all of `bytes`; a failure is remembered for finish.
+    void write(const QByteArray &bytes);
+
+    // Completes the file after its data was written with `result`: a
+    // failed write discards it and records the failure; otherwise it gets
+    // its name and `times`, and what `result` says was damaged is recorded
+    // for the report. True when the file is there.
+    bool finish(const ClusterWriteResult &result, const std::optional<RecordTimes> &times = std::nullopt);
+    bool finish(const std::optional<RecordTimes> &times = std::nullopt) { return finish(ClusterWriteResult(), times); }
+
+    const QString &path() const { return path_; }
+
+private:
+    EngineState &state_;
+    QFile file_;
+    PendingFile pending_;
+    QString path_;
+    QString writeError_;
+};
+
+// The times a copy gives a file or folder, from its record's times; none
+// when neither converts.
+std::optional<DestinationTimes> destinationTimes(const RecordTimes &times);
+
+// Gives the copy folder `path` its record's times, after its contents
+// were written (a file written into a folder changes the folder's time).
+void setCopyFolderTimes(EngineState &state, const QString &path, const std::optional<RecordTimes> &times);
+
+// Adds `result`'s damage of the file at `path` to the copy's report.
+void recordDamage(EngineState &state, const QString &path, const ClusterWriteResult &result);

@@ -1,5 +1,7 @@
 #include "extract/expand_record.h"
 
+#include "ntfs/record_times.h"
+
 #include "disk/size_text.h"
 #include "extract/copy_output.h"
 #include "extract/file_writer.h"
@@ -379,6 +381,9 @@ void expandAttributeList(EngineState &state, const MftRecord &base, uint64_t lis
     for (int32_t allocation : allocationRecords)
         expandExtensionAllocation(state, row, partitionStart, mftStart, allocation, sectorsPerCluster, recursive,
                                   fillGivenRow, destinationPath, name, recordNumber, companionDepth);
+    if (state.copyMode != 0)
+        setCopyFolderTimes(state, destinationPath + outputName(name, recordNumber == int32_t(kRootRecord)) + QLatin1Char('/'),
+                           recordTimes(base.view()));
 }
 
 void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
@@ -462,12 +467,15 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
 
     // $INDEX_ROOT, searched from the $FILE_NAME whose name is shown.
     const std::optional<uint64_t> root = findAttributeFrom(record, nameAttribute, kIndexRootType, kListingIndexRootSearch);
-    if (!root)
-        return;
-    walkRootChildren(state, record, valueStart(record, *root), uint32_t(recordNumber), handoff);
+    if (root) {
+        walkRootChildren(state, record, valueStart(record, *root), uint32_t(recordNumber), handoff);
 
-    // The attribute right after it, when it is $INDEX_ALLOCATION.
-    const uint64_t next = nextAttribute(record, *root);
-    if (attributeType(record, next) == kIndexAllocationType)
-        walkBlockChildren(state, record, next, uint32_t(recordNumber), handoff);
+        // The attribute right after it, when it is $INDEX_ALLOCATION.
+        const uint64_t next = nextAttribute(record, *root);
+        if (attributeType(record, next) == kIndexAllocationType)
+            walkBlockChildren(state, record, next, uint32_t(recordNumber), handoff);
+    }
+    // A copied folder gets its times once everything in it is written.
+    if (state.copyMode != 0)
+        setCopyFolderTimes(state, handoff.copyFolder, recordTimes(record));
 }

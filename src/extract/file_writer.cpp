@@ -13,6 +13,8 @@
 #include "engine/extent_map.h"
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
+#include "extract/index_walk.h"
+#include "ntfs/record_times.h"
 
 #include <QFile>
 #include <QStandardItem>
@@ -57,11 +59,22 @@ bool residentValue(const MftRecord &record, uint64_t attribute, QByteArray &valu
     return true;
 }
 
-void writeResident(EngineState &state, const QString &path, const QByteArray &value)
+void writeResident(EngineState &state, const QString &path, const QByteArray &value,
+                   const std::optional<RecordTimes> &times)
 {
-    QFile file;
-    if (createNewFile(state, file, path))
-        file.write(value);
+    OutputFile output(state);
+    if (!output.open(path))
+        return;
+    output.write(value);
+    output.finish(times);
+}
+
+// The times of a file whose data lies in an extension record: its base
+// record's.
+std::optional<RecordTimes> baseRecordTimes(EngineState &state, int32_t baseRecord)
+{
+    const std::optional<MftRecord> base = readFixedUpRecord(state, uint32_t(baseRecord));
+    return base ? recordTimes(base->view()) : std::nullopt;
 }
 
 bool runlistOffsetUsable(ByteView record, uint64_t attribute)
@@ -101,7 +114,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
         state.copiedBytes += valueLength16(view, p);
         QByteArray value;
         if (residentValue(data->record, p, value))
-            writeResident(state, outputPath, value);
+            writeResident(state, outputPath, value, baseRecordTimes(state, fileRecord));
         return;
     }
     if (!runlistOffsetUsable(view, p))
@@ -113,14 +126,14 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
     const uint64_t clusterBytes = uint64_t(std::max(sectorsPerCluster, 1)) * kSectorBytes;
     if ((highestVcn(view, p) + 1) * clusterBytes < size)
         appendFurtherExtents(state, uint32_t(fileRecord), partitionStart, sectorsPerCluster);
-    QFile file;
-    createNewFile(state, file, outputPath);
+    OutputFile output(state);
+    output.open(outputPath);
     state.ui->setFileName(name);
     state.ui->setFileSize(formatBytes(size));
     state.ui->startFile(int(size / kFileBarUnitBytes));
-    writeClusters(state, file, state.fileExtents, size, allocatedSize(view, p),
-                  volumeEndByte(state.driveHandle, partitionStart), sectorsPerCluster,
-                  OverrunProgress::Counted);
+    const ClusterWriteResult result = writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, p),
+                        volumeEndByte(state.driveHandle, partitionStart), sectorsPerCluster, OverrunProgress::Counted);
+    output.finish(result, baseRecordTimes(state, fileRecord));
 }
 
 void writeFileRecordData(EngineState &state, const MftRecord &record, const QString &name,
@@ -133,6 +146,7 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
         return;
     const uint64_t p = *data;
     const bool copying = state.copyMode != 0;
+    const std::optional<RecordTimes> times = copying ? recordTimes(view) : std::nullopt;
 
     QString outputPath;
     if (copying) {
@@ -156,10 +170,10 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
         QByteArray value;
         if (!residentValue(record, p, value))
             return;
-        QFile file;
-        if (createNewFile(state, file, outputPath)) {
-            file.write(value);
-            if (!copying)
+        OutputFile output(state);
+        if (output.open(outputPath)) {
+            output.write(value);
+            if (output.finish(times) && !copying)
                 state.preview.lastWritten = outputPath;
         }
         return;
@@ -186,16 +200,16 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
         // Nothing is on the drive. An empty file still gets its (empty)
         // copy; a file with data but no runs is not created.
         if (size == 0) {
-            QFile file;
-            if (createNewFile(state, file, outputPath) && !copying)
+            OutputFile output(state);
+            if (output.open(outputPath) && output.finish(times) && !copying)
                 state.preview.lastWritten = outputPath;
         }
         return;
     }
-    QFile file;
-    if (createNewFile(state, file, outputPath) && !copying)
+    OutputFile output(state);
+    output.open(outputPath);
+    const ClusterWriteResult result = writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, p),
+                        volumeEndByte(state.driveHandle, partitionStart), sectorsPerCluster, OverrunProgress::Silent);
+    if (output.finish(result, times) && !copying)
         state.preview.lastWritten = outputPath;
-    writeClusters(state, file, state.fileExtents, size, allocatedSize(view, p),
-                  volumeEndByte(state.driveHandle, partitionStart), sectorsPerCluster,
-                  OverrunProgress::Silent);
 }

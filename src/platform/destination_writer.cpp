@@ -3,10 +3,17 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 
 namespace {
 
@@ -24,7 +31,26 @@ int openFolderAt(int parentFd, const QByteArray &name)
     return ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+const char kTemporaryPrefix[] = ".salvagent-partial-";
+
+// Errors by which a file system says it has no unnamed files or no
+// no-replace rename, as opposed to a real failure.
+bool unsupported(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS || error == EPERM;
+}
+
+timespec toTimespec(const DestinationTime &time)
+{
+    timespec t{};
+    t.tv_sec = time_t(time.seconds);
+    t.tv_nsec = long(time.nanoseconds);
+    return t;
+}
+
 } // namespace
+
+const char *DestinationWriter::temporaryPrefix() { return kTemporaryPrefix; }
 
 DestinationWriter::~DestinationWriter() { close(); }
 
@@ -126,9 +152,13 @@ bool DestinationWriter::makeFolder(const QString &path, QString *reason)
     if (parentFd < 0)
         return false;
     const QByteArray name = QFile::encodeName(components.back());
-    if (::mkdirat(parentFd, name.constData(), 0777) != 0 && errno != EEXIST) {
-        setReason(reason, errorText(errno));
-        return false;
+    bool existed = false;
+    if (::mkdirat(parentFd, name.constData(), 0777) != 0) {
+        if (errno != EEXIST) {
+            setReason(reason, errorText(errno));
+            return false;
+        }
+        existed = true;
     }
     struct stat st {};
     if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -138,6 +168,231 @@ bool DestinationWriter::makeFolder(const QString &path, QString *reason)
     if (!S_ISDIR(st.st_mode)) {
         setReason(reason, QStringLiteral("%1 is not a folder (a link or a file is in its place)")
                               .arg(components.back()));
+        return false;
+    }
+    if (existed) {
+        // A folder an earlier copy wrote into may hold what a stopped copy
+        // left under temporary names.
+        const int fd = openFolderAt(parentFd, name);
+        if (fd >= 0) {
+            removeLeftovers(fd);
+            ::close(fd);
+        }
+    }
+    return true;
+}
+
+void DestinationWriter::removeLeftovers(int folderFd)
+{
+    const int listFd = ::dup(folderFd);
+    if (listFd < 0)
+        return;
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<QByteArray> leftovers;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0)
+            leftovers.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : leftovers) {
+        struct stat st {};
+        if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(folderFd, name.constData(), 0);
+    }
+}
+
+int DestinationWriter::fileParent(const QString &path, QByteArray &name, QString *reason)
+{
+    std::vector<QString> components;
+    if (!split(path, components, reason))
+        return -1;
+    if (components.empty()) {
+        setReason(reason, QStringLiteral("no file name"));
+        return -1;
+    }
+    name = QFile::encodeName(components.back());
+    return parentFolder(components, reason);
+}
+
+bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QString *reason, bool *existingFile)
+{
+    if (existingFile)
+        *existingFile = false;
+    pending = PendingFile();
+    QByteArray name;
+    const int parentFd = fileParent(path, name, reason);
+    if (parentFd < 0)
+        return false;
+    struct stat st {};
+    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISREG(st.st_mode)) {
+            if (existingFile)
+                *existingFile = true;
+            setReason(reason, QStringLiteral("a file of this name is already there"));
+        } else {
+            setReason(reason, QStringLiteral("%1 is a link or not a file").arg(QFile::decodeName(name)));
+        }
+        return false;
+    }
+    if (errno != ENOENT) {
+        setReason(reason, errorText(errno));
+        return false;
+    }
+    pending.path = path;
+    if (!unnamedRefused_) {
+        const int fd = ::openat(parentFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            pending.fd = fd;
+            return true;
+        }
+        if (!unsupported(errno)) {
+            setReason(reason, errorText(errno));
+            return false;
+        }
+        unnamedRefused_ = true;
+    }
+    // A temporary name of our own; O_EXCL never opens what is there.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temp = QByteArray(kTemporaryPrefix) + QByteArray::number(qint64(::getpid())) + '-'
+            + QByteArray::number(qulonglong(++temporaryCounter_));
+        const int fd =
+            ::openat(parentFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            pending.fd = fd;
+            pending.tempName = temp;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    setReason(reason, errorText(errno));
+    pending = PendingFile();
+    return false;
+}
+
+bool DestinationWriter::renameNoReplace(int parentFd, const QByteArray &from, const QByteArray &to, int *error)
+{
+    if (::syscall(SYS_renameat2, parentFd, from.constData(), parentFd, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    *error = errno;
+    if (!unsupported(*error))
+        return false;
+    // A link and an unlink: the link fails on a name that is taken.
+    if (::linkat(parentFd, from.constData(), parentFd, to.constData(), 0) == 0) {
+        ::unlinkat(parentFd, from.constData(), 0);
+        return true;
+    }
+    *error = errno;
+    if (!unsupported(*error))
+        return false;
+    // A file system with neither (FAT, exFAT): look, then rename. Only a
+    // name taken in between by someone else could be replaced.
+    struct stat st {};
+    if (::fstatat(parentFd, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        *error = EEXIST;
+        return false;
+    }
+    if (::renameat(parentFd, from.constData(), parentFd, to.constData()) == 0)
+        return true;
+    *error = errno;
+    return false;
+}
+
+bool DestinationWriter::finishFile(PendingFile &pending, const DestinationTimes *times, QString *reason,
+                                   bool *existingFile)
+{
+    if (existingFile)
+        *existingFile = false;
+    if (pending.fd < 0) {
+        setReason(reason, QStringLiteral("the file is not open"));
+        return false;
+    }
+    if (times) {
+        const timespec t[2] = {toTimespec(times->accessed), toTimespec(times->modified)};
+        // A destination that keeps no such times (or not these) still gets
+        // the file.
+        ::futimens(pending.fd, t);
+    }
+    QByteArray name;
+    const int parentFd = fileParent(pending.path, name, reason);
+    if (parentFd < 0) {
+        discardFile(pending);
+        return false;
+    }
+    int error = 0;
+    bool named = false;
+    if (pending.tempName.isEmpty()) {
+        char procPath[64];
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", pending.fd);
+        named = ::linkat(AT_FDCWD, procPath, parentFd, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+        if (!named) {
+            error = errno;
+            // Without /proc, the descriptor itself (needs the privilege
+            // to open files by handle).
+            if (error == ENOENT || error == EACCES || error == EPERM) {
+                named = ::linkat(pending.fd, "", parentFd, name.constData(), AT_EMPTY_PATH) == 0;
+                if (!named && errno == EEXIST)
+                    error = EEXIST;
+            }
+        }
+    } else {
+        named = renameNoReplace(parentFd, pending.tempName, name, &error);
+    }
+    if (!named) {
+        discardFile(pending);
+        if (error == EEXIST) {
+            if (existingFile)
+                *existingFile = true;
+            setReason(reason, QStringLiteral("a file of this name is already there"));
+        } else {
+            setReason(reason, errorText(error));
+        }
+        return false;
+    }
+    pending.tempName.clear();
+    const int fd = pending.fd;
+    pending.fd = -1;
+    if (::close(fd) != 0) {
+        // The data may not have reached the disk (a network destination
+        // reports it only here): the file has its name but is not sound.
+        setReason(reason, errorText(errno));
+        ::unlinkat(parentFd, name.constData(), 0);
+        return false;
+    }
+    return true;
+}
+
+void DestinationWriter::discardFile(PendingFile &pending)
+{
+    if (pending.fd >= 0)
+        ::close(pending.fd);
+    pending.fd = -1;
+    if (!pending.tempName.isEmpty()) {
+        QByteArray name;
+        const int parentFd = fileParent(pending.path, name, nullptr);
+        if (parentFd >= 0)
+            ::unlinkat(parentFd, pending.tempName.constData(), 0);
+    }
+    pending.tempName.clear();
+}
+
+bool DestinationWriter::setFolderTimes(const QString &path, const DestinationTimes &times, QString *reason)
+{
+    std::vector<QString> components;
+    if (!split(path, components, reason))
+        return false;
+    if (components.empty())
+        return true; // the chosen folder keeps its own times
+    const int parentFd = parentFolder(components, reason);
+    if (parentFd < 0)
+        return false;
+    const timespec t[2] = {toTimespec(times.accessed), toTimespec(times.modified)};
+    if (::utimensat(parentFd, QFile::encodeName(components.back()).constData(), t, AT_SYMLINK_NOFOLLOW) != 0) {
+        setReason(reason, errorText(errno));
         return false;
     }
     return true;

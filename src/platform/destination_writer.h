@@ -5,8 +5,30 @@
 // copy anywhere else, such as onto the drive being recovered.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <vector>
+
+// A file's or folder's times as the destination keeps them: seconds and
+// nanoseconds since 1970-01-01 UTC (seconds may be negative).
+struct DestinationTime {
+    int64_t seconds = 0;
+    int32_t nanoseconds = 0;
+};
+struct DestinationTimes {
+    DestinationTime accessed;
+    DestinationTime modified;
+};
+
+// A file being written: an unnamed file (or one under a temporary name) in
+// its folder, which gets its real name only when all of it is written. A
+// copy stopped at any moment leaves no partial file under a real name.
+struct PendingFile {
+    int fd = -1;
+    QString path;        // the real path it will have
+    QByteArray tempName; // its temporary name in the folder; empty when unnamed
+};
 
 class DestinationWriter {
 public:
@@ -40,6 +62,29 @@ public:
     // wrote it; it is kept as it is).
     int createFile(const QString &path, QString *reason = nullptr, bool *existingFile = nullptr);
 
+    // Starts the file `path`: when nothing holds the name yet, a pending
+    // file in its folder (unnamed where the file system allows it, else
+    // under a temporary name) that the caller writes through pending.fd.
+    // An ordinary file already holding the name is kept: false with
+    // existingFile set. A link or anything else there is a failure.
+    bool startFile(const QString &path, PendingFile &pending, QString *reason = nullptr,
+                   bool *existingFile = nullptr);
+    // Gives a pending file its real name, never replacing what took the
+    // name meanwhile (then existingFile is set and the pending file is
+    // removed), sets its times when given, and closes it. False (with the
+    // reason) when it fails; nothing is left under a temporary name.
+    bool finishFile(PendingFile &pending, const DestinationTimes *times, QString *reason = nullptr,
+                    bool *existingFile = nullptr);
+    // Closes and removes a pending file (a failed write, a stop).
+    void discardFile(PendingFile &pending);
+
+    // Sets the times of the folder `path` (not of the destination itself).
+    bool setFolderTimes(const QString &path, const DestinationTimes &times, QString *reason = nullptr);
+
+    // The prefix of temporary names; files named so in a folder the copy
+    // writes into are left from a copy that was stopped, and are removed.
+    static const char *temporaryPrefix();
+
 private:
     // The descriptor of the folder that holds the last component of
     // `components`, opened along the way without following links; -1 on
@@ -47,6 +92,12 @@ private:
     int parentFolder(const std::vector<QString> &components, QString *reason);
     bool split(const QString &path, std::vector<QString> &components, QString *reason) const;
     void closeChainFrom(size_t depth);
+    // The folder of a file path and the file's name in it; -1 on failure.
+    int fileParent(const QString &path, QByteArray &name, QString *reason);
+    // Removes files left under temporary names in an existing folder.
+    void removeLeftovers(int folderFd);
+    // Gives a temporarily named file its name without replacing anything.
+    bool renameNoReplace(int parentFd, const QByteArray &from, const QByteArray &to, int *error);
 
     int rootFd_ = -1;
     QString root_;
@@ -56,4 +107,7 @@ private:
         int fd;
     };
     std::vector<OpenFolder> chain_;
+    // Whether the destination's file system refused unnamed files once.
+    bool unnamedRefused_ = false;
+    uint64_t temporaryCounter_ = 0;
 };

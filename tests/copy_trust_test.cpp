@@ -1,0 +1,386 @@
+// What a copy promises about the files it leaves (tests/images/
+// make-trust-volume.sh): each carries its record's modification and access
+// times, as The Sleuth Kit's istat reads them; a copy killed at any moment
+// leaves only whole files under real names, and the same copy run again
+// completes the set without replacing anything; a destination that fills
+// up gets no cut file and an honest end; blocks the drive cannot read are
+// reported for the file they belong to and for no other.
+#include "cli/cli.h"
+#include "platform/destination_writer.h"
+#include "support/test_support.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace {
+
+QString imageFolder() { return buildPath(QStringLiteral("test-images/trust")); }
+QString imageFile(const QString &suffix) { return imageFolder() + QStringLiteral("/trust.") + suffix; }
+const QString kVolume = QStringLiteral("Trust 64.0");
+
+QString imageUnavailable()
+{
+    static const QString reason = [] {
+        if (!runningAsRoot())
+            return QStringLiteral("building the trust image needs root (ntfs-3g mounts)");
+        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "openssl", "flock", "fls", "istat"})
+            if (!haveTool(QString::fromLatin1(tool)))
+                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+        const ToolResult built = runTool(QStringLiteral("bash"),
+                                         {sourcePath(QStringLiteral("tests/images/make-trust-volume.sh")), imageFolder()});
+        if (built.exitCode != 0)
+            return QStringLiteral("make-trust-volume.sh failed: ") + QString::fromUtf8(built.err);
+        return QString();
+    }();
+    return reason;
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// path → sha256 of every file of the volume.
+std::map<QString, QByteArray> manifest()
+{
+    std::map<QString, QByteArray> entries;
+    QFile file(imageFile(QStringLiteral("manifest")));
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 2)
+            entries[QString::fromUtf8(f[1])] = f[0];
+    }
+    return entries;
+}
+
+QStringList copySteps(const QString &destination)
+{
+    return {QStringLiteral("--drive"), imageFile(QStringLiteral("img")), QStringLiteral("scan"), QStringLiteral("0"),
+            QStringLiteral("tick"),    kVolume,                         QStringLiteral("copy"), destination,
+            QStringLiteral("status")};
+}
+
+// Every regular file below `root`, relative path → full path.
+std::map<QString, QString> filesBelow(const QString &root)
+{
+    std::map<QString, QString> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(root).relativeFilePath(path)] = path;
+    }
+    return files;
+}
+
+// Files of the volume found below `volumeFolder` whose bytes differ from
+// the volume's, and names no copy should leave (temporary ones).
+QStringList unsoundFiles(const QString &volumeFolder, const std::map<QString, QByteArray> &entries)
+{
+    QStringList unsound;
+    for (const auto &[relative, path] : filesBelow(volumeFolder)) {
+        if (relative.section(QLatin1Char('/'), -1).startsWith(QLatin1String(DestinationWriter::temporaryPrefix()))) {
+            unsound << relative + QStringLiteral(" (temporary)");
+            continue;
+        }
+        const auto expected = entries.find(relative);
+        if (expected != entries.end() && sha256Of(path) != expected->second)
+            unsound << relative;
+    }
+    return unsound;
+}
+
+class TrustVolume : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString why = imageUnavailable();
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        entries = manifest();
+        ASSERT_EQ(entries.size(), 53u);
+    }
+    std::map<QString, QByteArray> entries;
+};
+
+// "File Modified:\t2011-02-03 04:05:06.123456700 (UTC)" of the
+// $STANDARD_INFORMATION part of istat's report, as seconds and nanoseconds.
+struct IstatTimes {
+    qint64 modifiedSeconds = 0, modifiedNanos = 0, accessedSeconds = 0, accessedNanos = 0;
+};
+IstatTimes istatTimes(uint64_t record)
+{
+    const ToolResult r = runTool(QStringLiteral("istat"),
+                                 {QStringLiteral("-o"), QStringLiteral("2048"), QStringLiteral("-z"), QStringLiteral("UTC"),
+                                  imageFile(QStringLiteral("img")), QString::number(record)});
+    const QString text = QString::fromUtf8(r.out).section(QStringLiteral("$FILE_NAME"), 0, 0);
+    auto parse = [&](const QString &label, qint64 &seconds, qint64 &nanos) {
+        const QRegularExpression re(label + QStringLiteral(":\\s+(\\S+ \\S+)\\.(\\d{9}) \\(UTC\\)"));
+        const QRegularExpressionMatch m = re.match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        QDateTime when = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        when.setTimeSpec(Qt::UTC);
+        seconds = when.toSecsSinceEpoch();
+        nanos = m.captured(2).toLongLong();
+    };
+    IstatTimes t;
+    parse(QStringLiteral("File Modified"), t.modifiedSeconds, t.modifiedNanos);
+    parse(QStringLiteral("Accessed"), t.accessedSeconds, t.accessedNanos);
+    return t;
+}
+
+// Record numbers of the volume's paths, from fls.
+std::map<QString, uint64_t> recordNumbers()
+{
+    std::map<QString, uint64_t> records;
+    const ToolResult r = runTool(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-o"),
+                                                         QStringLiteral("2048"), imageFile(QStringLiteral("img"))});
+    const QRegularExpression line(QStringLiteral("^\\S+ (\\d+)-\\S+:\\t(.*)$"));
+    for (const QString &text : QString::fromUtf8(r.out).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch())
+            records[m.captured(2)] = m.captured(1).toULongLong();
+    }
+    return records;
+}
+
+} // namespace
+
+TEST_F(TrustVolume, CopiedFilesAndFoldersCarryTheirRecordsTimes)
+{
+    QTemporaryDir destination;
+    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(destination.path()));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString volumeFolder = destination.path() + QLatin1Char('/') + kVolume;
+    const std::map<QString, uint64_t> records = recordNumbers();
+    // Folders first: looking into a folder may change its access time.
+    for (const char *path : {"dated", "dated/sub", "dated/note.txt", "dated/photo.jpg", "dated/sub/inner.txt"}) {
+        SCOPED_TRACE(path);
+        const QString name = QString::fromLatin1(path);
+        ASSERT_EQ(records.count(name), 1u);
+        const IstatTimes expected = istatTimes(records.at(name));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(volumeFolder + QLatin1Char('/') + name).constData(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, expected.modifiedSeconds);
+        EXPECT_EQ(st.st_mtim.tv_nsec, expected.modifiedNanos);
+        EXPECT_EQ(st.st_atim.tv_sec, expected.accessedSeconds);
+        EXPECT_EQ(st.st_atim.tv_nsec, expected.accessedNanos);
+    }
+    EXPECT_TRUE(unsoundFiles(volumeFolder, entries).isEmpty());
+}
+
+// A copy killed partway, on a destination that has unnamed files (the
+// local file system) and on one that needs temporary names (FAT).
+TEST_F(TrustVolume, AKilledCopyLeavesWholeFilesAndARunAgainCompletesTheSet)
+{
+    QTemporaryDir scratch;
+    struct Destination {
+        const char *kind;
+        QString folder;
+    };
+    std::vector<Destination> destinations = {{"local", scratch.path() + QStringLiteral("/local")}};
+    QDir().mkpath(destinations[0].folder);
+    const QString fatImage = scratch.path() + QStringLiteral("/fat.img");
+    const QString fatMount = scratch.path() + QStringLiteral("/fat");
+    bool fatMounted = false;
+    if (haveTool(QStringLiteral("mkfs.vfat"))
+        && runShell(QStringLiteral("truncate -s 96M '%1' && mkfs.vfat -F 32 '%1' >/dev/null && mkdir -p '%2' && "
+                                   "mount -o loop '%1' '%2'")
+                        .arg(fatImage, fatMount))
+                .exitCode
+            == 0) {
+        fatMounted = true;
+        destinations.push_back({"FAT", fatMount});
+    }
+
+    for (const Destination &destination : destinations) {
+        SCOPED_TRACE(destination.kind);
+        const QString volumeFolder = destination.folder + QLatin1Char('/') + kVolume;
+        // Killed as soon as a number of files are there: while later ones
+        // are being written. Each run adds what the earlier ones left out.
+        for (size_t filesThere : {1, 12, 30}) {
+            SCOPED_TRACE(filesThere);
+            QProcess copy;
+            copy.start(QStringLiteral(SALVAGENT_CLI), copySteps(destination.folder));
+            ASSERT_TRUE(copy.waitForStarted());
+            while (copy.state() == QProcess::Running && filesBelow(volumeFolder).size() < filesThere)
+                QThread::usleep(200);
+            copy.kill();
+            copy.waitForFinished();
+            EXPECT_EQ(unsoundFiles(volumeFolder, entries), QStringList());
+        }
+        // A file of one of the volume's names put there by someone else is
+        // never replaced.
+        QDir().mkpath(volumeFolder + QStringLiteral("/bulk"));
+        const QString theirs = volumeFolder + QStringLiteral("/bulk/part48.bin");
+        QFile::remove(theirs);
+        QFile planted(theirs);
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write("someone else's file");
+        planted.close();
+
+        const ToolResult again = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(destination.folder));
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        std::map<QString, QByteArray> expected = entries;
+        expected.erase(QStringLiteral("bulk/part48.bin"));
+        EXPECT_EQ(unsoundFiles(volumeFolder, expected), QStringList());
+        const std::map<QString, QString> copied = filesBelow(volumeFolder);
+        for (const auto &[path, sha] : expected)
+            EXPECT_EQ(copied.count(path), 1u) << path.toStdString();
+        QFile kept(theirs);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("someone else's file"));
+    }
+    if (fatMounted)
+        ::umount2(QFile::encodeName(fatMount).constData(), MNT_DETACH);
+}
+
+// A destination that fills up: the files that did not fit are reported
+// and removed, none is left cut, and the copy does not claim success.
+TEST_F(TrustVolume, AFullDestinationEndsHonestlyWithNoCutFile)
+{
+    QTemporaryDir scratch;
+    const QString small = scratch.path() + QStringLiteral("/small");
+    QDir().mkpath(small);
+    if (runShell(QStringLiteral("mount -t tmpfs -o size=6m tmpfs '%1'").arg(small)).exitCode != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs";
+    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(small));
+    const QString err = QString::fromUtf8(r.err);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("failed: ") + small)) << err.toStdString();
+    // The closing box is the incomplete one, never the one of success.
+    EXPECT_TRUE(err.contains(QStringLiteral("复制未完成"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("复制数据完毕")));
+    EXPECT_EQ(unsoundFiles(small + QLatin1Char('/') + kVolume, entries), QStringList());
+    // Each failure names a file that is not there.
+    for (const QString &line : err.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("failed: ")))
+            EXPECT_FALSE(QFile::exists(line.mid(8).section(QStringLiteral(": "), 0, 0))) << line.toStdString();
+    }
+    ::umount2(QFile::encodeName(small).constData(), MNT_DETACH);
+}
+
+namespace {
+
+// A drive whose reads fail over some byte ranges, as a disk with bad
+// sectors reports them.
+class FailingSource : public BlockSource {
+public:
+    FailingSource(std::unique_ptr<BlockSource> inner, std::vector<std::pair<uint64_t, uint64_t>> bad)
+        : inner_(std::move(inner)), bad_(std::move(bad))
+    {
+    }
+    size_t readAt(uint64_t byteOffset, void *buffer, size_t size) override
+    {
+        for (const auto &[first, end] : bad_) {
+            if (byteOffset < end && byteOffset + size > first)
+                return 0;
+        }
+        return inner_->readAt(byteOffset, buffer, size);
+    }
+    uint64_t byteSize() const override { return inner_->byteSize(); }
+
+private:
+    std::unique_ptr<BlockSource> inner_;
+    std::vector<std::pair<uint64_t, uint64_t>> bad_;
+};
+
+class FailingDrives : public DriveTable {
+public:
+    FailingDrives(const QString &image, std::vector<std::pair<uint64_t, uint64_t>> bad)
+        : table_(QStringList{image}), bad_(std::move(bad))
+    {
+    }
+    std::unique_ptr<BlockSource> open(int diskNumber) override
+    {
+        std::unique_ptr<BlockSource> inner = table_.open(diskNumber);
+        if (!inner)
+            return nullptr;
+        return std::make_unique<FailingSource>(std::move(inner), bad_);
+    }
+    QString path(int diskNumber) const override { return table_.path(diskNumber); }
+
+private:
+    SystemDriveTable table_;
+    std::vector<std::pair<uint64_t, uint64_t>> bad_;
+};
+
+// The first cluster of a record's $DATA, from istat's block list.
+uint64_t firstDataBlock(uint64_t record)
+{
+    const ToolResult r = runTool(QStringLiteral("istat"), {QStringLiteral("-o"), QStringLiteral("2048"),
+                                                           imageFile(QStringLiteral("img")), QString::number(record)});
+    const QString text = QString::fromUtf8(r.out);
+    const QString blocks = text.section(QStringLiteral("$DATA (128-"), 1).section(QLatin1Char('\n'), 1, 1);
+    return blocks.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0).toULongLong();
+}
+
+} // namespace
+
+// Two unreadable blocks inside one file: that file, and only it, is in
+// the damage report, with the bytes that are zeros; the copy says it did
+// not do all it was asked.
+TEST_F(TrustVolume, UnreadableBlocksAreReportedForTheirFileOnly)
+{
+    const uint64_t record = recordNumbers().at(QStringLiteral("bulk/part07.bin"));
+    const uint64_t first = 2048 * 512 + (firstDataBlock(record) + 10) * 4096;
+    FailingDrives drives(imageFile(QStringLiteral("img")), {{first, first + 2 * 4096}});
+
+    QTemporaryDir destination;
+    QString out;
+    QTextStream outStream(&out);
+    char *errText = nullptr;
+    size_t errSize = 0;
+    FILE *err = open_memstream(&errText, &errSize);
+    {
+        CliSession session(QStringList{imageFile(QStringLiteral("img"))}, outStream, err);
+        session.state.drives = &drives;
+        auto step = [&](const char *name, const QStringList &arguments) {
+            for (const CliStep &s : cliSteps()) {
+                if (qstrcmp(s.name, name) == 0)
+                    return s.run(session, arguments);
+            }
+            return -1;
+        };
+        ASSERT_EQ(step("scan", {QStringLiteral("0")}), kExitOk);
+        ASSERT_EQ(step("tick", {kVolume}), kExitOk);
+        EXPECT_EQ(step("copy", {destination.path()}), kExitFailure);
+    }
+    std::fclose(err);
+    const QString messages = QString::fromUtf8(errText, int(errSize));
+    std::free(errText);
+
+    const QStringList damaged = messages.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^damaged: ")));
+    ASSERT_EQ(damaged.size(), 1) << messages.toStdString();
+    EXPECT_TRUE(damaged[0].contains(QStringLiteral("/bulk/part07.bin: 8192 bytes could not be read"))) << damaged[0].toStdString();
+    EXPECT_FALSE(messages.contains(QStringLiteral("failed: ")));
+    // The rest of the volume is whole; the damaged file is there with zeros
+    // where the drive failed.
+    std::map<QString, QByteArray> others = entries;
+    others.erase(QStringLiteral("bulk/part07.bin"));
+    const QString volumeFolder = destination.path() + QLatin1Char('/') + kVolume;
+    EXPECT_EQ(unsoundFiles(volumeFolder, others), QStringList());
+    QFile part(volumeFolder + QStringLiteral("/bulk/part07.bin"));
+    ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+    const QByteArray bytes = part.readAll();
+    EXPECT_EQ(bytes.size(), 393216);
+    EXPECT_EQ(bytes.mid(10 * 4096, 2 * 4096), QByteArray(2 * 4096, '\0'));
+}
