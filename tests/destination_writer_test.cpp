@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,8 @@ TEST(DestinationWriter, PendingFilesGetTheirNameOnlyWhenFinishedAndNeverReplaceO
         SCOPED_TRACE(kind);
         DestinationWriter writer;
         ASSERT_TRUE(writer.open(root));
+        // A folder that was there before (an earlier copy's).
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Vol")));
         ASSERT_TRUE(writer.makeFolder(root + QStringLiteral("/Vol/")));
         const QString path = root + QStringLiteral("/Vol/f.txt");
         auto entries = [&] {
@@ -174,6 +177,20 @@ TEST(DestinationWriter, PendingFilesGetTheirNameOnlyWhenFinishedAndNeverReplaceO
         bool existing = false;
         EXPECT_FALSE(writer.startFile(path, pending, nullptr, &existing));
         EXPECT_TRUE(existing);
+        // In a folder the writer made, a name written twice is found when
+        // the second is named: the first stays.
+        ASSERT_TRUE(writer.makeFolder(root + QStringLiteral("/Made/")));
+        for (const char *bytes : {"first", "second"}) {
+            ASSERT_TRUE(writer.startFile(root + QStringLiteral("/Made/twice.txt"), pending));
+            ASSERT_EQ(::write(pending.fd, bytes, std::strlen(bytes)), ssize_t(std::strlen(bytes)));
+            existing = false;
+            EXPECT_EQ(writer.finishFile(pending, nullptr, nullptr, &existing), std::strcmp(bytes, "first") == 0);
+            EXPECT_EQ(existing, std::strcmp(bytes, "second") == 0);
+        }
+        QFile twice(root + QStringLiteral("/Made/twice.txt"));
+        ASSERT_TRUE(twice.open(QIODevice::ReadOnly));
+        EXPECT_EQ(twice.readAll(), QByteArray("first"));
+        EXPECT_EQ(QDir(root + QStringLiteral("/Made")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
 
         // A name taken while the file is written: the other file stays.
         const QString raced = root + QStringLiteral("/Vol/g.txt");

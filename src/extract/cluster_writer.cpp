@@ -24,7 +24,14 @@ constexpr uint64_t kMaxRunSectors = uint64_t(1) << 52;
 // written, and the file is extended to its length at the end.
 class OutputSpan {
 public:
-    explicit OutputSpan(QFile &file) : file_(file), buffer_(kSpanBytes + kGroupBytes) {}
+    explicit OutputSpan(QFile &file) : file_(file), buffer_(takeSpanBuffer()) {}
+    ~OutputSpan()
+    {
+        if (&buffer_ == &sharedBuffer())
+            sharedBufferTaken() = false;
+    }
+    OutputSpan(const OutputSpan &) = delete;
+    OutputSpan &operator=(const OutputSpan &) = delete;
 
     // Writing goes on while the file is open and no write has failed.
     bool active() const { return file_.isOpen() && error_.isEmpty(); }
@@ -79,7 +86,32 @@ private:
     }
 
     QFile &file_;
-    std::vector<uint8_t> buffer_;
+    // One buffer for every file of the thread's copies: a fresh megabyte
+    // per file would cost its zeroing and page faults for each of a
+    // volume's many small files.
+    // (A writer started while another one runs gets its own.)
+    static std::vector<uint8_t> &sharedBuffer()
+    {
+        thread_local std::vector<uint8_t> buffer(kSpanBytes + kGroupBytes);
+        return buffer;
+    }
+    static bool &sharedBufferTaken()
+    {
+        thread_local bool taken = false;
+        return taken;
+    }
+    std::vector<uint8_t> &takeSpanBuffer()
+    {
+        if (sharedBufferTaken()) {
+            own_.resize(kSpanBytes + kGroupBytes);
+            return own_;
+        }
+        sharedBufferTaken() = true;
+        return sharedBuffer();
+    }
+
+    std::vector<uint8_t> own_;
+    std::vector<uint8_t> &buffer_;
     size_t used_ = 0;
     uint64_t holeBytes_ = 0;
     QString error_;

@@ -42,6 +42,22 @@ constexpr uint64_t kMaxPreviewBytes = uint64_t(256) << 20;
 
 namespace {
 
+// The byte past the volume, for the read-on of a runlist cut short; only
+// read from the boot sector when the runs hold less than the size (no
+// read-on can happen otherwise, and a copy of many files would read the
+// boot sector once per file).
+uint64_t readOnBound(EngineState &state, uint64_t partitionStart, const std::vector<DataRun> &runs,
+                     uint64_t dataBytes, int32_t sectorsPerCluster)
+{
+    unsigned __int128 runBytes = 0;
+    for (const DataRun &run : runs)
+        runBytes += (unsigned __int128)uint64_t(std::max<int64_t>(run.clusterCount, 0))
+            * uint32_t(std::max(sectorsPerCluster, 0)) * kSectorBytes;
+    if (runBytes >= dataBytes)
+        return UINT64_MAX;
+    return volumeEndByte(state.driveHandle, partitionStart);
+}
+
 // The resident value of the attribute at `attribute`, copied out of the
 // record with the last word of each sector from the update-sequence array.
 // None when the value would reach the end of the record or its offset is 0.
@@ -132,7 +148,8 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
     state.ui->setFileSize(formatBytes(size));
     state.ui->startFile(int(size / kFileBarUnitBytes));
     const ClusterWriteResult result = writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, p),
-                        volumeEndByte(state.driveHandle, partitionStart), sectorsPerCluster, OverrunProgress::Counted);
+                        readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
+                        sectorsPerCluster, OverrunProgress::Counted);
     output.finish(result, baseRecordTimes(state, fileRecord));
 }
 
@@ -163,7 +180,9 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
         if (copying) {
             state.copiedBytes += length;
             state.ui->setFileSize(formatBytes(length));
-            state.ui->processEvents();
+            // The window is kept alive a few times a second, not once per
+            // file: a volume of small files would spend its time there.
+            pumpEventsSpaced(state);
             if (state.sizeMode != 0)
                 state.selectionTotal += length;
         }
@@ -193,7 +212,7 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
         state.ui->setFileName(name);
         if (size > kSmallFileBytes)
             state.ui->startFile(int(size >> 20));
-        state.ui->processEvents();
+        pumpEventsSpaced(state);
     }
     mapFileRuns(state, partitionStart, recordNumber, sectorsPerCluster);
     if (state.fileExtents.empty()) {
@@ -209,7 +228,8 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
     OutputFile output(state);
     output.open(outputPath);
     const ClusterWriteResult result = writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, p),
-                        volumeEndByte(state.driveHandle, partitionStart), sectorsPerCluster, OverrunProgress::Silent);
+                        readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
+                        sectorsPerCluster, OverrunProgress::Silent);
     if (output.finish(result, times) && !copying)
         state.preview.lastWritten = outputPath;
 }

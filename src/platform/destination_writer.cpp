@@ -52,6 +52,14 @@ timespec toTimespec(const DestinationTime &time)
 
 const char *DestinationWriter::temporaryPrefix() { return kTemporaryPrefix; }
 
+QString DestinationWriter::folderKey(const std::vector<QString> &components, size_t depth)
+{
+    QString key;
+    for (size_t i = 0; i < depth && i < components.size(); ++i)
+        key += components[i] + QLatin1Char('/');
+    return key;
+}
+
 DestinationWriter::~DestinationWriter() { close(); }
 
 bool DestinationWriter::open(const QString &rootFolder, QString *reason)
@@ -77,6 +85,7 @@ void DestinationWriter::close()
         ::close(rootFd_);
     rootFd_ = -1;
     root_.clear();
+    madeFolders_.clear();
 }
 
 void DestinationWriter::closeChainFrom(size_t depth)
@@ -159,6 +168,8 @@ bool DestinationWriter::makeFolder(const QString &path, QString *reason)
             return false;
         }
         existed = true;
+    } else {
+        madeFolders_.insert(folderKey(components, components.size()));
     }
     struct stat st {};
     if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -223,12 +234,23 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
     if (existingFile)
         *existingFile = false;
     pending = PendingFile();
-    QByteArray name;
-    const int parentFd = fileParent(path, name, reason);
+    std::vector<QString> components;
+    if (!split(path, components, reason))
+        return false;
+    if (components.empty()) {
+        setReason(reason, QStringLiteral("no file name"));
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(components.back());
+    const int parentFd = parentFolder(components, reason);
     if (parentFd < 0)
         return false;
+    // A name already taken is left as it is, before any byte is read for
+    // it (a copy run again writes only what is missing).
     struct stat st {};
-    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (madeFolders_.count(folderKey(components, components.size() - 1)) != 0) {
+        // A folder made by this copy holds only what it wrote.
+    } else if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISREG(st.st_mode)) {
             if (existingFile)
                 *existingFile = true;
@@ -237,8 +259,7 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
             setReason(reason, QStringLiteral("%1 is a link or not a file").arg(QFile::decodeName(name)));
         }
         return false;
-    }
-    if (errno != ENOENT) {
+    } else if (errno != ENOENT) {
         setReason(reason, errorText(errno));
         return false;
     }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 // A file's or folder's times as the destination keeps them: seconds and
@@ -94,6 +95,9 @@ private:
     void closeChainFrom(size_t depth);
     // The folder of a file path and the file's name in it; -1 on failure.
     int fileParent(const QString &path, QByteArray &name, QString *reason);
+    // The folder path of the first `depth` components, as madeFolders_
+    // keeps it.
+    static QString folderKey(const std::vector<QString> &components, size_t depth);
     // Removes files left under temporary names in an existing folder.
     void removeLeftovers(int folderFd);
     // Gives a temporarily named file its name without replacing anything.
@@ -107,6 +111,10 @@ private:
         int fd;
     };
     std::vector<OpenFolder> chain_;
+    // Folders this writer made (by their paths): nothing else writes in
+    // them, so a file's name there needs no look before it is written
+    // (naming it still never replaces one).
+    std::set<QString> madeFolders_;
     // Whether the destination's file system refused unnamed files once.
     bool unnamedRefused_ = false;
     uint64_t temporaryCounter_ = 0;

@@ -3,6 +3,7 @@
 
 #include "platform/block_source.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -23,7 +24,11 @@ public:
     explicit DiskReader(std::unique_ptr<BlockSource> source) : source_(std::move(source)) {}
 
     bool isOpen() const { return source_ != nullptr; }
-    void reset(std::unique_ptr<BlockSource> source = nullptr) { source_ = std::move(source); }
+    void reset(std::unique_ptr<BlockSource> source = nullptr)
+    {
+        source_ = std::move(source);
+        recentRecords_ = {};
+    }
     uint64_t byteSize() const { return source_ ? source_->byteSize() : 0; }
 
     void readSector(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kSectorBytes); }
@@ -39,5 +44,16 @@ public:
     size_t readPrefix(uint64_t byteOffset, uint8_t *buffer, size_t size);
 
 private:
+    // The last few records read: a file's record is read by the walk that
+    // finds it and again by the readers of its data and runs, one right
+    // after the other. The drive is never written, so what was read stays.
+    struct RecentRecord {
+        uint64_t byteOffset = UINT64_MAX;
+        std::array<uint8_t, kRecordBytes> bytes;
+    };
+    static constexpr size_t kRecentRecords = 4;
+
     std::unique_ptr<BlockSource> source_;
+    std::array<RecentRecord, kRecentRecords> recentRecords_{};
+    size_t nextRecent_ = 0;
 };
