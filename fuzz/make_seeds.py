@@ -9,8 +9,11 @@ The Sleuth Kit's fls). Hand-made seeds reach what a healthy volume does not
 show: names across a sector end, recycle-bin information files, wide and
 sparse runlists, a directory whose index block sits next to its record,
 damaged attribute chains, attribute lists resident and in clusters. With
-TARGETs, only their corpora are written (the others keep their seeds).
+TARGETs, only their corpora are written (the others keep their seeds);
+the LZNT1 seeds are all hand-made (a small compressor of our own writes
+text units), so `make_seeds.py - lznt1` needs no image.
 """
+import hashlib
 import os
 import struct
 import subprocess
@@ -231,8 +234,97 @@ def list_base(entries, resident=True, runlist=b"\x11\x01\x01\x00", pad=0):
     return r.seal()
 
 
+# --- LZNT1 -------------------------------------------------------------------
+
+def lznt1_offset_bits(position):
+    """Offset bits of a back-reference after `position` bytes of the chunk."""
+    bits = 4
+    while bits < 12 and (1 << bits) < position:
+        bits += 1
+    return bits
+
+
+def lznt1_chunk_body(data):
+    """A compressed chunk body: greedy matches among the last few places
+    where the next three bytes were seen."""
+    out = bytearray()
+    pos = 0
+    while pos < len(data):
+        flags_at = len(out)
+        out.append(0)
+        for bit in range(8):
+            if pos >= len(data):
+                break
+            bits = lznt1_offset_bits(pos)
+            max_len = min((1 << (16 - bits)) + 2, len(data) - pos)
+            window = max(0, pos - (1 << bits))
+            best_len, best_dist, at = 0, 0, pos
+            for _ in range(16):
+                at = data.rfind(data[pos:pos + 3], window, at + 2)
+                if at < 0 or at >= pos or max_len < 3:
+                    break
+                n = 0
+                while n < max_len and data[at + n] == data[pos + n]:
+                    n += 1
+                if n > best_len:
+                    best_len, best_dist = n, pos - at
+            if best_len >= 3:
+                out += le(((best_dist - 1) << (16 - bits)) | (best_len - 3), 2)
+                out[flags_at] |= 1 << bit
+                pos += best_len
+            else:
+                out.append(data[pos])
+                pos += 1
+    return out
+
+
+def lznt1_unit(data):
+    """The compressed bytes of a unit holding `data`, chunk by chunk; a
+    chunk that does not shrink is stored."""
+    out = bytearray()
+    for k in range(0, len(data), 4096):
+        chunk = bytes(data[k:k + 4096])
+        body = lznt1_chunk_body(chunk)
+        if len(body) >= len(chunk):
+            out += le(0x3000 | (len(chunk) - 1), 2) + chunk
+        else:
+            out += le(0xB000 | (len(body) - 1), 2) + body
+    return out
+
+
+def lznt1_seeds():
+    # 4 bytes of parameters (unit bytes - 1, unit exponent, sectors per
+    # cluster), then the unit's compressed bytes (also read as 7-byte runs).
+    def seed(unit_bytes, body, exponent=4, spc=8):
+        return le(unit_bytes - 1, 2) + bytes([exponent, spc]) + body
+    text = b"".join(b"line %d of a text that compresses, repeated with small changes\n" % i for i in range(400))
+    write("lznt1", "crafted-text-unit", seed(65536, lznt1_unit(text[:65536]) + bytes(2)))
+    write("lznt1", "crafted-short-text-ends-early", seed(65536, lznt1_unit(text[:5000]) + bytes(64)))
+    noise = b"".join(hashlib.sha256(le(i, 4)).digest() for i in range(128))
+    write("lznt1", "crafted-stored-chunk", seed(8192, lznt1_unit(noise) + lznt1_unit(text[:4096])))
+    # The worked example of the format's documentation: one 59-byte chunk.
+    example = bytes.fromhex("38b08846232000204720410010a24701a045204400084501507900c045200524"
+                            "138805b4024a44ef0358028c091601484500be009e000401189000")
+    write("lznt1", "crafted-documented-example", seed(4096, example))
+    # A reference before the chunk's start, and a chunk cut by the input.
+    write("lznt1", "crafted-reference-before-start", seed(4096, le(0xB002, 2) + bytes([0x02, 0x41, 0x05, 0x10])))
+    write("lznt1", "crafted-cut-chunk", seed(4096, le(0xB0FF, 2) + lznt1_chunk_body(text[:300])[:40]))
+    # Runs: units across runs and runs across units, sparse tails.
+    runs = b"".join(le(sector, 4) + le(count, 2) + bytes([sparse]) for sector, count, sparse in [
+        (1000, 20, 0), (5000, 7, 0), (0, 5, 1), (9000, 16, 0), (9016, 16, 0), (0, 40, 1), (200, 3, 0),
+        (0, 13, 1), (300, 1, 0), (400, 31, 0)])
+    write("lznt1", "crafted-runs", seed(65536, runs))
+
+
+# Targets whose seeds are all hand-made: they need no image.
+IMAGE_FREE = {"lznt1"}
+
+
 def main():
     TARGETS.update(sys.argv[2:])
+    lznt1_seeds()
+    if TARGETS and TARGETS <= IMAGE_FREE:
+        return
     vol = Volume(sys.argv[1])
     n = vol.names
     records = {name: vol.record(n[name]) for name in [

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config qtbase5-dev qt5-image-formats-plugins libgtest-dev)
 case "${1:-build}" in
-  test) packages+=(ntfs-3g sleuthkit exfatprogs dosfstools fdisk gdisk imagemagick clang libclang-rt-14-dev util-linux python3) ;;
+  test) packages+=(ntfs-3g sleuthkit exfatprogs dosfstools fdisk gdisk imagemagick clang libclang-rt-14-dev util-linux python3 attr) ;;
   demo) packages+=(ntfs-3g exfatprogs dosfstools fdisk imagemagick util-linux python3) ;;
 esac
 

@@ -1,6 +1,7 @@
 #include "extract/file_writer.h"
 
 #include "extract/cluster_writer.h"
+#include "extract/compressed_writer.h"
 #include "extract/copy_output.h"
 #include "extract/file_extents.h"
 #include "disk/size_text.h"
@@ -8,6 +9,7 @@
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/boot_sector.h"
+#include "ntfs/compression_units.h"
 #include "ntfs/runlist.h"
 #include "engine/preview_files.h"
 #include "engine/extent_map.h"
@@ -147,7 +149,10 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
     state.ui->setFileName(name);
     state.ui->setFileSize(formatBytes(size));
     state.ui->startFile(int(size / kFileBarUnitBytes));
-    const ClusterWriteResult result = writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, p),
+    const ClusterWriteResult result = isCompressed(view, p)
+        ? writeCompressedClusters(state, output.file(), state.fileExtents, size, sectorsPerCluster,
+                                  compressionUnitClusters(compressionUnitExponent(view, p), sectorsPerCluster))
+        : writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, p),
                         readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
                         sectorsPerCluster, OverrunProgress::Counted);
     output.finish(result, baseRecordTimes(state, fileRecord));
@@ -227,7 +232,10 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
     }
     OutputFile output(state);
     output.open(outputPath);
-    const ClusterWriteResult result = writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, p),
+    const ClusterWriteResult result = isCompressed(view, p)
+        ? writeCompressedClusters(state, output.file(), state.fileExtents, size, sectorsPerCluster,
+                                  compressionUnitClusters(compressionUnitExponent(view, p), sectorsPerCluster))
+        : writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, p),
                         readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
                         sectorsPerCluster, OverrunProgress::Silent);
     if (output.finish(result, times) && !copying)

@@ -14,6 +14,7 @@
 constexpr uint64_t kAttributeTypeOffset = 0x00;     // 32-bit, type code
 constexpr uint64_t kAttributeLengthOffset = 0x04;   // 32-bit, length of the whole attribute
 constexpr uint64_t kNonResidentFlagOffset = 0x08;   // 1 byte, 0 = resident
+constexpr uint64_t kAttributeFlagsOffset = 0x0C;    // 16-bit, kAttributeCompressed and others
 constexpr uint64_t kValueLengthOffset = 0x10;       // resident: 32-bit value length
 constexpr uint64_t kValueOffsetOffset = 0x14;       // resident: 16-bit offset of the value
 // A non-resident attribute may be split over several records (its extents,
@@ -22,9 +23,16 @@ constexpr uint64_t kValueOffsetOffset = 0x14;       // resident: 16-bit offset o
 constexpr uint64_t kLowestVcnOffset = 0x10;         // non-resident: 64-bit, first virtual cluster of this extent
 constexpr uint64_t kHighestVcnOffset = 0x18;        // non-resident: 64-bit, last virtual cluster of this extent
 constexpr uint64_t kRunlistOffsetOffset = 0x20;     // non-resident: 16-bit offset of the runlist
+constexpr uint64_t kCompressionUnitOffset = 0x22;   // non-resident: 1 byte, unit of 2^n clusters (0: none)
 constexpr uint64_t kAllocatedSizeOffset = 0x28;     // non-resident: 64-bit bytes of the clusters allocated
 constexpr uint64_t kDataSizeOffset = 0x30;          // non-resident: 64-bit data size in bytes
 constexpr unsigned kDataSizeReadBytes = 6;          // readers use the low 48 bits of the size
+// A compressed attribute's non-resident header goes on to 0x48 with one
+// more field (its runlist starts after it); others end at 0x40.
+constexpr uint64_t kCompressedSizeOffset = 0x40;    // compressed: 64-bit bytes of the clusters not sparse
+
+// Attribute flags (kAttributeFlagsOffset).
+constexpr uint16_t kAttributeCompressed = 0x0001; // data in LZNT1 compression units (ntfs/compression_units.h)
 
 // Type codes.
 constexpr uint32_t kStandardInformationType = 0x10;
@@ -77,3 +85,10 @@ inline uint64_t dataSize48(ByteView record, uint64_t p) { return record.le(p + k
 // Bytes of the clusters the attribute's runs allocate: the most its data
 // can fill, whatever its data size says.
 inline uint64_t allocatedSize(ByteView record, uint64_t p) { return record.u64(p + kAllocatedSizeOffset); }
+
+// The compressed flag; meaningful for non-resident attributes only (NTFS
+// keeps resident values uncompressed whatever the flag says).
+inline bool isCompressed(ByteView record, uint64_t p) { return (record.u16(p + kAttributeFlagsOffset) & kAttributeCompressed) != 0; }
+// The exponent of the compression unit, 2^n clusters; taken through
+// compressionUnitClusters (ntfs/compression_units.h), which bounds it.
+inline unsigned compressionUnitExponent(ByteView record, uint64_t p) { return record.u8(p + kCompressionUnitOffset); }
