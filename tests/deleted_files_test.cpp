@@ -1,10 +1,18 @@
 // salvagent-cli's detection of deleted files ("deleted TREEPATH") on a real
 // NTFS volume whose files and folders were deleted through an ntfs-3g mount
 // (tests/images/make-deleted-volumes.sh). The Sleuth Kit is the oracle: fls
-// names every deleted record and the path it had, istat its parent, icat
-// its bytes.
+// names every deleted record and the path it had, istat its parent and its
+// clusters, icat its bytes, blkls the clusters in use.
 #include "disk/size_text.h"
+#include "engine/clusters_in_use.h"
+#include "engine/headless_ui.h"
 #include "engine/result_tree.h"
+#include "extract/file_extents.h"
+#include "platform/drives.h"
+#include "platform/mounts.h"
+#include "records/deleted_files.h"
+#include "scan/disk_list_reload.h"
+#include "scan/scan_driver.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -15,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -41,7 +51,7 @@ QString imageUnavailable()
     static const QString reason = [] {
         if (!runningAsRoot())
             return QStringLiteral("building the deleted-file image needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "openssl", "python3", "flock", "fls", "istat", "icat"})
+        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "openssl", "python3", "flock", "fls", "istat", "icat", "blkls"})
             if (!haveTool(QString::fromLatin1(tool)))
                 return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
         const ToolResult built = runTool(QStringLiteral("bash"),
@@ -51,6 +61,25 @@ QString imageUnavailable()
         return QString();
     }();
     return reason;
+}
+
+// What deleted.clusters says of one deleted file: the clusters of its
+// $DATA and how many the volume's bitmap marks in use now.
+struct ClusterUse {
+    quint64 record = 0;
+    quint64 clusters = 0;
+    quint64 inUse = 0;
+};
+
+std::vector<ClusterUse> clusterUses()
+{
+    std::vector<ClusterUse> uses;
+    for (const QByteArray &line : fileBytes(imageFile(QStringLiteral("clusters"))).split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 3)
+            uses.push_back({f[0].toULongLong(), f[1].toULongLong(), f[2].toULongLong()});
+    }
+    return uses;
 }
 
 // One deleted record that carries a name (a line of deleted.manifest).
@@ -342,7 +371,19 @@ TEST_F(DeletedFiles, CopiedDeletedFilesHoldTheirRecordsBytes)
     const ToolResult copied = runCli({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tick"),
                                       kDeletedFilesRowName, QStringLiteral("tick"), kLostPathRowName,
                                       QStringLiteral("copy"), destination.path()});
-    ASSERT_EQ(copied.exitCode, 0) << copied.err.constData();
+    // Files whose clusters other files took since are copied all the same
+    // and reported as damaged, which fails the copy; nothing else does.
+    std::set<QString> reused;
+    for (const ClusterUse &use : clusterUses())
+        for (const DeletedRecord &r : records)
+            if (use.inUse > 0 && r.record == use.record)
+                reused.insert(r.flsPath.section(QLatin1Char('/'), -1));
+    std::set<QString> damaged;
+    for (const QString &line : QString::fromUtf8(copied.err).split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("damaged: ")))
+            damaged.insert(line.mid(9).section(QStringLiteral(": "), 0, 0).section(QLatin1Char('/'), -1));
+    EXPECT_EQ(damaged, reused);
+    ASSERT_EQ(copied.exitCode, reused.empty() ? 0 : 1) << copied.err.constData();
 
     // A file lands in the folders of its row, under the row's name, the
     // name its record keeps, or (a recycled "$R…") its former name.
@@ -391,4 +432,69 @@ TEST_F(DeletedFiles, CopiedDeletedFilesHoldTheirRecordsBytes)
         }
         EXPECT_EQ(sha256Of(fileBytes(written)), e.sha256) << e.what.toStdString() << " at " << written.toStdString();
     }
+}
+
+// Guards the clusters-in-use check against the volume's bitmap as The
+// Sleuth Kit reads it: the count for every deleted file (one taken whole
+// by a file written later, one in part, runs in pieces and around a hole,
+// resident files), and the tooltip that the file rows of the detection
+// carry exactly when some of their clusters are in use.
+TEST_F(DeletedFiles, FilesWhoseClustersAreInUseAgainSaySo)
+{
+    const std::vector<ClusterUse> uses = clusterUses();
+    ASSERT_EQ(uses.size(), size_t(std::count_if(records.begin(), records.end(), [](const DeletedRecord &r) { return !r.folder; })));
+
+    HeadlessUi ui(nullptr);
+    SystemDriveTable drives(QStringList{imageFile(QStringLiteral("img"))});
+    SystemMountServices mounts;
+    EngineState state(&ui, &drives, &mounts);
+    resetResultTree(state);
+    on_ReloadButton_released(state);
+    on_listWidget_doubleClicked(state, 0);
+    ASSERT_GT(state.resultModel->rowCount(), 0);
+    const QStandardItem *volume = state.resultModel->item(0, ColName);
+    const uint64_t start = rowSector(volume, ColPartitionStart);
+    const uint64_t mftStart = rowSector(volume, ColMftStart);
+    const int32_t sectorsPerCluster = rowNumber(volume, ColClusterSectors);
+    findDeletedFiles(state, 0);
+
+    // The tooltips of the file rows below the collection rows, by record.
+    std::multimap<quint64, QString> tooltips;
+    std::function<void(const QStandardItem *)> walk = [&](const QStandardItem *row) {
+        for (int i = 0; i < row->rowCount(); ++i) {
+            const QStandardItem *child = row->child(i, ColName);
+            if (!child->isUserTristate())
+                tooltips.emplace(quint64(rowNumber(child, ColRecordNumber)), child->toolTip());
+            walk(child);
+        }
+    };
+    for (int i = 0; i < state.resultModel->rowCount(); ++i)
+        if (isCollectionRowName(state.resultModel->item(i, ColName)->text()))
+            walk(state.resultModel->item(i, ColName));
+
+    int reused = 0;
+    int free = 0;
+    for (const ClusterUse &use : uses) {
+        SCOPED_TRACE("record " + std::to_string(use.record));
+        // The runs as the copy maps them.
+        state.copyMode = 1;
+        mapFileRuns(state, start, int32_t(use.record), sectorsPerCluster);
+        appendFurtherExtents(state, uint32_t(use.record), start, sectorsPerCluster);
+        state.copyMode = 0;
+        EXPECT_EQ(clustersInUse(state, start, mftStart, sectorsPerCluster, state.fileExtents), use.inUse);
+
+        const QString expected = use.inUse == 0 ? QString()
+                                                : QStringLiteral("此文件的 %1 个簇中有 %2 个已被其他文件使用，内容可能已被覆盖")
+                                                      .arg(use.clusters)
+                                                      .arg(use.inUse);
+        const auto [first, last] = tooltips.equal_range(use.record);
+        EXPECT_NE(first, last) << "no file row";
+        for (auto it = first; it != last; ++it)
+            EXPECT_EQ(it->second, expected);
+        reused += use.inUse > 0;
+        free += use.clusters > 0 && use.inUse == 0;
+    }
+    // The image holds both kinds, or the test proves nothing.
+    EXPECT_GE(reused, 2);
+    EXPECT_GE(free, 1);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/disk_reader.h"
 #include "disk/partitions.h"
+#include "engine/clusters_in_use.h"
 #include "engine/folder_visits.h"
 #include "engine/preview_files.h"
 #include "engine/record_table.h"
@@ -22,6 +23,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -69,6 +71,10 @@ struct EngineState {
     QHash<QString, QIcon> fileIconCache;
 
     MftExtentList mftExtents;
+    // The cluster bitmap of the volume last asked about (clustersInUse),
+    // kept while a command runs and dropped when it ends or the tree is
+    // reset.
+    std::optional<HeldClusterBitmap> clusterBitmap;
     std::vector<DataRun> fileExtents;
     std::vector<FoundPartition> foundPartitions;
     std::vector<PartitionInfo> tablePartitions;

@@ -33,6 +33,7 @@ void resetResultTree(EngineState &state)
     state.recordTable.clear();
     state.recycleDataRecords.clear();
     state.recycleInfoRecords.clear();
+    state.clusterBitmap.reset();
     model->clear();
     model->setColumnCount(ResultColumnCount);
     model->setHorizontalHeaderLabels(resultHeaders());

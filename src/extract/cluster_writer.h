@@ -41,11 +41,14 @@ struct ClusterWriteResult {
     uint64_t missingBytes = 0;
     // Compression units that did not decompress (written as zeros).
     uint64_t badCompressionUnits = 0;
+    // A deleted file: how many of its clusters the volume now gives to
+    // other files (their bytes are probably no longer this file's).
+    uint64_t clustersNowInUse = 0;
 
     bool damaged() const
     {
         return unreadableBytes != 0 || pastDriveBytes != 0 || readOnBytes != 0 || missingBytes != 0
-            || badCompressionUnits != 0;
+            || badCompressionUnits != 0 || clustersNowInUse != 0;
     }
 };
 

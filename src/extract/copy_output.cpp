@@ -184,5 +184,8 @@ void recordDamage(EngineState &state, const QString &path, const ClusterWriteRes
     if (result.badCompressionUnits != 0)
         what << QStringLiteral("%1 compression units did not decompress and are zeros")
                     .arg(result.badCompressionUnits);
+    if (result.clustersNowInUse != 0)
+        what << QStringLiteral("deleted; %1 of its clusters are now in use by other files, so it is probably overwritten")
+                    .arg(result.clustersNowInUse);
     state.copyDamage.push_back({path, what.join(QStringLiteral("; "))});
 }

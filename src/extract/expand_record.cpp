@@ -431,7 +431,8 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
                 addFileRow(state, parentRow, name, {{ColRecordNumber, QString::number(recordNumber)}});
             return;
         }
-        writeFileRecordData(state, fixed, name, destinationPath, partitionStart, recordNumber, sectorsPerCluster);
+        writeFileRecordData(state, fixed, name, destinationPath, partitionStart, recordNumber, sectorsPerCluster,
+                            mftStart);
         return;
     }
     if (!directory)

@@ -15,6 +15,7 @@
 #include "engine/extent_map.h"
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
+#include "engine/clusters_in_use.h"
 #include "extract/index_walk.h"
 #include "ntfs/record_times.h"
 
@@ -160,7 +161,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
 
 void writeFileRecordData(EngineState &state, const MftRecord &record, const QString &name,
                          const QString &destinationPath, uint64_t partitionStart, int32_t recordNumber,
-                         int32_t sectorsPerCluster)
+                         int32_t sectorsPerCluster, std::optional<uint64_t> mftStart)
 {
     const ByteView view = record.view();
     const std::optional<uint64_t> data = findAttribute(view, kDataType, kOwnDataSearch);
@@ -232,12 +233,16 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
     }
     OutputFile output(state);
     output.open(outputPath);
-    const ClusterWriteResult result = isCompressed(view, p)
+    ClusterWriteResult result = isCompressed(view, p)
         ? writeCompressedClusters(state, output.file(), state.fileExtents, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, p), sectorsPerCluster))
         : writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, p),
                         readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
                         sectorsPerCluster, OverrunProgress::Silent);
+    // A deleted file whose clusters the volume has since given to others.
+    if (copying && mftStart && !isInUseFlags(record.flags()) && output.isOpen())
+        result.clustersNowInUse =
+            clustersInUse(state, partitionStart, *mftStart, sectorsPerCluster, state.fileExtents).value_or(0);
     if (output.finish(result, times) && !copying)
         state.preview.lastWritten = outputPath;
 }

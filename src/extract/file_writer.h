@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QFile;
@@ -36,6 +37,9 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
 // non-resident data, with the copy progress in copy mode. Nothing when the
 // record has no $DATA or preview mode has no preview file for the suffix;
 // a preview of more than 256 MiB is refused with a status message.
+// A copy given the volume's MFT start (relative to the partition) checks a
+// deleted file's clusters against the volume's bitmap and reports the file
+// as probably overwritten when other files now hold any of them.
 void writeFileRecordData(EngineState &state, const MftRecord &record, const QString &name,
                          const QString &destinationPath, uint64_t partitionStart, int32_t recordNumber,
-                         int32_t sectorsPerCluster);
+                         int32_t sectorsPerCluster, std::optional<uint64_t> mftStart = std::nullopt);

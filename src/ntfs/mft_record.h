@@ -51,6 +51,8 @@ inline bool isFileFlags(uint16_t flags)
     return flags == kFlagsDeletedFile || flags == kFlagsFile || flags == kFlagsFileWithIndex;
 }
 inline bool isDirectoryFlags(uint16_t flags) { return flags == kFlagsDeletedDirectory || flags == kFlagsDirectory; }
+// Bit 0 of the flags: the record is in use (not deleted).
+inline bool isInUseFlags(uint16_t flags) { return (flags & 1) != 0; }
 
 // Record 5 is the root directory of every volume.
 constexpr uint32_t kRootRecord = 5;

@@ -3,6 +3,7 @@
 #include "records/path_repair.h"
 #include "disk/size_text.h"
 #include "engine/busy_scope.h"
+#include "engine/clusters_in_use.h"
 #include "engine/file_icons.h"
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
@@ -10,6 +11,7 @@
 #include "ntfs/attribute_walk.h"
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
+#include "ntfs/runlist.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -56,6 +59,19 @@ constexpr AttributeListPolicy kDeletedList{LengthField::Full32, kRecordBytes, fa
 constexpr uint16_t kMinSizedRunlistOffset = 64;
 constexpr uint16_t kMaxSizedRunlistOffset = 512;
 
+// The tooltip of a deleted file whose clusters the bitmap now marks in use.
+QString reusedClustersTip(uint64_t inUse, uint64_t total)
+{
+    return QStringLiteral("此文件的 %1 个簇中有 %2 个已被其他文件使用，内容可能已被覆盖").arg(total).arg(inUse);
+}
+
+// How many of a deleted file's clusters the bitmap marks in use, and how
+// many it has.
+struct ReusedClusters {
+    uint64_t inUse = 0;
+    uint64_t total = 0;
+};
+
 bool isDeleted(int32_t flags) { return flags == kFlagsDeletedFile || flags == kFlagsDeletedDirectory; }
 bool isFile(int32_t flags) { return flags == kFlagsDeletedFile || flags == kFlagsFile; }
 
@@ -84,10 +100,15 @@ std::optional<uint64_t> dataSize(ByteView record, uint64_t attribute)
 // The table and where the records of the MFT lie.
 class RecordTableBuilder {
 public:
-    RecordTableBuilder(EngineState &state, uint64_t startSector, int32_t sectorsPerCluster)
-        : state_(state), startSector_(startSector), sectorsPerCluster_(sectorsPerCluster)
+    RecordTableBuilder(EngineState &state, uint64_t startSector, uint64_t mftSector, int32_t sectorsPerCluster)
+        : state_(state), startSector_(startSector), mftRelativeSector_(mftSector - startSector),
+          sectorsPerCluster_(sectorsPerCluster)
     {
     }
+
+    // The deleted files whose clusters the volume's bitmap marks in use
+    // now, by record number.
+    const std::unordered_map<uint32_t, ReusedClusters> &reusedClusters() const { return reused_; }
 
     // The number of records the table holds: those of the MFT map that lie
     // on the drive, so no extent list (a damaged volume's, a hand-edited
@@ -187,7 +208,7 @@ private:
 
         const std::optional<uint64_t> list = findAttribute(record, kAttributeListType, kDeletedListSearch);
         if (list) {
-            takeFromList(record, *list);
+            takeFromList(record, *list, uint32_t(number));
             return;
         }
         const AttributeWalkResult name = walkAttributes(record, kDeletedNameSearch, [&](uint64_t p) {
@@ -205,14 +226,18 @@ private:
             entry.name = QString();
         if (!isFile(entry.flags))
             return;
-        if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kDeletedDataSearch))
-            if (const std::optional<uint64_t> size = dataSize(record, *data))
-                entry.size = *size;
+        const std::optional<uint64_t> data = findAttribute(record, kDataType, kDeletedDataSearch);
+        if (!data)
+            return;
+        if (const std::optional<uint64_t> size = dataSize(record, *data))
+            entry.size = *size;
+        if (entry.flags == kFlagsDeletedFile && !entry.name.isEmpty() && !isResident(record, *data))
+            noteReusedClusters(uint32_t(number), dataRuns(record, *data));
     }
 
     // A record whose attributes lie in several records: the name and the
     // size come from the records the list names for $FILE_NAME and $DATA.
-    void takeFromList(ByteView record, uint64_t attribute)
+    void takeFromList(ByteView record, uint64_t attribute, uint32_t number)
     {
         const std::optional<AttributeList> list = readAttributeList(
             state_.driveHandle, record, attribute, startSector_, sectorsPerCluster_, kDeletedList);
@@ -226,11 +251,69 @@ private:
         const auto data = std::find_if(named, list->entries.end(), [](const ListEntry &e) { return e.type == kDataType; });
         if (data != list->entries.end())
             lookupRecordSize(state_, data->recordNumber);
+        const RecordEntry &entry = state_.recordTable[number];
+        if (entry.flags == kFlagsDeletedFile && !entry.name.isEmpty())
+            noteReusedClusters(number, listedDataRuns(*list, number));
+    }
+
+    // The runs of the non-resident attribute at `attribute`.
+    std::vector<DataRun> dataRuns(ByteView record, uint64_t attribute) const
+    {
+        return toDataRuns(decodeRunlist(record, runlistStart(record, attribute), startSector_, sectorsPerCluster_,
+                                        SparseRuns::Keep));
+    }
+
+    // The runs of every extent of the unnamed $DATA that base record
+    // `base`'s list names, each from the record that holds it (the
+    // attribute whose first virtual cluster the list gives), in list
+    // order. Only which clusters they name matters here, not where in the
+    // file. A holding record that names another base record now belongs
+    // to another file: its runs are that file's clusters, in use.
+    std::vector<DataRun> listedDataRuns(const AttributeList &list, uint32_t base)
+    {
+        std::vector<DataRun> runs;
+        std::set<std::pair<uint32_t, uint64_t>> taken;
+        for (const ListEntry &e : list.entries) {
+            if (e.type != kDataType || e.nameLength != 0 || !taken.insert({e.recordNumber, e.startVcn}).second)
+                continue;
+            const std::optional<MftRecord> holder = readRecord(state_, e.recordNumber);
+            if (!holder)
+                continue;
+            const ByteView view = holder->view();
+            if (e.recordNumber != base && view.u32(kBaseRecordOffset) != base)
+                continue;
+            const AttributeWalkResult extent = walkAttributes(view, kDataExtentWalk, [&](uint64_t p) {
+                return attributeType(view, p) == kDataType && !isResident(view, p) && lowestVcn(view, p) == e.startVcn;
+            });
+            if (!extent.found())
+                continue;
+            const std::vector<DataRun> extentRuns = dataRuns(view, extent.position);
+            runs.insert(runs.end(), extentRuns.begin(), extentRuns.end());
+        }
+        return runs;
+    }
+
+    // Keeps deleted file r among the reused ones when the volume's bitmap
+    // marks any of its clusters in use. An unknown bitmap marks none.
+    void noteReusedClusters(uint32_t r, const std::vector<DataRun> &runs)
+    {
+        uint64_t total = 0;
+        for (const DataRun &run : runs)
+            if (!run.sparse && run.clusterCount > 0)
+                total += uint64_t(run.clusterCount);
+        if (total == 0)
+            return;
+        const std::optional<uint64_t> inUse =
+            clustersInUse(state_, startSector_, mftRelativeSector_, sectorsPerCluster_, runs);
+        if (inUse && *inUse > 0)
+            reused_[r] = ReusedClusters{std::min(*inUse, total), total};
     }
 
     EngineState &state_;
     uint64_t startSector_;
+    uint64_t mftRelativeSector_;
     int32_t sectorsPerCluster_;
+    std::unordered_map<uint32_t, ReusedClusters> reused_;
 };
 
 // The entry of a record number, inside the table or not: a number past the
@@ -330,6 +413,27 @@ void placeRecord(EngineState &state, Entries &entries, uint32_t i, QStandardItem
     }
 }
 
+// Gives each file row below `row` whose record's clusters are now in use
+// the tooltip that says so: the rows placed where the file was and the
+// rows of recycled files at their former paths. Folder rows (tristate)
+// are passed over, as a former path's folders carry the number of the
+// recycled file they lead to.
+void markReusedClusters(QStandardItem *row, const std::unordered_map<uint32_t, ReusedClusters> &reused)
+{
+    for (int i = 0; i < row->rowCount(); ++i) {
+        QStandardItem *child = row->child(i, ColName);
+        if (!child)
+            continue;
+        if (child->isUserTristate()) {
+            markReusedClusters(child, reused);
+            continue;
+        }
+        const auto found = reused.find(uint32_t(rowNumber(child, ColRecordNumber)));
+        if (found != reused.end())
+            child->setToolTip(reusedClustersTip(found->second.inUse, found->second.total));
+    }
+}
+
 } // namespace
 
 void lookupRecordName(EngineState &state, uint32_t r)
@@ -366,7 +470,7 @@ void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t s
     state.recordTable.clear();
     state.recycleDataRecords.clear();
     state.recycleInfoRecords.clear();
-    RecordTableBuilder builder(state, startSector, sectorsPerCluster);
+    RecordTableBuilder builder(state, startSector, mftSector, sectorsPerCluster);
     const uint64_t count = builder.tableSize();
     state.recordTable.assign(size_t(count), RecordEntry());
 
@@ -404,6 +508,10 @@ void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t s
     }
     state.ui->setStatus(QStringLiteral("检测删除文件结束"));
     repairPaths(state, startSector, mftSector, sectorsPerCluster);
+    if (!builder.reusedClusters().empty()) {
+        markReusedClusters(deletedRow, builder.reusedClusters());
+        markReusedClusters(lostPathRow, builder.reusedClusters());
+    }
 }
 
 void findDeletedFiles(EngineState &state, int volumeRow)

@@ -24,10 +24,16 @@
 #       todo.txt     file, version 2, both kept: still in the bin, not deleted
 #   many/                   300 small files: the MFT grows past 256 records,
 #                           so the scan takes the volume as a sound one
+#   reused-gone.bin         a deleted file whose five clusters
+#                           reuses-clusters.bin took after a remount (and
+#                           fence.bin, which stays, the cluster in front)
+#   part-reused-gone.bin    a deleted file right behind it, of which
+#                           reuses-clusters.bin took two clusters of five
 #
-# All deletions come after all writes, and the only write after them is
-# new-file.txt (resident): the clusters of the deleted files still hold
-# their bytes.
+# All deletions come after all writes but two: after a remount,
+# reuses-clusters.bin grows into the clusters freed first, and new-file.txt
+# (resident) takes a freed record. Every other deleted file's clusters
+# still hold its bytes.
 #
 # Beside deleted.img:
 #   deleted.layout    the partition's start sector
@@ -37,6 +43,10 @@
 #                     sha256 of `icat` of the record (files; "-" for
 #                     folders), then the fls path ("$OrphanFiles/NAME" where
 #                     the folder is gone), tab-separated, by record number
+#   deleted.clusters  one line per deleted file of the manifest: record
+#                     number, the clusters of its $DATA (istat's runs,
+#                     holes left out) and how many of them the volume's
+#                     bitmap marks in use now (blkls -a), tab-separated
 #   deleted.recycle   one line per recycled item: "$R…" name, "$I…" name,
 #                     the information file's version, "kept" or "deleted"
 #                     for the "$R…" and for the "$I…", the path it keeps,
@@ -60,7 +70,7 @@ flock 9
 
 stamp=$(sha256sum "$0" | cut -d' ' -f1)
 complete=1
-for f in img layout fls manifest recycle; do
+for f in img layout fls manifest clusters recycle; do
     [[ -f "$out/deleted.$f" ]] || complete=0
 done
 if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
@@ -114,6 +124,8 @@ cd "$mnt"
 # First, so that its record is the lowest one freed: after a remount the
 # next record made takes it.
 mkdir lost-folder
+# Stays empty until the last mount.
+: >reuses-clusters.bin
 data orphaned 6000 >lost-folder/orphaned.bin
 printf 'a small file of a folder that is gone\n' >lost-folder/orphaned-small.txt
 
@@ -187,21 +199,33 @@ for line in open(table, encoding="utf-8"):
     with open(os.path.join(folder, info_name), "wb") as f:
         f.write(body)
 PY
+
+# The last data written: a file that stays, then two that go. Once they
+# are gone, their clusters open the largest stretch of free clusters (the
+# file that stays closes it in front), where ntfs-3g starts a new file's
+# clusters.
+data fence 4096 >fence.bin
+data reused-gone 20000 >reused-gone.bin
+data part-reused-gone 20000 >part-reused-gone.bin
 sync
 
 # ---- the deletions ----------------------------------------------------------
 rm deleted-root.txt kept/gone-top.bin kept/a/b/gone-deep.txt kept/Recycled-notes.txt
 rm -r old-project lost-folder
-rm frag-gone.bin sparse-gone.bin
+rm frag-gone.bin sparse-gone.bin reused-gone.bin part-reused-gone.bin
 while IFS=$'\t' read -r data_name info_name _ data_state info_state _; do
     if [[ $data_state == deleted ]]; then rm -r "\$RECYCLE.BIN/$bin_sid/$data_name"; fi
     if [[ $info_state == deleted ]]; then rm "\$RECYCLE.BIN/$bin_sid/$info_name"; fi
 done <"$work/recycle"
 unmount_volume
 
-# After a remount the search for a free record starts low again: the new
-# file takes lost-folder's record.
+# After a remount ntfs-3g gives a file its first clusters from the start of
+# the largest free stretch and a new file the lowest free record:
+# reuses-clusters.bin takes reused-gone.bin's five clusters and the first
+# two of part-reused-gone.bin, and the new file takes lost-folder's record.
 mount_volume
+data reuses-clusters $((7 * 4096)) >>"$mnt/reuses-clusters.bin"
+sync
 printf 'made after the deletions\n' >"$mnt/new-file.txt"
 unmount_volume
 
@@ -242,6 +266,51 @@ for line in open(listing, encoding="utf-8"):
 for record in sorted(lines):
     print(lines[record])
 PY
+
+# The clusters of each deleted file and how many are in use now.
+blkls -a -l -o "$start" "$image" | awk -F'|' '$2 == "a" { print $1 }' >"$work/allocated"
+"$py" - "$image" "$start" "$work/deleted.manifest" "$work/allocated" >"$work/deleted.clusters" <<'PY'
+import re, subprocess, sys
+image, start, manifest, allocated = sys.argv[1:5]
+in_use = set(int(line) for line in open(allocated))
+run = re.compile(r"^\s*Starting address: (\d+), length: (\d+)\s*$")
+for line in open(manifest, encoding="utf-8"):
+    kind, record = line.split("\t")[:2]
+    if kind != "f":
+        continue
+    stat = subprocess.run(["istat", "-r", "-o", start, image, record], capture_output=True, text=True).stdout
+    clusters, data = [], False
+    for text in stat.splitlines():
+        if text.startswith("Type: "):
+            data = text.startswith("Type: $DATA ") and "Name: N/A" in text and "Non-Resident" in text
+        elif data and (m := run.match(text)):
+            first, count = int(m.group(1)), int(m.group(2))
+            clusters.extend(range(first, first + count))
+    print("%s\t%d\t%d" % (record, len(clusters), sum(c in in_use for c in clusters)))
+PY
+
+# The cases the bitmap is tested on must be on the volume: reused-gone.bin
+# taken whole, part-reused-gone.bin in part, kept/gone-top.bin not at all.
+clusters_of() { # clusters_of FLS_PATH: "clusters in-use"
+    local record
+    record=$(awk -F'\t' -v p="$1" '$6 == p { print $2 }' "$work/deleted.manifest")
+    awk -F'\t' -v r="$record" '$1 == r { print $2, $3 }' "$work/deleted.clusters"
+}
+read -r total used <<<"$(clusters_of reused-gone.bin)"
+[[ ${total:-0} -gt 0 && $used == "$total" ]] || {
+    echo "make-deleted-volumes: reused-gone.bin has ${used:-?} of ${total:-?} clusters in use, not all" >&2
+    exit 1
+}
+read -r total used <<<"$(clusters_of part-reused-gone.bin)"
+[[ ${total:-0} -gt 0 && ${used:-0} -gt 0 && $used -lt $total ]] || {
+    echo "make-deleted-volumes: part-reused-gone.bin has ${used:-?} of ${total:-?} clusters in use" >&2
+    exit 1
+}
+read -r total used <<<"$(clusters_of kept/gone-top.bin)"
+[[ ${total:-0} -gt 0 && $used == 0 ]] || {
+    echo "make-deleted-volumes: kept/gone-top.bin has ${used:-?} of ${total:-?} clusters in use" >&2
+    exit 1
+}
 
 # The new file must hold the deleted folder's record, or the lost-path case
 # is not on the volume.
