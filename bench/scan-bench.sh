@@ -6,13 +6,23 @@
 #                                                      whole tree printed)
 #   fls -r -p -o 2048 IMG                             (every name, recursively)
 #
-# on an NTFS volume of FILES files (default 100,000) in FOLDERS folders
-# (default 2,500, two levels deep) with names of several types. The image
-# is built once and kept under WORKDIR (default bench/work, git-ignored).
-# Each program runs RUNS times (default 3) from the page cache; reported
-# are the median seconds, the peak memory (GNU time), and the ratios.
+# on two NTFS volumes of FILES files each (default 100,000):
 #
-# Goals: salvagent-cli within 5x of fls's time, under 1 GiB peak memory.
+#   varied  FOLDERS leaf folders (default 2,500) two levels deep, the files
+#           spread over them in turn (a folder's records lie far apart in
+#           the MFT), names of varied length and type;
+#   short   folders of 50 files each (FILES / 50 of them) below the root,
+#           filled one after the other (a folder's records lie side by side
+#           in the MFT, as on a freshly written volume), short names such
+#           as "f01_123.bin".
+#
+# The images are built once and kept under WORKDIR (default bench/work,
+# git-ignored). Each program runs RUNS times (default 3) from the page
+# cache; reported are the median seconds, the peak memory (GNU time), and
+# the ratios, per volume.
+#
+# Goals, on both volumes: salvagent-cli within fls's time (ratio <= 1),
+# at most 120 MiB peak memory.
 #
 # usage: bench/scan-bench.sh [WORKDIR] [FILES] [FOLDERS] [RUNS]
 # Needs root (ntfs-3g mount), mkntfs, sfdisk, sleuthkit, GNU time, python3
@@ -26,23 +36,20 @@ folders=${3:-2500}
 runs=${4:-3}
 
 mkdir -p "$work"
-image="$work/scan-$files-$folders.img"
 
-build_image() {
-    local part="$work/scan-part"
-    local mnt="$work/scan-mnt"
-    # One MFT record per file and folder, index blocks, a few data clusters.
-    local volume_mib=$((files / 256 + 512))
-    rm -f "$part"
-    truncate -s "${volume_mib}M" "$part"
-    mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 -L ScanBench "$part" 2>/dev/null
-    mkdir -p "$mnt"
-    ntfs-3g -o rw,big_writes "$part" "$mnt"
-    trap 'umount "'"$mnt"'" 2>/dev/null || true' EXIT
-    # FOLDERS leaf folders under sqrt(FOLDERS) top folders; files spread
-    # evenly, small (resident) with a few larger ones, names of varied
-    # length and type.
-    python3 - "$mnt" "$files" "$folders" <<'EOF'
+# The disk image of each shape: the volume on an MBR disk at sector $start.
+image_of() {
+    case $1 in
+    varied) echo "$work/scan-$files-$folders.img" ;;
+    short) echo "$work/scan-short-$files.img" ;;
+    esac
+}
+
+# fill_varied MOUNT: FOLDERS leaf folders under sqrt(FOLDERS) top folders;
+# files spread evenly, small (resident) with a few larger ones, names of
+# varied length and type.
+fill_varied() {
+    python3 - "$1" "$files" "$folders" <<'EOF'
 import math, os, sys
 root, count, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 top = max(1, int(math.sqrt(folders)))
@@ -56,15 +63,47 @@ for i in range(count):
     with open(os.path.join(folder, name), "wb") as f:
         f.write(b"%d\n" % i * (1 + (i % 7 == 0) * 2000))
 EOF
+}
+
+# fill_short MOUNT: folders of 50 files below the root, each made and
+# filled before the next, so a folder's files have neighbouring MFT
+# records; short names ("f01_123.bin"), small (resident) files with a few
+# larger ones.
+fill_short() {
+    python3 - "$1" "$files" <<'EOF'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+per_folder = 50
+for i in range(count):
+    folder = os.path.join(root, "d%04d" % (i // per_folder))
+    if i % per_folder == 0:
+        os.makedirs(folder)
+    name = "f%02d_%03d.bin" % (i % per_folder, i // per_folder % 1000)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(b"%d\n" % i * (1 + (i % 7 == 0) * 2000))
+EOF
+}
+
+# build_image SHAPE
+build_image() {
+    local shape=$1
+    local part="$work/scan-part"
+    local mnt="$work/scan-mnt"
+    # One MFT record per file and folder, index blocks, a few data clusters.
+    local volume_mib=$((files / 256 + 512))
+    rm -f "$part"
+    truncate -s "${volume_mib}M" "$part"
+    mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 -L ScanBench "$part" 2>/dev/null
+    mkdir -p "$mnt"
+    ntfs-3g -o rw,big_writes "$part" "$mnt"
+    trap 'umount "'"$mnt"'" 2>/dev/null || true' EXIT
+    "fill_$shape" "$mnt"
     sync
     umount "$mnt"
     rmdir "$mnt"
     trap - EXIT
-    disk_from_volume "$part" "$image"
+    disk_from_volume "$part" "$(image_of "$shape")"
 }
-
-[[ -f $image ]] || { echo "building $image (once) ..." >&2; time build_image >&2; }
-cat "$image" >/dev/null # into the page cache
 
 # measure LABEL COMMAND...: runs it RUNS times; prints "median-seconds
 # peak-KiB lines" (lines of standard output of the last run).
@@ -83,14 +122,27 @@ measure() {
     echo "$median $peak $(wc -l <"$work/$label.out")"
 }
 
-read -r s_time s_mem s_lines < <(measure salvagent "$cli" --drive "$image" scan 0 open-all tree)
-read -r f_time f_mem f_lines < <(measure fls fls -r -p -o "$start" "$image")
-
-
-cat <<EOF
-scan benchmark on $image ($files files in $folders folders), median of $runs runs
+# bench SHAPE DESCRIPTION: both programs on the shape's disk, one after
+# the other; the last outputs stay in WORKDIR as SHAPE-salvagent.out and
+# SHAPE-fls.out.
+bench() {
+    local shape=$1 description=$2
+    local image s_time s_mem s_lines f_time f_mem f_lines
+    image=$(image_of "$shape")
+    [[ -f $image ]] || { echo "building $image (once) ..." >&2; time build_image "$shape" >&2; }
+    cat "$image" >/dev/null # into the page cache
+    read -r s_time s_mem s_lines < <(measure "$shape-salvagent" "$cli" --drive "$image" scan 0 open-all tree)
+    read -r f_time f_mem f_lines < <(measure "$shape-fls" fls -r -p -o "$start" "$image")
+    cat <<EOF
+$shape: $image
+  ($description), median of $runs runs
   salvagent-cli scan 0 open-all tree   ${s_time}s  peak ${s_mem} KiB  rows ${s_lines}
   fls -r -p                            ${f_time}s  peak ${f_mem} KiB  names ${f_lines}
-  time ratio salvagent/fls: $(ratio "$s_time" "$f_time")   (goal <= 5)
-  peak memory: $((s_mem / 1024)) MiB   (goal < 1024)
+  time ratio salvagent/fls: $(ratio "$s_time" "$f_time")   (goal <= 1)
+  peak memory: $((s_mem / 1024)) MiB, ratio salvagent/fls: $(ratio "$s_mem" "$f_mem")   (goal <= 120 MiB)
 EOF
+}
+
+echo "scan benchmark, $files files per volume"
+bench varied "$folders folders two levels deep, a folder's files far apart in the MFT, names of varied length"
+bench short "$((files / 50)) folders of 50 files, a folder's files side by side in the MFT, short names"

@@ -90,6 +90,14 @@ TEST_F(ResultTreeTest, ModelContract)
         setRowText(folder, ColCreated, QStringLiteral("2020-01-01 00:00:00"));
         folder->setCheckState(Qt::Checked);
         model->sort(ColName, Qt::AscendingOrder);
+        // Rows whose name cells keep their texts, in a table one item wide.
+        QStandardItem *listed = addFolderRow(state, volume, QStringLiteral("listed"),
+                                             {{ColRecordNumber, QStringLiteral("80")}, {ColRead, QStringLiteral("N")}});
+        addFileRow(state, listed, QStringLiteral("c.png"), {{ColSize, QStringLiteral("2B")}, {ColRecordNumber, QStringLiteral("81")}});
+        addFileRow(state, listed, QStringLiteral("d.txt"), {{ColRecordNumber, QStringLiteral("82")}});
+        setRowText(listed, ColRead, QStringLiteral("Y"));
+        listed->setCheckState(Qt::Checked);
+        model->sort(ColSize, Qt::DescendingOrder);
         resetResultTree(state);
         addVolume(QStringLiteral("寻到的分区"), QStringLiteral("4096"), QStringLiteral("16"), QStringLiteral("1"));
     }
@@ -164,5 +172,86 @@ TEST_F(ResultTreeTest, HiddenNumbersParse)
         SCOPED_TRACE(c.text.toStdString());
         setRowText(volume, ColPartitionStart, c.text);
         EXPECT_EQ(rowNumber(volume, ColPartitionStart), c.value);
+    }
+}
+
+// A listing's rows keep their column texts in their name cells. rowText,
+// setRowText and what the view is shown must meet there, and a column
+// without text reads as the empty text in each, as a row without a cell
+// in that column does.
+TEST_F(ResultTreeTest, ListedRowsKeepTheirTexts)
+{
+    QStandardItemModel *model = state.resultModel.get();
+    QStandardItem *volume = addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("64"), QStringLiteral("8"));
+    QStandardItem *file = addFileRow(state, volume, QStringLiteral("a.txt"),
+                                     {{ColSize, QStringLiteral("1.00KB")}, {ColRecordNumber, QStringLiteral("70")},
+                                      {ColCreated, QString()}, {ColAccessed, QStringLiteral("2020/01/01 08:00:00")}});
+    QStandardItem *folder = addFolderRow(state, volume, QStringLiteral("docs"),
+                                         {{ColRecordNumber, QStringLiteral("64")}, {ColRead, QStringLiteral("N")}});
+    setRowText(folder, ColRead, QStringLiteral("Y"));
+    QStandardItem *plain = addFile(volume, QStringLiteral("boot.ini"), 40);
+
+    struct Case {
+        const char *what;
+        QStandardItem *row;
+        ResultColumn column;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a kept size", file, ColSize, QStringLiteral("1.00KB")},
+        {"a kept date", file, ColAccessed, QStringLiteral("2020/01/01 08:00:00")},
+        {"a column given without text", file, ColCreated, QString()},
+        {"a column never given", file, ColRead, QString()},
+        {"a text set after the row was made", folder, ColRead, QStringLiteral("Y")},
+        {"a folder without a size", folder, ColSize, QString()},
+        {"a row with cells", plain, ColRecordNumber, QStringLiteral("40")},
+        {"a row with cells, a column without one", plain, ColAccessed, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rowText(c.row, c.column), c.text);
+        const QModelIndex shown = model->index(c.row->row(), c.column, volume->index());
+        ASSERT_TRUE(shown.isValid());
+        EXPECT_EQ(shown.data().toString(), c.text);
+    }
+    EXPECT_EQ(rowNumber(file, ColRecordNumber), 70);
+}
+
+// The header's sort: a column without text sorts as the empty text in
+// either order (Qt alone puts such rows after all others), rows of equal
+// text keep their order, and an index kept in a column past a table's own
+// items (a selected row's last column) follows its row.
+TEST_F(ResultTreeTest, SortByATextColumn)
+{
+    QStandardItemModel *model = state.resultModel.get();
+    QStandardItem *volume = addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("64"), QStringLiteral("8"));
+    addFileRow(state, volume, QStringLiteral("b"), {{ColSize, QStringLiteral("2B")}});
+    addFileRow(state, volume, QStringLiteral("a"), {{ColSize, QString()}});
+    addFolderRow(state, volume, QStringLiteral("c"), {{ColRead, QStringLiteral("N")}});
+    addFileRow(state, volume, QStringLiteral("d"), {{ColSize, QStringLiteral("1B")}});
+    const QPersistentModelIndex selectedEnd(model->index(0, ColAccessed, volume->index()));
+
+    auto names = [&] {
+        QStringList shown;
+        for (int row = 0; row < volume->rowCount(); ++row)
+            shown << volume->child(row, ColName)->text();
+        return shown.join(QLatin1Char(' '));
+    };
+    struct Case {
+        Qt::SortOrder order;
+        const char *names;
+        int rowOfB;
+    };
+    const Case cases[] = {
+        {Qt::AscendingOrder, "a c d b", 3},
+        {Qt::DescendingOrder, "b d a c", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.names);
+        model->sort(ColSize, c.order);
+        EXPECT_EQ(names(), QLatin1String(c.names));
+        EXPECT_EQ(selectedEnd.row(), c.rowOfB);
+        EXPECT_EQ(selectedEnd.column(), int(ColAccessed));
+        EXPECT_EQ(rowText(volume->child(c.rowOfB, ColName), ColSize), QStringLiteral("2B"));
     }
 }

@@ -125,24 +125,37 @@ int stepOpenAll(CliSession &session, const QStringList &)
 }
 
 // The result tree, depth first in row order: path, check state (0, 1, 2)
-// and the ten column texts, separated by tabs.
+// and the ten column texts, separated by tabs. The path of each row is
+// built in one string, a name appended before its rows and cut off after.
 int stepTree(CliSession &session, const QStringList &)
 {
     QStandardItemModel *model = session.state.resultModel.get();
     QTextStream &out = session.out;
-    std::function<void(const QStandardItem *, const QString &)> print = [&](const QStandardItem *row,
-                                                                         const QString &path) {
-        out << path << '\t' << int(row->checkState());
+    QString path;
+    std::function<void(const QStandardItem *)> print = [&](const QStandardItem *row) {
+        out << path << '\t';
+        const int check = int(row->checkState());
+        if (check >= 0 && check <= 9)
+            out << char('0' + check);
+        else
+            out << check;
         for (int column = 0; column < ResultColumnCount; ++column)
             out << '\t' << escapeColumnText(rowText(row, ResultColumn(column)));
         out << '\n';
+        const int parentLength = path.size();
         for (int i = 0; i < row->rowCount(); ++i)
-            if (const QStandardItem *child = row->child(i, ColName))
-                print(child, path + QLatin1Char('/') + escapeTreeName(child->text()));
+            if (const QStandardItem *child = row->child(i, ColName)) {
+                path += QLatin1Char('/');
+                path += escapeTreeName(child->text());
+                print(child);
+                path.truncate(parentLength);
+            }
     };
     for (int i = 0; i < model->rowCount(); ++i)
-        if (const QStandardItem *top = model->item(i, ColName))
-            print(top, escapeTreeName(top->text()));
+        if (const QStandardItem *top = model->item(i, ColName)) {
+            path = escapeTreeName(top->text());
+            print(top);
+        }
     return kExitOk;
 }
 

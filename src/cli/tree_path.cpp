@@ -3,6 +3,8 @@
 #include <QStandardItem>
 #include <QStandardItemModel>
 
+#include <algorithm>
+
 namespace {
 
 bool isControl(QChar c)
@@ -12,6 +14,10 @@ bool isControl(QChar c)
 
 QString escapeWhere(const QString &text, bool (*needsEscape)(QChar))
 {
+    // Most texts have nothing to escape: they are handed back as they are,
+    // shared, not copied (the tree step escapes every column of every row).
+    if (std::none_of(text.begin(), text.end(), needsEscape))
+        return text;
     QString escaped;
     escaped.reserve(text.size());
     for (QChar c : text) {

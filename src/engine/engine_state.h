@@ -8,7 +8,9 @@
 #include "engine/clusters_in_use.h"
 #include "engine/folder_visits.h"
 #include "engine/preview_files.h"
+#include "engine/record_read_ahead.h"
 #include "engine/record_table.h"
+#include "engine/result_model.h"
 #include "engine/user_interface.h"
 #include "ntfs/extents.h"
 #include "platform/destination_writer.h"
@@ -30,7 +32,7 @@
 
 struct EngineState {
     EngineState(UserInterface *ui, DriveTable *drives, MountServices *mounts)
-        : ui(ui), drives(drives), mounts(mounts), resultModel(std::make_unique<QStandardItemModel>())
+        : ui(ui), drives(drives), mounts(mounts), resultModel(std::make_unique<ResultModel>())
     {
     }
 
@@ -71,10 +73,10 @@ struct EngineState {
     QHash<QString, QIcon> fileIconCache;
 
     MftExtentList mftExtents;
-    // The cluster bitmap of the volume last asked about (clustersInUse),
-    // kept while a command runs and dropped when it ends or the tree is
-    // reset.
-    std::optional<HeldClusterBitmap> clusterBitmap;
+    // The records the running listing read ahead for the batch of rows it
+    // is making (see RecordReadAhead); readRecord serves them from it.
+    // Empty outside a batch; its buffer is kept for the next one.
+    RecordReadAhead listingReadAhead;
     std::vector<DataRun> fileExtents;
     std::vector<FoundPartition> foundPartitions;
     std::vector<PartitionInfo> tablePartitions;
@@ -101,6 +103,11 @@ struct EngineState {
     std::vector<RecordEntry> recordTable;
     std::vector<uint32_t> recycleDataRecords;
     std::vector<uint32_t> recycleInfoRecords;
+
+    // The cluster bitmap of the volume last asked about (clustersInUse),
+    // kept while a command runs and dropped when it ends or the tree is
+    // reset.
+    std::optional<HeldClusterBitmap> clusterBitmap;
 
     // The file last clicked in the result tree and its preview file.
     PreviewState preview;

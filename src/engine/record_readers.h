@@ -13,7 +13,8 @@
 class QStandardItem;
 
 // Record N of the current MFT map (state.mftExtents), checked; none when
-// the map does not hold it or it fails its checks.
+// the map does not hold it or it fails its checks. Served from
+// state.listingReadAhead when that read it ahead.
 std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber);
 
 // The name of record N: its name, "找不到30属性" when it has no $FILE_NAME,

@@ -1,8 +1,12 @@
 #include "engine/result_tree.h"
 
 #include <QElapsedTimer>
+#include <QList>
 
 #include "engine/file_icons.h"
+#include "engine/result_model.h"
+
+#include <algorithm>
 
 int resultColumnWidth(int column)
 {
@@ -40,39 +44,77 @@ void resetResultTree(EngineState &state)
     state.ui->resultTreeReset();
 }
 
+namespace {
+
+// The items of a new row: `item` in column 0 and the texts of the given
+// columns, kept by `item` when it is a name cell that keeps them, else each
+// in a text cell of its own. The row reaches as far as the columns named
+// that `item` does not keep, empty or not (a file or folder row is one item
+// wide). A column given without text gets no cell (a missing cell reads as
+// the empty text). A text equal to the one in the same column of the row
+// `above` (if any) shares its string: the files of a folder mostly share
+// their dates.
+QList<QStandardItem *> rowItems(QStandardItem *item, ColumnTexts columns, const QStandardItem *parent, int above)
+{
+    int width = 1;
+    for (const auto &column : columns)
+        if (!keptText(item, column.first))
+            width = std::max(width, int(column.first) + 1);
+    QList<QStandardItem *> items;
+    items.reserve(width);
+    items.append(item);
+    for (int i = 1; i < width; ++i)
+        items.append(nullptr);
+    const QStandardItem *rowAbove = parent && above >= 0 ? parent->child(above, ColName) : nullptr;
+    for (const auto &column : columns) {
+        if (column.first <= ColName || column.second.isEmpty())
+            continue;
+        QString text = column.second;
+        if (rowAbove)
+            if (const QString textAbove = rowText(rowAbove, column.first); textAbove == text)
+                text = textAbove;
+        if (keepText(item, column.first, text))
+            continue;
+        delete items[column.first];
+        items[column.first] = newTextCell(text);
+    }
+    return items;
+}
+
+} // namespace
+
+// A row is added whole, with all its cells: one insertion for the view to
+// take in, where a cell set on a row already in the tree is announced as a
+// change of the tree's layout.
 QStandardItem *addVolumeRow(QStandardItemModel *model, QStandardItem *item, ColumnTexts columns)
 {
-    model->appendRow(item);
-    const int row = item->row();
-    for (const auto &column : columns)
-        model->setItem(row, column.first, new QStandardItem(column.second));
+    model->appendRow(rowItems(item, columns, nullptr, -1));
     return item;
 }
 
 QStandardItem *addChildRow(QStandardItem *parent, QStandardItem *item, ColumnTexts columns)
 {
-    parent->appendRow(item);
-    const int row = item->row();
-    for (const auto &column : columns)
-        parent->setChild(row, column.first, new QStandardItem(column.second));
+    parent->appendRow(rowItems(item, columns, parent, parent->rowCount() - 1));
     return item;
 }
 
+// File and folder rows are made checkable before they join the tree, for
+// the same reason.
 QStandardItem *addFileRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns)
 {
     state.scratchIcon = fileRowIcon(state, name);
-    QStandardItem *item = addChildRow(parent, new QStandardItem(state.scratchIcon, name), columns);
+    QStandardItem *item = newNameCell(state.scratchIcon, name);
     item->setCheckable(true);
-    return item;
+    return addChildRow(parent, item, columns);
 }
 
 QStandardItem *addFolderRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns)
 {
     state.scratchIcon = state.ui->folderIcon();
-    QStandardItem *item = addChildRow(parent, new QStandardItem(state.scratchIcon, name), columns);
+    QStandardItem *item = newNameCell(state.scratchIcon, name);
     item->setCheckable(true);
     item->setUserTristate(true);
-    return item;
+    return addChildRow(parent, item, columns);
 }
 
 namespace {
@@ -92,6 +134,8 @@ QStandardItem *cell(const QStandardItem *item, ResultColumn column)
 
 QString rowText(const QStandardItem *item, ResultColumn column)
 {
+    if (const QString *kept = keptText(item, column))
+        return *kept;
     const QStandardItem *c = cell(item, column);
     return c ? c->text() : QString();
 }
@@ -116,14 +160,19 @@ uint64_t rowSector(const QStandardItem *item, ResultColumn column)
 
 void setRowText(QStandardItem *item, ResultColumn column, const QString &text)
 {
+    if (keepText(item, column, text))
+        return;
     if (QStandardItem *c = cell(item, column)) {
         c->setText(text);
         return;
     }
+    // A missing cell reads as the empty text already.
+    if (text.isEmpty())
+        return;
     if (QStandardItem *parent = item->parent())
-        parent->setChild(item->row(), column, new QStandardItem(text));
+        parent->setChild(item->row(), column, newTextCell(text));
     else if (QStandardItemModel *model = item->model())
-        model->setItem(item->row(), column, new QStandardItem(text));
+        model->setItem(item->row(), column, newTextCell(text));
 }
 
 void pumpEventsSpaced(EngineState &state)

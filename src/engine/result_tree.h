@@ -61,18 +61,21 @@ using ColumnTexts = std::initializer_list<std::pair<ResultColumn, QString>>;
 // Appends a top-level row: `item` in column 0 and the given texts in the
 // other columns. Returns `item`.
 QStandardItem *addVolumeRow(QStandardItemModel *model, QStandardItem *item, ColumnTexts columns);
-// Appends `item` under `parent` and sets the given columns on the parent
-// at the child's row. Returns `item`.
+// Appends `item` under `parent` with the given texts in the other columns:
+// kept by `item` itself when it is a name cell (engine/result_model.h),
+// else in cells of their own. A column whose text is empty gets no item.
+// Returns `item`.
 QStandardItem *addChildRow(QStandardItem *parent, QStandardItem *item, ColumnTexts columns);
 
-// A file row under `parent`: the icon of its type (left in
-// state.scratchIcon), the name, the given columns; checkable.
+// A file row under `parent`: a name cell with the icon of its type (left
+// in state.scratchIcon), the name, the given columns; checkable.
 QStandardItem *addFileRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns);
-// A folder row under `parent`: the folder icon (left in state.scratchIcon),
-// the name, the given columns; checkable and tristate.
+// A folder row under `parent`: a name cell with the folder icon (left in
+// state.scratchIcon), the name, the given columns; checkable and tristate.
 QStandardItem *addFolderRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns);
 
-// Text of a column of the row whose column-0 item is `item`.
+// Text of a column of the row whose column-0 item is `item`, wherever the
+// row keeps it; empty when the row has none there.
 QString rowText(const QStandardItem *item, ResultColumn column);
 // The same column parsed as a 64-bit signed number, for the columns whose
 // values fit 32 bits (record numbers, sectors per cluster); text that is

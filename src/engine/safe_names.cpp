@@ -39,18 +39,28 @@ QString pathComponent(const QString &name, bool volumeRoot)
     return stem + suffix;
 }
 
+// A UTF-16 unit never takes more than three bytes of UTF-8: a suffix this
+// short fits whatever it holds, and is not converted to be measured.
+constexpr int kSurelyFittingSuffixUnits = kMaxSuffixBytes / 3;
+
+// Built in one string, dot first: the listing asks for the suffix of every
+// file row it makes.
 QString typeSuffix(const QString &name)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return QString();
     QString suffix;
-    for (const QChar c : name.mid(dot + 1))
-        if (!isSeparatorOrControl(c))
+    suffix.reserve(name.size() - dot);
+    suffix.append(QLatin1Char('.'));
+    for (int i = dot + 1; i < name.size(); ++i)
+        if (const QChar c = name.at(i); !isSeparatorOrControl(c))
             suffix.append(c);
-    if (suffix.isEmpty() || suffix.toUtf8().size() + 1 > kMaxSuffixBytes)
+    if (suffix.size() == 1)
         return QString();
-    return QLatin1Char('.') + suffix;
+    if (suffix.size() > kSurelyFittingSuffixUnits && suffix.toUtf8().size() > kMaxSuffixBytes)
+        return QString();
+    return suffix;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "ntfs/file_name.h"
 #include "ntfs/index.h"
 #include "ntfs/runlist.h"
+#include "engine/record_read_ahead.h"
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
 
@@ -140,18 +141,74 @@ void handOnChild(EngineState &state, const ChildHandoff &h, uint32_t child)
     }
 }
 
+// The children an index walk finds, handed on in index order. Rows of a
+// folder being listed are made a batch at a time: the walk gathers the
+// batch's children, their records are read ahead in runs of neighbours,
+// then the rows are made. A copy, or a folder listed recursively, takes
+// each child as the walk finds it.
+class ChildRows {
+public:
+    // Rows per batch: the records of a batch stay in memory until its rows
+    // are made (at most 256 KiB and the gaps of its runs).
+    static constexpr size_t kBatchRows = 256;
+
+    ChildRows(EngineState &state, const ChildHandoff &h)
+        : state_(state), h_(h), batched_(state.copyMode == 0 && h.recursive != 1)
+    {
+    }
+    ChildRows(const ChildRows &) = delete;
+    ChildRows &operator=(const ChildRows &) = delete;
+
+    void add(uint32_t child)
+    {
+        if (!batched_) {
+            handOnChild(state_, h_, child);
+            return;
+        }
+        pending_.push_back(child);
+        if (pending_.size() == kBatchRows)
+            finish();
+    }
+
+    // Makes the rows of the children gathered so far.
+    void finish()
+    {
+        if (pending_.empty())
+            return;
+        // A batch within a batch (a folder listed while the rows of another
+        // are made) reads nothing ahead and leaves the outer one's runs be.
+        RecordReadAhead &readAhead = state_.listingReadAhead;
+        const bool outermost = readAhead.isEmpty();
+        if (outermost)
+            readAhead.readAhead(state_.driveHandle, state_.mftExtents, pending_);
+        for (uint32_t child : pending_)
+            handOnChild(state_, h_, child);
+        if (outermost)
+            readAhead.clear();
+        pending_.clear();
+    }
+
+private:
+    EngineState &state_;
+    const ChildHandoff &h_;
+    const bool batched_;
+    std::vector<uint32_t> pending_;
+};
+
 // The children of `directory` in its $INDEX_ROOT value at `value`.
 void walkRootChildren(EngineState &state, ByteView record, uint64_t value, uint32_t directory,
                       const ChildHandoff &h)
 {
+    ChildRows rows(state, h);
     walkIndexRoot(record, value, [&](const IndexEntry &entry) {
         const ChildVerdict verdict = isRootChild(entry, directory);
         if (verdict == ChildVerdict::EndOfEntries)
             return WalkStep::EndBlock;
         if (verdict == ChildVerdict::Child)
-            handOnChild(state, h, entry.recordNumber());
+            rows.add(entry.recordNumber());
         return WalkStep::Continue;
     });
+    rows.finish();
 }
 
 // The children of `directory` in the index blocks of the $INDEX_ALLOCATION
@@ -160,14 +217,16 @@ void walkBlockChildren(EngineState &state, ByteView record, uint64_t attribute, 
                        const ChildHandoff &h)
 {
     const auto runs = decodeRunlist(record, runlistStart(record, attribute), h.partitionStart, h.sectorsPerCluster);
+    ChildRows rows(state, h);
     walkIndexAllocation(state.driveHandle, runs, h.sectorsPerCluster, [&](const IndexEntry &entry) {
         const ChildVerdict verdict = isBlockChild(entry, directory);
         if (verdict == ChildVerdict::EndOfEntries)
             return WalkStep::EndBlock;
         if (verdict == ChildVerdict::Child)
-            handOnChild(state, h, entry.recordNumber());
+            rows.add(entry.recordNumber());
         return WalkStep::Continue;
     });
+    rows.finish();
 }
 
 // The recycle-bin names of a record: "$RECYCLE.BIN" is shown as the

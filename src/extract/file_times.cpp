@@ -28,6 +28,42 @@ std::optional<CalendarTime> shifted(uint64_t fileTime)
     return fileTimeToCalendar(t);
 }
 
+// A date text built in place, field by field: a listing makes two per
+// row, and one QString::arg per field would make a string per field.
+class DateText {
+public:
+    // The decimal digits of `value`, zero-padded to `width` (the fields of
+    // a calendar time are never negative).
+    DateText &number(int value, int width = 1)
+    {
+        char16_t digits[10];
+        int count = 0;
+        unsigned rest = value < 0 ? 0u : unsigned(value);
+        do {
+            digits[count++] = char16_t(u'0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        for (; count < width && length_ < kCapacity; --width)
+            units_[length_++] = u'0';
+        while (count > 0 && length_ < kCapacity)
+            units_[length_++] = digits[--count];
+        return *this;
+    }
+    DateText &put(char16_t unit)
+    {
+        if (length_ < kCapacity)
+            units_[length_++] = unit;
+        return *this;
+    }
+    QString text() const { return QString(reinterpret_cast<const QChar *>(units_), length_); }
+
+private:
+    // The longest text, "yyyyy/mm/dd hh:mm:ss", has 20 units.
+    static constexpr int kCapacity = 24;
+    char16_t units_[kCapacity] = {};
+    int length_ = 0;
+};
+
 } // namespace
 
 std::optional<CalendarTime> fileTimeToCalendar(uint64_t fileTime)
@@ -51,7 +87,7 @@ QString creationDateText(uint64_t fileTime)
     const auto c = shifted(fileTime);
     if (!c)
         return {};
-    return QStringLiteral("%1年%2月%3日").arg(c->year).arg(c->month).arg(c->day);
+    return DateText().number(c->year).put(u'年').number(c->month).put(u'月').number(c->day).put(u'日').text();
 }
 
 QString accessTimeText(uint64_t fileTime)
@@ -59,8 +95,17 @@ QString accessTimeText(uint64_t fileTime)
     const auto c = shifted(fileTime);
     if (!c)
         return {};
-    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return QStringLiteral("%1/%2/%3 %4:%5:%6")
-        .arg(c->year)
-        .arg(two(c->month), two(c->day), two(c->hour), two(c->minute), two(c->second));
+    return DateText()
+        .number(c->year)
+        .put(u'/')
+        .number(c->month, 2)
+        .put(u'/')
+        .number(c->day, 2)
+        .put(u' ')
+        .number(c->hour, 2)
+        .put(u':')
+        .number(c->minute, 2)
+        .put(u':')
+        .number(c->second, 2)
+        .text();
 }

@@ -13,10 +13,23 @@
 
 #include <QStandardItem>
 
+#include <algorithm>
+
 namespace {
 
 // Any name holding this (in capitals) is taken for the recycle bin.
 const QString kRecycleMarker = QStringLiteral("RECYCLE");
+
+// Whether `name` holds the marker once upper-cased. A name of plain ASCII
+// is searched as it is, ignoring case, which is the same test without the
+// upper-cased copy; any other is upper-cased whole, as a capital may take
+// more units than its letter.
+bool holdsRecycleMarker(const QString &name)
+{
+    if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return name.contains(kRecycleMarker, Qt::CaseInsensitive);
+    return name.toUpper().contains(kRecycleMarker);
+}
 
 // Names of the recycle bin: any name holding "RECYCLE" is the bin itself;
 // a recycled data file "$R…" is shown under the name that its information
@@ -24,7 +37,7 @@ const QString kRecycleMarker = QStringLiteral("RECYCLE");
 QString shownChildName(EngineState &state, const QString &name, uint32_t parent, uint64_t partitionStart,
                        int32_t sectorsPerCluster)
 {
-    if (name.toUpper().contains(kRecycleMarker))
+    if (holdsRecycleMarker(name))
         return kRecycleBinShown;
     if (!name.startsWith(kRecycledDataPrefix) || name == kRecycleBinName)
         return name;

@@ -3,6 +3,7 @@
 #include "disk/size_text.h"
 #include "engine/file_icons.h"
 #include "engine/record_readers.h"
+#include "engine/result_model.h"
 #include "engine/result_tree.h"
 #include "ntfs/mft_record.h"
 
@@ -41,7 +42,7 @@ void rebuildPath(EngineState &state, QStandardItem *top, const QStringList &part
         const bool last = k == parts.size() - 1;
         const uint64_t size = last && file ? data.size : 0;
         state.scratchIcon = last && file ? fileRowIcon(state, parts[k]) : state.ui->folderIcon();
-        QStandardItem *row = addChildRow(current, new QStandardItem(state.scratchIcon, parts[k]),
+        QStandardItem *row = addChildRow(current, newNameCell(state.scratchIcon, parts[k]),
                                          {{ColRecordNumber, QString::number(dataRecord)}, {ColRead, QStringLiteral("Y")}});
         if (size != 0)
             setRowText(row, ColSize, formatBytes(size));
