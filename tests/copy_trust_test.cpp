@@ -4,7 +4,9 @@
 // leaves only whole files under real names, and the same copy run again
 // completes the set without replacing anything; a destination that fills
 // up gets no cut file and an honest end; blocks the drive cannot read are
-// reported for the file they belong to and for no other.
+// reported for the file they belong to and for no other; a destination
+// that cannot be written is refused before the copy starts, and one
+// removed while the copy runs is never made again.
 #include "cli/cli.h"
 #include "platform/destination_writer.h"
 #include "support/test_support.h"
@@ -14,12 +16,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <map>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -272,24 +278,53 @@ TEST_F(TrustVolume, AFullDestinationEndsHonestlyWithNoCutFile)
     EXPECT_EQ(unsoundFiles(small + QLatin1Char('/') + kVolume, entries), QStringList());
     // Each failure names a file that is not there.
     for (const QString &line : err.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QStringLiteral("failed: ")))
+        if (line.startsWith(QStringLiteral("failed: "))) {
             EXPECT_FALSE(QFile::exists(line.mid(8).section(QStringLiteral(": "), 0, 0))) << line.toStdString();
+        }
     }
     ::umount2(QFile::encodeName(small).constData(), MNT_DETACH);
+}
+
+// A destination on a read-only file system: refused with its reason before
+// anything is copied; nothing is written and no success is claimed.
+TEST_F(TrustVolume, AnUnwritableDestinationIsRefusedBeforeTheCopyStarts)
+{
+    QTemporaryDir scratch;
+    const QString readOnly = scratch.path() + QStringLiteral("/ro");
+    QDir().mkpath(readOnly);
+    if (runShell(QStringLiteral("mount -t tmpfs -o ro tmpfs '%1'").arg(readOnly)).exitCode != 0)
+        GTEST_SKIP() << "cannot mount a read-only tmpfs";
+    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(readOnly));
+    ::umount2(QFile::encodeName(readOnly).constData(), MNT_DETACH);
+    const QString err = QString::fromUtf8(r.err);
+    const QString all = QString::fromUtf8(r.out) + err;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("无法写入目标文件夹: %1/: %2")
+                                 .arg(readOnly, QString::fromLocal8Bit(std::strerror(EROFS)))))
+        << err.toStdString();
+    for (const char *success : {"复制数据完毕", "数据已完全复制完毕"}) {
+        EXPECT_FALSE(all.contains(QString::fromUtf8(success))) << success;
+    }
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("ro")});
+    EXPECT_TRUE(QDir(readOnly).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
 }
 
 namespace {
 
 // A drive whose reads fail over some byte ranges, as a disk with bad
-// sectors reports them.
+// sectors reports them, and that may take `pause` for each read.
 class FailingSource : public BlockSource {
 public:
-    FailingSource(std::unique_ptr<BlockSource> inner, std::vector<std::pair<uint64_t, uint64_t>> bad)
-        : inner_(std::move(inner)), bad_(std::move(bad))
+    FailingSource(std::unique_ptr<BlockSource> inner, std::vector<std::pair<uint64_t, uint64_t>> bad,
+                  std::chrono::microseconds pause)
+        : inner_(std::move(inner)), bad_(std::move(bad)), pause_(pause)
     {
     }
     size_t readAt(uint64_t byteOffset, void *buffer, size_t size) override
     {
+        if (pause_.count() > 0)
+            QThread::usleep(static_cast<unsigned long>(pause_.count()));
         for (const auto &[first, end] : bad_) {
             if (byteOffset < end && byteOffset + size > first)
                 return 0;
@@ -301,12 +336,14 @@ public:
 private:
     std::unique_ptr<BlockSource> inner_;
     std::vector<std::pair<uint64_t, uint64_t>> bad_;
+    std::chrono::microseconds pause_;
 };
 
 class FailingDrives : public DriveTable {
 public:
-    FailingDrives(const QString &image, std::vector<std::pair<uint64_t, uint64_t>> bad)
-        : table_(QStringList{image}), bad_(std::move(bad))
+    FailingDrives(const QString &image, std::vector<std::pair<uint64_t, uint64_t>> bad,
+                  std::chrono::microseconds pause = {})
+        : table_(QStringList{image}), bad_(std::move(bad)), pause_(pause)
     {
     }
     std::unique_ptr<BlockSource> open(int diskNumber) override
@@ -314,13 +351,72 @@ public:
         std::unique_ptr<BlockSource> inner = table_.open(diskNumber);
         if (!inner)
             return nullptr;
-        return std::make_unique<FailingSource>(std::move(inner), bad_);
+        return std::make_unique<FailingSource>(std::move(inner), bad_, pause_);
     }
     QString path(int diskNumber) const override { return table_.path(diskNumber); }
 
 private:
     SystemDriveTable table_;
     std::vector<std::pair<uint64_t, uint64_t>> bad_;
+    std::chrono::microseconds pause_;
+};
+
+// Runs the salvagent-cli step `name` on `session`; -1 when there is none.
+int runStep(CliSession &session, const char *name, const QStringList &arguments)
+{
+    for (const CliStep &s : cliSteps()) {
+        if (qstrcmp(s.name, name) == 0)
+            return s.run(session, arguments);
+    }
+    return -1;
+}
+
+// Messages written to a FILE, collected as text.
+class CapturedMessages {
+public:
+    CapturedMessages() : file(open_memstream(&text_, &size_)) {}
+    ~CapturedMessages()
+    {
+        close();
+        std::free(text_);
+    }
+    QString close()
+    {
+        if (file)
+            std::fclose(file);
+        file = nullptr;
+        return QString::fromUtf8(text_, int(size_));
+    }
+    FILE *file;
+
+private:
+    char *text_ = nullptr;
+    size_t size_ = 0;
+};
+
+// A user interface that removes `folder` with all it holds at the first
+// event pump that finds `filesBefore` files there: someone deleting the
+// copy's folder while the copy writes into it.
+class FolderRemovingUi : public HeadlessUi {
+public:
+    FolderRemovingUi(FILE *messages, const QString &folder, size_t filesBefore)
+        : HeadlessUi(messages), folder_(folder), filesBefore_(filesBefore)
+    {
+    }
+    void processEvents() override
+    {
+        HeadlessUi::processEvents();
+        if (removedWith == 0 && filesBelow(folder_).size() >= filesBefore_) {
+            removedWith = filesBelow(folder_).size();
+            EXPECT_TRUE(QDir(folder_).removeRecursively());
+        }
+    }
+    // How many files the folder held when it was removed; 0: not removed.
+    size_t removedWith = 0;
+
+private:
+    QString folder_;
+    size_t filesBefore_;
 };
 
 // The first cluster of a record's $DATA, from istat's block list.
@@ -347,26 +443,15 @@ TEST_F(TrustVolume, UnreadableBlocksAreReportedForTheirFileOnly)
     QTemporaryDir destination;
     QString out;
     QTextStream outStream(&out);
-    char *errText = nullptr;
-    size_t errSize = 0;
-    FILE *err = open_memstream(&errText, &errSize);
+    CapturedMessages err;
     {
-        CliSession session(QStringList{imageFile(QStringLiteral("img"))}, outStream, err);
+        CliSession session(QStringList{imageFile(QStringLiteral("img"))}, outStream, err.file);
         session.state.drives = &drives;
-        auto step = [&](const char *name, const QStringList &arguments) {
-            for (const CliStep &s : cliSteps()) {
-                if (qstrcmp(s.name, name) == 0)
-                    return s.run(session, arguments);
-            }
-            return -1;
-        };
-        ASSERT_EQ(step("scan", {QStringLiteral("0")}), kExitOk);
-        ASSERT_EQ(step("tick", {kVolume}), kExitOk);
-        EXPECT_EQ(step("copy", {destination.path()}), kExitFailure);
+        ASSERT_EQ(runStep(session, "scan", {QStringLiteral("0")}), kExitOk);
+        ASSERT_EQ(runStep(session, "tick", {kVolume}), kExitOk);
+        EXPECT_EQ(runStep(session, "copy", {destination.path()}), kExitFailure);
     }
-    std::fclose(err);
-    const QString messages = QString::fromUtf8(errText, int(errSize));
-    std::free(errText);
+    const QString messages = err.close();
 
     const QStringList damaged = messages.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^damaged: ")));
     ASSERT_EQ(damaged.size(), 1) << messages.toStdString();
@@ -383,4 +468,64 @@ TEST_F(TrustVolume, UnreadableBlocksAreReportedForTheirFileOnly)
     const QByteArray bytes = part.readAll();
     EXPECT_EQ(bytes.size(), 393216);
     EXPECT_EQ(bytes.mid(10 * 4096, 2 * 4096), QByteArray(2 * 4096, '\0'));
+}
+
+// The volume's folder removed with what it holds while the copy writes into
+// it, early (the folders still to be made fail) and deep inside a folder
+// (the files still to be written there fail): every failure is named
+// under that folder, the copy ends as incomplete, and nothing is made
+// again under the removed path or written anywhere else.
+TEST_F(TrustVolume, AFolderRemovedWhileTheCopyRunsIsAFailureAndIsNotMadeAgain)
+{
+    const auto entriesOf = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    const QStringList workingFolder = entriesOf(QDir::currentPath());
+    // A slow drive: the copy lasts long enough for event pumps between its
+    // files.
+    FailingDrives drives(imageFile(QStringLiteral("img")), {}, std::chrono::milliseconds(2));
+    for (size_t filesBefore : {3, 20}) {
+        SCOPED_TRACE(filesBefore);
+        QTemporaryDir scratch;
+        const QString destination = scratch.path() + QStringLiteral("/dest");
+        ASSERT_TRUE(QDir().mkpath(destination));
+        const QString volumeFolder = destination + QLatin1Char('/') + kVolume;
+        QString out;
+        QTextStream outStream(&out);
+        CapturedMessages err;
+        size_t removedWith = 0;
+        QString status;
+        {
+            FolderRemovingUi ui(err.file, volumeFolder, filesBefore);
+            CliSession session(QStringList{imageFile(QStringLiteral("img"))}, outStream, err.file);
+            session.state.drives = &drives;
+            session.state.ui = &ui;
+            ASSERT_EQ(runStep(session, "scan", {QStringLiteral("0")}), kExitOk);
+            ASSERT_EQ(runStep(session, "tick", {kVolume}), kExitOk);
+            ui.dialogAnswers = QStringList{destination};
+            EXPECT_EQ(runStep(session, "copy", {destination}), kExitFailure);
+            removedWith = ui.removedWith;
+            status = ui.status();
+            session.state.ui = &session.ui;
+        }
+        const QString messages = err.close();
+        ASSERT_GE(removedWith, filesBefore) << messages.toStdString();
+
+        const QStringList failed =
+            messages.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^failed: ")));
+        EXPECT_FALSE(failed.isEmpty()) << messages.toStdString();
+        for (const QString &line : failed) {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("failed: ") + volumeFolder + QLatin1Char('/')))
+                << line.toStdString();
+        }
+        EXPECT_TRUE(messages.contains(QStringLiteral("复制未完成: "))) << messages.toStdString();
+        EXPECT_FALSE(messages.contains(QStringLiteral("复制数据完毕")));
+        EXPECT_FALSE(status.contains(QStringLiteral("复制数据完毕"))) << status.toStdString();
+        // Nothing under the removed path, nothing beside it, nothing in the
+        // working folder.
+        EXPECT_FALSE(QFileInfo::exists(volumeFolder));
+        EXPECT_EQ(entriesOf(scratch.path()), QStringList{QStringLiteral("dest")});
+        EXPECT_EQ(entriesOf(destination), QStringList());
+        EXPECT_EQ(entriesOf(QDir::currentPath()), workingFolder);
+    }
 }

@@ -9,9 +9,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -122,6 +126,86 @@ TEST(DestinationWriter, PathsOutsideTheRootAreRefused)
     DestinationWriter closed;
     EXPECT_FALSE(closed.open(rig.dir.path() + QStringLiteral("/missing")));
     EXPECT_LT(closed.createFile(rig.dest + QStringLiteral("/x")), 0);
+}
+
+
+// Why open refuses `folder` (empty when it opens). With `unprivileged`, a
+// process running as root tries it as an ordinary user (nobody) instead,
+// in a child process.
+QString openRefusal(const QString &folder, bool unprivileged)
+{
+    if (!unprivileged || ::geteuid() != 0) {
+        DestinationWriter writer;
+        QString reason;
+        return writer.open(folder, &reason) ? QString() : reason;
+    }
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return QStringLiteral("<no pipe>");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+            || ::setresuid(nobody, nobody, nobody) != 0)
+            ::_exit(2);
+        DestinationWriter writer;
+        QString reason;
+        const QByteArray text = writer.open(folder, &reason) ? QByteArray() : reason.toUtf8();
+        const bool sent = ::write(pipeFds[1], text.constData(), size_t(text.size())) == text.size();
+        ::_exit(sent ? 0 : 2);
+    }
+    ::close(pipeFds[1]);
+    QByteArray text;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, int(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("<the unprivileged try failed>");
+    return QString::fromUtf8(text);
+}
+
+// A destination nothing can be written into is refused when it is opened,
+// with the system's reason: a read-only file system (root included) and a
+// folder the user may not make entries in.
+TEST(DestinationWriter, OpenRefusesAFolderThatCannotBeWritten)
+{
+    QTemporaryDir scratch;
+    // An ordinary user has to reach the folders below.
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    struct Case {
+        const char *name;
+        mode_t mode;
+        bool readOnlyMount;
+        bool unprivileged;
+        int error; // 0: opens
+    };
+    const Case cases[] = {
+        {"writable", 0777, false, true, 0},
+        {"no write permission", 0555, false, true, EACCES},
+        {"no search permission", 0666, false, true, EACCES},
+        {"read-only file system", 0777, true, false, EROFS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = scratch.path() + QLatin1Char('/') + QString::number(int(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QByteArray native = QFile::encodeName(folder);
+        ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+        if (c.readOnlyMount && ::mount("tmpfs", native.constData(), "tmpfs", MS_RDONLY, "mode=0777") != 0) {
+            std::fprintf(stderr, "skipped: cannot mount a read-only tmpfs (%s)\n", std::strerror(errno));
+            continue;
+        }
+        const QString expected = c.error != 0 ? QString::fromLocal8Bit(std::strerror(c.error)) : QString();
+        EXPECT_EQ(openRefusal(folder, c.unprivileged).toStdString(), expected.toStdString());
+        if (c.readOnlyMount)
+            ::umount2(native.constData(), MNT_DETACH);
+        ::chmod(native.constData(), 0755);
+    }
 }
 
 

@@ -8,6 +8,7 @@
 #include "support/tree_fixtures.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
@@ -403,6 +404,14 @@ TEST_F(MainWindowTest, EngineCallsReachTheWidgets)
     EXPECT_EQ(scan->progressBar_Scan->value(), 5);
     state.ui->setScanValue(7);
     EXPECT_EQ(scan->progressBar_Scan->value(), 7);
+    // The scan window says what the command does, and its "取消" reaches
+    // the engine.
+    state.ui->setStatus(QStringLiteral("全盘查找数据中"));
+    EXPECT_EQ(scan->label_Status->text(), QStringLiteral("全盘查找数据中"));
+    EXPECT_FALSE(state.ui->stopRequested());
+    scan->pushButton_Cancel->click();
+    EXPECT_TRUE(state.ui->stopRequested());
+    state.ui->clearStopRequest();
     state.ui->closeScanProgress();
     EXPECT_FALSE(scan->isVisible());
 
@@ -415,6 +424,12 @@ TEST_F(MainWindowTest, EngineCallsReachTheWidgets)
     EXPECT_EQ(copy->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(copy->progressBar_Total->maximum(), 40);
     EXPECT_EQ(copy->label_FileSavePath->text(), QStringLiteral("/mnt/out"));
+    state.ui->setFileName(QStringLiteral("照片.jpg"));
+    state.ui->setFileSize(QStringLiteral("1.00KB"));
+    state.ui->setCopyFigures(QStringLiteral("已写入 3 / 9 个文件"));
+    EXPECT_EQ(copy->label_Figures->text(), QStringLiteral("已写入 3 / 9 个文件"));
+    copy->pushButton_Cancel->click();
+    EXPECT_TRUE(state.ui->stopRequested());
     state.ui->finishCopy();
     EXPECT_FALSE(copy->isVisible());
 }

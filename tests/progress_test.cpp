@@ -1,9 +1,13 @@
 #include "app/copy_file_progress.h"
 #include "app/scan_progress.h"
+#include "extract/copy_figures.h"
 #include "support/test_support.h"
 
+#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +31,13 @@ void expectBar(const QProgressBar *bar, int minimum, int maximum, int value)
     EXPECT_EQ(bar->minimum(), minimum);
     EXPECT_EQ(bar->maximum(), maximum);
     EXPECT_EQ(bar->value(), value);
+}
+
+// The close a window manager asks for, as a person closing the window.
+void closeByHand(QWidget &window)
+{
+    ASSERT_TRUE(window.windowHandle());
+    window.windowHandle()->close();
 }
 
 } // namespace
@@ -82,11 +93,13 @@ TEST(CopyFileProgress, StartsAsBuilt)
     };
     const LabelCase labels[] = {
         {"label_3", {20, 30, 71, 16}, QStringLiteral("保存路径")},
-        {"label_FileSavePath", {110, 27, 581, 21}, QStringLiteral("TextLabel")},
+        // No placeholder text ever shows: empty until a copy sets them.
+        {"label_FileSavePath", {110, 27, 581, 21}, QString()},
         {"label_4", {20, 60, 71, 16}, QStringLiteral("文 件 名")},
-        {"label_FileName", {110, 57, 581, 21}, QStringLiteral("TextLabel")},
+        {"label_FileName", {110, 57, 581, 21}, QString()},
         {"label_5", {20, 90, 71, 16}, QStringLiteral("文件大小")},
-        {"label_FileSize", {110, 87, 131, 21}, QStringLiteral("TextLabel")},
+        {"label_FileSize", {110, 87, 131, 21}, QString()},
+        {"label_Figures", {110, 116, 611, 21}, QString()},
         {"label", {20, 150, 71, 16}, QStringLiteral("文件进度")},
         {"label_2", {20, 200, 81, 16}, QStringLiteral("总 进 度")},
         {"label_complete", {103, 250, 571, 31}, QString()},
@@ -182,4 +195,81 @@ TEST(CopyFileProgress, FinishThenShowAgainThenNextCopy)
     EXPECT_TRUE(window.label_complete->text().isEmpty());
     expectBar(window.progressBar_Total, 0, 9, 0);
     window.close();
+}
+
+// "取消", or closing the window by hand, asks the running command to stop
+// (once: the button then says it is stopping); the window stays until the
+// command closes it. A close by the command itself is no stop.
+TEST(ScanProgress, CancelAndCloseAskTheCommandToStop)
+{
+    testApp();
+    ScanProgress window;
+    QSignalSpy stops(&window, &ScanProgress::stopRequested);
+    window.show();
+    EXPECT_TRUE(window.pushButton_Cancel->isVisible());
+    window.pushButton_Cancel->click();
+    EXPECT_EQ(stops.count(), 1);
+    EXPECT_FALSE(window.pushButton_Cancel->isEnabled());
+
+    closeByHand(window);
+    EXPECT_EQ(stops.count(), 2);
+    EXPECT_TRUE(window.isVisible());
+
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(stops.count(), 2);
+    // The next command gets its own button back.
+    window.show();
+    EXPECT_TRUE(window.pushButton_Cancel->isEnabled());
+    window.setStatusText(QStringLiteral("全盘查找数据中"));
+    EXPECT_EQ(window.label_Status->text(), QStringLiteral("全盘查找数据中"));
+    window.close();
+}
+
+TEST(CopyFileProgress, CancelOnlyWhileACopyRuns)
+{
+    testApp();
+    CopyFileProgress window;
+    QSignalSpy stops(&window, &CopyFileProgress::stopRequested);
+    EXPECT_FALSE(window.pushButton_Cancel->isVisibleTo(&window));
+    window.startTotal(10);
+    window.show();
+    EXPECT_TRUE(window.pushButton_Cancel->isVisible());
+    closeByHand(window);
+    EXPECT_EQ(stops.count(), 1);
+    EXPECT_TRUE(window.isVisible());
+
+    // Finished: the close button closes the window and stops nothing.
+    window.finishCopy();
+    window.show();
+    EXPECT_FALSE(window.pushButton_Cancel->isVisible());
+    closeByHand(window);
+    EXPECT_EQ(stops.count(), 1);
+    EXPECT_FALSE(window.isVisible());
+}
+
+// The copy window's line of figures: the count (of a total when known),
+// the speed once a second has gone by, the time left when bytes remain.
+TEST(CopyFigures, CountSpeedAndTimeLeft)
+{
+    struct Case {
+        uint64_t filesDone, filesTotal, bytesDone, bytesTotal;
+        int64_t elapsedMs;
+        QString text;
+    };
+    const uint64_t MiB = 1 << 20;
+    const Case cases[] = {
+        {0, 100, 0, 100 * MiB, 0, QStringLiteral("已写入 0 / 100 个文件")},
+        {3, 0, 3 * MiB, 0, 500, QStringLiteral("已写入 3 个文件")},
+        {12, 100, 10 * MiB, 100 * MiB, 2000, QStringLiteral("已写入 12 / 100 个文件   速度 5.00MB/s   剩余约 18 秒")},
+        {50, 100, 10 * MiB, 10000 * MiB, 1000, QStringLiteral("已写入 50 / 100 个文件   速度 10.00MB/s   剩余约 16 分 39 秒")},
+        {1, 2, MiB, 100000 * MiB, 1000, QStringLiteral("已写入 1 / 2 个文件   速度 1.00MB/s   剩余约 27 小时 46 分")},
+        // More files than the size command counted (a folder that changed
+        // between the two): no total then; all bytes done: no time left.
+        {7, 5, 4 * MiB, 4 * MiB, 2000, QStringLiteral("已写入 7 个文件   速度 2.00MB/s")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(copyFiguresText(c.filesDone, c.filesTotal, c.bytesDone, c.bytesTotal, c.elapsedMs), c.text);
+    }
 }

@@ -140,8 +140,9 @@ TEST_P(SizeOnVolume, CollectionRowsAreMeasuredRowByRow)
     EXPECT_EQ(session.state.collectionMode, 1);
 }
 
-// The stop command ends the walk early; the final status still shows, with
-// the partial total, and the next calculation runs in full again.
+// The stop command ends the walk early; the status says it was stopped and
+// what was measured, the partial total is not kept as the selection's, and
+// the next calculation runs in full again.
 TEST_P(SizeOnVolume, StopEndsTheWalkWithAPartialTotal)
 {
     EngineState *running = nullptr;
@@ -166,8 +167,9 @@ TEST_P(SizeOnVolume, StopEndsTheWalkWithAPartialTotal)
     const Totals full = expectedBelow(entries, QString());
     EXPECT_GT(state.selectionRecordCount, 0);
     EXPECT_LT(state.selectionRecordCount, full.records / 2);
-    EXPECT_LT(state.selectionTotal, full.bytes);
-    EXPECT_EQ(ui.status(), doneText(state.selectionTotal, state.selectionRecordCount));
+    EXPECT_TRUE(ui.status().startsWith(QStringLiteral("已取消：已计算的文件大小：")));
+    EXPECT_TRUE(ui.status().endsWith(QStringLiteral(" 文件个数:") + QString::number(state.selectionRecordCount)));
+    EXPECT_EQ(state.selectionTotal, 0u);
     EXPECT_EQ(state.sizeCalcEnabled, 1);
 
     running = nullptr;

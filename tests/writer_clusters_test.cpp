@@ -420,6 +420,9 @@ TEST(WriteFileRecordData, NonResidentData)
     data.standardInformation();
     data.nonResident(0x80, oneRun(300, 3), 3 * 4096 - 7);
     volume.put(data, 23);
+    // The window hears of files a few times a second: as if the last time
+    // was long enough ago.
+    volume.state.copyFigures.sinceShown.invalidate();
     writeFileRecordData(volume.state, volume.record(23), QStringLiteral("data.bin"), folder, 0, 23,
                         kSectorsPerCluster);
     EXPECT_EQ(readFile(folder + QStringLiteral("data.bin")), volume.diskBytes(2400, 3 * 4096 - 7));

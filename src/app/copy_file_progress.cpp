@@ -2,10 +2,12 @@
 
 #include "app/window_hints.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 
@@ -53,11 +55,13 @@ CopyFileProgress::CopyFileProgress(QWidget *parent) : QWidget(parent)
                                  "color: rgb(255, 0, 0);"));
 
     label_3 = makeLabel(this, "label_3", QRect(20, 30, 71, 16), translated("保存路径"));
-    label_FileSavePath = makeLabel(this, "label_FileSavePath", QRect(110, 27, 581, 21), translated("TextLabel"));
+    // The texts stay empty until a copy names its destination and files.
+    label_FileSavePath = makeLabel(this, "label_FileSavePath", QRect(110, 27, 581, 21), QString());
     label_4 = makeLabel(this, "label_4", QRect(20, 60, 71, 16), translated("文 件 名"));
-    label_FileName = makeLabel(this, "label_FileName", QRect(110, 57, 581, 21), translated("TextLabel"));
+    label_FileName = makeLabel(this, "label_FileName", QRect(110, 57, 581, 21), QString());
     label_5 = makeLabel(this, "label_5", QRect(20, 90, 71, 16), translated("文件大小"));
-    label_FileSize = makeLabel(this, "label_FileSize", QRect(110, 87, 131, 21), translated("TextLabel"));
+    label_FileSize = makeLabel(this, "label_FileSize", QRect(110, 87, 131, 21), QString());
+    label_Figures = makeLabel(this, "label_Figures", QRect(110, 116, 611, 21), QString());
     label = makeLabel(this, "label", QRect(20, 150, 71, 16), translated("文件进度"));
     progressBar_File = makeBar(this, "progressBar_File", QRect(100, 146, 621, 23), kFullBar);
     label_2 = makeLabel(this, "label_2", QRect(20, 200, 81, 16), translated("总 进 度"));
@@ -69,6 +73,11 @@ CopyFileProgress::CopyFileProgress(QWidget *parent) : QWidget(parent)
     completeFont.setItalic(false);
     completeFont.setWeight(kCompleteFontWeight);
     label_complete->setFont(completeFont);
+    pushButton_Cancel = new QPushButton(translated("取消"), this);
+    pushButton_Cancel->setObjectName(QStringLiteral("pushButton_Cancel"));
+    pushButton_Cancel->setGeometry(QRect(621, 246, 100, 36));
+    pushButton_Cancel->hide();
+    connect(pushButton_Cancel, &QPushButton::clicked, this, &CopyFileProgress::askToStop);
 
     setWindowTitle(translated("复制文件进度窗口"));
     // No close button until the copy has finished.
@@ -77,6 +86,13 @@ CopyFileProgress::CopyFileProgress(QWidget *parent) : QWidget(parent)
 
 void CopyFileProgress::startTotal(int maximum)
 {
+    running_ = true;
+    label_FileName->clear();
+    label_FileSize->clear();
+    label_Figures->clear();
+    pushButton_Cancel->setText(translated("取消"));
+    pushButton_Cancel->setEnabled(true);
+    pushButton_Cancel->show();
     label_complete->setText(QString());
     progressBar_Total->setRange(0, maximum);
     progressBar_Total->setValue(0);
@@ -116,8 +132,36 @@ void CopyFileProgress::setFileSize(const QString &size)
     label_FileSize->setText(size);
 }
 
+void CopyFileProgress::setCopyFigures(const QString &text)
+{
+    label_Figures->setText(text);
+}
+
+void CopyFileProgress::askToStop()
+{
+    if (!running_)
+        return;
+    pushButton_Cancel->setText(translated("正在取消…"));
+    pushButton_Cancel->setEnabled(false);
+    Q_EMIT stopRequested();
+}
+
+void CopyFileProgress::closeEvent(QCloseEvent *event)
+{
+    // The person closing the window of a running copy: the copy stops at
+    // its next event pump and then closes the window itself.
+    if (running_ && event->spontaneous()) {
+        askToStop();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void CopyFileProgress::finishCopy()
 {
+    running_ = false;
+    pushButton_Cancel->hide();
     label_complete->setText(translated("数据已完全复制完毕，请检查恢复出的数据！！！"));
     progressBar_File->setRange(0, kFullBar);
     progressBar_File->setValue(kFullBar);

@@ -1,18 +1,23 @@
-// The copy progress window: destination, current file, its size, a bar
-// for the file and one for the whole copy, and the completion line.
+// The copy progress window: destination, current file, its size, the
+// count of files with the speed and the time left, a bar for the file and
+// one for the whole copy, the completion line, and "取消" while the copy
+// runs. Closing the window while the copy runs asks it to stop as the
+// button does; the window goes when the copy has stopped.
 #pragma once
 
 #include <QWidget>
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class CopyFileProgress : public QWidget {
     Q_OBJECT
 public:
     explicit CopyFileProgress(QWidget *parent = nullptr);
 
-    // Empties the completion line; total bar to 0..maximum at 0.
+    // A copy starts: empties the file's texts and the completion line,
+    // offers "取消" again; total bar to 0..maximum at 0.
     void startTotal(int maximum);
     void setTotalValue(int value);
     // File bar to 0..maximum at 0.
@@ -22,6 +27,7 @@ public:
     void setSavePath(const QString &path);
     void setFileName(const QString &name);
     void setFileSize(const QString &size);
+    void setCopyFigures(const QString &text);
     // Completion text, both bars full, a close button; then hides the
     // window (the copy command shows it once more).
     void finishCopy();
@@ -37,4 +43,17 @@ public:
     QLabel *label_2;
     QProgressBar *progressBar_Total;
     QLabel *label_complete;
+    QLabel *label_Figures;
+    QPushButton *pushButton_Cancel;
+
+Q_SIGNALS:
+    // The person asked the copy to stop.
+    void stopRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void askToStop();
+    bool running_ = false;
 };

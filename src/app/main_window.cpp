@@ -97,6 +97,10 @@ MainWindow::MainWindow(DriveTable *drives, MountServices *mounts, QWidget *paren
     previewDataFolder();
     copyProgress = std::make_unique<CopyFileProgress>();
     scanProgress = std::make_unique<ScanProgress>();
+    // "取消" on either progress window, or closing it, stops the running
+    // command at its next event pump.
+    connect(copyProgress.get(), &CopyFileProgress::stopRequested, this, [this] { widgetUi.requestStop(); });
+    connect(scanProgress.get(), &ScanProgress::stopRequested, this, [this] { widgetUi.requestStop(); });
     setupWidgets();
 
     QSize desktopSize(kInitialWidth, kInitialHeight);

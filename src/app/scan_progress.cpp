@@ -2,8 +2,12 @@
 
 #include "app/window_hints.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFont>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 
@@ -24,6 +28,17 @@ ScanProgress::ScanProgress(QWidget *parent) : QWidget(parent)
     progressBar_Scan->setObjectName(QStringLiteral("progressBar_Scan"));
     progressBar_Scan->setGeometry(QRect(20, 120, 781, 23));
     progressBar_Scan->setValue(kInitialValue);
+    label_Status = new QLabel(this);
+    label_Status->setObjectName(QStringLiteral("label_Status"));
+    label_Status->setGeometry(QRect(20, 70, 781, 31));
+    label_Status->setAlignment(Qt::AlignCenter);
+    QFont statusFont = label_Status->font();
+    statusFont.setPointSize(12);
+    label_Status->setFont(statusFont);
+    pushButton_Cancel = new QPushButton(QCoreApplication::translate("ScanProgress", "取消"), this);
+    pushButton_Cancel->setObjectName(QStringLiteral("pushButton_Cancel"));
+    pushButton_Cancel->setGeometry(QRect(356, 190, 100, 36));
+    connect(pushButton_Cancel, &QPushButton::clicked, this, &ScanProgress::askToStop);
     setWindowTitle(QCoreApplication::translate("ScanProgress", "扫描进度"));
 
     // No close button: a scan ends by itself. While the window is shown
@@ -41,4 +56,36 @@ void ScanProgress::setScanRange(int minimum, int maximum)
 void ScanProgress::setScanValue(int value)
 {
     progressBar_Scan->setValue(value);
+}
+
+void ScanProgress::setStatusText(const QString &text)
+{
+    label_Status->setText(text);
+}
+
+void ScanProgress::askToStop()
+{
+    pushButton_Cancel->setText(QCoreApplication::translate("ScanProgress", "正在取消…"));
+    pushButton_Cancel->setEnabled(false);
+    Q_EMIT stopRequested();
+}
+
+void ScanProgress::showEvent(QShowEvent *event)
+{
+    // Each command starts with its own "取消".
+    pushButton_Cancel->setText(QCoreApplication::translate("ScanProgress", "取消"));
+    pushButton_Cancel->setEnabled(true);
+    QWidget::showEvent(event);
+}
+
+void ScanProgress::closeEvent(QCloseEvent *event)
+{
+    // Closed by the person, not by the command at its end: the command
+    // stops at its next event pump and then closes the window itself.
+    if (event->spontaneous()) {
+        askToStop();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }

@@ -21,6 +21,9 @@ void WidgetUi::setStatus(const QString &text)
         window_->statusLabel->setText(text);
     else
         UserInterface::setStatus(text);
+    // The scan window says what the command is doing.
+    if (window_->scanProgress)
+        window_->scanProgress->setStatusText(text);
 }
 
 QString WidgetUi::status() const
@@ -123,6 +126,11 @@ void WidgetUi::setFileName(const QString &name)
 void WidgetUi::setFileSize(const QString &size)
 {
     window_->copyProgress->setFileSize(size);
+}
+
+void WidgetUi::setCopyFigures(const QString &text)
+{
+    window_->copyProgress->setCopyFigures(text);
 }
 
 void WidgetUi::finishCopy()

@@ -34,6 +34,7 @@ public:
     void setSavePath(const QString &path) override;
     void setFileName(const QString &name) override;
     void setFileSize(const QString &size) override;
+    void setCopyFigures(const QString &text) override;
     void finishCopy() override;
 
     QIcon driveIcon() const override;

@@ -8,9 +8,34 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
+
+namespace {
+
+volatile std::sig_atomic_t interruptSeen = 0;
+
+extern "C" void onInterrupt(int)
+{
+    interruptSeen = 1;
+}
+
+} // namespace
+
+void watchInterrupts()
+{
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // Reads and writes go on where they were; the step looks at the flag
+    // at its next event pump.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
 CliSession::CliSession(const QStringList &drivePaths, QTextStream &out, FILE *err)
     : ui(err), drives(drivePaths), state(&ui, &drives, &mounts), out(out), err(err)
 {
+    ui.interrupted = &interruptSeen;
     // What the main window does when it opens: an empty result tree, the
     // disk list, and the first hint on the status line.
     resetResultTree(state);
@@ -103,6 +128,12 @@ int runCli(const QStringList &arguments, QTextStream &out, FILE *err)
     for (const PlannedStep &planned : plan) {
         const int code = planned.step->run(session, planned.arguments);
         out.flush();
+        // A step that was stopped did not do all it was asked.
+        if (interruptSeen != 0 || session.state.stopping) {
+            std::fprintf(err, "salvagent-cli: %s: %s: %s\n", planned.step->name,
+                         interruptSeen != 0 ? "interrupted" : "stopped", session.ui.status().toUtf8().constData());
+            return interruptSeen != 0 ? kExitInterrupted : kExitFailure;
+        }
         if (code != kExitOk)
             return code;
     }

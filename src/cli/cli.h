@@ -18,6 +18,13 @@ class QStandardItem;
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// Stopped by an interrupt (SIGINT), as shells count it.
+constexpr int kExitInterrupted = 130;
+
+// From now on an interrupt (SIGINT, Ctrl-C) stops the running step at its
+// next event pump instead of ending the process: runCli then prints the
+// status line and returns kExitInterrupted.
+void watchInterrupts();
 
 struct CliSession {
     CliSession(const QStringList &drivePaths, QTextStream &out, FILE *err);

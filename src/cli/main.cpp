@@ -11,6 +11,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
+    watchInterrupts();
     QTextStream out(stdout);
     out.setCodec("UTF-8");
     return runCli(arguments, out, stderr);

@@ -101,20 +101,22 @@ int stepOpenAll(CliSession &session, const QStringList &)
                     // A folder above it is the same folder: a loop.
                     if (!repeatsAncestor(row) && visits.firstVisit(volume, record)) {
                         on_treeView_doubleClicked(session.state, row->index());
+                        if (session.state.stopping)
+                            return;
                         ++opened;
                     } else {
                         passedOver.insert(row);
                     }
                 }
             }
-            for (int i = 0; i < row->rowCount(); ++i)
+            for (int i = 0; i < row->rowCount() && !session.state.stopping; ++i)
                 if (QStandardItem *child = row->child(i, ColName))
                     visit(child);
         };
-        for (int i = 0; i < model->rowCount(); ++i)
+        for (int i = 0; i < model->rowCount() && !session.state.stopping; ++i)
             if (QStandardItem *top = model->item(i, ColName))
                 visit(top);
-        if (opened == 0)
+        if (opened == 0 || session.state.stopping)
             break;
     }
     if (!passedOver.empty())

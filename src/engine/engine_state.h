@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
+#include <QPersistentModelIndex>
 #include <QStandardItemModel>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,10 @@ struct EngineState {
     // 1 while no command runs; commands test it and hold a BusyScope
     // (engine/busy_scope.h) while they work.
     int idle = 1;
+    // The running command was asked to stop (seen after an event pump): its
+    // loops end at their next turn and keep what they finished (rows listed,
+    // files written whole). Cleared when the next command starts.
+    bool stopping = false;
 
     // The result tree (ten columns).
     std::unique_ptr<QStandardItemModel> resultModel;
@@ -90,6 +95,8 @@ struct EngineState {
     int32_t copiedMiB = 0;
     uint64_t selectionTotal = 0;
     int32_t selectionRecordCount = 0;
+    // The files (records with data) among them: what a copy will write.
+    uint64_t selectionFileCount = 0;
     int32_t sizeCalcEnabled = 1;
     int32_t sizeMode = 0;
     int32_t collectionMode = 0;
@@ -123,6 +130,14 @@ struct EngineState {
     // When a folder listing last ran the toolkit's event pump: the listing
     // pumps at most every few milliseconds, not once per row.
     QElapsedTimer sinceListingPump;
+    // A command that is short as a rule (listing one folder) shows the
+    // scan progress window, with its "取消", only once it has run for a
+    // while: the clock runs from its start (see pumpEvents).
+    QElapsedTimer lateScanProgress;
+    bool lateScanProgressShown = false;
+    // Folder rows whose listing was stopped: they hold the rows listed
+    // before the stop, and are listed afresh when opened again.
+    std::set<QPersistentModelIndex> partlyListed;
 
     // The folders the running copy (or listing of every folder) has
     // walked: each folder record is copied or listed once per volume.
@@ -131,6 +146,17 @@ struct EngineState {
     // The copy's destination, opened once per copy: every folder and file
     // is created below it without following a link.
     DestinationWriter destination;
+    // The running copy's figures for its window (extract/copy_figures).
+    struct CopyFigures {
+        QElapsedTimer clock;
+        QElapsedTimer sinceShown;
+        QString fileName;
+        uint64_t fileSize = 0;
+        uint64_t filesDone = 0;
+        uint64_t filesTotal = 0;
+        uint64_t bytesTotal = 0;
+    };
+    CopyFigures copyFigures;
     // What the running copy could not write, in order.
     struct CopyFailure {
         QString path;

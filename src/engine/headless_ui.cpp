@@ -5,6 +5,8 @@
 void HeadlessUi::processEvents()
 {
     ++eventPumps;
+    if (eventPumps == stopAtPump)
+        requestStop();
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
 }

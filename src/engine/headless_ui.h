@@ -7,6 +7,7 @@
 #include "engine/user_interface.h"
 
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 
 class HeadlessUi : public UserInterface {
@@ -14,6 +15,12 @@ public:
     explicit HeadlessUi(FILE *messages = stderr) : messages_(messages) {}
 
     void processEvents() override;
+    // A stop is asked for by requestStop, by the pump numbered stopAtPump,
+    // or by the flag `interrupted` points at (set from a signal handler).
+    bool stopRequested() const override
+    {
+        return UserInterface::stopRequested() || (interrupted && *interrupted != 0);
+    }
     void setDiskList(const QStringList &rows) override { diskList = rows; }
     void showResultPage() override { page = 1; }
     void showScanProgress() override { scanProgressVisible = true; }
@@ -31,6 +38,9 @@ public:
     void startFile(int maximum) override { fileMaximum = maximum; fileValue = 0; }
     void setFileValue(int value) override { fileValue = value; }
     void finishCopy() override { copyFinished = true; copyProgressVisible = false; }
+    void setFileName(const QString &name) override { fileName = name; }
+    void setFileSize(const QString &size) override { fileSize = size; }
+    void setCopyFigures(const QString &text) override { copyFigures = text; }
 
     void information(const QString &title, const QString &text) override;
     void notice(const QString &text) override;
@@ -60,7 +70,11 @@ public:
     bool copyFinished = false;
     int scanMinimum = 0, scanMaximum = 100, scanValue = 24;
     int totalMaximum = 0, totalValue = 0, fileMaximum = 100, fileValue = 100;
+    QString fileName, fileSize, copyFigures;
     int eventPumps = 0;
+    // The pump (counted from 1) at which a stop is asked for; 0: none.
+    int stopAtPump = 0;
+    const volatile std::sig_atomic_t *interrupted = nullptr;
 
 private:
     QString nextAnswer() { return dialogAnswers.isEmpty() ? QString() : dialogAnswers.takeFirst(); }

@@ -38,6 +38,7 @@ void resetResultTree(EngineState &state)
     state.recycleDataRecords.clear();
     state.recycleInfoRecords.clear();
     state.clusterBitmap.reset();
+    state.partlyListed.clear();
     model->clear();
     model->setColumnCount(ResultColumnCount);
     model->setHorizontalHeaderLabels(resultHeaders());
@@ -175,14 +176,31 @@ void setRowText(QStandardItem *item, ResultColumn column, const QString &text)
         model->setItem(item->row(), column, newTextCell(text));
 }
 
-void pumpEventsSpaced(EngineState &state)
+bool pumpEvents(EngineState &state)
+{
+    constexpr qint64 kLateProgressMs = 400;
+    if (!state.lateScanProgressShown && state.lateScanProgress.isValid()
+        && state.lateScanProgress.elapsed() >= kLateProgressMs) {
+        state.lateScanProgressShown = true;
+        state.ui->setScanRange(0, 0);
+        state.ui->showScanProgress();
+    }
+    state.ui->processEvents();
+    if (state.ui->stopRequested())
+        state.stopping = true;
+    return !state.stopping;
+}
+
+bool pumpEventsSpaced(EngineState &state)
 {
     constexpr qint64 kPumpIntervalMs = 50;
     QElapsedTimer &since = state.sinceListingPump;
+    if (state.stopping)
+        return false;
     if (since.isValid() && since.elapsed() < kPumpIntervalMs)
-        return;
-    state.ui->processEvents();
+        return true;
     since.start();
+    return pumpEvents(state);
 }
 
 void selectVolumeMap(EngineState &state, int volumeRow)
@@ -226,7 +244,7 @@ void forEachChildRow(EngineState &state, QStandardItem *item, const std::functio
     const QPersistentModelIndex where(item->index());
     for (int row = 0; row < item->rowCount(); ++row) {
         item = pumpEventsAndRefind(state, item, where);
-        if (!item || row >= item->rowCount())
+        if (!item || row >= item->rowCount() || state.stopping)
             return;
         if (QStandardItem *child = item->child(row, 0))
             visit(child);
@@ -236,7 +254,7 @@ void forEachChildRow(EngineState &state, QStandardItem *item, const std::functio
 QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, const QPersistentModelIndex &where)
 {
     QStandardItemModel *model = item->model();
-    state.ui->processEvents();
+    pumpEvents(state);
     if (!model)
         return item;
     return where.isValid() ? model->itemFromIndex(where) : nullptr;

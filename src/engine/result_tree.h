@@ -89,7 +89,13 @@ uint64_t rowSector(const QStandardItem *item, ResultColumn column);
 // Sets a column of the row whose column-0 item is `item`.
 void setRowText(QStandardItem *item, ResultColumn column, const QString &text);
 
-// Lets the toolkit process pending events once, then finds `item` again
+// Lets the toolkit process pending events once and notes a stop the person
+// asked for meanwhile in state.stopping. Whether the command may go on.
+// Shows the scan progress window when state.lateScanProgress says a short
+// command has run long enough to need it.
+bool pumpEvents(EngineState &state);
+
+// Lets the toolkit process pending events once (see pumpEvents), then finds `item` again
 // through `where` (its persistent index, taken before): the pump may have
 // let another command rebuild the tree. Null when the row is gone. An item
 // outside any model is returned as it is.
@@ -103,13 +109,13 @@ void selectVolumeMap(EngineState &state, int volumeRow);
 
 // Lets the toolkit process pending events, at most every 50 ms (long loops
 // that show a row or a record at a time call it each time: a pump per row
-// would cost more than the rows).
-void pumpEventsSpaced(EngineState &state);
+// would cost more than the rows). Whether the command may go on.
+bool pumpEventsSpaced(EngineState &state);
 
 // Hands each child row (column 0) of `item` to `visit`, in row order. The
 // events are pumped before each child and `item` found again through its
-// index (see pumpEventsAndRefind); the walk ends when the row is gone or
-// has fewer rows than the walk has reached.
+// index (see pumpEventsAndRefind); the walk ends when the row is gone,
+// has fewer rows than the walk has reached, or the command is stopping.
 void forEachChildRow(EngineState &state, QStandardItem *item, const std::function<void(QStandardItem *)> &visit);
 
 // The top-level row (column 0) of any index of the tree.

@@ -21,6 +21,14 @@ public:
     // Lets the toolkit process pending events once.
     virtual void processEvents() {}
 
+    // Whether the person asked the running command to stop (the progress
+    // window's "取消" button or its close; an interrupt for the command-line
+    // tool). The engine asks after its event pumps; every command starts
+    // with the request forgotten.
+    virtual bool stopRequested() const { return stopRequested_; }
+    virtual void requestStop() { stopRequested_ = true; }
+    virtual void clearStopRequest() { stopRequested_ = false; }
+
     // The disk list on the first page: one text per row, in order.
     virtual void setDiskList(const QStringList &rows) { (void)rows; }
     // Switches the main window to the result-tree page.
@@ -44,6 +52,8 @@ public:
     virtual void setSavePath(const QString &path) { (void)path; }
     virtual void setFileName(const QString &name) { (void)name; }
     virtual void setFileSize(const QString &size) { (void)size; }
+    // The copy's count of files, speed and time left, as one line.
+    virtual void setCopyFigures(const QString &text) { (void)text; }
     virtual void finishCopy() {}
 
     // Icons of the disk list and the result tree, as the desktop draws
@@ -83,4 +93,5 @@ public:
 
 private:
     QString status_;
+    bool stopRequested_ = false;
 };

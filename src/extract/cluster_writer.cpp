@@ -1,5 +1,6 @@
 #include "extract/cluster_writer.h"
 
+#include "engine/result_tree.h"
 #include "platform/disk_reader.h"
 
 #include <QFile>
@@ -125,7 +126,7 @@ public:
     }
 
     // Complete, or no longer worth going on: a write failed.
-    bool done() const { return written_ >= dataBytes_ || out_.failed(); }
+    bool done() const { return written_ >= dataBytes_ || out_.failed() || result_.stopped; }
     uint64_t written() const { return written_; }
     ClusterWriteResult &result() { return result_; }
 
@@ -213,6 +214,9 @@ private:
         fileCounter_ += steps;
         state_.ui->setFileValue(fileCounter_);
         state_.ui->setTotalValue(state_.copiedMiB + fileCounter_);
+        // A large file keeps the window alive and can be stopped.
+        if (!pumpEventsSpaced(state_) && written_ < dataBytes_)
+            result_.stopped = true;
     }
 
     EngineState &state_;
@@ -270,7 +274,7 @@ ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::v
             }
         }
         // What neither the runs nor the read-on gave: the file ends short.
-        if (writer.written() < dataBytes)
+        if (writer.written() < dataBytes && !writer.result().stopped)
             writer.result().missingBytes = dataBytes - writer.written();
     }
     writer.finish();

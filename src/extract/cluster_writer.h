@@ -44,6 +44,9 @@ struct ClusterWriteResult {
     // A deleted file: how many of its clusters the volume now gives to
     // other files (their bytes are probably no longer this file's).
     uint64_t clustersNowInUse = 0;
+    // The command was stopped before the file was complete: it is not
+    // kept, and not reported either.
+    bool stopped = false;
 
     bool damaged() const
     {

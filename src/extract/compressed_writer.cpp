@@ -1,5 +1,6 @@
 #include "extract/compressed_writer.h"
 
+#include "engine/result_tree.h"
 #include "ntfs/compression_units.h"
 #include "ntfs/lznt1.h"
 #include "platform/disk_reader.h"
@@ -69,6 +70,7 @@ public:
         shownMiB_ += steps;
         state_.ui->setFileValue(int32_t(shownMiB_));
         state_.ui->setTotalValue(state_.copiedMiB + int32_t(shownMiB_));
+        pumpEventsSpaced(state_);
     }
 
 private:
@@ -165,7 +167,7 @@ ClusterWriteResult writeCompressedClusters(EngineState &state, QFile &output, co
         std::vector<uint8_t> unitData;
         CompressionUnitWalk walk(runs, unitClusters, sectorsPerCluster);
         CompressionUnit unit;
-        while (written < dataBytes && !result.writeFailed && walk.next(unit)) {
+        while (written < dataBytes && !result.writeFailed && !state.stopping && walk.next(unit)) {
             const uint64_t left = dataBytes - written;
             if (unit.allocatedAfterHole)
                 ++result.badCompressionUnits;
@@ -198,7 +200,9 @@ ClusterWriteResult writeCompressedClusters(EngineState &state, QFile &output, co
             progress.reached(written);
         }
     }
-    if (written < dataBytes && !result.writeFailed)
+    if (written < dataBytes && state.stopping)
+        result.stopped = true;
+    else if (written < dataBytes && !result.writeFailed)
         result.missingBytes = dataBytes - written;
     out.finish();
     if (dataBytes < kSmallFileBytes + 1) {

@@ -2,6 +2,7 @@
 
 #include "engine/busy_scope.h"
 
+#include "extract/copy_figures.h"
 #include "extract/copy_output.h"
 #include "extract/expand_record.h"
 #include "extract/file_writer.h"
@@ -24,6 +25,7 @@ const QString kFolderCaption =
     QStringLiteral("保存数据---直接将数据保到正在恢复的盘,会破坏数据,请将数据保存到其它盘.");
 
 const QString kIncompleteTitle = QStringLiteral("复制未完成");
+const QString kStoppedTitle = QStringLiteral("复制已取消");
 const QString kDamagedTitle = QStringLiteral("部分文件可能已损坏");
 const QString kUnwritableTitle = QStringLiteral("无法写入目标文件夹");
 // How many failures the closing box names one by one.
@@ -123,6 +125,8 @@ void ergodicAllItemCopy(EngineState &state)
     // or the drive away from under it.
     const BusyScope busy(state);
     measureTickedRows(state);
+    if (state.stopping)
+        return;
 
     const QString destination = state.ui->existingDirectory(kFolderCaption) + QLatin1Char('/');
     if (destination == QLatin1String("/"))
@@ -143,6 +147,7 @@ void ergodicAllItemCopy(EngineState &state)
     state.copiedBytes = 0;
     const int32_t totalMiB = int32_t(state.selectionTotal >> 20);
     state.ui->startTotal(totalMiB);
+    startCopyFigures(state, state.selectionFileCount, state.selectionTotal);
     state.ui->setSavePath(destination);
     state.ui->showCopyProgress();
     state.ui->setStatus(QStringLiteral("开始复制"));
@@ -150,7 +155,7 @@ void ergodicAllItemCopy(EngineState &state)
     // Each volume row's folders are copied once (FolderVisits).
     uint64_t repeatedFolders = 0;
     state.walkedFolders.clear();
-    for (int i = 0; i < state.resultModel->rowCount(); ++i) {
+    for (int i = 0; i < state.resultModel->rowCount() && !state.stopping; ++i) {
         selectVolumeMap(state, i);
         QStandardItem *row = state.resultModel->item(i, 0);
         if (!row)
@@ -186,20 +191,30 @@ void ergodicAllItemCopy(EngineState &state)
         state.ui->notice(QStringLiteral("copy: %1 folders were named again by a damaged index; each was copied once, "
                                         "its later places hold an empty folder")
                              .arg(repeatedFolders));
-    state.ui->setTotalValue(totalMiB);
+    showCopyFigures(state, true);
+    const uint64_t written = state.copyFigures.filesDone;
     const QString damaged = listedItems(
         QStringLiteral("%1 个文件的内容不完整或可能已被覆盖:").arg(state.copyDamage.size()), state.copyDamage);
-    if (!state.copyFailures.empty()) {
-        state.ui->setStatus(QStringLiteral("复制未完成：%1 项未能写入").arg(state.copyFailures.size()));
+    if (state.stopping || !state.copyFailures.empty()) {
+        // Never the box of a complete copy: what was written whole stays,
+        // what was cut short by the stop is not there at all.
+        QString text = QStringLiteral("已完整写入 %1 个文件").arg(written);
+        if (state.stopping)
+            text += QStringLiteral("，其余未复制（写到一半的文件没有保留）");
+        if (!state.copyFailures.empty())
+            text = listedItems(text + QStringLiteral("，%1 项未能写入:").arg(state.copyFailures.size()),
+                               state.copyFailures);
+        state.ui->setStatus(state.stopping
+                                ? kStoppedStatus + QStringLiteral("：已完整写入 %1 个文件").arg(written)
+                                : QStringLiteral("复制未完成：%1 项未能写入").arg(state.copyFailures.size()));
         state.ui->finishCopy();
         state.copyMode = 0;
-        state.ui->information(kIncompleteTitle,
-                              listedItems(QStringLiteral("%1 项未能写入:").arg(state.copyFailures.size()),
-                                          state.copyFailures));
+        state.ui->information(state.stopping ? kStoppedTitle : kIncompleteTitle, text);
         if (!state.copyDamage.empty())
             state.ui->information(kDamagedTitle, damaged);
         return;
     }
+    state.ui->setTotalValue(totalMiB);
     state.ui->setStatus(QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
     state.ui->finishCopy();
     state.ui->showCopyProgress();

@@ -1,6 +1,7 @@
 #include "extract/copy_output.h"
 
 #include "engine/safe_names.h"
+#include "extract/copy_figures.h"
 #include "ntfs/mft_record.h"
 
 #include <QFile>
@@ -88,7 +89,9 @@ bool OutputFile::open(const QString &path)
     if (!state_.destination.startFile(path, pending_, &reason, &existingFile)) {
         // A file already there is kept, never overwritten, and is no
         // failure: copying into the same folder again adds what is missing.
-        if (!existingFile)
+        if (existingFile)
+            countCopiedFile(state_);
+        else
             recordFailure(state_, path, reason);
         return false;
     }
@@ -113,6 +116,15 @@ bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<Re
 {
     if (!file_.isOpen())
         return false;
+    if (result.stopped) {
+        // Cut short by a stop: never kept under its name, and no failure.
+        file_.close();
+        if (state_.copyMode == 0)
+            QFile::remove(path_);
+        else
+            state_.destination.discardFile(pending_);
+        return false;
+    }
     QString failure = writeError_;
     if (failure.isEmpty() && result.writeFailed)
         failure = result.writeError.isEmpty() ? QStringLiteral("write failed") : result.writeError;
@@ -140,6 +152,7 @@ bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<Re
         return false;
     }
     recordDamage(state_, path_, result);
+    countCopiedFile(state_);
     return true;
 }
 

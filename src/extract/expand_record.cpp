@@ -161,6 +161,8 @@ public:
 
     void add(uint32_t child)
     {
+        if (state_.stopping)
+            return;
         if (!batched_) {
             handOnChild(state_, h_, child);
             return;
@@ -181,8 +183,8 @@ public:
         const bool outermost = readAhead.isEmpty();
         if (outermost)
             readAhead.readAhead(state_.driveHandle, state_.mftExtents, pending_);
-        for (uint32_t child : pending_)
-            handOnChild(state_, h_, child);
+        for (size_t i = 0; i < pending_.size() && !state_.stopping; ++i)
+            handOnChild(state_, h_, pending_[i]);
         if (outermost)
             readAhead.clear();
         pending_.clear();
@@ -202,6 +204,8 @@ void walkRootChildren(EngineState &state, ByteView record, uint64_t value, uint3
     ChildRows rows(state, h);
     walkIndexRoot(record, value, [&](const IndexEntry &entry) {
         const ChildVerdict verdict = isRootChild(entry, directory);
+        if (state.stopping)
+            return WalkStep::Stop;
         if (verdict == ChildVerdict::EndOfEntries)
             return WalkStep::EndBlock;
         if (verdict == ChildVerdict::Child)
@@ -220,6 +224,8 @@ void walkBlockChildren(EngineState &state, ByteView record, uint64_t attribute, 
     ChildRows rows(state, h);
     walkIndexAllocation(state.driveHandle, runs, h.sectorsPerCluster, [&](const IndexEntry &entry) {
         const ChildVerdict verdict = isBlockChild(entry, directory);
+        if (state.stopping)
+            return WalkStep::Stop;
         if (verdict == ChildVerdict::EndOfEntries)
             return WalkStep::EndBlock;
         if (verdict == ChildVerdict::Child)
@@ -449,7 +455,7 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
                   int32_t recordNumber, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
                   QString &destinationPath, int32_t depth)
 {
-    if (depth > kMaxExpandDepth)
+    if (depth > kMaxExpandDepth || state.stopping)
         return;
     const std::optional<MftRecord> read = readFixedUpRecord(state, uint32_t(recordNumber));
     if (!read)

@@ -2,6 +2,7 @@
 
 #include "extract/cluster_writer.h"
 #include "extract/compressed_writer.h"
+#include "extract/copy_figures.h"
 #include "extract/copy_output.h"
 #include "extract/file_extents.h"
 #include "disk/size_text.h"
@@ -147,8 +148,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
         appendFurtherExtents(state, uint32_t(fileRecord), partitionStart, sectorsPerCluster);
     OutputFile output(state);
     output.open(outputPath);
-    state.ui->setFileName(name);
-    state.ui->setFileSize(formatBytes(size));
+    showCopyFile(state, name, size);
     state.ui->startFile(int(size / kFileBarUnitBytes));
     const ClusterWriteResult result = isCompressed(view, p)
         ? writeCompressedClusters(state, output.file(), state.fileExtents, size, sectorsPerCluster,
@@ -185,10 +185,11 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
         const uint16_t length = valueLength16(view, p);
         if (copying) {
             state.copiedBytes += length;
-            state.ui->setFileSize(formatBytes(length));
+            showCopyFile(state, name, length);
             // The window is kept alive a few times a second, not once per
             // file: a volume of small files would spend its time there.
-            pumpEventsSpaced(state);
+            if (!pumpEventsSpaced(state))
+                return;
             if (state.sizeMode != 0)
                 state.selectionTotal += length;
         }
@@ -212,13 +213,12 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
         return;
     }
     if (copying) {
-        state.ui->setStatus(name);
-        state.ui->setFileSize(formatBytes(size));
         state.copiedBytes += size;
-        state.ui->setFileName(name);
+        showCopyFile(state, name, size);
         if (size > kSmallFileBytes)
             state.ui->startFile(int(size >> 20));
-        pumpEventsSpaced(state);
+        if (!pumpEventsSpaced(state))
+            return;
     }
     mapFileRuns(state, partitionStart, recordNumber, sectorsPerCluster);
     if (state.fileExtents.empty()) {

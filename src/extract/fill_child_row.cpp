@@ -59,8 +59,8 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partiti
 {
     ++state.listedEntries;
     state.ui->setScanValue(state.listedEntries);
-    pumpEventsSpaced(state);
-    if (!parentRow)
+    // A stop keeps the rows listed so far.
+    if (!pumpEventsSpaced(state) || !parentRow)
         return;
 
     const std::optional<MftRecord> read = readFixedUpRecord(state, uint32_t(recordNumber));

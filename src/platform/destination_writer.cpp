@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -71,6 +72,21 @@ bool DestinationWriter::open(const QString &rootFolder, QString *reason)
     const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         setReason(reason, errorText(errno));
+        return false;
+    }
+    // A folder nothing can be written into is refused before anything is
+    // read for it: a read-only file system (which refuses root as well; the
+    // mount's flag is looked at first, as an access check the C library
+    // emulates does not see it) or no permission to make entries in it.
+    struct statvfs fs {};
+    int error = 0;
+    if (::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0)
+        error = EROFS;
+    else if (::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        setReason(reason, errorText(error));
         return false;
     }
     rootFd_ = fd;

@@ -41,7 +41,8 @@ public:
     // Opens the chosen folder once; every later path is resolved below it.
     // The folder itself is the user's choice and may be reached through a
     // link; nothing below it is. False (with the reason) when it cannot be
-    // opened as a folder.
+    // opened as a folder or cannot be written into (a read-only file
+    // system, no permission to make entries in it).
     bool open(const QString &rootFolder, QString *reason = nullptr);
     void close();
     bool isOpen() const { return rootFd_ >= 0; }

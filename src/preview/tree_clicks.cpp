@@ -23,6 +23,10 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
         state.checkedExpansion = 1;
 
     if (rowText(row, ColRead) != QLatin1String("Y")) {
+        // What a stopped listing left is listed again whole.
+        const QPersistentModelIndex where(row->index());
+        if (state.partlyListed.erase(where) != 0)
+            row->removeRows(0, row->rowCount());
         setRowText(row, ColRead, QStringLiteral("Y"));
         const QStandardItem *volume = state.resultModel->itemFromIndex(partitionRowIndex(index));
         const uint64_t partitionStart = rowSector(volume, ColPartitionStart);
@@ -30,6 +34,19 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
         const int32_t sectorsPerCluster = rowNumber(volume, ColClusterSectors);
         const int32_t recordNumber = rowNumber(row, ColRecordNumber);
         QString noPath;
+        state.lateScanProgress.start();
+        state.lateScanProgressShown = false;
         expandRecord(state, row, partitionStart, mftStart, recordNumber, sectorsPerCluster, 0, 1, noPath, 0);
+        state.lateScanProgress.invalidate();
+        if (state.lateScanProgressShown)
+            state.ui->closeScanProgress();
+        state.lateScanProgressShown = false;
+        // Stopped: the rows listed so far stay, and the folder counts as
+        // not read, so opening it again lists it whole.
+        row = where.isValid() ? state.resultModel->itemFromIndex(where) : nullptr;
+        if (state.stopping && row) {
+            setRowText(row, ColRead, QStringLiteral("N"));
+            state.partlyListed.insert(QPersistentModelIndex(row->index()));
+        }
     }
 }

@@ -135,7 +135,7 @@ public:
         uint64_t streamRecord = 0; // first record of the current extent in the stream
         uint64_t streamSector = 0;
         for (const MftExtent &extent : state_.mftExtents) {
-            if (streamRecord >= count)
+            if (streamRecord >= count || state_.stopping)
                 break;
             const uint64_t sectors = uint64_t(extent.sectors());
             // Records wholly inside this extent: k with 2k >= streamSector
@@ -145,7 +145,7 @@ public:
             const uint64_t end = std::min((streamSector + sectors) / 2, count);
             if (first > streamRecord && first - 1 < count)
                 readOne(first - 1);
-            for (uint64_t k = first; k < end; k += kRecordsPerRead) {
+            for (uint64_t k = first; k < end && !state_.stopping; k += kRecordsPerRead) {
                 const uint64_t n = std::min(kRecordsPerRead, end - k);
                 const uint64_t sector = uint64_t(extent.firstSector) + (2 * k - streamSector);
                 readRun(sector, k, n);
@@ -486,6 +486,13 @@ void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t s
     state.ui->setScanRange(0, lastRecord);
     state.ui->setScanValue(0);
     builder.readAll(count);
+    // Stopped while reading: a part of the table cannot tell which files
+    // are deleted and where they belong; the rows come only from a whole one.
+    if (state.stopping) {
+        removeCollectionRows(state, startSector);
+        state.recordTable.clear();
+        return;
+    }
 
     state.ui->setStatus(QStringLiteral("加入到目录树中"));
     state.ui->setScanRange(0, lastRecord);
@@ -494,7 +501,9 @@ void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t s
             state.ui->setScanValue(int(i));
         const RecordEntry &entry = state.recordTable[i];
         if (isDeleted(entry.flags) && !entry.name.isEmpty()) {
-            pumpEventsSpaced(state);
+            // A stop keeps the rows placed so far.
+            if (!pumpEventsSpaced(state))
+                return;
             placeRecord(state, entries, i, lostPathRow);
         }
     }

@@ -70,6 +70,8 @@ void repairPaths(EngineState &state, uint64_t startSector, uint64_t mftSector, i
         for (uint32_t s : state.recycleInfoRecords)
             infoByName[state.recordTable[s].name].push_back(s);
         for (uint32_t r : state.recycleDataRecords) {
+            if (state.stopping)
+                break;
             const QString infoName = recycleInfoName(state.recordTable[r].name);
             const auto found = infoByName.constFind(infoName);
             if (found == infoByName.constEnd())

@@ -4,6 +4,7 @@
 #include "ntfs/bytes.h"
 #include "ntfs/mft_record.h"
 #include "engine/extent_map.h"
+#include "engine/result_tree.h"
 
 #include <QCoreApplication>
 #include <cstring>
@@ -155,7 +156,8 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
         }
         if ((i + 1) % kSearchPumpEvery == kSearchPumpPhase) {
             state.ui->setScanValue(i + 1);
-            state.ui->processEvents();
+            if (!pumpEvents(state))
+                break;
         }
     }
     return partitionStart;

@@ -61,7 +61,9 @@ void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, 
         for (int64_t i = 0; i < count; ++i) {
             if (i % kPumpEvery == kPumpPhase) {
                 state.ui->setScanValue(int(i));
-                state.ui->processEvents();
+                // A stop keeps the rows found so far.
+                if (!pumpEvents(state))
+                    return;
             }
             RecordLocation location;
             location.firstHalf = uint64_t(extent.firstSector) + uint64_t(skew) + 2 * uint64_t(i);

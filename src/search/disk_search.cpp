@@ -150,7 +150,7 @@ void DiskSearch::probeWholeDisk(int64_t diskSectors)
     state_.ui->setStatus(QStringLiteral("全盘查找数据中"));
     const int64_t probes = diskSectors > kWalkFloor ? (diskSectors - kWalkFloor) / kProbeStep : 0;
     state_.ui->setScanRange(0, int(probes));
-    for (int64_t k = 0; k < probes;) {
+    for (int64_t k = 0; k < probes && !state_.stopping;) {
         const int64_t at = kWalkFloor + kProbeStep * k;
         if (const std::optional<int32_t> number = walk_.recordNumberAt(at)) {
             // Where record 0 lies if the MFT is unbroken up to this record.

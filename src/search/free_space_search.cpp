@@ -288,7 +288,7 @@ std::vector<FreeGap> freeGaps(const std::vector<PartitionInfo> &tablePartitions,
 
 void searchFreeSpace(EngineState &state, int diskNumber)
 {
-    state.ui->processEvents();
+    pumpEvents(state);
     const uint64_t diskSectors = diskSectorCount(*state.drives, diskNumber);
 
     state.tablePartitions.clear();
@@ -306,8 +306,8 @@ void searchFreeSpace(EngineState &state, int diskNumber)
 
     FreeSpaceWalk walk(state, diskNumber);
     for (size_t i = 0; i < gaps.size(); ++i) {
-        if (i % kGapsPerEventPump == kGapsPerEventPump - 1)
-            state.ui->processEvents();
+        if (i % kGapsPerEventPump == kGapsPerEventPump - 1 && !pumpEvents(state))
+            break;
         walk.searchGap(gaps[i]);
     }
     state.ui->setScanValue(int(uint32_t(gapSectors)));

@@ -19,13 +19,23 @@ void findLostPartitions(EngineState &state, int diskNumber)
 
     searchFreeSpace(state, diskNumber);
     searchDisk(state, diskNumber);
+    // A search that was stopped still shows the volumes it had found:
+    // their trees are made unless the person stops again.
+    const bool searchStopped = state.stopping;
+    state.stopping = false;
+    state.ui->clearStopRequest();
 
     std::stable_sort(state.foundPartitions.begin(), state.foundPartitions.end(),
                      [](const FoundPartition &a, const FoundPartition &b) { return a.startSector < b.startSector; });
 
     size_t k = 0;
     while (k < state.foundPartitions.size()) {
-        state.ui->processEvents();
+        if (!pumpEvents(state)) {
+            // Found volumes keep their place by row: those without a row
+            // are let go.
+            state.foundPartitions.resize(k);
+            break;
+        }
         const FoundPartition found = state.foundPartitions[k];
         state.mftExtents = found.mftExtents;
         const uint64_t mftSector = uint64_t(found.mftExtents.front().firstSector);
@@ -55,4 +65,6 @@ void findLostPartitions(EngineState &state, int diskNumber)
         state.ui->setStatus(QStringLiteral("正在构建分区%1的目录树").arg(QString::number(k)));
     }
     state.ui->setStatus(QStringLiteral("构建目录树完毕，请勾选需要恢复的数据，右击复制出来。"));
+    if (searchStopped)
+        state.stopping = true;
 }

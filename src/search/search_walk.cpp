@@ -46,7 +46,7 @@ SearchWalk::SearchWalk(EngineState &state, int diskNumber)
 
 const uint8_t *SearchWalk::sector(int64_t sector)
 {
-    return sector < 0 ? nullptr : reads_.sector(uint64_t(sector));
+    return sector < 0 || state.stopping ? nullptr : reads_.sector(uint64_t(sector));
 }
 
 std::optional<int64_t> clusterSectors(int64_t clusters, int64_t sectorsPerCluster)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "engine/result_tree.h"
 #include "ntfs/bytes.h"
 #include "platform/sector_read_ahead.h"
 
@@ -75,7 +76,8 @@ public:
     const int diskNumber;
 
     // The 512 bytes of `sector`; null before sector 0, past the drive's end
-    // and for a sector that cannot be read.
+    // and for a sector that cannot be read, and for every sector once the
+    // command is stopping (each probe then fails and every walk ends).
     const uint8_t *sector(int64_t sector);
 
     // bootFields and fileRecordNumber of `sector`; none when it cannot be
@@ -97,7 +99,9 @@ public:
     // and the status line shows how many volumes are known.
     void accept(const VolumePlace &place);
 
-    void pumpEvents() { state.ui->processEvents(); }
+    // The event pump (pumpEvents of engine/result_tree.h): whether the
+    // search may go on.
+    bool pumpEvents() { return ::pumpEvents(state); }
 
 private:
     SectorReadAhead reads_;

@@ -27,15 +27,18 @@ constexpr int32_t kStatusPhase = 8;
 
 void addDataSize(EngineState &state, ByteView record, uint64_t p)
 {
+    ++state.selectionFileCount;
     if (isResident(record, p))
         state.selectionTotal += valueLength16(record, p);
     else
         state.selectionTotal += dataSize48(record, p);
 }
 
+// The stop action ("终止计算文本大小") or a stop of the command that asked
+// for the size.
 bool stopped(const EngineState &state)
 {
-    return state.sizeCalcEnabled == 0;
+    return state.sizeCalcEnabled == 0 || state.stopping;
 }
 
 WalkStep stepAfterChild(const EngineState &state)
@@ -169,7 +172,7 @@ void showRunningTotal(EngineState &state)
 {
     state.ui->setStatus(QStringLiteral("正在计算选中的文件大小：") + formatBytes(state.selectionTotal)
                         + QStringLiteral(" 文件个数:") + QString::number(state.selectionRecordCount));
-    state.ui->processEvents();
+    pumpEvents(state);
 }
 
 } // namespace
@@ -207,7 +210,8 @@ void recordSize(EngineState &state, uint32_t recordNumber, uint64_t partitionSta
         }
     }
 
-    if (state.selectionRecordCount % kStatusPeriod == kStatusPhase)
+    // Not again on the way out of a stopped walk.
+    if (state.selectionRecordCount % kStatusPeriod == kStatusPhase && !stopped(state))
         showRunningTotal(state);
 }
 
@@ -263,6 +267,7 @@ void measureTickedRows(EngineState &state)
     state.collectionMode = 0;
     state.sizeMode = 1;
     state.selectionRecordCount = 0;
+    state.selectionFileCount = 0;
     state.ui->setStatus(QStringLiteral("正在计算文件大小"));
 
     QStandardItemModel *model = state.resultModel.get();
@@ -307,6 +312,15 @@ void measureTickedRows(EngineState &state)
     }
 
     state.measuredDirectories.clear();
+    if (stopped(state)) {
+        // A part of the selection is not a total: say so, and measure
+        // again next time.
+        state.ui->setStatus(QStringLiteral("已取消：已计算的文件大小：") + formatBytes(state.selectionTotal)
+                            + QStringLiteral(" 文件个数:") + QString::number(state.selectionRecordCount));
+        state.selectionTotal = 0;
+        state.sizeCalcEnabled = 1;
+        return;
+    }
     state.ui->setStatus(QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(state.selectionTotal)
                         + QStringLiteral(" 文件个数:") + QString::number(state.selectionRecordCount));
     state.sizeCalcEnabled = 1;

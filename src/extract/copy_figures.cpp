@@ -1,0 +1,85 @@
+#include "extract/copy_figures.h"
+
+#include "disk/size_text.h"
+
+namespace {
+
+// How often the window is told, at most.
+constexpr qint64 kShowIntervalMs = 250;
+// Files above this size are shown when they start.
+constexpr uint64_t kLargeFileBytes = 1 << 20;
+// The speed is shown once the copy has run this long: before, it says
+// more about the start than about the copy.
+constexpr int64_t kFirstSpeedMs = 1000;
+
+QString durationText(uint64_t seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 秒").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("%1 小时 %2 分").arg(seconds / 3600).arg(seconds % 3600 / 60);
+}
+
+} // namespace
+
+QString copyFiguresText(uint64_t filesDone, uint64_t filesTotal, uint64_t bytesDone, uint64_t bytesTotal,
+                        int64_t elapsedMs)
+{
+    QString text = filesTotal != 0 && filesDone <= filesTotal
+        ? QStringLiteral("已写入 %1 / %2 个文件").arg(filesDone).arg(filesTotal)
+        : QStringLiteral("已写入 %1 个文件").arg(filesDone);
+    if (elapsedMs < kFirstSpeedMs || bytesDone == 0)
+        return text;
+    const double bytesPerSecond = double(bytesDone) * 1000.0 / double(elapsedMs);
+    text += QStringLiteral("   速度 %1/s").arg(formatBytes(uint64_t(bytesPerSecond)));
+    if (bytesTotal > bytesDone && bytesPerSecond >= 1.0) {
+        const double seconds = double(bytesTotal - bytesDone) / bytesPerSecond;
+        // A guess of years says nothing; such a copy shows no time left.
+        if (seconds < 1e7)
+            text += QStringLiteral("   剩余约 ") + durationText(uint64_t(seconds + 0.5));
+    }
+    return text;
+}
+
+void startCopyFigures(EngineState &state, uint64_t filesTotal, uint64_t bytesTotal)
+{
+    EngineState::CopyFigures &f = state.copyFigures;
+    f = EngineState::CopyFigures();
+    f.filesTotal = filesTotal;
+    f.bytesTotal = bytesTotal;
+    f.clock.start();
+    state.ui->setFileName(QString());
+    state.ui->setFileSize(QString());
+    state.ui->setCopyFigures(copyFiguresText(0, filesTotal, 0, bytesTotal, 0));
+}
+
+void showCopyFile(EngineState &state, const QString &name, uint64_t size)
+{
+    EngineState::CopyFigures &f = state.copyFigures;
+    f.fileName = name;
+    f.fileSize = size;
+    showCopyFigures(state, size > kLargeFileBytes);
+}
+
+void countCopiedFile(EngineState &state)
+{
+    ++state.copyFigures.filesDone;
+    showCopyFigures(state);
+}
+
+void showCopyFigures(EngineState &state, bool now)
+{
+    EngineState::CopyFigures &f = state.copyFigures;
+    if (!now && f.sinceShown.isValid() && f.sinceShown.elapsed() < kShowIntervalMs)
+        return;
+    f.sinceShown.start();
+    // The name and the size of one file, always together.
+    if (!f.fileName.isEmpty()) {
+        state.ui->setStatus(f.fileName);
+        state.ui->setFileName(f.fileName);
+        state.ui->setFileSize(formatBytes(f.fileSize));
+    }
+    state.ui->setCopyFigures(
+        copyFiguresText(f.filesDone, f.filesTotal, state.copiedBytes, f.bytesTotal, f.clock.isValid() ? f.clock.elapsed() : 0));
+}
