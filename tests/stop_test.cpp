@@ -58,6 +58,8 @@ protected:
         SlowPumps ui(pump);
         ui.dialogAnswers = session->ui.dialogAnswers;
         session->state.ui = &ui;
+        // The first spaced pump comes at once.
+        session->state.sinceListingPump.invalidate();
         command();
         session->state.ui = &session->ui;
         messages = ui.messages;

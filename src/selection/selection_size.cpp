@@ -170,9 +170,15 @@ void measureDirectory(EngineState &state, ByteView record, uint32_t recordNumber
 
 void showRunningTotal(EngineState &state)
 {
+    // At most every few milliseconds (see pumpEventsSpaced): a pump per
+    // 17 records would cost more than the records.
+    constexpr qint64 kShowIntervalMs = 50;
+    const QElapsedTimer &since = state.sinceListingPump;
+    if (since.isValid() && since.elapsed() < kShowIntervalMs)
+        return;
     state.ui->setStatus(QStringLiteral("正在计算选中的文件大小：") + formatBytes(state.selectionTotal)
                         + QStringLiteral(" 文件个数:") + QString::number(state.selectionRecordCount));
-    pumpEvents(state);
+    pumpEventsSpaced(state);
 }
 
 } // namespace
