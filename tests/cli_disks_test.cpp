@@ -208,7 +208,8 @@ TEST(CliDisks, RealImagesListAsTheirTablesSay)
 }
 
 // A named drive that cannot be opened is reported with its path and the
-// reason, gives no rows, and the drives after it keep their numbers.
+// reason, in the one box of the reload ("无法打开磁盘"), gives no rows, and
+// the drives after it keep their numbers.
 TEST(CliDisks, UnopenableDrivesAreReportedAndSkipped)
 {
     QString why;
@@ -222,8 +223,8 @@ TEST(CliDisks, UnopenableDrivesAreReportedAndSkipped)
                                   QStringLiteral("--drive"), directory, QStringLiteral("disks")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QString err = QString::fromUtf8(r.err);
-    EXPECT_TRUE(err.contains(missing + QStringLiteral(": No such file or directory"))) << qPrintable(err);
-    EXPECT_TRUE(err.contains(directory + QStringLiteral(": not a disk image or block device"))) << qPrintable(err);
+    EXPECT_EQ(err, QStringLiteral("无法打开磁盘: %1: No such file or directory\n%2: not a disk image or block device\n")
+                       .arg(missing, directory));
 
     QStringList expected = expectedPartitionRows(1, images->gpt);
     expected << diskRow(1, images->gpt);

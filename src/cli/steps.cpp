@@ -33,6 +33,8 @@ int stepStatus(CliSession &session, const QStringList &)
 }
 
 // The scan command on a row of the disk list (0-based), as a double click.
+// A scan that finds nothing to list has said why in a box (on standard
+// error) and did not do what it was asked.
 int stepScan(CliSession &session, const QStringList &arguments)
 {
     bool ok = false;
@@ -42,8 +44,7 @@ int stepScan(CliSession &session, const QStringList &arguments)
                      arguments.at(0).toUtf8().constData(), int(session.state.diskRows.size()));
         return kExitUsage;
     }
-    on_listWidget_doubleClicked(session.state, row);
-    return kExitOk;
+    return scanFoundNothing(on_listWidget_doubleClicked(session.state, row)) ? kExitFailure : kExitOk;
 }
 
 // A double click on one row of the result tree.

@@ -1,7 +1,15 @@
-// Partitions already known to the lost-partition search.
+// Partitions against the drive that holds them, and partitions already
+// known to the lost-partition search.
 #include "disk/partitions.h"
 
 #include "ntfs/mft_record.h"
+
+bool endsPastDrive(const PartitionInfo &partition, uint64_t driveSectors)
+{
+    // Compared without the sum start + count, which a hostile table can
+    // make wrap past 2^64.
+    return partition.startSector > driveSectors || partition.sectorCount > driveSectors - partition.startSector;
+}
 
 bool isNewVolume(DiskReader &reader, uint64_t partitionStart, uint64_t mftSector,
                  const std::vector<PartitionInfo> &tablePartitions,

@@ -16,6 +16,11 @@ struct PartitionInfo {
     QString volumeLabel;
 };
 
+// Whether the partition, as its table describes it, runs past the last of
+// the drive's `driveSectors` sectors: the drive was cut short, or the table
+// belongs to a larger disk. Its row still shows the table's size.
+bool endsPastDrive(const PartitionInfo &partition, uint64_t driveSectors);
+
 struct PhysicalDiskInfo {
     int32_t diskNumber = 0;
     int64_t geometrySectorCount = 0;

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -97,32 +96,37 @@ std::unique_ptr<BlockSource> openReadOnly(const QString &path, QString *error)
 
 SystemDriveTable::SystemDriveTable(const QStringList &named)
 {
-    if (named.isEmpty()) {
-        paths_ = wholeDiskDevices();
-        return;
-    }
-    for (const QString &path : named) {
-        QString error;
-        if (!openReadOnly(path, &error)) {
-            std::fprintf(stderr, "salvagent: cannot open %s: %s\n", qUtf8Printable(path),
-                         qUtf8Printable(error));
-        }
-        // The drive keeps its number either way; a drive that does not open
-        // is skipped by whoever tries it, as a missing disk number is.
-        paths_.append(path);
-    }
+    // A drive that does not open keeps its number, so the disk numbers
+    // match the order the drives were named in; the disk list says why it
+    // is missing.
+    paths_ = named.isEmpty() ? wholeDiskDevices() : named;
+    listedBySystem_ = named.isEmpty();
+    for (int i = 0; i < paths_.size(); ++i)
+        openFailures_.append(QString());
 }
 
 std::unique_ptr<BlockSource> SystemDriveTable::open(int diskNumber)
 {
     if (diskNumber < 0 || diskNumber >= paths_.size())
         return nullptr;
-    return openReadOnly(paths_.at(diskNumber));
+    QString error;
+    std::unique_ptr<BlockSource> source = openReadOnly(paths_.at(diskNumber), &error);
+    // A removable drive of the machine without a medium in it (an empty
+    // card reader or optical drive) has nothing to open, which is no
+    // failure; one named on the command line is reported all the same.
+    const bool noMedium = !source && error == QString::fromLocal8Bit(std::strerror(ENOMEDIUM));
+    openFailures_[diskNumber] = source || (noMedium && listedBySystem_) ? QString() : error;
+    return source;
 }
 
 QString SystemDriveTable::path(int diskNumber) const
 {
     return diskNumber >= 0 && diskNumber < paths_.size() ? paths_.at(diskNumber) : QString();
+}
+
+QString SystemDriveTable::openFailure(int diskNumber) const
+{
+    return diskNumber >= 0 && diskNumber < openFailures_.size() ? openFailures_.at(diskNumber) : QString();
 }
 
 QStringList SystemDriveTable::wholeDiskDevices(const QString &sysBlock)

@@ -28,6 +28,14 @@ public:
     virtual std::unique_ptr<BlockSource> open(int diskNumber) = 0;
     // Path of drive `diskNumber`, or an empty text.
     virtual QString path(int diskNumber) const = 0;
+    // Why the last open of drive `diskNumber` failed, as the system says it
+    // ("No such file or directory"); empty when it opened, when no drive
+    // has that number, or when the table cannot tell.
+    virtual QString openFailure(int diskNumber) const
+    {
+        (void)diskNumber;
+        return {};
+    }
 };
 
 // Geometry derived from a byte size: 255 x 63 sectors per cylinder, whole
@@ -38,11 +46,12 @@ DriveGeometry geometryFromByteSize(uint64_t byteSize);
 // order, or — when none is named — the machine's whole-disk block devices.
 class SystemDriveTable : public DriveTable {
 public:
-    // `named` empty: list /sys/block. Drives named but not openable get a
-    // message on standard error (path and reason) and are left out of use.
+    // `named` empty: list /sys/block. Drives named but not openable keep
+    // their numbers; whoever opens them learns why through openFailure.
     explicit SystemDriveTable(const QStringList &named = {});
     std::unique_ptr<BlockSource> open(int diskNumber) override;
     QString path(int diskNumber) const override;
+    QString openFailure(int diskNumber) const override;
     const QStringList &paths() const { return paths_; }
 
     // Whole-disk block devices under `sysBlock`, sorted, without ram/zram
@@ -51,6 +60,10 @@ public:
 
 private:
     QStringList paths_;
+    // The reason the last open of each drive failed; empty after a success.
+    QStringList openFailures_;
+    // The drives are the machine's own, not named on the command line.
+    bool listedBySystem_ = false;
 };
 
 // Opens a device or file read-only; null (with errno kept) when it fails.

@@ -6,6 +6,7 @@
 #include "disk/drive_letters.h"
 #include "disk/partition_table.h"
 #include "disk/physical_disks.h"
+#include "scan/scan_messages.h"
 
 void on_ReloadButton_released(EngineState &state)
 {
@@ -17,10 +18,17 @@ void on_ReloadButton_released(EngineState &state)
     state.partitions.clear();
     state.physicalDisks.clear();
 
+    // Drives the table names that do not open: "PATH: reason", told once
+    // when the list is shown rather than for every attempt to open them.
+    QStringList unopened;
     for (int diskNumber = 0; diskNumber < kMaxDrives; ++diskNumber) {
         state.driveHandle.reset(state.drives->open(diskNumber));
-        if (!state.driveHandle.isOpen())
+        if (!state.driveHandle.isOpen()) {
+            const QString why = state.drives->openFailure(diskNumber);
+            if (!why.isEmpty())
+                unopened.append(QStringLiteral("%1: %2").arg(state.drives->path(diskNumber), why));
             continue;
+        }
         for (PartitionInfo &partition :
              readPartitionTable(state.driveHandle, *state.mounts, state.usedDriveLetters, diskNumber))
             state.partitions.push_back(std::move(partition));
@@ -50,4 +58,6 @@ void on_ReloadButton_released(EngineState &state)
         state.diskRows.append(physicalDiskRowText(disk));
     state.ui->setDiskList(state.diskRows);
     state.ui->setStatus(QStringLiteral("   刷新磁盘成功~!"));
+    if (!unopened.isEmpty())
+        state.ui->information(kUnopenedDriveTitle, unopened.join(QLatin1Char('\n')));
 }

@@ -9,6 +9,7 @@
 #include "engine/extent_map.h"
 #include "engine/result_tree.h"
 #include "scan/root_sweep.h"
+#include "scan/scan_messages.h"
 
 #include <QCoreApplication>
 #include <cstring>
@@ -48,7 +49,22 @@ void expandRoot(EngineState &state, QStandardItem *volumeRow, uint64_t partition
                  sectorsPerCluster, 0, 0, noPath, 0);
 }
 
-void scanPartition(EngineState &state, const QString &rowText, uint64_t start)
+// The end of the paths that map the MFT through the fallback: rebuilt when
+// it found a map, else `missing` on the status line. A stopped fallback
+// has not looked everywhere, which says nothing about the partition.
+ScanOutcome finishWithMap(EngineState &state, const QString &missing, ScanOutcome outcome)
+{
+    if (!state.mftExtents.empty() || state.stopping) {
+        state.ui->setStatus(kRebuilt);
+        return ScanOutcome::Scanned;
+    }
+    state.ui->setStatus(missing);
+    return outcome;
+}
+
+// Scans the partition at `start`. NoVolume or NoMft when nothing was
+// mapped (the status line says so), else Scanned.
+ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t start)
 {
     // The volume row: named by its drive letter, else by its label and size.
     const QString letter = rowText.mid(kLetterPosition, 2);
@@ -70,8 +86,7 @@ void scanPartition(EngineState &state, const QString &rowText, uint64_t start)
         setRowText(volumeRow, ColClusterSectors, QString::number(kDefaultSectorsPerCluster));
         expandRoot(state, volumeRow, settled, kDefaultSectorsPerCluster);
         setRowText(volumeRow, ColFileSystem, QStringLiteral("NTFS"));
-        state.ui->setStatus(kRebuilt);
-        return;
+        return finishWithMap(state, kNoVolumeText, ScanOutcome::NoVolume);
     }
 
     state.ui->setStatus(tr("是NTFS分区,执行快速扫描"));
@@ -88,8 +103,7 @@ void scanPartition(EngineState &state, const QString &rowText, uint64_t start)
         damagedMftFallback(state, start, geometry.mftSector);
         setRowText(volumeRow, ColRead, kRepairedTag);
         expandRoot(state, volumeRow, start, geometry.sectorsPerCluster);
-        state.ui->setStatus(kRebuilt);
-        return;
+        return finishWithMap(state, kNoMftText, ScanOutcome::NoMft);
     }
 
     state.ui->setStatus(tr("MFT正常"));
@@ -106,15 +120,88 @@ void scanPartition(EngineState &state, const QString &rowText, uint64_t start)
         setRowText(volumeRow, ColRead, kSoundTag);
         expandRoot(state, volumeRow, start, geometry.sectorsPerCluster);
     }
+    // A volume whose own MFT record 0 is sound is there, even when the
+    // fallback finds no older MFT behind a fresh one.
     state.ui->setStatus(kRebuilt);
+    return ScanOutcome::Scanned;
+}
+
+// Whether any partition of the disk has a row in the disk list.
+bool hasPartitionRows(const EngineState &state, int diskNumber)
+{
+    for (const PartitionInfo &partition : state.partitions)
+        if (partition.diskNumber == diskNumber)
+            return true;
+    return false;
+}
+
+// "PATH: reason" of a drive that did not open.
+QString unopenedDriveText(const EngineState &state, int diskNumber)
+{
+    const QString path = state.drives->path(diskNumber);
+    const QString why = state.drives->openFailure(diskNumber);
+    return why.isEmpty() ? path : QStringLiteral("%1: %2").arg(path, why);
+}
+
+// One box for what the scan came to: why it found nothing to list, then
+// (or alone) that the partition runs past the drive's end.
+void tellOutcome(EngineState &state, ScanOutcome outcome, int diskNumber, bool pastDriveEnd)
+{
+    QString title;
+    QStringList lines;
+    switch (outcome) {
+    case ScanOutcome::DriveNotOpened:
+        title = kUnopenedDriveTitle;
+        lines << unopenedDriveText(state, diskNumber);
+        break;
+    case ScanOutcome::NoVolume:
+        title = kNoVolumeTitle;
+        lines << kNoVolumeText;
+        break;
+    case ScanOutcome::NoMft:
+        title = kNoMftTitle;
+        lines << kNoMftText;
+        break;
+    case ScanOutcome::NothingOnDisk:
+        title = kNoVolumeTitle;
+        lines << kEmptyDiskText;
+        break;
+    case ScanOutcome::NotRun:
+    case ScanOutcome::Scanned:
+    case ScanOutcome::Stopped:
+        break;
+    }
+    if (pastDriveEnd) {
+        if (title.isEmpty())
+            title = kPastDriveEndTitle;
+        lines << kPastDriveEndText;
+    }
+    if (!lines.isEmpty())
+        state.ui->information(title, lines.join(QLatin1Char('\n')));
 }
 
 } // namespace
 
-void on_listWidget_doubleClicked(EngineState &state, int row)
+bool scanFoundNothing(ScanOutcome outcome)
+{
+    switch (outcome) {
+    case ScanOutcome::DriveNotOpened:
+    case ScanOutcome::NoVolume:
+    case ScanOutcome::NoMft:
+    case ScanOutcome::NothingOnDisk:
+        return true;
+    case ScanOutcome::NotRun:
+    case ScanOutcome::Scanned:
+    case ScanOutcome::Stopped:
+        break;
+    }
+    return false;
+}
+
+ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
 {
     if (state.idle == 0)
-        return;
+        return ScanOutcome::NotRun;
     const BusyScope busy(state);
     state.scannedDiskNumber = -1;
     state.sizeCalcEnabled = 1;
@@ -129,36 +216,48 @@ void on_listWidget_doubleClicked(EngineState &state, int row)
 
     const QString rowText = row >= 0 && row < state.diskRows.size() ? state.diskRows.at(row) : QString();
     int diskNumber = 0;
-    bool haveStart = false;
-    uint64_t start = 0;
+    const PartitionInfo *partition = nullptr;
     if (row >= 0 && size_t(row) < state.partitions.size()) {
-        diskNumber = state.partitions[size_t(row)].diskNumber;
-        start = state.partitions[size_t(row)].startSector;
-        haveStart = true;
+        partition = &state.partitions[size_t(row)];
+        diskNumber = partition->diskNumber;
     } else {
         diskNumber = rowText.mid(kDiskNumberPosition, 2).trimmed().toInt();
     }
     state.scannedDiskNumber = diskNumber;
     state.scannedDriveLetter = rowText.mid(kLetterPosition, 2);
 
+    ScanOutcome outcome = ScanOutcome::Scanned;
+    bool pastDriveEnd = false;
     state.driveHandle.reset(state.drives->open(diskNumber));
-    if (state.driveHandle.isOpen()) {
+    if (!state.driveHandle.isOpen()) {
+        outcome = ScanOutcome::DriveNotOpened;
+    } else {
         state.ui->showScanProgress();
         if (rowText.startsWith(QLatin1String("disk"))) {
-            scanPartition(state, rowText, haveStart ? start : 0);
+            pastDriveEnd = partition && endsPastDrive(*partition, state.driveHandle.byteSize() / kSectorBytes);
+            outcome = scanPartition(state, rowText, partition ? partition->startSector : 0);
         } else if (rowText.startsWith(QStringLiteral("物理盘"))) {
-            // The search of a whole disk for lost volumes.
-            if (state.lostPartitionSearch)
+            // The search of a whole disk for lost volumes. On a disk
+            // without partition rows, finding none leaves nothing to scan.
+            if (state.lostPartitionSearch) {
                 state.lostPartitionSearch(state, diskNumber);
+                if (state.resultModel->rowCount() == 0 && !hasPartitionRows(state, diskNumber))
+                    outcome = ScanOutcome::NothingOnDisk;
+            }
         }
     }
+    if (state.stopping)
+        outcome = ScanOutcome::Stopped;
     state.ui->showResultPage();
     state.ui->closeScanProgress();
+    if (outcome != ScanOutcome::Stopped)
+        tellOutcome(state, outcome, diskNumber, pastDriveEnd);
+    return outcome;
 }
 
-void on_ScanButton_clicked(EngineState &state, int currentRow)
+ScanOutcome on_ScanButton_clicked(EngineState &state, int currentRow)
 {
     if (currentRow < 0)
-        return;
-    on_listWidget_doubleClicked(state, currentRow);
+        return ScanOutcome::NotRun;
+    return on_listWidget_doubleClicked(state, currentRow);
 }
