@@ -1,6 +1,9 @@
 #include "app/copy_file_progress.h"
 #include "app/main_window.h"
+#include "app/painter.h"
+#include "app/qt_translation.h"
 #include "app/scan_progress.h"
+#include "app/window_placement.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
 #include "engine/result_tree.h"
@@ -12,6 +15,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDialogButtonBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -19,14 +24,21 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QLibraryInfo>
 #include <QMetaMethod>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSpacerItem>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
+#include <QTranslator>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -54,11 +66,21 @@ public Q_SLOTS:
     void on_NoSuchButton_clicked() {}
 };
 
+// The main window's saved place goes to a private folder, emptied for
+// every test: the user's own settings are neither read nor written.
+void useEmptyTestSettings()
+{
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    QSettings(kSettingsOrganisation, kSettingsApplication).clear();
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         testApp();
+        useEmptyTestSettings();
         gSlotWarnings.clear();
         gPreviousHandler = qInstallMessageHandler(collectSlotWarnings);
         window = std::make_unique<MainWindow>(&drives, &mounts);
@@ -460,11 +482,137 @@ TEST_F(MainWindowTest, DesktopSizingRule)
         }
     }
 
-    // The window itself applies the rule to the screen it starts on.
+    // The window itself applies the rule to the screen it starts on, and
+    // keeps its frame (as yet a guess) on the screen's available area.
     const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const bool fixed = desktop.width() >= 600 && desktop.width() <= 800;
     EXPECT_EQ(window->maximumSize() == window->minimumSize(), fixed);
-    EXPECT_EQ(window->size(), fixed ? desktop : QSize(780, 580));
+    const QSize onScreen = available.size().shrunkBy(frameMarginsOf(window.get()));
+    EXPECT_EQ(window->size(), fixed ? desktop.boundedTo(onScreen) : QSize(780, 580).boundedTo(onScreen));
+}
+
+// Where the window was closed is where it comes back, on the screen.
+TEST_F(MainWindowTest, PlaceIsSavedOnCloseAndComesBack)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(screen.contains(window->frameGeometry()));
+    // The screen is small enough for the fixed whole-desktop size; a few
+    // pixels are left to move it by.
+    window->move(screen.topLeft() + QPoint(2, 3));
+    const QRect closedAt = window->geometry();
+    window->close();
+
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    QWidget probe;
+    restoreWindowPlacement(settings, probe);
+    probe.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe));
+    EXPECT_EQ(probe.geometry(), closedAt);
+
+    // A window fixed at the whole desktop comes back at the desktop's
+    // corner, wholly on it.
+    MainWindow again(&drives, &mounts);
+    EXPECT_TRUE(screen.contains(QRect(again.pos(), again.size())));
+}
+
+// Closing the main window closes the preview; no secondary window keeps
+// the program running once the main window is gone.
+TEST_F(MainWindowTest, ClosingClosesThePreview)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->engineState().ui->showPreview();
+    Painter *preview = window->previewWindow();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isVisible());
+    for (QWidget *secondary : {static_cast<QWidget *>(preview), static_cast<QWidget *>(window->scanProgressWindow()),
+                               static_cast<QWidget *>(window->copyProgressWindow())}) {
+        SCOPED_TRACE(secondary->objectName().toStdString());
+        EXPECT_FALSE(secondary->testAttribute(Qt::WA_QuitOnClose));
+    }
+    window->close();
+    EXPECT_FALSE(preview->isVisible());
+}
+
+// The progress windows open centred over the main window and wholly on
+// the screen, the scan window (wider than this screen) made narrower.
+TEST_F(MainWindowTest, ProgressWindowsOpenOverTheMainWindow)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QPoint centre = window->frameGeometry().center();
+    EngineState &state = window->engineState();
+
+    state.ui->showScanProgress();
+    ScanProgress *scan = window->scanProgressWindow();
+    EXPECT_TRUE(screen.contains(scan->frameGeometry()));
+    EXPECT_NEAR(scan->frameGeometry().center().y(), centre.y(), 1);
+    EXPECT_TRUE(scan->rect().contains(scan->progressBar_Scan->geometry()));
+    state.ui->closeScanProgress();
+
+    state.ui->startTotal(3);
+    state.ui->showCopyProgress();
+    CopyFileProgress *copy = window->copyProgressWindow();
+    EXPECT_TRUE(screen.contains(copy->frameGeometry()));
+    EXPECT_NEAR(copy->frameGeometry().center().x(), centre.x(), 1);
+    EXPECT_NEAR(copy->frameGeometry().center().y(), centre.y(), 1);
+    state.ui->finishCopy();
+}
+
+// The tree's tick boxes are drawn by the program: white with a dark
+// border, a dark tick, a dark bar for a part ticked. The style's own boxes
+// came out solid black on the tree's colours.
+TEST_F(MainWindowTest, TickBoxesAreVisible)
+{
+    auto *tree = child<QTreeView>("treeView");
+    ASSERT_TRUE(tree);
+    tree->ensurePolished();
+    const int side = 14;
+    const auto draw = [&](QStyle::State state) {
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(QColor(0, 207, 255)); // the tree's colours at the bottom
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(tree);
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled | state;
+        tree->style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &option, &painter, tree);
+        return image;
+    };
+    const auto lightness = [](const QImage &image, int x, int y) { return image.pixelColor(x, y).lightness(); };
+    const QImage unticked = draw(QStyle::State_Off);
+    const QImage ticked = draw(QStyle::State_On);
+    const QImage partial = draw(QStyle::State_NoChange);
+    const int middle = side / 2;
+    EXPECT_GT(lightness(unticked, middle, middle), 240);   // a white box
+    EXPECT_LT(lightness(unticked, 0, middle), 100);        // with a dark border
+    EXPECT_LT(lightness(partial, middle, middle), 80);     // a dark bar across the middle
+    EXPECT_GT(lightness(partial, middle, 3), 240);         // and white above it
+    int darkInTick = 0;
+    for (int y = 2; y < side - 2; ++y)
+        for (int x = 2; x < side - 2; ++x)
+            darkInTick += lightness(ticked, x, y) < 80;
+    EXPECT_GT(darkInTick, 10);
+    EXPECT_NE(ticked, partial);
+}
+
+// Qt's own dialogs and buttons speak Chinese like the window.
+TEST(QtTranslation, StandardButtonsInChinese)
+{
+    QApplication *app = testApp();
+    if (!QFile::exists(QLibraryInfo::location(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm")))
+        GTEST_SKIP() << "qttranslations5-l10n is not installed";
+    ASSERT_TRUE(installQtChineseTranslation(*app));
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+    for (QTranslator *translator : app->findChildren<QTranslator *>())
+        QCoreApplication::removeTranslator(translator);
 }
 
 #include "main_window_test.moc"

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -52,11 +53,8 @@ protected:
 
     PreviewState &preview() { return session->state.preview; }
 
-    void paint()
-    {
-        window->show();
-        window->grab();
-    }
+    // The window as the click shows it.
+    void paint() { window->showPreview(nullptr); }
 
     QTemporaryDir home;
     PreviewUi ui;
@@ -89,7 +87,7 @@ TEST_F(PreviewClick, PicturesAreWrittenAndShown)
     click(QStringLiteral("photo.jpg"), QStringLiteral("preview/photo.jpg"));
     paint();
     EXPECT_EQ(window->label()->pixmap(Qt::ReturnByValue).size(), QSize(80, 60));
-    EXPECT_EQ(window->size(), QSize(80, 60));
+    EXPECT_EQ(window->size(), QSize(530, 316)); // a small picture in the smallest window
 }
 
 // Texts: GBK shown decoded, a byte-order mark refused.
@@ -98,11 +96,11 @@ TEST_F(PreviewClick, TextsAreWrittenAndShown)
     click(QStringLiteral("gbk.txt"), QStringLiteral("preview/gbk.txt"));
     EXPECT_EQ(preview().lastWritten, previewTextPath());
     paint();
-    EXPECT_EQ(window->label()->text(), QStringLiteral("GBK text 中文预览\nsecond line\n"));
+    EXPECT_EQ(window->textView()->toPlainText(), QStringLiteral("GBK text 中文预览\nsecond line\n"));
 
     click(QStringLiteral("bom.txt"), QStringLiteral("preview/bom.txt"));
     paint();
-    EXPECT_EQ(window->label()->text(), QStringLiteral("此文件编码不支持预览"));
+    EXPECT_EQ(window->textView()->toPlainText(), QStringLiteral("此文件编码不支持预览"));
 }
 
 // Rows that preview nothing: no suffix of the thirteen, a one-character

@@ -1,21 +1,29 @@
-// The preview window under the offscreen platform: what its label shows
-// and how large the window gets for a picture, a text in GBK, a text with
-// a byte-order mark, a "picture" that is none, and any other file.
+// The preview window under the offscreen platform: what it shows for a
+// picture, a text, a "picture" that is none and any other file; how it
+// decodes texts; that it paints only when something changed; where it
+// opens.
 #include "app/painter.h"
 #include "engine/preview_files.h"
 
 #include "support/test_support.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCodec>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
+
+const QSize kSmallest(530, 316);
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -36,10 +44,42 @@ QByteArray pictureBytes(int width, int height, const char *format)
     return bytes;
 }
 
-QSize labelPixmapSize(const Painter &painter)
+QByteArray gbk(const QString &text)
+{
+    return QTextCodec::codecForName("GBK")->fromUnicode(text);
+}
+
+QString fromGbk(const QByteArray &bytes)
+{
+    return QTextCodec::codecForName("GBK")->toUnicode(bytes);
+}
+
+QSize shownPictureSize(const Painter &painter)
 {
     return painter.label()->pixmap(Qt::ReturnByValue).size();
 }
+
+// Counts the paint events of a window and of everything in it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *window) : window_(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget == window_ || window_->isAncestorOf(widget))
+                ++count;
+        }
+        return false;
+    }
+
+private:
+    QWidget *window_;
+};
 
 class PreviewWindow : public ::testing::Test {
 protected:
@@ -52,10 +92,17 @@ protected:
     }
     void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
 
-    void paint(Painter &painter)
+    void previewPicture(const QByteArray &bytes, const QString &name)
     {
-        painter.show();
-        painter.grab();
+        writeBytes(previewPicturePath(), bytes);
+        preview.name = name;
+        preview.suffix = name.section(QLatin1Char('.'), -1).toLower();
+    }
+    void previewText(const QByteArray &bytes, const QString &name = QStringLiteral("说明.txt"))
+    {
+        writeBytes(previewTextPath(), bytes);
+        preview.name = name;
+        preview.suffix = QStringLiteral("txt");
     }
 
     QTemporaryDir home;
@@ -70,88 +117,234 @@ TEST_F(PreviewWindow, StartsAsDesigned)
 {
     Painter painter(preview);
     EXPECT_EQ(painter.windowTitle(), QStringLiteral("预览"));
-    EXPECT_EQ(painter.size(), QSize(530, 316));
+    EXPECT_EQ(painter.size(), kSmallest);
+    EXPECT_EQ(painter.minimumSize(), kSmallest);
     EXPECT_EQ(painter.parent(), nullptr);
-    QLabel *label = painter.findChild<QLabel *>(QStringLiteral("label"));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->geometry(), QRect(0, 0, 530, 310));
-    EXPECT_EQ(label->text(), QStringLiteral("TextLabel"));
+    // The program ends with the main window, not with the last preview.
+    EXPECT_FALSE(painter.testAttribute(Qt::WA_QuitOnClose));
+    EXPECT_EQ(painter.findChild<QLabel *>(QStringLiteral("label")), painter.label());
+    ASSERT_EQ(painter.findChild<QPlainTextEdit *>(QStringLiteral("textView")), painter.textView());
+    EXPECT_TRUE(painter.textView()->isReadOnly());
 }
 
 // Pictures are recognised by their contents (the preview file has no
-// suffix) and the window takes the picture's size.
-TEST_F(PreviewWindow, ShowsPicturesAtTheirSize)
+// suffix) and shown at their own size, never enlarged; the window keeps
+// its smallest size around a small picture.
+TEST_F(PreviewWindow, ShowsSmallPicturesAtTheirSize)
 {
     const struct {
         const char *format;
-        QString suffix;
+        QString name;
         QSize size;
     } cases[] = {
-        {"PNG", QStringLiteral("png"), QSize(64, 48)},
-        {"JPEG", QStringLiteral("jpg"), QSize(80, 60)},
-        {"BMP", QStringLiteral("bmp"), QSize(33, 21)},
-        {"TIFF", QStringLiteral("tiff"), QSize(40, 30)},
+        {"PNG", QStringLiteral("Photo.PNG"), QSize(64, 48)},
+        {"JPEG", QStringLiteral("photo.jpg"), QSize(80, 60)},
+        {"BMP", QStringLiteral("图.bmp"), QSize(33, 21)},
+        {"TIFF", QStringLiteral("scan.tiff"), QSize(40, 30)},
     };
+    Painter painter(preview);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.format);
-        writeBytes(previewPicturePath(), pictureBytes(c.size.width(), c.size.height(), c.format));
-        preview.suffix = c.suffix;
-        preview.name = QStringLiteral("Photo.") + c.suffix.toUpper();
-        Painter painter(preview);
-        paint(painter);
-        EXPECT_EQ(labelPixmapSize(painter), c.size);
-        EXPECT_EQ(painter.size(), c.size);
-        EXPECT_EQ(painter.windowTitle(), preview.name);
+        previewPicture(pictureBytes(c.size.width(), c.size.height(), c.format), c.name);
+        painter.showPreview(nullptr);
+        EXPECT_EQ(painter.picture().size(), c.size);
+        EXPECT_EQ(shownPictureSize(painter), c.size);
+        EXPECT_EQ(painter.size(), kSmallest);
+        EXPECT_EQ(painter.windowTitle(), c.name);
+        EXPECT_TRUE(painter.label()->isVisible());
+        EXPECT_FALSE(painter.textView()->isVisible());
     }
 }
 
-// A ".jpg" that is no picture: the window turns 800 x 600 and the next
-// paint shows the fallback picture in its place.
+// A picture larger than the screen: the window grows only as far as the
+// screen lets it, and the picture is scaled down into it with its
+// proportions kept — also when the window is made smaller by hand.
+TEST_F(PreviewWindow, ScalesLargePicturesDownToTheWindow)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize large(screen.width() * 2, screen.width()); // 2:1
+    previewPicture(pictureBytes(large.width(), large.height(), "PNG"), QStringLiteral("panorama.png"));
+    Painter painter(preview);
+    painter.showPreview(nullptr);
+    EXPECT_TRUE(screen.contains(painter.frameGeometry()));
+    EXPECT_EQ(painter.picture().size(), large);
+
+    for (const QSize &windowSize : {painter.size(), QSize(600, 400), kSmallest}) {
+        SCOPED_TRACE(windowSize.width());
+        painter.resize(windowSize);
+        const QSize shown = shownPictureSize(painter);
+        EXPECT_TRUE(shown.width() == painter.width() || shown.height() == painter.height());
+        EXPECT_LE(shown.width(), painter.width());
+        EXPECT_LE(shown.height(), painter.height());
+        EXPECT_NEAR(double(shown.width()) / shown.height(), 2.0, 0.02);
+    }
+}
+
+// A ".jpg" that is no picture shows the fallback picture at once; the
+// preview file is left as it was.
 TEST_F(PreviewWindow, FallsBackForAPictureItCannotRead)
 {
-    writeBytes(previewPicturePath(), QByteArray("this is not a picture\n"));
-    preview.suffix = QStringLiteral("jpg");
+    const QByteArray notAPicture("this is not a picture\n");
+    previewPicture(notAPicture, QStringLiteral("broken.jpg"));
     Painter painter(preview);
-    paint(painter);
-    EXPECT_EQ(painter.size(), QSize(800, 600));
-    paint(painter);
-    EXPECT_EQ(labelPixmapSize(painter), fallbackSize);
-    EXPECT_EQ(painter.size(), fallbackSize);
+    painter.showPreview(nullptr);
+    EXPECT_EQ(shownPictureSize(painter), fallbackSize);
+    EXPECT_EQ(painter.size(), kSmallest);
+    QFile file(previewPicturePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), notAPicture);
 }
 
-// Texts are decoded as GBK over the fallback picture; a byte-order mark
-// means an encoding that is not shown.
-TEST_F(PreviewWindow, ShowsGbkTextAndRefusesByteOrderMarks)
+// A text after a picture fills the window whole: it was once cut to the
+// picture's size ("这是GBK编码的文本。" showed as "这是GBI").
+TEST_F(PreviewWindow, TextAfterAPictureIsShownWhole)
 {
-    const QString chinese = QStringLiteral("GBK 中文预览\n第二行");
-    QTextCodec *gbk = QTextCodec::codecForName("GBK");
-    ASSERT_NE(gbk, nullptr);
-    writeBytes(previewTextPath(), gbk->fromUnicode(chinese));
-    preview.suffix = QStringLiteral("txt");
     Painter painter(preview);
-    paint(painter);
-    EXPECT_EQ(painter.label()->text(), chinese);
-    EXPECT_EQ(painter.size(), QSize(530, 316)); // the window keeps its size
+    previewPicture(pictureBytes(40, 12, "PNG"), QStringLiteral("tiny.png"));
+    painter.showPreview(nullptr);
 
-    for (const QByteArray &mark : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xFF\xFE"), QByteArray("\xFE\xFF")}) {
-        writeBytes(previewTextPath(), mark + QByteArray("text"));
-        paint(painter);
-        EXPECT_EQ(painter.label()->text(), QStringLiteral("此文件编码不支持预览"));
-    }
-    // UTF-8 without a mark is shown, mis-decoded outside ASCII.
-    writeBytes(previewTextPath(), QStringLiteral("ascii 中").toUtf8());
-    paint(painter);
-    EXPECT_TRUE(painter.label()->text().startsWith(QStringLiteral("ascii ")));
-    EXPECT_NE(painter.label()->text(), QStringLiteral("ascii 中"));
+    const QString text = QStringLiteral("这是GBK编码的文本。\n第二行");
+    previewText(gbk(text));
+    painter.showPreview(nullptr);
+    EXPECT_EQ(painter.textView()->toPlainText(), text);
+    EXPECT_TRUE(painter.textView()->isVisible());
+    EXPECT_FALSE(painter.label()->isVisible());
+    EXPECT_EQ(painter.textView()->geometry(), painter.rect());
+    EXPECT_TRUE(painter.picture().isNull());
+    EXPECT_EQ(painter.windowTitle(), QStringLiteral("说明.txt"));
+
+    // A byte-order mark: the encoding is not previewed.
+    previewText(QByteArray("\xEF\xBB\xBF") + QStringLiteral("你好").toUtf8());
+    painter.showPreview(nullptr);
+    EXPECT_EQ(painter.textView()->toPlainText(), QStringLiteral("此文件编码不支持预览"));
 }
 
-// Any other suffix shows the fallback picture with an empty label.
+// Which bytes read as which text.
+TEST(PreviewText, DecodesUtf8GbkAndRefusesByteOrderMarks)
+{
+    testApp();
+    const QString chinese = QStringLiteral("这是GBK编码的文本。");
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        std::optional<QString> text;
+    } cases[] = {
+        {"plain ASCII", QByteArray("plain text\nline 2\n"), QStringLiteral("plain text\nline 2\n")},
+        {"empty", QByteArray(), QString()},
+        {"UTF-8 without a mark", QStringLiteral("UTF-8 文本：你好").toUtf8(), QStringLiteral("UTF-8 文本：你好")},
+        {"GBK, which is not UTF-8", gbk(chinese), chinese},
+        {"GBK with ASCII around it", gbk(QStringLiteral("abc 中文 def")), QStringLiteral("abc 中文 def")},
+        {"UTF-8 cut inside a character reads as GBK", QByteArray("ok \xE4\xBD"), fromGbk("ok \xE4\xBD")},
+        {"UTF-8 mark", QByteArray("\xEF\xBB\xBF") + QByteArray("text"), std::nullopt},
+        {"UTF-16 little-endian mark", QByteArray("\xFF\xFEt\0e\0", 6), std::nullopt},
+        {"UTF-16 big-endian mark", QByteArray("\xFE\xFF\0t\0e", 6), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(decodePreviewText(c.bytes), c.text);
+    }
+}
+
+// Any other suffix shows the fallback picture.
 TEST_F(PreviewWindow, OtherFilesShowTheFallback)
 {
+    preview.name = QStringLiteral("archive.zip");
     preview.suffix = QStringLiteral("zip");
     Painter painter(preview);
-    paint(painter);
-    EXPECT_TRUE(painter.label()->text().isEmpty());
-    EXPECT_EQ(labelPixmapSize(painter), fallbackSize);
-    EXPECT_EQ(painter.size(), fallbackSize);
+    painter.showPreview(nullptr);
+    EXPECT_EQ(shownPictureSize(painter), fallbackSize);
+    EXPECT_FALSE(painter.textView()->isVisible());
+}
+
+// An open preview that nothing changes paints nothing: painting once set
+// the picture, the text and the sizes, each of which asked for the next
+// paint (about 90% of a core while the window was open).
+TEST_F(PreviewWindow, IdleWindowDoesNotRepaint)
+{
+    const struct {
+        const char *what;
+        bool picture;
+    } cases[] = {{"picture", true}, {"text", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.picture)
+            previewPicture(pictureBytes(64, 48, "PNG"), QStringLiteral("p.png"));
+        else
+            previewText(QByteArray("some text\n"));
+        Painter painter(preview);
+        painter.showPreview(nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&painter));
+        QTest::qWait(100); // the first paints after showing
+        PaintCounter paints(&painter);
+        QTest::qWait(1000);
+        EXPECT_LT(paints.count, 5);
+    }
+}
+
+// The window opens to the right of the main window when there is room on
+// the screen, else over it; at least its smallest size, wholly on screen,
+// raised and active; a second click leaves it where it is.
+TEST_F(PreviewWindow, OpensBesideTheMainWindowOnScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char *what;
+        QRect main;
+        bool beside;
+    } cases[] = {
+        {"room on the right", QRect(screen.topLeft(), QSize(200, 300)), true},
+        {"main window fills the screen", screen, false},
+        {"main window at the right edge", QRect(screen.right() - 399, screen.top() + 50, 400, 300), false},
+        {"main window partly below the screen", QRect(screen.left() + 10, screen.bottom() - 100, 250, 400), true},
+    };
+    previewText(QByteArray("text\n"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget mainWindow;
+        mainWindow.setGeometry(c.main);
+        mainWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+        Painter painter(preview);
+        painter.showPreview(&mainWindow);
+        const QRect frame = painter.frameGeometry();
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                            << frame.height();
+        EXPECT_GE(painter.width(), kSmallest.width());
+        EXPECT_GE(painter.height(), kSmallest.height());
+        const QRect mainFrame = mainWindow.frameGeometry();
+        EXPECT_EQ(frame.left() > mainFrame.right(), c.beside);
+        EXPECT_TRUE(painter.isVisible());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&painter));
+
+        const QPoint placed = painter.pos();
+        painter.showPreview(&mainWindow);
+        EXPECT_EQ(painter.pos(), placed);
+    }
+}
+
+// The title is the file's name as written.
+TEST(PreviewTitle, ShowsTheNameAsWritten)
+{
+    testApp();
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("photo.jpg"), QStringLiteral("photo.jpg")},
+        {QStringLiteral("报告 2024.txt"), QStringLiteral("报告 2024.txt")},
+        {QString(), QStringLiteral("预览")},
+        // Qt's "modified" placeholder, and control characters from the disk.
+        {QStringLiteral("a[*].txt"), QStringLiteral("a[*].txt")},
+        {QStringLiteral("two\nlines.txt"), QStringLiteral("two lines.txt")},
+        {QStringLiteral("bell\a.txt"), QStringLiteral("bell\uFFFD.txt")},
+    };
+    PreviewState preview;
+    Painter painter(preview);
+    painter.show();
+    ASSERT_TRUE(painter.windowHandle());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        painter.setWindowTitle(previewWindowTitle(c.name));
+        EXPECT_EQ(painter.windowHandle()->title(), c.shown);
+    }
 }

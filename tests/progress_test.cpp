@@ -1,5 +1,6 @@
 #include "app/copy_file_progress.h"
 #include "app/scan_progress.h"
+#include "app/window_placement.h"
 #include "extract/copy_figures.h"
 #include "support/test_support.h"
 
@@ -8,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -246,6 +248,40 @@ TEST(CopyFileProgress, CancelOnlyWhileACopyRuns)
     closeByHand(window);
     EXPECT_EQ(stops.count(), 1);
     EXPECT_FALSE(window.isVisible());
+}
+
+// On a screen narrower than a progress window (a 1280-pixel screen at
+// twice the scale, say) the window is made narrower, and what reached its
+// right edge still does, inside it.
+TEST(ProgressWindows, FitANarrowScreen)
+{
+    testApp();
+    ScanProgress scan;
+    CopyFileProgress copy;
+    const struct {
+        QWidget *window;
+        std::vector<QWidget *> reachingRight;
+        int margin;
+    } cases[] = {
+        {&scan, {scan.progressBar_Scan, scan.label_Status}, 12},
+        {&copy, {copy.progressBar_File, copy.progressBar_Total, copy.pushButton_Cancel}, 21},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.window->objectName().toStdString());
+        EXPECT_FALSE(c.window->testAttribute(Qt::WA_QuitOnClose));
+        const int height = c.window->height();
+        applyFrame(c.window, QRect(0, 0, 600, 400), QMargins(1, 20, 1, 5));
+        c.window->show();
+        EXPECT_EQ(c.window->size(), QSize(598, height));
+        EXPECT_EQ(c.window->minimumSize(), c.window->maximumSize());
+        for (const QWidget *child : c.reachingRight) {
+            SCOPED_TRACE(child->objectName().toStdString());
+            EXPECT_EQ(child->geometry().right(), 598 - c.margin - 1);
+        }
+        for (const QWidget *child : c.window->findChildren<QWidget *>())
+            EXPECT_TRUE(c.window->rect().contains(child->geometry())) << child->objectName().toStdString();
+        c.window->hide();
+    }
 }
 
 // The copy window's line of figures: the count (of a total when known),

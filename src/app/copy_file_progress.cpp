@@ -1,6 +1,7 @@
 #include "app/copy_file_progress.h"
 
 #include "app/window_hints.h"
+#include "app/window_placement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 
 namespace {
 
@@ -18,6 +20,14 @@ constexpr int kFullBar = 100;
 // than normal (50).
 constexpr int kCompleteFontWeight = 9;
 constexpr int kCompleteFontPoints = 13;
+// Distances of the right ends from the window's right edge: the texts of
+// the destination and the file name, the line of figures, the bars and the
+// button, the completion line.
+constexpr int kNameRightMargin = 51;
+constexpr int kFiguresRightMargin = 21;
+constexpr int kBarRightMargin = 21;
+constexpr int kCompleteRightMargin = 68;
+constexpr int kButtonWidth = 100;
 
 QString translated(const char *text)
 {
@@ -33,11 +43,16 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QRect &geometry, cons
     return label;
 }
 
-QProgressBar *makeBar(QWidget *parent, const char *name, const QRect &geometry, int value)
+// A label whose width `layOut` sets.
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text)
+{
+    return makeLabel(parent, name, QRect(), text);
+}
+
+QProgressBar *makeBar(QWidget *parent, const char *name, int value)
 {
     auto *bar = new QProgressBar(parent);
     bar->setObjectName(QString::fromLatin1(name));
-    bar->setGeometry(geometry);
     bar->setValue(value);
     return bar;
 }
@@ -56,17 +71,17 @@ CopyFileProgress::CopyFileProgress(QWidget *parent) : QWidget(parent)
 
     label_3 = makeLabel(this, "label_3", QRect(20, 30, 71, 16), translated("保存路径"));
     // The texts stay empty until a copy names its destination and files.
-    label_FileSavePath = makeLabel(this, "label_FileSavePath", QRect(110, 27, 581, 21), QString());
+    label_FileSavePath = makeLabel(this, "label_FileSavePath", QString());
     label_4 = makeLabel(this, "label_4", QRect(20, 60, 71, 16), translated("文 件 名"));
-    label_FileName = makeLabel(this, "label_FileName", QRect(110, 57, 581, 21), QString());
+    label_FileName = makeLabel(this, "label_FileName", QString());
     label_5 = makeLabel(this, "label_5", QRect(20, 90, 71, 16), translated("文件大小"));
     label_FileSize = makeLabel(this, "label_FileSize", QRect(110, 87, 131, 21), QString());
-    label_Figures = makeLabel(this, "label_Figures", QRect(110, 116, 611, 21), QString());
+    label_Figures = makeLabel(this, "label_Figures", QString());
     label = makeLabel(this, "label", QRect(20, 150, 71, 16), translated("文件进度"));
-    progressBar_File = makeBar(this, "progressBar_File", QRect(100, 146, 621, 23), kFullBar);
+    progressBar_File = makeBar(this, "progressBar_File", kFullBar);
     label_2 = makeLabel(this, "label_2", QRect(20, 200, 81, 16), translated("总 进 度"));
-    progressBar_Total = makeBar(this, "progressBar_Total", QRect(100, 196, 621, 23), 0);
-    label_complete = makeLabel(this, "label_complete", QRect(103, 250, 571, 31), QString());
+    progressBar_Total = makeBar(this, "progressBar_Total", 0);
+    label_complete = makeLabel(this, "label_complete", QString());
     QFont completeFont;
     completeFont.setFamily(QStringLiteral("楷体"));
     completeFont.setPointSize(kCompleteFontPoints);
@@ -75,13 +90,33 @@ CopyFileProgress::CopyFileProgress(QWidget *parent) : QWidget(parent)
     label_complete->setFont(completeFont);
     pushButton_Cancel = new QPushButton(translated("取消"), this);
     pushButton_Cancel->setObjectName(QStringLiteral("pushButton_Cancel"));
-    pushButton_Cancel->setGeometry(QRect(621, 246, 100, 36));
     pushButton_Cancel->hide();
     connect(pushButton_Cancel, &QPushButton::clicked, this, &CopyFileProgress::askToStop);
 
     setWindowTitle(translated("复制文件进度窗口"));
     // No close button until the copy has finished.
     setWindowFlags(kProgressWindowHints);
+    // A secondary window: the program ends with the main window.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    layOut(kWindowWidth);
+    keepOnScreenWhenShown(this);
+}
+
+void CopyFileProgress::layOut(int width)
+{
+    label_FileSavePath->setGeometry(QRect(110, 27, width - 110 - kNameRightMargin, 21));
+    label_FileName->setGeometry(QRect(110, 57, width - 110 - kNameRightMargin, 21));
+    label_Figures->setGeometry(QRect(110, 116, width - 110 - kFiguresRightMargin, 21));
+    progressBar_File->setGeometry(QRect(100, 146, width - 100 - kBarRightMargin, 23));
+    progressBar_Total->setGeometry(QRect(100, 196, width - 100 - kBarRightMargin, 23));
+    label_complete->setGeometry(QRect(103, 250, width - 103 - kCompleteRightMargin, 31));
+    pushButton_Cancel->setGeometry(QRect(width - kBarRightMargin - kButtonWidth, 246, kButtonWidth, 36));
+}
+
+void CopyFileProgress::resizeEvent(QResizeEvent *event)
+{
+    layOut(event->size().width());
+    QWidget::resizeEvent(event);
 }
 
 void CopyFileProgress::startTotal(int maximum)

@@ -2,7 +2,8 @@
 // count of files with the speed and the time left, a bar for the file and
 // one for the whole copy, the completion line, and "取消" while the copy
 // runs. Closing the window while the copy runs asks it to stop as the
-// button does; the window goes when the copy has stopped.
+// button does; the window goes when the copy has stopped. On a screen too
+// narrow for it the window is made narrower and its lines shorter.
 #pragma once
 
 #include <QWidget>
@@ -52,8 +53,11 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void askToStop();
+    // Places the texts, bars and button that reach the right edge.
+    void layOut(int width);
     bool running_ = false;
 };

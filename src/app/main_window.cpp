@@ -3,6 +3,8 @@
 #include "app/copy_file_progress.h"
 #include "app/painter.h"
 #include "app/scan_progress.h"
+#include "app/tick_boxes.h"
+#include "app/window_placement.h"
 #include "disk/disk_list.h"
 #include "scan/disk_list_reload.h"
 #include "extract/copy_command.h"
@@ -18,11 +20,13 @@
 #include "selection/ticks.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
@@ -30,6 +34,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSpacerItem>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -107,6 +112,11 @@ MainWindow::MainWindow(DriveTable *drives, MountServices *mounts, QWidget *paren
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         desktopSize = screen->virtualSize();
     applyDesktopSizing(this, desktopSize);
+    // Back where it was last closed, wholly on the screen; the fixed size
+    // of a small desktop stays unless its frame would not fit.
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    restoreWindowPlacement(settings, *this);
+    keepOnScreenWhenShown(this);
 
     state.idle = 1;
     state.sizeMode = 0;
@@ -134,6 +144,14 @@ MainWindow::MainWindow(DriveTable *drives, MountServices *mounts, QWidget *paren
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    saveWindowPlacement(settings, *this);
+    painter->close();
+    QMainWindow::closeEvent(event);
+}
 
 void MainWindow::setupWidgets()
 {
@@ -181,6 +199,10 @@ void MainWindow::setupWidgets()
     w.treeView->setFont(treeFont);
     w.treeView->setAlternatingRowColors(false);
     w.treeView->setSortingEnabled(true);
+    w.treeView->setStyleSheet(tickBoxStyleSheet());
+    // A widget with a style sheet of its own passes its font on to no
+    // child: the header is given the tree's font itself.
+    w.treeView->header()->setFont(treeFont);
     w.horizontalLayout_3->addWidget(w.treeView);
     w.tabWidget->addTab(w.tab_3, QString());
 

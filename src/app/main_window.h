@@ -13,7 +13,9 @@
 #include <memory>
 
 class CopyFileProgress;
+class Painter;
 class QAction;
+class QCloseEvent;
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
@@ -72,6 +74,7 @@ public:
     EngineState &engineState() { return state; }
     ScanProgress *scanProgressWindow() const { return scanProgress.get(); }
     CopyFileProgress *copyProgressWindow() const { return copyProgress.get(); }
+    Painter *previewWindow() const { return painter.get(); }
 
     // The slot table; its order is the order of the meta-object table.
 public Q_SLOTS:
@@ -92,6 +95,10 @@ public Q_SLOTS:
     void on_ButtonRecord_clicked();
     void findDeletedFiles();
 
+protected:
+    // Remembers where the window was and closes the preview with it.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     friend class WidgetUi;
 
@@ -100,7 +107,7 @@ private:
     void createContextActions();
 
     // Preview window of a clicked picture or text file (no parent).
-    std::unique_ptr<QWidget> painter;
+    std::unique_ptr<Painter> painter;
     std::unique_ptr<CopyFileProgress> copyProgress;
     std::unique_ptr<ScanProgress> scanProgress;
     std::unique_ptr<MainWindowWidgets> ui;

@@ -1,128 +1,178 @@
 #include "app/painter.h"
 
+#include "app/window_placement.h"
+
 #include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
-#include <QTextCodec>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QVector>
 
 namespace {
 
-constexpr int kInitialWidth = 530;
-constexpr int kInitialHeight = 316;
-constexpr int kLabelWidth = 530;
-constexpr int kLabelHeight = 310;
-// A picture that cannot be loaded turns the window this large while the
-// fallback picture takes its place.
-constexpr int kFallbackWidth = 800;
-constexpr int kFallbackHeight = 600;
-constexpr int kTitlePointSize = 22;
+// The window's first and smallest size.
+constexpr int kMinimumWidth = 530;
+constexpr int kMinimumHeight = 316;
 constexpr int kTextPointSize = 12;
 
 const QString kFontFamily = QStringLiteral("黑体");
 const QString kUnsupportedEncodingText = QStringLiteral("此文件编码不支持预览");
-
-// Byte-order marks of UTF-16 (both orders) and UTF-8: such texts are not
-// GBK and are not shown.
-bool startsWithByteOrderMark(const QByteArray &bytes)
-{
-    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xEF\xBB\xBF");
-}
+const QString kUntitled = QStringLiteral("预览");
 
 // A picture file, decoded afresh at every call: the pixmap cache keys files
 // by name, size and modification second, and the preview files are
-// rewritten under the same names.
+// rewritten under the same names. No format given: the readers recognise
+// the picture by its contents.
 QPixmap loadPicture(const QString &path)
 {
     return QPixmap::fromImage(QImage(path));
 }
 
+QByteArray readTextFile(const QString &path)
+{
+    QFile file(path);
+    // Text mode: CR LF line ends read as LF.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QByteArray();
+    return file.readAll();
+}
+
 } // namespace
 
+QString previewWindowTitle(const QString &name)
+{
+    if (name.isEmpty())
+        return kUntitled;
+    // A name comes from the disk: line breaks and tabs read as spaces, other
+    // control characters as the replacement character.
+    QVector<uint> characters = name.toUcs4();
+    for (uint &c : characters) {
+        if (QChar::isSpace(c))
+            c = ' ';
+        else if (!QChar::isPrint(c))
+            c = QChar::ReplacementCharacter;
+    }
+    QString title = QString::fromUcs4(characters.constData(), characters.size());
+    // Doubled, Qt shows "[*]" as written rather than as its placeholder.
+    title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    return title;
+}
+
 Painter::Painter(const PreviewState &preview, QWidget *parent)
-    : QWidget(parent), preview_(preview), label_(new QLabel(this))
+    : QWidget(parent), preview_(preview), label_(new QLabel(this)), text_(new QPlainTextEdit(this))
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("Painter"));
-    resize(kInitialWidth, kInitialHeight);
-    setWindowTitle(QStringLiteral("预览"));
+    setWindowTitle(kUntitled);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kMinimumWidth, kMinimumHeight);
+    // A secondary window: the program ends with the main window.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
     label_->setObjectName(QStringLiteral("label"));
-    label_->setGeometry(0, 0, kLabelWidth, kLabelHeight);
-    label_->setText(QStringLiteral("TextLabel"));
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setGeometry(rect());
+
+    text_->setObjectName(QStringLiteral("textView"));
+    text_->setReadOnly(true);
+    QFont textFont(kFontFamily);
+    textFont.setPointSize(kTextPointSize);
+    text_->setFont(textFont);
+    text_->setGeometry(rect());
+    text_->hide();
+
+    keepOnScreenWhenShown(this);
 }
 
-void Painter::paintEvent(QPaintEvent *)
+void Painter::loadPreview()
 {
-    setWindowTitle(preview_.name);
-    QPainter painter(this);
-    QFont font(kFontFamily);
-    font.setPointSize(kTitlePointSize);
+    setWindowTitle(previewWindowTitle(preview_.name));
     switch (previewKind(preview_.suffix)) {
-    case PreviewKind::Picture:
-        paintPicture(painter, font);
+    case PreviewKind::Picture: {
+        QPixmap picture = loadPicture(previewPicturePath());
+        // Not a picture the readers know: the fallback picture instead.
+        if (picture.isNull())
+            picture = loadPicture(previewFallbackPath());
+        showPicture(picture);
         break;
-    case PreviewKind::Text:
-        paintText(painter, font);
+    }
+    case PreviewKind::Text: {
+        const std::optional<QString> text = decodePreviewText(readTextFile(previewTextPath()));
+        showText(text ? *text : kUnsupportedEncodingText);
         break;
+    }
     case PreviewKind::None:
-        paintFallback(painter, font);
+        showPicture(loadPicture(previewFallbackPath()));
         break;
     }
 }
 
-void Painter::paintPicture(QPainter &painter, QFont &font)
+void Painter::showPreview(const QWidget *anchor)
 {
-    const QString picturePath = previewPicturePath();
-    // No format given: the readers recognise the picture by its contents.
-    const QPixmap picture = loadPicture(picturePath);
-    label_->setPixmap(picture);
-    label_->resize(picture.width(), picture.height());
-    if (picture.width() == 0) {
-        // Not a picture the readers know: show the fallback from the next
-        // paint on.
-        QFile::remove(picturePath);
-        QFile::copy(previewFallbackPath(), picturePath);
-        resize(kFallbackWidth, kFallbackHeight);
+    loadPreview();
+    if (!isMaximized() && !isFullScreen()) {
+        const bool opening = !isVisible();
+        const QMargins margins = frameMarginsOf(this, anchor);
+        const QRect available = availableAreaOf(opening && anchor ? anchor : this);
+        // A larger picture is shown whole where the screen has room; the
+        // window never shrinks by itself.
+        QSize client = size().expandedTo(minimumSize());
+        if (!picture_.isNull())
+            client = client.expandedTo(picture_.size());
+        QRect frame;
+        if (opening) {
+            const QRect anchorFrame = anchor && anchor->isVisible() ? anchor->frameGeometry() : available;
+            frame = besideOrOver(client.grownBy(margins), anchorFrame, available);
+        } else {
+            frame = keptOnScreen(QRect(frameGeometry().topLeft(), client.grownBy(margins)), available);
+        }
+        applyFrame(this, frame, margins);
+    }
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void Painter::resizeEvent(QResizeEvent *event)
+{
+    label_->setGeometry(rect());
+    text_->setGeometry(rect());
+    fitPicture();
+    QWidget::resizeEvent(event);
+}
+
+void Painter::showPicture(const QPixmap &picture)
+{
+    picture_ = picture;
+    text_->hide();
+    text_->clear();
+    label_->show();
+    fitPicture();
+}
+
+void Painter::showText(const QString &text)
+{
+    picture_ = QPixmap();
+    label_->clear();
+    label_->hide();
+    text_->setPlainText(text);
+    text_->show();
+}
+
+void Painter::fitPicture()
+{
+    if (picture_.isNull()) {
+        label_->clear();
         return;
     }
-    resize(picture.size());
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawPixmap(0, 0, picture);
-    label_->setFont(font);
-}
-
-void Painter::paintText(QPainter &painter, QFont &font)
-{
-    font.setPointSize(kTextPointSize);
-    const QPixmap background = loadPicture(previewFallbackPath());
-    label_->setPixmap(background);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawPixmap(0, 0, background);
-
-    QFile text(previewTextPath());
-    QByteArray bytes;
-    if (text.open(QIODevice::ReadOnly | QIODevice::Text))
-        bytes = text.readAll();
-    if (startsWithByteOrderMark(bytes)) {
-        label_->setText(kUnsupportedEncodingText);
-    } else {
-        label_->setFont(font);
-        QTextCodec *gbk = QTextCodec::codecForName("GBK");
-        label_->setText(gbk ? gbk->toUnicode(bytes) : QString::fromLatin1(bytes));
-    }
-    text.close();
-}
-
-void Painter::paintFallback(QPainter &painter, QFont &font)
-{
-    const QPixmap picture = loadPicture(previewFallbackPath());
-    label_->setPixmap(picture);
-    label_->resize(picture.width(), picture.height());
-    resize(picture.size());
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawPixmap(0, 0, picture);
-    label_->setFont(font);
-    label_->setText(QString());
+    const QSize area = label_->size();
+    // Scaled down to fit, never up; the proportions kept.
+    if (picture_.width() <= area.width() && picture_.height() <= area.height())
+        label_->setPixmap(picture_);
+    else
+        label_->setPixmap(picture_.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }

@@ -1,6 +1,7 @@
 #include "app/scan_progress.h"
 
 #include "app/window_hints.h"
+#include "app/window_placement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 
 namespace {
 
@@ -15,6 +17,11 @@ constexpr int kWindowWidth = 813;
 constexpr int kWindowHeight = 300;
 // The bar's value before any command sets a range (range 0..100).
 constexpr int kInitialValue = 24;
+// The bar and the status text run from this left edge to as far from the
+// right edge; the button is centred below.
+constexpr int kSideMargin = 20;
+constexpr int kRightMargin = 12;
+constexpr int kButtonWidth = 100;
 
 } // namespace
 
@@ -26,18 +33,15 @@ ScanProgress::ScanProgress(QWidget *parent) : QWidget(parent)
     setStyleSheet(QStringLiteral("background-color: rgb(58, 213, 255);"));
     progressBar_Scan = new QProgressBar(this);
     progressBar_Scan->setObjectName(QStringLiteral("progressBar_Scan"));
-    progressBar_Scan->setGeometry(QRect(20, 120, 781, 23));
     progressBar_Scan->setValue(kInitialValue);
     label_Status = new QLabel(this);
     label_Status->setObjectName(QStringLiteral("label_Status"));
-    label_Status->setGeometry(QRect(20, 70, 781, 31));
     label_Status->setAlignment(Qt::AlignCenter);
     QFont statusFont = label_Status->font();
     statusFont.setPointSize(12);
     label_Status->setFont(statusFont);
     pushButton_Cancel = new QPushButton(QCoreApplication::translate("ScanProgress", "取消"), this);
     pushButton_Cancel->setObjectName(QStringLiteral("pushButton_Cancel"));
-    pushButton_Cancel->setGeometry(QRect(356, 190, 100, 36));
     connect(pushButton_Cancel, &QPushButton::clicked, this, &ScanProgress::askToStop);
     setWindowTitle(QCoreApplication::translate("ScanProgress", "扫描进度"));
 
@@ -45,6 +49,24 @@ ScanProgress::ScanProgress(QWidget *parent) : QWidget(parent)
     // the main window takes no input, so no second command can start.
     setWindowFlags(kProgressWindowHints);
     setWindowModality(Qt::ApplicationModal);
+    // A secondary window: the program ends with the main window.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    layOut(kWindowWidth);
+    keepOnScreenWhenShown(this);
+}
+
+void ScanProgress::layOut(int width)
+{
+    const int span = width - kSideMargin - kRightMargin;
+    progressBar_Scan->setGeometry(QRect(kSideMargin, 120, span, 23));
+    label_Status->setGeometry(QRect(kSideMargin, 70, span, 31));
+    pushButton_Cancel->setGeometry(QRect((width - kButtonWidth) / 2, 190, kButtonWidth, 36));
+}
+
+void ScanProgress::resizeEvent(QResizeEvent *event)
+{
+    layOut(event->size().width());
+    QWidget::resizeEvent(event);
 }
 
 void ScanProgress::setScanRange(int minimum, int maximum)

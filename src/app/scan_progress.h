@@ -1,7 +1,8 @@
 // The scan progress window: one bar that scans, searches, record loading
 // and tree rebuilding drive while they run, the status line's text above
 // it, and "取消". Closing the window asks the command to stop as the
-// button does; the window goes when the command has stopped.
+// button does; the window goes when the command has stopped. On a screen
+// too narrow for it the window is made narrower and its bar shorter.
 #pragma once
 
 #include <QWidget>
@@ -32,7 +33,10 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void askToStop();
+    // Places the bar, the status text and the button for the width.
+    void layOut(int width);
 };

@@ -2,7 +2,9 @@
 
 #include "app/copy_file_progress.h"
 #include "app/main_window.h"
+#include "app/painter.h"
 #include "app/scan_progress.h"
+#include "app/window_placement.h"
 #include "engine/result_tree.h"
 
 #include <QApplication>
@@ -66,9 +68,17 @@ void WidgetUi::resultTreeReset()
     view->header()->setSectionResizeMode(ColRead, QHeaderView::Fixed);
 }
 
+// A progress window opens centred over the main window, wholly on screen.
+static void showOver(QWidget *progress, const QWidget *mainWindow)
+{
+    if (!progress->isVisible())
+        placeCentredOver(progress, mainWindow);
+    progress->show();
+}
+
 void WidgetUi::showScanProgress()
 {
-    window_->scanProgress->show();
+    showOver(window_->scanProgress.get(), window_);
 }
 
 void WidgetUi::closeScanProgress()
@@ -90,7 +100,7 @@ void WidgetUi::showCopyProgress()
 {
     // Modal for the whole copy, so no other command starts in the middle.
     window_->copyProgress->setWindowModality(Qt::ApplicationModal);
-    window_->copyProgress->show();
+    showOver(window_->copyProgress.get(), window_);
 }
 
 void WidgetUi::startTotal(int maximum)
@@ -175,7 +185,7 @@ QIcon WidgetUi::fileIcon(const QString &path) const
 
 void WidgetUi::showPreview()
 {
-    window_->painter->show();
+    window_->painter->showPreview(window_);
 }
 
 void WidgetUi::hidePreview()

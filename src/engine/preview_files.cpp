@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTextCodec>
+
+#include <algorithm>
 
 namespace {
 
@@ -84,4 +87,42 @@ QString previewFileFor(const QString &suffix)
         break;
     }
     return QString();
+}
+
+namespace {
+
+// Byte-order marks of UTF-16 (both orders) and UTF-8.
+bool startsWithByteOrderMark(const QByteArray &bytes)
+{
+    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xEF\xBB\xBF");
+}
+
+bool isPlainAscii(const QByteArray &bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The text when `bytes` are UTF-8 throughout: no invalid sequence and no
+// character cut off at the end.
+std::optional<QString> strictUtf8(const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state;
+    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars != 0 || state.remainingChars != 0)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::optional<QString> decodePreviewText(const QByteArray &bytes)
+{
+    if (startsWithByteOrderMark(bytes))
+        return std::nullopt;
+    if (!isPlainAscii(bytes)) {
+        if (std::optional<QString> utf8 = strictUtf8(bytes))
+            return utf8;
+    }
+    QTextCodec *gbk = QTextCodec::codecForName("GBK");
+    return gbk ? gbk->toUnicode(bytes) : QString::fromLatin1(bytes);
 }

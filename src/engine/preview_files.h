@@ -9,10 +9,14 @@
 
 #include <QString>
 
+#include <optional>
+
+class QByteArray;
+
 // The preview of the file last clicked in the result tree.
 struct PreviewState {
     // Name and lower-case suffix of the clicked file; the preview window
-    // reads them each time it paints.
+    // reads them when a click shows the preview.
     QString name;
     QString suffix;
     // Path of the preview file written by the last preview extraction; the
@@ -43,3 +47,10 @@ QString previewTextPath();     // data/temp3
 // The preview file a suffix is written to, or empty text for a suffix that
 // is not previewed (or without a usable preview folder).
 QString previewFileFor(const QString &suffix);
+
+// The text of a previewed text file, as the preview window shows it: text
+// that is valid UTF-8 and not plain ASCII is read as UTF-8, any other text
+// as GBK (the encoding of Chinese Windows text files; plain ASCII reads the
+// same in both). No text for a file that starts with a UTF-16 or UTF-8
+// byte-order mark: such encodings are not previewed.
+std::optional<QString> decodePreviewText(const QByteArray &bytes);

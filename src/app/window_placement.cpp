@@ -1,0 +1,210 @@
+#include "app/window_placement.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QWidget>
+#include <QWindow>
+
+#include <cmath>
+
+const QString kSettingsOrganisation = QStringLiteral("Salvagent");
+const QString kSettingsApplication = QStringLiteral("Salvagent");
+
+namespace {
+
+// A usual window-manager frame in device pixels (title bar above, thin
+// borders elsewhere), for windows framed by nobody yet: generous, so that a
+// window placed with it is on screen under the frames seen in practice.
+constexpr int kGuessedBorderPixels = 2;
+constexpr int kGuessedTitlePixels = 30;
+constexpr int kGuessedBottomPixels = 6;
+
+const QString kGeometryKey = QStringLiteral("MainWindow/geometry");
+const QString kFrameKey = QStringLiteral("MainWindow/frame");
+const QString kMaximizedKey = QStringLiteral("MainWindow/maximized");
+
+bool hasFixedSize(const QWidget &window)
+{
+    return window.minimumSize() == window.maximumSize();
+}
+
+QScreen *screenOrPrimary(QScreen *screen)
+{
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+QMargins guessedFrameMargins()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const auto logical = [ratio](int pixels) { return int(std::ceil(pixels / ratio)); };
+    return QMargins(logical(kGuessedBorderPixels), logical(kGuessedTitlePixels), logical(kGuessedBorderPixels),
+                    logical(kGuessedBottomPixels));
+}
+
+// The margins between a saved client rectangle and its saved frame.
+QMargins marginsBetween(const QRect &frame, const QRect &client)
+{
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+// Corrects a window's place once the window manager has framed it after a
+// show: the frame placed before was a guess.
+class OnScreenKeeper : public QObject {
+public:
+    explicit OnScreenKeeper(QWidget *window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != window_)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            waitingForFrame_ = true;
+            break;
+        case QEvent::Hide:
+            waitingForFrame_ = false;
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (waitingForFrame_)
+                keepOnScreen();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void keepOnScreen()
+    {
+        const QWindow *handle = window_->windowHandle();
+        const QMargins margins = handle ? handle->frameMargins() : QMargins();
+        if (margins.isNull())
+            return; // not framed yet
+        waitingForFrame_ = false;
+        if (window_->isMaximized() || window_->isFullScreen())
+            return;
+        const QRect frame = window_->frameGeometry();
+        const QRect kept = keptOnScreen(frame, availableAreaOf(window_));
+        if (kept != frame)
+            applyFrame(window_, kept, margins);
+    }
+
+    QWidget *window_;
+    bool waitingForFrame_ = false;
+};
+
+} // namespace
+
+QRect keptOnScreen(const QRect &frame, const QRect &available)
+{
+    if (available.isEmpty())
+        return frame;
+    QRect kept(frame.topLeft(), frame.size().boundedTo(available.size()));
+    if (kept.right() > available.right())
+        kept.moveRight(available.right());
+    if (kept.bottom() > available.bottom())
+        kept.moveBottom(available.bottom());
+    if (kept.left() < available.left())
+        kept.moveLeft(available.left());
+    if (kept.top() < available.top())
+        kept.moveTop(available.top());
+    return kept;
+}
+
+QRect centredOver(const QSize &frameSize, const QRect &anchor, const QRect &available)
+{
+    QRect frame(QPoint(0, 0), frameSize);
+    frame.moveCenter(anchor.center());
+    return keptOnScreen(frame, available);
+}
+
+QRect besideOrOver(const QSize &frameSize, const QRect &anchor, const QRect &available)
+{
+    QRect frame(QPoint(anchor.right() + 1, anchor.top()), frameSize);
+    if (frame.right() > available.right())
+        frame.moveTopRight(anchor.topRight());
+    return keptOnScreen(frame, available);
+}
+
+QMargins frameMarginsOf(const QWidget *window, const QWidget *reference)
+{
+    // A shown window's frame is the window manager's word, none included
+    // (a window manager may draw no frames).
+    for (const QWidget *shown : {window, reference}) {
+        if (shown && shown->isVisible() && shown->windowHandle())
+            return shown->windowHandle()->frameMargins();
+    }
+    return guessedFrameMargins();
+}
+
+QRect availableAreaOf(const QWidget *window)
+{
+    const QScreen *screen = screenOrPrimary(window ? window->screen() : nullptr);
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void applyFrame(QWidget *window, const QRect &frame, const QMargins &margins)
+{
+    const QSize client = frame.marginsRemoved(margins).size();
+    if (hasFixedSize(*window)) {
+        if (window->width() > client.width() || window->height() > client.height())
+            window->setFixedSize(window->size().boundedTo(client));
+    } else {
+        window->resize(client);
+    }
+    // The position of a top-level window is that of its frame.
+    window->move(frame.topLeft());
+}
+
+void placeCentredOver(QWidget *window, const QWidget *anchor)
+{
+    const QMargins margins = frameMarginsOf(window, anchor);
+    const QRect available = availableAreaOf(anchor);
+    const QRect anchorFrame = anchor && anchor->isVisible() ? anchor->frameGeometry() : available;
+    applyFrame(window, centredOver(window->size().grownBy(margins), anchorFrame, available), margins);
+}
+
+void keepOnScreenWhenShown(QWidget *window)
+{
+    window->installEventFilter(new OnScreenKeeper(window));
+}
+
+void saveWindowPlacement(QSettings &settings, const QWidget &window)
+{
+    const bool maximized = window.isMaximized() || window.isFullScreen();
+    const QRect geometry = maximized ? window.normalGeometry() : window.geometry();
+    settings.setValue(kGeometryKey, geometry);
+    settings.setValue(kFrameKey, geometry.marginsAdded(frameMarginsOf(&window)));
+    settings.setValue(kMaximizedKey, window.isMaximized());
+}
+
+void restoreWindowPlacement(QSettings &settings, QWidget &window)
+{
+    const QRect geometry = settings.value(kGeometryKey).toRect();
+    const QRect savedFrame = settings.value(kFrameKey).toRect();
+    QMargins margins = frameMarginsOf(&window);
+    QRect frame;
+    QRect available;
+    if (geometry.isValid() && savedFrame.contains(geometry)) {
+        margins = marginsBetween(savedFrame, geometry);
+        // The screen that held the window; the primary one when that
+        // screen is gone.
+        const QScreen *screen = screenOrPrimary(QGuiApplication::screenAt(savedFrame.center()));
+        available = screen ? screen->availableGeometry() : QRect();
+        const QSize client = hasFixedSize(window) ? window.size() : geometry.size();
+        frame = QRect(savedFrame.topLeft(), client.grownBy(margins));
+    } else {
+        available = availableAreaOf(nullptr);
+        frame = centredOver(window.size().grownBy(margins), available, available);
+    }
+    applyFrame(&window, keptOnScreen(frame, available), margins);
+    if (settings.value(kMaximizedKey).toBool() && !hasFixedSize(window))
+        window.setWindowState(window.windowState() | Qt::WindowMaximized);
+}
