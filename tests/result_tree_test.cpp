@@ -98,6 +98,7 @@ TEST_F(ResultTreeTest, ModelContract)
         setRowText(listed, ColRead, QStringLiteral("Y"));
         listed->setCheckState(Qt::Checked);
         model->sort(ColSize, Qt::DescendingOrder);
+        model->sort(ColCreated, Qt::AscendingOrder);
         resetResultTree(state);
         addVolume(QStringLiteral("寻到的分区"), QStringLiteral("4096"), QStringLiteral("16"), QStringLiteral("1"));
     }
@@ -217,41 +218,131 @@ TEST_F(ResultTreeTest, ListedRowsKeepTheirTexts)
     EXPECT_EQ(rowNumber(file, ColRecordNumber), 70);
 }
 
-// The header's sort: a column without text sorts as the empty text in
-// either order (Qt alone puts such rows after all others), rows of equal
-// text keep their order, and an index kept in a column past a table's own
-// items (a selected row's last column) follows its row.
-TEST_F(ResultTreeTest, SortByATextColumn)
+// The header's sort orders rows by what their texts say: sizes and dates
+// by value (their texts sort otherwise: "1.00MB" < "100B", "2014年12月1日"
+// < "2014年3月6日"), names as a file list does (file2 before file10, case
+// aside, Chinese by its reading). Rows without a value come after the
+// others in ascending order, and the descending order is its exact
+// reverse, rows of equal value keeping their order in both. Rows whose
+// name cells keep their texts and rows with a cell per column sort
+// together, and an index kept in a column past a table's own items (a
+// selected row's last column) follows its row.
+TEST_F(ResultTreeTest, SortByValue)
 {
     QStandardItemModel *model = state.resultModel.get();
-    QStandardItem *volume = addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("64"), QStringLiteral("8"));
-    addFileRow(state, volume, QStringLiteral("b"), {{ColSize, QStringLiteral("2B")}});
-    addFileRow(state, volume, QStringLiteral("a"), {{ColSize, QString()}});
-    addFolderRow(state, volume, QStringLiteral("c"), {{ColRead, QStringLiteral("N")}});
-    addFileRow(state, volume, QStringLiteral("d"), {{ColSize, QStringLiteral("1B")}});
-    const QPersistentModelIndex selectedEnd(model->index(0, ColAccessed, volume->index()));
+    struct Row {
+        bool folder;
+        const char *name;
+        const char *size;
+        const char *created;
+        const char *accessed;
+    };
+    // Built in this order before each sort; "p10" has a cell per column
+    // (and none for the last-access time, so the table stays narrower than
+    // the tree).
+    const Row rows[] = {
+        {false, "file10.txt", "1.00MB", "2014年3月6日", "2014/03/05 09:02:02"},
+        {true, "照片", "", "2014年3月10日", "2014/03/10 10:00:00"},
+        {false, "file2.txt", "100B", "2014年12月1日", "2014/12/01 00:00:00"},
+        {false, "File1.txt", "20.00MB", "2009年10月25日", "2009/10/25 23:59:59"},
+        {true, "文档", "", "", ""},
+        {false, "b.bin", "1023B", "2014年3月6日", "2014/03/05 09:02:01"},
+        {false, "a.log", "4.00KB", "", ""},
+        {false, "c.bin", "1.00KB", "10000年1月1日", "10000/01/01 00:00:00"},
+        {false, "p10", "2.00KB", "2014年3月7日", ""},
+    };
+    struct Case {
+        ResultColumn column;
+        Qt::SortOrder order;
+        const char *names;
+    };
+    const Case cases[] = {
+        {ColName, Qt::AscendingOrder, "a.log b.bin c.bin File1.txt file2.txt file10.txt p10 文档 照片"},
+        {ColName, Qt::DescendingOrder, "照片 文档 p10 file10.txt file2.txt File1.txt c.bin b.bin a.log"},
+        {ColSize, Qt::AscendingOrder, "file2.txt b.bin c.bin p10 a.log file10.txt File1.txt 照片 文档"},
+        {ColSize, Qt::DescendingOrder, "照片 文档 File1.txt file10.txt a.log p10 c.bin b.bin file2.txt"},
+        {ColCreated, Qt::AscendingOrder, "File1.txt file10.txt b.bin p10 照片 file2.txt c.bin 文档 a.log"},
+        {ColCreated, Qt::DescendingOrder, "文档 a.log c.bin file2.txt 照片 p10 file10.txt b.bin File1.txt"},
+        {ColAccessed, Qt::AscendingOrder, "File1.txt b.bin file10.txt 照片 file2.txt c.bin 文档 a.log p10"},
+        {ColAccessed, Qt::DescendingOrder, "文档 a.log p10 c.bin file2.txt 照片 file10.txt b.bin File1.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + (c.order == Qt::AscendingOrder ? " ascending" : " descending"));
+        resetResultTree(state);
+        QStandardItem *volume = addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("64"),
+                                          QStringLiteral("8"));
+        for (const Row &row : rows) {
+            const QString name = QString::fromUtf8(row.name);
+            const ColumnTexts texts = {{ColSize, QString::fromUtf8(row.size)},
+                                       {ColCreated, QString::fromUtf8(row.created)},
+                                       {ColAccessed, QString::fromUtf8(row.accessed)}};
+            if (name == QLatin1String("p10"))
+                addChildRow(volume, fileItem(name),
+                            {{ColSize, QString::fromUtf8(row.size)}, {ColCreated, QString::fromUtf8(row.created)}});
+            else if (row.folder)
+                addFolderRow(state, volume, name, texts);
+            else
+                addFileRow(state, volume, name, texts);
+        }
+        ASSERT_LT(volume->columnCount(), int(ColAccessed));
+        const int rowOfB = 5;
+        const QPersistentModelIndex selectedEnd(model->index(rowOfB, ColAccessed, volume->index()));
 
+        model->sort(c.column, c.order);
+        QStringList names;
+        for (int row = 0; row < volume->rowCount(); ++row)
+            names << volume->child(row, ColName)->text();
+        EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(), c.names);
+        ASSERT_TRUE(selectedEnd.isValid());
+        EXPECT_EQ(selectedEnd.column(), int(ColAccessed));
+        EXPECT_EQ(volume->child(selectedEnd.row(), ColName)->text(), QStringLiteral("b.bin"));
+        EXPECT_EQ(rowText(volume->child(selectedEnd.row(), ColName), ColSize), QStringLiteral("1023B"));
+    }
+}
+
+// Names in the order of a file list in Chinese: numbers within names by
+// value, letters whatever their case, Chinese characters after letters and
+// digits at every place of a name, and by their pinyin among themselves.
+TEST_F(ResultTreeTest, NamesSortAsAFileList)
+{
+    const char *const kOrdered = "123 a.log ab a文档 File1.txt file2.txt file10.txt IMG_9.jpg img_10.jpg Zeta "
+                                 "阿 报告2.doc 报告10.doc 报告a 报告文 数据b 数据库 文档 照片";
+    const QStringList ordered = QString::fromUtf8(kOrdered).split(QLatin1Char(' '));
+    QStandardItem *volume = addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("64"),
+                                      QStringLiteral("8"));
+    for (auto name = ordered.crbegin(); name != ordered.crend(); ++name)
+        addFileRow(state, volume, *name, {});
     auto names = [&] {
         QStringList shown;
         for (int row = 0; row < volume->rowCount(); ++row)
             shown << volume->child(row, ColName)->text();
-        return shown.join(QLatin1Char(' '));
+        return shown;
     };
-    struct Case {
-        Qt::SortOrder order;
-        const char *names;
-        int rowOfB;
-    };
-    const Case cases[] = {
-        {Qt::AscendingOrder, "a c d b", 3},
-        {Qt::DescendingOrder, "b d a c", 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.names);
-        model->sort(ColSize, c.order);
-        EXPECT_EQ(names(), QLatin1String(c.names));
-        EXPECT_EQ(selectedEnd.row(), c.rowOfB);
-        EXPECT_EQ(selectedEnd.column(), int(ColAccessed));
-        EXPECT_EQ(rowText(volume->child(c.rowOfB, ColName), ColSize), QStringLiteral("2B"));
+    state.resultModel->sort(ColName, Qt::AscendingOrder);
+    EXPECT_EQ(names().join(QLatin1Char(' ')).toStdString(), kOrdered);
+    state.resultModel->sort(ColName, Qt::DescendingOrder);
+    const QStringList reversed(ordered.crbegin(), ordered.crend());
+    EXPECT_EQ(names().join(QLatin1Char(' ')).toStdString(), reversed.join(QLatin1Char(' ')).toStdString());
+}
+
+// A sort orders the rows inside each volume, never the volume rows: each
+// finds its MFT map by its row.
+TEST_F(ResultTreeTest, SortLeavesVolumeRowsInPlace)
+{
+    QStandardItemModel *model = state.resultModel.get();
+    for (const char *name : {"恢复的分区2", "恢复的分区10", "恢复的分区1"}) {
+        QStandardItem *volume = addVolume(QString::fromUtf8(name), QStringLiteral("2048"), QStringLiteral("64"),
+                                          QStringLiteral("8"));
+        addFileRow(state, volume, QStringLiteral("b.txt"), {});
+        addFileRow(state, volume, QStringLiteral("a.txt"), {});
+    }
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        model->sort(ColName, order);
+        QStringList tops;
+        for (int row = 0; row < model->rowCount(); ++row)
+            tops << model->item(row, ColName)->text();
+        EXPECT_EQ(tops.join(QLatin1Char(' ')), QStringLiteral("恢复的分区2 恢复的分区10 恢复的分区1"));
+        EXPECT_EQ(model->item(0, ColName)->child(0, ColName)->text(),
+                  order == Qt::AscendingOrder ? QStringLiteral("a.txt") : QStringLiteral("b.txt"));
     }
 }

@@ -11,6 +11,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTabWidget>
+#include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -172,6 +176,140 @@ TEST_F(TickTest, SpaceKeyInTheTreeView)
     QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QApplication::sendEvent(tree, &again);
     EXPECT_EQ(states(), QStringLiteral("V=1 D=1 f1=0 f2=2 D2=0 f3=0 C=- f4=0 W=0 D3=0"));
+}
+
+namespace {
+
+// The window's tree as a scan and a listing make it, shown on the result
+// page: a volume row and folder rows that are user-tristate (the view's
+// delegate steps their boxes unticked -> partial -> ticked), file rows.
+//   V (volume): D (folder: f1, f2, E (folder: f3)), f4
+class ClickTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        testApp();
+        window = std::make_unique<MainWindow>(&drives, &mounts);
+        EngineState &state = window->engineState();
+        state.idle = 0; // building the tree is not a tick
+        auto *volume = new QStandardItem(QStringLiteral("V"));
+        volume->setCheckable(true);
+        volume->setUserTristate(true);
+        V = addVolumeRow(state.resultModel.get(), volume, {{ColFileSystem, QStringLiteral("NTFS")}});
+        D = addFolderRow(state, V, QStringLiteral("D"), {{ColRead, QStringLiteral("Y")}});
+        f1 = addFileRow(state, D, QStringLiteral("f1"), {{ColSize, QStringLiteral("1B")}});
+        f2 = addFileRow(state, D, QStringLiteral("f2"), {{ColSize, QStringLiteral("2B")}});
+        E = addFolderRow(state, D, QStringLiteral("E"), {{ColRead, QStringLiteral("Y")}});
+        f3 = addFileRow(state, E, QStringLiteral("f3"), {});
+        f4 = addFileRow(state, V, QStringLiteral("f4"), {});
+        state.idle = 1;
+        window->resize(780, 580);
+        window->show();
+        window->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+        tree = window->findChild<QTreeView *>(QStringLiteral("treeView"));
+        tree->expandAll();
+    }
+
+    QString states() const
+    {
+        QStringList parts;
+        for (const QStandardItem *item : {V, D, f1, f2, E, f3, f4})
+            parts << item->text() + QLatin1Char('=') + QString::number(item->data(Qt::CheckStateRole).toInt());
+        return parts.join(QLatin1Char(' '));
+    }
+
+    // A left click in the middle of the row's check box, as the style
+    // places it; the view hands it to its delegate.
+    void clickBox(QStandardItem *item)
+    {
+        QStyleOptionViewItem option;
+        option.initFrom(tree);
+        option.rect = tree->visualRect(item->index());
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay
+            | QStyleOptionViewItem::HasDecoration;
+        const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
+        ASSERT_FALSE(box.isEmpty());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    }
+
+    void pressSpace(QStandardItem *item)
+    {
+        tree->setCurrentIndex(item->index());
+        QTest::keyClick(tree, Qt::Key_Space);
+    }
+
+    // What the command-line steps do for a click: `untick` on a ticked
+    // row, `tick` on any other (src/cli/recovery_steps.cpp).
+    void tickStep(QStandardItem *item)
+    {
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+
+    NoDrives drives;
+    SystemMountServices mounts;
+    std::unique_ptr<MainWindow> window;
+    QTreeView *tree = nullptr;
+    QStandardItem *V, *D, *f1, *f2, *E, *f3, *f4;
+};
+
+} // namespace
+
+// One click on a box goes between unticked and ticked: a folder or volume
+// never stops at partial (the toolkit's step for a user-tristate box), a
+// partial one (some children ticked) is ticked whole, a ticked one
+// cleared whole. The mouse, the space key and the command-line steps
+// give the same states.
+TEST_F(ClickTest, OneClickTicksOrClearsAWholeFolder)
+{
+    struct Case {
+        const char *fault; // what a wrong click would show
+        std::vector<QStandardItem *ClickTest::*> clicks;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"an unticked folder stops at partial with nothing below ticked",
+         {&ClickTest::D},
+         "V=1 D=2 f1=2 f2=2 E=2 f3=2 f4=0"},
+        {"a folder partial through one file is not ticked whole",
+         {&ClickTest::f1, &ClickTest::D},
+         "V=1 D=2 f1=2 f2=2 E=2 f3=2 f4=0"},
+        {"a folder partial through a grandchild is not ticked whole",
+         {&ClickTest::f3, &ClickTest::D},
+         "V=1 D=2 f1=2 f2=2 E=2 f3=2 f4=0"},
+        {"a ticked folder is not cleared whole",
+         {&ClickTest::D, &ClickTest::D},
+         "V=0 D=0 f1=0 f2=0 E=0 f3=0 f4=0"},
+        {"an unticked volume stops at partial",
+         {&ClickTest::V},
+         "V=2 D=2 f1=2 f2=2 E=2 f3=2 f4=2"},
+        {"a partial volume is not ticked whole",
+         {&ClickTest::f4, &ClickTest::V},
+         "V=2 D=2 f1=2 f2=2 E=2 f3=2 f4=2"},
+        {"a ticked volume is not cleared whole",
+         {&ClickTest::V, &ClickTest::V},
+         "V=0 D=0 f1=0 f2=0 E=0 f3=0 f4=0"},
+        {"a file click changes its siblings or leaves the folders unaware",
+         {&ClickTest::f1},
+         "V=1 D=1 f1=2 f2=0 E=0 f3=0 f4=0"},
+        {"clearing a file of a ticked folder leaves the folder ticked",
+         {&ClickTest::D, &ClickTest::f3},
+         "V=1 D=1 f1=2 f2=2 E=0 f3=0 f4=0"},
+    };
+    using Input = void (ClickTest::*)(QStandardItem *);
+    const std::pair<const char *, Input> inputs[] = {
+        {"mouse", &ClickTest::clickBox},
+        {"space key", &ClickTest::pressSpace},
+        {"command-line tick/untick", &ClickTest::tickStep},
+    };
+    for (const auto &[inputName, input] : inputs)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(inputName) + ": " + c.fault);
+            SetUp();
+            for (QStandardItem *ClickTest::*item : c.clicks)
+                (this->*input)(this->*item);
+            EXPECT_EQ(states().toStdString(), c.expected);
+            EXPECT_EQ(window->engineState().idle, 1);
+        }
 }
 
 // The handler also runs without a window (the command-line tool): it pumps

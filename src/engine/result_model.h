@@ -7,8 +7,9 @@
 // as wide as the tree and those texts in their columns. Other rows
 // (volumes, the rows of deleted files) have a text cell per column with
 // text. Either way a row has no item for a column without text, and such
-// a column reads as the empty text everywhere: in the view, in rowText, in
-// the sort.
+// a column reads as the empty text everywhere: in the view, in rowText;
+// the sort takes it for a row without a value there, as it does an empty
+// text.
 #pragma once
 
 #include <QIcon>
@@ -29,13 +30,19 @@ public:
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
 
     // The texts a row's name cell keeps, in their columns, to read and to
-    // set.
+    // set. A partial state set on a folder's or volume's box (the next
+    // state a click gives an unticked user-tristate box) ticks it instead:
+    // a click goes between unticked and ticked only.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    // Sorts every table by the texts of `column`, as QStandardItemModel
-    // sorts by its items' texts, wherever the texts are kept; a row without
-    // text in `column` sorts as the empty text (Qt's own sort puts rows
-    // without an item in the column after all others, in either order).
+    // Sorts every table by the values of `column`, wherever its texts are
+    // kept, whatever the view's sort role: sizes ("100B" < "4.00KB" <
+    // "1.00MB") and dates by what they say, names and the other texts as a
+    // file list orders them (file2 before file10, letters whatever their
+    // case, Chinese by its reading). A row without text in `column` has no
+    // value: such rows come after the others in ascending order (before
+    // them in descending order, the exact reverse). Rows of equal value
+    // keep their order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // Every role of an index, and every role set, through the items' own
     // data and setData: the items of this model keep some roles

@@ -9,6 +9,9 @@ class QStandardItem;
 
 // Runs for every change of an item of the result model. Does nothing while
 // a command runs (`idle` 0), which also swallows the changes it makes itself.
+// A click on a box reaches it as ticked or unticked only: the model turns
+// the partial state a click would step a folder's box to into ticked
+// (ResultModel::setData).
 void onResultItemChanged(EngineState &state, QStandardItem *item);
 
 // Ticks (or clears) every user-checkable item of the subtree, children in
