@@ -9,32 +9,39 @@
 #           double-clicked (the scan), the volume row's check box clicked
 #           until it shows its tick, "保存文件", Enter on "重要提示！！！",
 #           DIR typed into the folder dialog and Enter. Timed from that
-#           Enter until the copy's last step: the progress window
-#           "复制文件进度窗口" gets its close button (or a closing message
-#           box appears).
+#           Enter to the copy's last step, which closes the progress
+#           window "复制文件进度窗口" and shows it once more: the window
+#           manager withdraws it, and `xprop -spy` on it reports the moment
+#           (no polling that would take the processor from the copy).
 #
 # The window is scanned once and copies RUNS times (its progress window
 # closed in between, as a person would); each of its copies follows one of
-# salvagent-cli, so a load on the machine falls on both alike. Both read
-# the image from the page cache, and each starts with the earlier copies
-# written out (sync). Reported: the median seconds of each, the
-# ratio window/cli, the peak memory (GNU time; VmHWM of the window after
-# its last copy, scan included), the files written, and whether the last
-# copies of the two hold the same files and bytes (sha256 of every file).
+# salvagent-cli, so a load on the machine falls on both alike. Each starts
+# with the earlier copies written out (sync) and reads the image from the
+# page cache (read again before each copy). Reported: the median seconds
+# of each, the ratio window/cli, the processor time of each (and of the X
+# server for the window), the peak memory (GNU time; VmHWM of the window
+# after its last copy, scan included), the files written, and whether the
+# last copies of the two hold the same files and bytes (sha256 of every
+# file). Per run, on standard error: the same and the number of times each
+# program waited (voluntary context switches; the window's include its
+# round trips to the X server).
 #
 # Goal: the window at most 1.3x the time of salvagent-cli.
 #
 # Screenshots of the window's steps: WORKDIR/window-shots/NN-step.png.
 # PROFILE=1 adds one more window copy, not timed, recorded with
-# `perf record --call-graph dwarf` (cpu-clock samples and the switches away
-# from the processor) into WORKDIR/window-copy.perf, with reports next to it
-# (window-copy.perf.txt flat, window-copy.perf-callers.txt with callers).
+# `perf record --call-graph dwarf`: processor samples into
+# WORKDIR/window-copy.perf (reports window-copy.perf.txt, flat, and
+# window-copy.perf-callers.txt), and every switch away from the processor
+# (where the program waits) into window-copy-waits.perf (report
+# window-copy-waits.perf.txt).
 #
 # usage: bench/window-copy-bench.sh [WORKDIR] [FILES] [TOTAL_MIB] [RUNS]
 #   WORKDIR    default bench/work (git-ignored); the image is built there once
 #   FILES      default 100000
 #   TOTAL_MIB  default FILES / 50 (a mean of about 20 KiB a file)
-#   RUNS       default 3
+#   RUNS       default 5
 # Environment: SALVAGENT_CLI (default build/salvagent-cli), SALVAGENT_WINDOW
 # (default: Salvagent next to salvagent-cli), BENCH_DISPLAY (default :57).
 # The clicks assume the window's layout at 1000x700 (disk row, save
@@ -49,7 +56,7 @@ source "$(dirname "$0")/common.sh"
 work=${1:-$here/bench/work}
 files=${2:-100000}
 total_mib=${3:-$((files / 50 > 0 ? files / 50 : 1))}
-runs=${4:-3}
+runs=${4:-5}
 window_program=${SALVAGENT_WINDOW:-$(dirname "$cli")/Salvagent}
 display=${BENCH_DISPLAY:-:57}
 profile=${PROFILE:-0}
@@ -122,12 +129,19 @@ now() { echo "$EPOCHREALTIME"; }
 seconds_between() { python3 -c "print('%.2f' % ($2 - $1))"; }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 
+# Before each copy: the earlier copies on the disk (no copy waits for
+# another's writeback) and the image back in the page cache (the copies
+# written since may have pushed parts of it out).
+settle() {
+    sync
+    cat "$image" >/dev/null
+}
+
 # cli_copy: one timed copy of salvagent-cli into $out_cli; prints
 # "seconds peak-KiB cpu-seconds waits" (waits: voluntary context switches).
 cli_copy() {
     fresh "$out_cli"
-    # Earlier copies on the disk first: no copy waits for another's writeback.
-    sync
+    settle
     /usr/bin/time -f '%e %M %U %S %w' -o "$work/window-bench-cli.time" \
         "$cli" --drive "$image" scan 0 tick '#0' copy "$out_cli" \
         >"$work/window-bench-cli.out" 2>"$work/window-bench-cli.err"
@@ -272,9 +286,6 @@ done
 progress_title="复制文件进度窗口"
 folder_title="保存数据---直接将数据保到正在恢复的盘,会破坏数据,请将数据保存到其它盘."
 done_boxes="复制未完成|部分文件可能已损坏|无法写入目标文件夹"
-# The end of a copy: the command closes its progress window (and shows
-# it once more), so the window manager withdraws it: its WM_STATE goes.
-# `xprop -spy` reports that as it happens; no polling, no delay.
 # CPU ticks of the window program so far.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$window_pid/stat"; }
 # waits PID: voluntary context switches of PID's threads so far.
@@ -294,7 +305,7 @@ window_copy() {
     # The ticked rows are measured before the folder dialog.
     wait_for 3600 has_window "$folder_title" || fail "no folder dialog"
     fresh "$out_window"
-    sync
+    settle
     xdotool windowactivate --sync "$(visible_window "$folder_title")" 2>/dev/null || true
     sleep 0.5
     # The dialog's "Directory" field has the focus: the folder replaces its text.
@@ -304,19 +315,21 @@ window_copy() {
     [[ $label == 1 ]] && shot folder-typed
 
     # Timed: from the chosen folder to the end of the copy.
-    local started perf_pid= cpu_before xvfb_before waits_before
+    local started perf_pids=() cpu_before xvfb_before waits_before
     cpu_before=$(cpu_seconds "$window_pid")
     waits_before=$(waits "$window_pid")
     xvfb_before=$(cpu_seconds "$xvfb_pid")
     started=$(now)
     xdotool key Return
     if [[ $record == perf ]]; then
-        # On the processor (cpu-clock) and off it (each switch away: where
-        # the program waits).
-        perf record -e cpu-clock -F 499 -e sched:sched_switch --call-graph dwarf,16384 \
-            -o "$work/window-copy.perf" -p "$window_pid" \
+        # On the processor (cpu-clock samples) and off it (every switch
+        # away: where the program waits).
+        perf record -F 499 --call-graph dwarf,16384 -o "$work/window-copy.perf" -p "$window_pid" \
             >"$work/window-copy.perf.log" 2>&1 &
-        perf_pid=$!
+        perf_pids+=($!)
+        perf record -e sched:sched_switch -c 1 --call-graph dwarf,16384 -o "$work/window-copy-waits.perf" \
+            -p "$window_pid" >"$work/window-copy-waits.perf.log" 2>&1 &
+        perf_pids+=($!)
     fi
     # An Enter taken by the name completer's list leaves the dialog open.
     if ! wait_for 3 no_window "$folder_title"; then
@@ -324,6 +337,9 @@ window_copy() {
         xdotool key Return
     fi
     wait_for 60 has_window "$progress_title" || fail "no copy progress window"
+    # The end: the copy closes its progress window (and shows it once more),
+    # so the window manager withdraws it and its WM_STATE goes for a moment;
+    # `xprop -spy` reports that as it happens.
     local progress spy_fd line ended=
     progress=$(visible_window "$progress_title")
     rm -f "$work/window-bench-spy"
@@ -334,7 +350,9 @@ window_copy() {
     # Its first lines: the state now. Then the change at the end. Every few
     # seconds without one, a copy that wrote every file and left the
     # program idle counts as ended too (in case the end came before the
-    # watch; the time is then a little long).
+    # watch; the time is then a few seconds long).
+    # The first run shows the copy on one screenshot (a short pause of the
+    # display while it is taken).
     [[ $label == 1 ]] && { sleep 1; shot copying-after-1s; }
     local ticks last_ticks=-1 waited=0 rc
     while ((waited < 36000)); do
@@ -363,9 +381,9 @@ window_copy() {
     copy_cpu=$(seconds_between "$cpu_before" "$(cpu_seconds "$window_pid")")
     copy_xvfb=$(seconds_between "$xvfb_before" "$(cpu_seconds "$xvfb_pid")")
     copy_waits=$(($(waits "$window_pid") - waits_before))
-    if [[ -n $perf_pid ]]; then
-        kill -INT "$perf_pid"
-        wait "$perf_pid" || true
+    if ((${#perf_pids[@]})); then
+        kill -INT "${perf_pids[@]}"
+        wait "${perf_pids[@]}" || true
     fi
     sleep 0.3
     shot "copied-$label"
@@ -427,6 +445,8 @@ if [[ $profile == 1 ]]; then
         >"$work/window-copy.perf.txt" 2>/dev/null || true
     perf report -i "$work/window-copy.perf" --children --percent-limit 2 --stdio -g caller,0.5,callee \
         >"$work/window-copy.perf-callers.txt" 2>/dev/null || true
+    perf report -i "$work/window-copy-waits.perf" --no-children --sort sym --stdio -G \
+        >"$work/window-copy-waits.perf.txt" 2>/dev/null || true
 fi
 
 cli_median=$(median "${cli_times[@]}")
