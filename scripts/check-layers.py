@@ -22,6 +22,7 @@ LAYERS = [
     ["platform"],  # drives, positioned reads, mounts, the destination's file system
     ["ntfs"],      # the on-disk structures, over bytes
     ["disk"],      # partition tables, labels, letters, disk-list rows, size texts
+    ["volume"],    # a volume as one value: its geometry and MFT map
     ["engine"],    # the shared state, the user-interface seam, the result tree
     ["selection"], # ticks and the selection size
     ["extract"],   # directory expansion, the contents writer, the copy

@@ -189,7 +189,8 @@ std::vector<TreeRow> treeRows(const QByteArray &out)
 
 bool isUnderCollectionRow(const TreeRow &row)
 {
-    return row.path.size() > 1 && isCollectionRowName(row.path.first());
+    return row.path.size() > 1
+        && (row.path.first() == kDeletedFilesRowName || row.path.first() == kLostPathRowName);
 }
 
 // Where a deleted record belongs: below "删除过的文件" at its fls path, or,
@@ -469,7 +470,7 @@ TEST_F(DeletedFiles, FilesWhoseClustersAreInUseAgainSaySo)
         }
     };
     for (int i = 0; i < state.resultModel->rowCount(); ++i)
-        if (isCollectionRowName(state.resultModel->item(i, ColName)->text()))
+        if (isCollectionRow(state.resultModel->item(i, ColName)))
             walk(state.resultModel->item(i, ColName));
 
     int reused = 0;

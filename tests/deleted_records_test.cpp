@@ -22,7 +22,7 @@ namespace {
 constexpr uint64_t kMftSector = 64;
 constexpr int64_t kRecords = 64;
 
-struct Volume {
+struct CraftedMftVolume {
     Image image{kMftSector + 2 * kRecords + 64};
     HeadlessUi ui{nullptr};
     EngineState state{&ui, nullptr, nullptr};
@@ -93,7 +93,7 @@ struct Volume {
 };
 
 // The volume's own records (0..15), then the cases.
-void fillVolume(Volume &v)
+void fillVolume(CraftedMftVolume &v)
 {
     v.folder(5, 3, 5, QStringLiteral("."));
     for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 6u, 7u, 8u, 9u, 10u, 11u})
@@ -168,7 +168,7 @@ const std::set<std::string> kExpectedRows = {
 
 TEST(DeletedRecords, EachDeletedRecordIsPlacedWhereItsFolderIs)
 {
-    Volume v;
+    CraftedMftVolume v;
     fillVolume(v);
     v.detect();
     EXPECT_EQ(v.rows(), kExpectedRows);
@@ -182,7 +182,7 @@ TEST(DeletedRecords, EachDeletedRecordIsPlacedWhereItsFolderIs)
     EXPECT_EQ(v.rows(), kExpectedRows);
     int collections = 0;
     for (int i = 0; i < v.state.resultModel->rowCount(); ++i)
-        collections += isCollectionRowName(v.state.resultModel->item(i, ColName)->text());
+        collections += isCollectionRow(v.state.resultModel->item(i, ColName));
     EXPECT_EQ(collections, 2);
 }
 
@@ -190,7 +190,7 @@ TEST(DeletedRecords, EachDeletedRecordIsPlacedWhereItsFolderIs)
 // larger than the drive, ends at once with nothing placed.
 TEST(DeletedRecords, HostileMapsEndQuickly)
 {
-    Volume v;
+    CraftedMftVolume v;
     for (uint32_t n = 0; n < kRecords; ++n) {
         Record r(0, 0);
         r.standardInformation();

@@ -36,8 +36,7 @@ const Bytes kMftRunlist = {0x31, 0x40, 0x00, 0x00, 0x0C, 0x00};
 
 } // namespace
 
-// Volume mode: record 0's runs become MFT extents and the volume is
-// remembered in foundPartitions with a copy of the map.
+// Volume mode: record 0's runs become MFT extents.
 TEST(ExtentMap, VolumeModeMapsTheMft)
 {
     Image image(64);
@@ -46,17 +45,11 @@ TEST(ExtentMap, VolumeModeMapsTheMft)
     buildExtentMap(e.state, 2048, 8, 8);
     const MftExtentList expected = {{2048 + 6291456, 256}};
     EXPECT_EQ(e.state.mftExtents, expected);
-    ASSERT_EQ(e.state.foundPartitions.size(), 1u);
-    EXPECT_EQ(e.state.foundPartitions[0].startSector, 2048u);
-    EXPECT_EQ(e.state.foundPartitions[0].sectorsPerCluster, 8);
-    EXPECT_EQ(e.state.foundPartitions[0].mftExtents, expected);
     EXPECT_TRUE(e.state.fileExtents.empty());
 
     // The builder only appends: a second call doubles the map.
     buildExtentMap(e.state, 2048, 8, 8);
     EXPECT_EQ(e.state.mftExtents.size(), 2u);
-    EXPECT_EQ(e.state.foundPartitions.size(), 2u);
-    EXPECT_EQ(e.state.foundPartitions[1].mftExtents.size(), 2u);
 }
 
 // Records per run: (clusters x sectors per cluster) / 2, truncated.
@@ -83,8 +76,8 @@ TEST(ExtentMap, RecordsPerRun)
     EXPECT_EQ(e.state.mftExtents, (MftExtentList{{16, 1, 3}}));
 }
 
-// File mode (copy or preview): runs go to fileExtents, mftExtents stays,
-// and the volume is still remembered when the MFT map is not empty.
+// File mode (copy or preview): runs go to fileExtents and mftExtents
+// stays.
 TEST(ExtentMap, FileModeMapsTheFile)
 {
     const Bytes twoRuns = {0x11, 0x04, 0x20, 0x11, 0x02, 0xF0, 0x00};
@@ -100,14 +93,11 @@ TEST(ExtentMap, FileModeMapsTheFile)
         EXPECT_EQ(e.state.mftExtents, (MftExtentList{{100, 50}}));
         EXPECT_EQ(e.state.fileExtents,
                   (std::vector<DataRun>{{2048 + 0x20 * 8, 4, false}, {2048 + 0x10 * 8, 2, false}}));
-        ASSERT_EQ(e.state.foundPartitions.size(), 1u);
-        EXPECT_EQ(e.state.foundPartitions[0].mftExtents, (MftExtentList{{100, 50}}));
 
-        // With no MFT map, nothing is remembered.
+        // Without an MFT map the file is mapped all the same.
         e.state.mftExtents.clear();
         buildExtentMap(e.state, 2048, 20, 8);
         EXPECT_EQ(e.state.fileExtents.size(), 2u);
-        EXPECT_EQ(e.state.foundPartitions.size(), 1u);
     }
 }
 
@@ -164,7 +154,6 @@ TEST(ExtentMap, NothingFromBadRecords)
         buildExtentMap(e.state, 0, 8, 8);
         EXPECT_TRUE(e.state.mftExtents.empty());
         EXPECT_TRUE(e.state.fileExtents.empty());
-        EXPECT_TRUE(e.state.foundPartitions.empty());
     }
     // A read past the end of the drive maps nothing either.
     Image image(64);

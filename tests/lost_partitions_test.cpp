@@ -455,8 +455,9 @@ SearchOutcome searchCraftedDisk(const CraftedDisk &disk)
         outcome.rows.push_back({row->text(), rowSector(row, ColPartitionStart), rowSector(row, ColMftStart),
                                 rowNumber(row, ColClusterSectors)});
     }
-    for (const FoundPartition &found : state.foundPartitions)
-        outcome.foundStarts.push_back(found.startSector);
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (const Volume *volume = rowVolume(state, model->item(i, ColName)))
+            outcome.foundStarts.push_back(volume->startSector);
     outcome.statuses = ui.statuses;
     outcome.ranges = ui.ranges;
     outcome.wrappedReads = drives.wrappedReads;
@@ -492,8 +493,8 @@ CraftedVolume smallVolume(uint64_t start, uint64_t backupSector)
 
 // Guards: rows in finding order (or reversed) instead of start order;
 // numbers not following the rows kept; a volume whose root lists nothing
-// left as a row or left in foundPartitions (a later save or copy would take
-// the wrong map for a row); a volume of the table, or one found by two
+// left as a row, or a row keeping another volume than its own (a later save
+// or copy would take the wrong map for a row); a volume of the table, or one found by two
 // walks, added twice; the gap after a partition that runs past the
 // geometry's end computed unsigned (a huge gap).
 TEST(LostPartitionSearch, RowsByStartNumberedAsKept)

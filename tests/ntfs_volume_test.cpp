@@ -51,7 +51,7 @@ std::ostream &operator<<(std::ostream &os, const IstatRun &r)
 }
 
 // The image, built once per build tree and shared by every test.
-struct Volume {
+struct BuiltVolume {
     QString image;
     QString skipReason;
     std::vector<FlsEntry> entries;
@@ -150,10 +150,10 @@ std::vector<IstatRun> istatDataRuns(const QString &image, uint32_t record, bool 
     return runs;
 }
 
-const Volume &volume()
+const BuiltVolume &volume()
 {
-    static const Volume v = [] {
-        Volume v;
+    static const BuiltVolume v = [] {
+        BuiltVolume v;
         v.image = buildPath(QStringLiteral("test-images/ntfs-volume.img"));
         if (!haveTool(QStringLiteral("fls")) || !haveTool(QStringLiteral("istat"))) {
             v.skipReason = QStringLiteral("The Sleuth Kit (fls, istat) is not installed");
@@ -188,7 +188,7 @@ const Volume &volume()
 }
 
 #define REQUIRE_VOLUME()                                                                                      \
-    const Volume &vol = volume();                                                                             \
+    const BuiltVolume &vol = volume();                                                                             \
     if (!vol.skipReason.isEmpty())                                                                            \
         GTEST_SKIP() << vol.skipReason.toStdString();                                                         \
     ASSERT_FALSE(vol.entries.empty())
@@ -233,7 +233,7 @@ using Child = std::pair<uint32_t, QString>;
 
 // The children of a directory as the listing finds them: the root walk and
 // the block walk with the listing's filters.
-std::vector<Child> listedChildren(DiskReader &reader, const Volume &vol, uint32_t directory)
+std::vector<Child> listedChildren(DiskReader &reader, const BuiltVolume &vol, uint32_t directory)
 {
     std::vector<Child> children;
     const std::optional<MftRecord> found = readRecord(reader, vol.extents, directory);

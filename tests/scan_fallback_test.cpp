@@ -99,8 +99,6 @@ TEST(DamagedMftFallback, SearchFindsTheMftItself)
         if (records > 128) {
             ASSERT_EQ(f.state.mftExtents.size(), 1u);
             EXPECT_EQ(f.state.mftExtents[0], (MftExtent{800, 256}));
-            ASSERT_EQ(f.state.foundPartitions.size(), 1u);
-            EXPECT_EQ(f.state.foundPartitions[0].startSector, 0u);
         } else {
             EXPECT_TRUE(f.state.mftExtents.empty());
         }

@@ -128,7 +128,7 @@ TEST_P(SizeOnVolume, CollectionRowsAreMeasuredRowByRow)
 {
     VolumeSession session(GetParam());
     addVolume(session, QStringLiteral("Recovery"));
-    QStandardItem *deleted = addVolume(session, QStringLiteral("删除过的文件"), QString());
+    QStandardItem *deleted = addCollection(session, TopRowKind::DeletedFiles);
     deleted->setCheckState(Qt::Checked);
     QStandardItem *folder = addRow(deleted, QStringLiteral("sizes"), records.at(QStringLiteral("sizes")), true);
     folder->setCheckState(Qt::Checked);

@@ -302,8 +302,8 @@ constexpr uint64_t kMftSector = 64;
 constexpr int32_t kSectorsPerCluster = 8;
 
 // A small volume in memory: records at sector 64 + 2 N, data clusters after.
-struct Volume : Bench {
-    explicit Volume(uint64_t bytes = 16 << 20) : Bench(patternedDisk(bytes))
+struct PatternedVolume : Bench {
+    explicit PatternedVolume(uint64_t bytes = 16 << 20) : Bench(patternedDisk(bytes))
     {
         state.mftExtents = {{int64_t(kMftSector), 32}};
     }
@@ -335,7 +335,7 @@ Bytes oneRun(uint32_t first, uint32_t clusters)
 // the total, and the file itself.
 TEST(WriteFileData, WritesTheFileWithItsBarAndTotal)
 {
-    Volume volume(16 << 20);
+    PatternedVolume volume(16 << 20);
     const uint64_t size = 10 << 20;
     Record data(20);
     data.standardInformation();
@@ -358,7 +358,7 @@ TEST(WriteFileData, WritesTheFileWithItsBarAndTotal)
 // never touched.
 TEST(WriteFileRecordData, ResidentValues)
 {
-    Volume volume;
+    PatternedVolume volume;
     volume.state.copyMode = 1;
     const QString folder = volume.dir.path() + QLatin1Char('/');
     ASSERT_TRUE(volume.state.destination.open(folder));
@@ -403,7 +403,7 @@ TEST(WriteFileRecordData, ResidentValues)
 // existing-file rule holds for non-resident data too.
 TEST(WriteFileRecordData, NonResidentData)
 {
-    Volume volume;
+    PatternedVolume volume;
     volume.state.copyMode = 1;
     const QString folder = volume.dir.path() + QLatin1Char('/');
     ASSERT_TRUE(volume.state.destination.open(folder));
@@ -471,7 +471,7 @@ TEST(OutputNames, StayInsideTheDestination)
     QTemporaryDir dir;
     const QString destination = dir.path() + QStringLiteral("/dest/");
     QDir().mkpath(destination);
-    Volume volume;
+    PatternedVolume volume;
     volume.state.copyMode = 1;
     ASSERT_TRUE(volume.state.destination.open(destination));
     QString folder = destination;
@@ -499,7 +499,7 @@ TEST(WriteFileRecordData, PreviewFiles)
     testApp();
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    Volume volume;
+    PatternedVolume volume;
     volume.state.previewMode = 1;
     Record text(25);
     text.standardInformation();
@@ -548,7 +548,7 @@ TEST(WriteFileRecordData, LinkInThePreviewFolderPlaceIsNotFollowed)
                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther));
     ASSERT_TRUE(QFile::link(target, folder));
 
-    Volume volume;
+    PatternedVolume volume;
     volume.state.previewMode = 1;
     Record text(25);
     text.standardInformation();

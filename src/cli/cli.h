@@ -2,6 +2,7 @@
 // another on one state, with dialog answers given as arguments.
 #pragma once
 
+#include "cli/exit_codes.h"
 #include "engine/engine_state.h"
 #include "engine/headless_ui.h"
 #include "platform/drives.h"
@@ -14,12 +15,6 @@
 
 class QStandardItem;
 
-// Exit codes.
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-// Stopped by an interrupt (SIGINT), as shells count it.
-constexpr int kExitInterrupted = 130;
 
 // From now on an interrupt (SIGINT, Ctrl-C) stops the running step at its
 // next event pump instead of ending the process: runCli then prints the

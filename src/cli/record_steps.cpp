@@ -14,20 +14,18 @@ int stepSaveRecord(CliSession &session, const QStringList &arguments)
         return kExitUsage;
     }
     session.ui.dialogAnswers = QStringList{path};
-    on_ButtonRecord_clicked(session.state, QStringLiteral("保存记录"));
+    const RecordResult result = on_ButtonRecord_clicked(session.state, QStringLiteral("保存记录"));
     session.ui.dialogAnswers.clear();
-    if (!path.isEmpty() && !QFileInfo::exists(path)) {
+    if (exitCodeOf(result.outcome) != kExitOk)
         std::fprintf(session.err, "salvagent-cli: save-record: nothing was saved to \"%s\"\n",
                      path.toUtf8().constData());
-        return kExitFailure;
-    }
-    return kExitOk;
+    return exitCodeOf(result.outcome);
 }
 
 int stepOpenRecord(CliSession &session, const QStringList &arguments)
 {
     session.ui.dialogAnswers = QStringList{arguments.at(0)};
-    on_ButtonRecord_clicked(session.state, QStringLiteral("打开记录"));
+    const RecordResult result = on_ButtonRecord_clicked(session.state, QStringLiteral("打开记录"));
     session.ui.dialogAnswers.clear();
-    return kExitOk;
+    return exitCodeOf(result.outcome);
 }

@@ -42,13 +42,12 @@ int stepDeleted(CliSession &session, const QStringList &arguments)
     QStandardItem *row = namedRow(session, "deleted", arguments.at(0));
     if (!row)
         return kExitUsage;
-    if (row->parent() || !isVolumeRow(row) || isCollectionRowName(row->text())) {
+    if (row->parent() || !isVolumeRow(row) || isCollectionRow(row)) {
         std::fprintf(session.err, "salvagent-cli: deleted: \"%s\" is not a volume row\n",
                      arguments.at(0).toUtf8().constData());
         return kExitUsage;
     }
-    findDeletedFiles(session.state, row->row());
-    return kExitOk;
+    return exitCodeOf(findDeletedFiles(session.state, row->row()));
 }
 
 int stepSize(CliSession &session, const QStringList &)
@@ -61,7 +60,7 @@ int stepSize(CliSession &session, const QStringList &)
 int stepCopy(CliSession &session, const QStringList &arguments)
 {
     session.ui.dialogAnswers = QStringList{arguments.at(0)};
-    ergodicAllItemCopy(session.state);
+    const CommandOutcome outcome = ergodicAllItemCopy(session.state);
     // Nothing ticked: the dialog was never asked.
     session.ui.dialogAnswers.clear();
     for (const EngineState::CopyFailure &failure : session.state.copyFailures)
@@ -72,7 +71,7 @@ int stepCopy(CliSession &session, const QStringList &arguments)
     for (const EngineState::CopyFailure &damage : session.state.copyDamage)
         std::fprintf(session.err, "damaged: %s: %s\n", damage.path.toUtf8().constData(),
                      damage.reason.toUtf8().constData());
-    return session.state.copyFailures.empty() && session.state.copyDamage.empty() ? kExitOk : kExitFailure;
+    return exitCodeOf(outcome);
 }
 
 int stepPreview(CliSession &session, const QStringList &arguments)

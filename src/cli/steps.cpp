@@ -44,7 +44,7 @@ int stepScan(CliSession &session, const QStringList &arguments)
                      arguments.at(0).toUtf8().constData(), int(session.state.diskRows.size()));
         return kExitUsage;
     }
-    return scanFoundNothing(on_listWidget_doubleClicked(session.state, row)) ? kExitFailure : kExitOk;
+    return exitCodeOf(commandOutcomeOf(on_listWidget_doubleClicked(session.state, row)));
 }
 
 // A double click on one row of the result tree.

@@ -16,6 +16,7 @@
 #include "platform/destination_writer.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
+#include "volume/volume.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -83,7 +84,9 @@ struct EngineState {
     // Empty outside a batch; its buffer is kept for the next one.
     RecordReadAhead listingReadAhead;
     std::vector<DataRun> fileExtents;
-    std::vector<FoundPartition> foundPartitions;
+    // The volumes of the result tree, by the key their top-level rows
+    // keep (see rowVolume); emptied with the tree.
+    VolumeTable volumes;
     std::vector<PartitionInfo> tablePartitions;
 
     int32_t searchResultMode = 0;

@@ -54,11 +54,4 @@ void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteV
             state.mftExtents.push_back({run.firstSector, sectors / kSectorsPerRecord, sectors > 0 ? sectors : 0});
         }
     }
-    if (!state.mftExtents.empty()) {
-        FoundPartition found;
-        found.startSector = partitionStart;
-        found.sectorsPerCluster = sectorsPerCluster;
-        found.mftExtents = state.mftExtents;
-        state.foundPartitions.push_back(found);
-    }
 }

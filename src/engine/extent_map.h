@@ -22,9 +22,7 @@ int64_t sectorsInRun(int64_t clusterCount, int64_t sectorsPerCluster);
 // - File mode (either flag set): the record is a file's; each run is
 //   appended to state.fileExtents, sparse runs kept as sparse.
 // state.fileExtents is emptied first in both modes; state.mftExtents is only
-// appended to (callers clear it for a fresh map). Afterwards, when
-// state.mftExtents is not empty, {partitionStart, sectorsPerCluster, copy of
-// state.mftExtents} is appended to state.foundPartitions.
+// appended to (callers clear it for a fresh map).
 void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t recordSector, int sectorsPerCluster);
 // The same over a record already read (which may have been read in two
 // halves from two MFT runs).

@@ -372,8 +372,7 @@ private:
     std::vector<int> orderOfRows(const QStandardItem *table) const
     {
         const int count = table->rowCount();
-        // The top-level rows keep their places: a volume row finds its MFT
-        // map by its row (selectVolumeMap), and the rows after the volumes
+        // The top-level rows keep their places: the rows after the volumes
         // are placed by the command that made them.
         if (table == model_->invisibleRootItem()) {
             std::vector<int> rows(static_cast<size_t>(count));

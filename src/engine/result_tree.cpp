@@ -39,6 +39,7 @@ void resetResultTree(EngineState &state)
     state.recycleInfoRecords.clear();
     state.clusterBitmap.reset();
     state.partlyListed.clear();
+    state.volumes.clear();
     model->clear();
     model->setColumnCount(ResultColumnCount);
     model->setHorizontalHeaderLabels(resultHeaders());
@@ -203,25 +204,60 @@ bool pumpEventsSpaced(EngineState &state)
     return pumpEvents(state);
 }
 
-void selectVolumeMap(EngineState &state, int volumeRow)
+namespace {
+
+// Roles of a top-level row's column-0 item.
+constexpr int kVolumeKeyRole = Qt::UserRole + 0x200;
+constexpr int kTopRowKindRole = Qt::UserRole + 0x201;
+
+} // namespace
+
+void setTopRow(QStandardItem *row, TopRowKind kind, VolumeKey key)
 {
-    if (volumeRow < 0)
-        return;
-    if (size_t(volumeRow) < state.foundPartitions.size()) {
-        state.mftExtents = state.foundPartitions[size_t(volumeRow)].mftExtents;
-        return;
+    row->setData(QVariant::fromValue(key.value), kVolumeKeyRole);
+    row->setData(int(kind), kTopRowKindRole);
+}
+
+TopRowKind topRowKind(const QStandardItem *row)
+{
+    const QVariant kind = row ? row->data(kTopRowKindRole) : QVariant();
+    switch (kind.toInt()) {
+    case int(TopRowKind::DeletedFiles):
+        return TopRowKind::DeletedFiles;
+    case int(TopRowKind::LostPath):
+        return TopRowKind::LostPath;
+    default:
+        return TopRowKind::Volume;
     }
-    // The deleted files of a found volume sit in rows after the volumes:
-    // their map is the one of the volume that starts where they do.
-    const QStandardItem *row = state.resultModel->item(volumeRow, ColName);
-    if (!row || !isCollectionRowName(row->text()))
-        return;
-    const uint64_t start = rowSector(row, ColPartitionStart);
-    for (const FoundPartition &found : state.foundPartitions)
-        if (found.startSector == start) {
-            state.mftExtents = found.mftExtents;
-            return;
-        }
+}
+
+bool isCollectionRow(const QStandardItem *row)
+{
+    return topRowKind(row) != TopRowKind::Volume;
+}
+
+VolumeKey rowVolumeKey(const QStandardItem *top)
+{
+    return top ? VolumeKey{top->data(kVolumeKeyRole).toUInt()} : VolumeKey{};
+}
+
+const Volume *rowVolume(const EngineState &state, const QStandardItem *top)
+{
+    const VolumeKey key = rowVolumeKey(top);
+    return key.value == 0 ? nullptr : state.volumes.find(key);
+}
+
+void attachVolume(EngineState &state, QStandardItem *row, Volume volume)
+{
+    setTopRow(row, TopRowKind::Volume, state.volumes.add(std::move(volume)));
+}
+
+const Volume *selectVolume(EngineState &state, const QStandardItem *top)
+{
+    const Volume *volume = rowVolume(state, top);
+    if (volume)
+        state.mftExtents = volume->mftExtents;
+    return volume;
 }
 
 QModelIndex partitionRowIndex(const QModelIndex &index)

@@ -42,10 +42,27 @@ inline const QString kFoundVolumeTag = QStringLiteral("寻");
 // folders exist only in the tree.
 inline const QString kDeletedFilesRowName = QStringLiteral("删除过的文件");
 inline const QString kLostPathRowName = QStringLiteral("丢失路径的目录");
-inline bool isCollectionRowName(const QString &name)
-{
-    return name == kDeletedFilesRowName || name == kLostPathRowName;
-}
+
+// What a top-level row stands for. Kept in the row itself, never read
+// from the texts it shows.
+enum class TopRowKind {
+    Volume,       // a volume: its tree is read from the disk
+    DeletedFiles, // "删除过的文件": deleted files of a volume under their folders
+    LostPath,     // "丢失路径的目录": deleted files whose folders are gone
+};
+
+// Marks top-level row `row` as a row of kind `kind` that reads the volume
+// kept under `key` in state.volumes.
+void setTopRow(QStandardItem *row, TopRowKind kind, VolumeKey key);
+// The kind of top-level row `row` (Volume for a row never marked).
+TopRowKind topRowKind(const QStandardItem *row);
+// A row that collects deleted files: its folders exist only in the tree.
+bool isCollectionRow(const QStandardItem *row);
+// The volume that top-level row `top` reads; null when it has none.
+const Volume *rowVolume(const EngineState &state, const QStandardItem *top);
+VolumeKey rowVolumeKey(const QStandardItem *top);
+// Registers `volume` in state.volumes and marks `row` as its volume row.
+void attachVolume(EngineState &state, QStandardItem *row, Volume volume);
 
 // Widths the tree view gives the columns (0: hidden).
 int resultColumnWidth(int column);
@@ -101,11 +118,11 @@ bool pumpEvents(EngineState &state);
 // outside any model is returned as it is.
 QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, const QPersistentModelIndex &where);
 
-// The MFT map kept for top-level row `volumeRow` in state.foundPartitions
-// (by row number) becomes state.mftExtents; a row past the end of the list
-// keeps the current map, unless it collects deleted files of a volume of
-// the list (the entry with its start sector).
-void selectVolumeMap(EngineState &state, int volumeRow);
+// Makes the volume of top-level row `top` the one the record readers read
+// (its MFT map becomes state.mftExtents) and returns it. Null, and the
+// map left as it is, for a row that keeps no volume: every row a command
+// makes keeps one; rows built by hand read the map they were given.
+const Volume *selectVolume(EngineState &state, const QStandardItem *top);
 
 // Lets the toolkit process pending events, at most every 50 ms (long loops
 // that show a row or a record at a time call it each time: a pump per row

@@ -77,19 +77,18 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
         const QString name = outputName(child->text());
         const int32_t recordNumber = rowNumber(child, ColRecordNumber);
         const int check = checkValue(child);
+        // Folders inside a collection row exist only in the tree.
+        const bool treeOnly = isCollectionRow(top);
         if (isTristateItem(child)) {
             if (check == Qt::PartiallyChecked) {
                 const QString folder = FileSavePath + name + QLatin1Char('/');
                 if (makeCopyFolder(state, folder)) {
                     ergodicItemCopy(state, child, folder);
-                    const bool treeOnly =
-                        FileSavePath.contains(kLostPathRowName) || FileSavePath.contains(kDeletedFilesRowName);
                     if (isVolumeRow(top) && !treeOnly)
                         setPartFolderTimes(state, folder, recordNumber);
                 }
             } else if (check == Qt::Checked) {
-                // Folders inside a collection row exist only in the tree.
-                if (FileSavePath.contains(kLostPathRowName) || FileSavePath.contains(kDeletedFilesRowName)) {
+                if (treeOnly) {
                     const QString folder = FileSavePath + name + QLatin1Char('/');
                     if (makeCopyFolder(state, folder))
                         ergodicItemCopy(state, child, folder);
@@ -103,12 +102,12 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
     });
 }
 
-void ergodicAllItemCopy(EngineState &state)
+CommandOutcome ergodicAllItemCopy(EngineState &state)
 {
     // One command at a time: a copy asked for while another command runs
     // (from a pump of its own, say) is refused.
     if (state.idle == 0)
-        return;
+        return CommandOutcome::NotRun;
     state.ui->hidePreview();
     QStandardItemModel *model = state.resultModel.get();
     bool anyTicked = false;
@@ -117,7 +116,7 @@ void ergodicAllItemCopy(EngineState &state)
         anyTicked = row && isTristateItem(row) && (checkValue(row) == Qt::PartiallyChecked || checkValue(row) == Qt::Checked);
     }
     if (!anyTicked)
-        return;
+        return CommandOutcome::NotRun;
     state.ui->information(kWarningTitle, kOtherDriveText);
 
     // The copy holds the engine from here to its end: no scan, reload,
@@ -126,14 +125,14 @@ void ergodicAllItemCopy(EngineState &state)
     const BusyScope busy(state);
     measureTickedRows(state);
     if (state.stopping)
-        return;
+        return CommandOutcome::Stopped;
 
     const QString destination = state.ui->existingDirectory(kFolderCaption) + QLatin1Char('/');
     if (destination == QLatin1String("/"))
-        return;
+        return CommandOutcome::Cancelled;
     if (onScannedDrive(state, destination)) {
         state.ui->information(kSameDriveTitle, kOtherDriveText);
-        return;
+        return CommandOutcome::Refused;
     }
     state.copyFailures.clear();
     state.copyDamage.clear();
@@ -141,7 +140,7 @@ void ergodicAllItemCopy(EngineState &state)
     if (!state.destination.open(destination, &reason)) {
         state.copyFailures.push_back({destination, reason});
         state.ui->information(kUnwritableTitle, QStringLiteral("%1: %2").arg(destination, reason));
-        return;
+        return CommandOutcome::Refused;
     }
 
     state.copiedBytes = 0;
@@ -156,10 +155,10 @@ void ergodicAllItemCopy(EngineState &state)
     uint64_t repeatedFolders = 0;
     state.walkedFolders.clear();
     for (int i = 0; i < state.resultModel->rowCount() && !state.stopping; ++i) {
-        selectVolumeMap(state, i);
         QStandardItem *row = state.resultModel->item(i, 0);
         if (!row)
             continue;
+        selectVolume(state, row);
         QString text = row->text();
         text.remove(QLatin1Char(':'));
         const QString folder = destination + outputName(text) + QLatin1Char('/');
@@ -178,7 +177,7 @@ void ergodicAllItemCopy(EngineState &state)
         }
         if (check != Qt::Checked)
             continue;
-        if (isCollectionRowName(row->text()) || tag == kFormattedTag)
+        if (isCollectionRow(row) || tag == kFormattedTag)
             ergodicItemCopy(state, row, folder);
         else if (isVolumeRow(row))
             copyRecord(state, row, int32_t(kRootRecord), folder);
@@ -212,13 +211,16 @@ void ergodicAllItemCopy(EngineState &state)
         state.ui->information(state.stopping ? kStoppedTitle : kIncompleteTitle, text);
         if (!state.copyDamage.empty())
             state.ui->information(kDamagedTitle, damaged);
-        return;
+        return state.stopping ? CommandOutcome::Stopped : CommandOutcome::Incomplete;
     }
     state.ui->setTotalValue(totalMiB);
     state.ui->setStatus(QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
     state.ui->finishCopy();
     state.ui->showCopyProgress();
     state.copyMode = 0;
-    if (!state.copyDamage.empty())
+    if (!state.copyDamage.empty()) {
         state.ui->information(kDamagedTitle, damaged);
+        return CommandOutcome::Incomplete;
+    }
+    return CommandOutcome::Done;
 }

@@ -2,6 +2,7 @@
 // folder the user chooses on another drive.
 #pragma once
 
+#include "engine/command_result.h"
 #include "engine/engine_state.h"
 
 #include <QString>
@@ -19,7 +20,7 @@ bool onScannedDrive(EngineState &state, const QString &destination);
 // ticked data, asks for a destination folder (refusing one on the drive
 // being recovered), and recreates every ticked volume, folder and file
 // below it with the copy progress window.
-void ergodicAllItemCopy(EngineState &state);
+CommandOutcome ergodicAllItemCopy(EngineState &state);
 
 // Copies the ticked children of `item` into the folder FileSavePath (which
 // ends in "/"): partly ticked folders row by row, fully ticked folders and

@@ -22,7 +22,7 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
 
     QStandardItemModel *model = state.resultModel.get();
     const QModelIndex top = partitionRowIndex(index);
-    selectVolumeMap(state, top.row());
+    selectVolume(state, top.isValid() ? model->itemFromIndex(top) : nullptr);
 
     const QStandardItem *clicked = index.isValid() ? model->itemFromIndex(index.sibling(index.row(), 0)) : nullptr;
     const QStandardItem *volume = top.isValid() ? model->itemFromIndex(top) : nullptr;

@@ -14,7 +14,7 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
     if (!row || index.model() != state.resultModel.get())
         return;
     const BusyScope busy(state);
-    selectVolumeMap(state, partitionRowIndex(index).row());
+    selectVolume(state, state.resultModel->itemFromIndex(partitionRowIndex(index)));
     state.fullRecycledPath = 0;
     state.copyMode = 0;
     state.checkedExpansion = 0;

@@ -328,11 +328,12 @@ private:
     std::unordered_map<uint32_t, RecordEntry> outside_;
 };
 
-// A top-level row that collects the deleted records of the volume at
-// startSector.
-QStandardItem *addCollectionRow(EngineState &state, const QString &name, uint64_t startSector, uint64_t mftSector,
-                                int32_t sectorsPerCluster)
+// A top-level row of kind `kind` that collects the deleted records of the
+// volume kept under `volume`, which starts at startSector.
+QStandardItem *addCollectionRow(EngineState &state, TopRowKind kind, VolumeKey volume, uint64_t startSector,
+                                uint64_t mftSector, int32_t sectorsPerCluster)
 {
+    const QString &name = kind == TopRowKind::DeletedFiles ? kDeletedFilesRowName : kLostPathRowName;
     state.scratchIcon = state.ui->folderIcon();
     QStandardItem *row = addVolumeRow(state.resultModel.get(), new QStandardItem(state.scratchIcon, name),
                                       {{ColPartitionStart, QString::number(startSector)},
@@ -341,16 +342,17 @@ QStandardItem *addCollectionRow(EngineState &state, const QString &name, uint64_
                                        {ColClusterSectors, QString::number(sectorsPerCluster)}});
     row->setCheckable(true);
     row->setUserTristate(true);
+    setTopRow(row, kind, volume);
     return row;
 }
 
 // A second detection on the same volume replaces its rows.
-void removeCollectionRows(EngineState &state, uint64_t startSector)
+void removeCollectionRows(EngineState &state, VolumeKey volume)
 {
     QStandardItemModel *model = state.resultModel.get();
     for (int i = model->rowCount() - 1; i >= 0; --i) {
         const QStandardItem *row = model->item(i, ColName);
-        if (row && isCollectionRowName(row->text()) && rowSector(row, ColPartitionStart) == startSector)
+        if (row && isCollectionRow(row) && rowVolumeKey(row) == volume)
             model->removeRow(i);
     }
 }
@@ -465,8 +467,8 @@ void lookupRecordSize(EngineState &state, uint32_t r)
 void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t startSector, uint64_t mftSector,
                         int32_t sectorsPerCluster, const QString &path)
 {
-    (void)volumeRow;
     (void)path;
+    const VolumeKey volume = rowVolumeKey(volumeRow);
     state.recordTable.clear();
     state.recycleDataRecords.clear();
     state.recycleInfoRecords.clear();
@@ -474,9 +476,11 @@ void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t s
     const uint64_t count = builder.tableSize();
     state.recordTable.assign(size_t(count), RecordEntry());
 
-    removeCollectionRows(state, startSector);
-    QStandardItem *deletedRow = addCollectionRow(state, kDeletedFilesRowName, startSector, mftSector, sectorsPerCluster);
-    QStandardItem *lostPathRow = addCollectionRow(state, kLostPathRowName, startSector, mftSector, sectorsPerCluster);
+    removeCollectionRows(state, volume);
+    QStandardItem *deletedRow =
+        addCollectionRow(state, TopRowKind::DeletedFiles, volume, startSector, mftSector, sectorsPerCluster);
+    QStandardItem *lostPathRow =
+        addCollectionRow(state, TopRowKind::LostPath, volume, startSector, mftSector, sectorsPerCluster);
     Entries entries(state.recordTable);
     entries[kRootRecord].row = deletedRow;
     entries[0].row = lostPathRow;
@@ -489,7 +493,7 @@ void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t s
     // Stopped while reading: a part of the table cannot tell which files
     // are deleted and where they belong; the rows come only from a whole one.
     if (state.stopping) {
-        removeCollectionRows(state, startSector);
+        removeCollectionRows(state, volume);
         state.recordTable.clear();
         return;
     }
@@ -523,23 +527,24 @@ void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t s
     }
 }
 
-void findDeletedFiles(EngineState &state, int volumeRow)
+CommandOutcome findDeletedFiles(EngineState &state, int volumeRow)
 {
     if (state.idle != 1)
-        return;
+        return CommandOutcome::NotRun;
     QStandardItem *row = state.resultModel->item(volumeRow, ColName);
-    if (!row || !isVolumeRow(row) || isCollectionRowName(row->text()))
-        return;
+    if (!row || !isVolumeRow(row) || isCollectionRow(row))
+        return CommandOutcome::NotRun;
     BusyScope busy(state);
-    selectVolumeMap(state, volumeRow);
+    selectVolume(state, row);
     if (state.mftExtents.empty()) {
         // A formatted volume whose old MFT was not found has no map.
         state.ui->setStatus(QStringLiteral("没有找到这个分区的MFT，无法查找已删除的文件"));
-        return;
+        return CommandOutcome::Failed;
     }
     const uint64_t start = rowSector(row, ColPartitionStart);
     state.ui->showScanProgress();
     detectDeletedFiles(state, row, start, uint64_t(state.mftExtents.front().firstSector), rowNumber(row, ColClusterSectors),
                        QString());
     state.ui->closeScanProgress();
+    return state.stopping ? CommandOutcome::Stopped : CommandOutcome::Done;
 }

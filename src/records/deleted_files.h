@@ -5,6 +5,7 @@
 // get their former paths (repairPaths).
 #pragma once
 
+#include "engine/command_result.h"
 #include "engine/engine_state.h"
 
 #include <QString>
@@ -33,4 +34,4 @@ void lookupRecordSize(EngineState &state, uint32_t r);
 // on a search result, else the working map) and runs detectDeletedFiles
 // with the row's start sector, MFT start and cluster size. Refused while
 // another command runs; does nothing on a row that is not a volume row.
-void findDeletedFiles(EngineState &state, int volumeRow);
+CommandOutcome findDeletedFiles(EngineState &state, int volumeRow);

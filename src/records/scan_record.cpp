@@ -259,38 +259,27 @@ QString extentItems(const MftExtentList &extents)
     return text;
 }
 
-// The MFT map kept for the volume that starts at `startSector`: the first
-// entry of state.foundPartitions with that start (later entries with the
-// same start are copies made while files were copied or previewed).
-const MftExtentList *foundMap(const EngineState &state, uint64_t startSector)
-{
-    for (const FoundPartition &found : state.foundPartitions)
-        if (found.startSector == startSector)
-            return &found.mftExtents;
-    return nullptr;
-}
-
-void saveRecord(EngineState &state)
+RecordResult saveRecord(EngineState &state)
 {
     const QString path = state.ui->saveFileName(kDialogCaption, kDialogFilter);
     if (path.isEmpty())
-        return;
+        return {CommandOutcome::Cancelled, {}, 0};
     if (onScannedDrive(state, path)) {
         state.ui->information(kSameDriveTitle, kSameDriveText);
-        return;
+        return {CommandOutcome::Refused, kSameDriveText, 0};
     }
 
     // In search-result mode every volume row is a line with its own map; in
-    // single-volume mode the record is the last volume row with the working
-    // map. Rows after the first collection row are not volumes of the scan.
+    // single-volume mode the record is the last volume row. Rows after the
+    // first collection row are not volumes of the scan.
     QStandardItemModel *model = state.resultModel.get();
     QString record;
-    bool anyRow = false;
+    int rows = 0;
     for (int r = 0; r < model->rowCount(); ++r) {
         const QStandardItem *row = model->item(r, ColName);
         if (!row)
             continue;
-        if (isCollectionRowName(row->text()))
+        if (isCollectionRow(row))
             break;
         const uint64_t startSector = rowSector(row, ColPartitionStart);
         const QString header =
@@ -298,16 +287,23 @@ void saveRecord(EngineState &state)
                 .arg(QString::number(state.scannedDiskNumber), row->text(), rowText(row, ColFileSystem),
                      QString::number(scrambleSector(startSector, ScrambledSector::VolumeStart)),
                      rowText(row, ColMftStart), rowText(row, ColClusterSectors), rowText(row, ColRead));
-        if (state.searchResultMode != 0) {
-            const MftExtentList *map = foundMap(state, startSector);
-            record += header + (map ? extentItems(*map) : QString()) + kLineBreak;
-        } else {
-            record = header + extentItems(state.mftExtents);
-        }
-        anyRow = true;
+        const Volume *volume = rowVolume(state, row);
+        const QString extents = volume ? extentItems(volume->mftExtents) : QString();
+        if (state.searchResultMode != 0)
+            record += header + extents + kLineBreak;
+        else
+            record = header + extents;
+        ++rows;
     }
-    if (anyRow)
-        writeTextFile(*state.ui, path, record);
+    if (rows == 0) {
+        const QString why = QStringLiteral("没有可保存的分区");
+        state.ui->information(kOpenFailedTitle, why);
+        return {CommandOutcome::Failed, why, 0};
+    }
+    QString why;
+    if (!writeTextFile(*state.ui, path, record, &why))
+        return {CommandOutcome::Failed, why, 0};
+    return {CommandOutcome::Done, {}, state.searchResultMode != 0 ? rows : 1};
 }
 
 // Rebuilds the tree of a volume row by its tag from state.mftExtents; a
@@ -338,27 +334,32 @@ void rebuildVolume(EngineState &state, QStandardItem *row, const RecordLine &lin
     state.ui->showResultPage();
 }
 
-void openRecord(EngineState &state)
+// The box of a record that could not be opened, and the result that says so.
+RecordResult openFailed(EngineState &state, const QString &path, const QString &why)
+{
+    const QString text = QStringLiteral("%1: %2").arg(path, why);
+    state.ui->information(kOpenFailedTitle, text);
+    return {CommandOutcome::Failed, text, 0};
+}
+
+RecordResult openRecord(EngineState &state)
 {
     state.mftExtents.clear();
     resetResultTree(state);
     const QString path = state.ui->openFileName(kDialogCaption, kDialogFilter);
     if (path.isEmpty())
-        return;
+        return {CommandOutcome::Cancelled, {}, 0};
     QString why;
     const std::optional<QString> text = readRecordText(path, &why);
-    if (!text) {
-        state.ui->notice(QStringLiteral("scan record %1 was not read: %2").arg(path, why));
-        return;
-    }
+    if (!text)
+        return openFailed(state, path, why);
 
-    // One map per top-level row, in row order, as the scan and the search
-    // leave state.foundPartitions: the rows that the deleted-file detection
-    // adds after a volume get that volume's map. The clicks, the copy and
-    // the size then read every row through its own volume's map.
-    std::vector<FoundPartition> rowMaps;
+    // Each line's volume is kept for its row; the rows that the deleted-file
+    // detection adds after it read the same volume. The clicks, the copy
+    // and the size then read every row through its own volume.
     QStandardItemModel *model = state.resultModel.get();
     int volumes = 0;
+    QString unopened;
     int from = 0;
     while (from <= text->size() && volumes < kMaxVolumesPerRecord) {
         int end = text->indexOf(kLineBreak, from);
@@ -372,8 +373,14 @@ void openRecord(EngineState &state)
 
         state.scannedDiskNumber = line->diskNumber;
         state.driveHandle.reset(state.drives->open(line->diskNumber));
-        if (!state.driveHandle.isOpen())
+        if (!state.driveHandle.isOpen()) {
+            const QString drive = state.drives->path(line->diskNumber);
+            const QString reason = state.drives->openFailure(line->diskNumber);
+            unopened = QStringLiteral("无法打开磁盘 %1%2")
+                           .arg(drive.isEmpty() ? QString::number(line->diskNumber) : drive,
+                                reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
             break;
+        }
         const uint64_t driveSectors = state.driveHandle.byteSize() / kSectorBytes;
         if (line->startSector >= driveSectors)
             continue;
@@ -391,19 +398,26 @@ void openRecord(EngineState &state)
         row->setUserTristate(true);
 
         state.mftExtents = parseExtents(line->extentItems, driveSectors);
-        FoundPartition map;
-        map.startSector = line->startSector;
-        map.sectorsPerCluster = line->sectorsPerCluster;
-        map.mftExtents = state.mftExtents;
+        Volume volume;
+        volume.diskNumber = line->diskNumber;
+        volume.startSector = line->startSector;
+        volume.mftRelativeSector = line->mftRelativeSector;
+        volume.sectorsPerCluster = line->sectorsPerCluster;
+        volume.mftExtents = state.mftExtents;
+        attachVolume(state, row, std::move(volume));
         if (!state.mftExtents.empty())
             rebuildVolume(state, row, *line);
-        while (rowMaps.size() < size_t(model->rowCount()))
-            rowMaps.push_back(map);
     }
-    state.foundPartitions = std::move(rowMaps);
     // The progress window takes all input while it is shown; a line that
     // was not rebuilt left it open.
     state.ui->closeScanProgress();
+    if (volumes == 0)
+        return openFailed(state, path, QStringLiteral("不是扫描记录文件，或其中没有分区"));
+    if (!unopened.isEmpty())
+        return openFailed(state, path, unopened);
+    if (state.stopping)
+        return {CommandOutcome::Stopped, {}, volumes};
+    return {CommandOutcome::Done, {}, volumes};
 }
 
 } // namespace
@@ -420,7 +434,7 @@ uint64_t unscrambleSector(uint64_t stored, ScrambledSector field)
     return (stored - s.addend) * inverseModulo2To64(s.multiplier);
 }
 
-bool writeTextFile(UserInterface &ui, const QString &path, const QString &text)
+bool writeTextFile(UserInterface &ui, const QString &path, const QString &text, QString *why)
 {
     QSaveFile file(path);
     QString contents = text + kLineBreak;
@@ -428,6 +442,8 @@ bool writeTextFile(UserInterface &ui, const QString &path, const QString &text)
     if (file.open(QIODevice::WriteOnly) && file.write(contents.toUtf8()) >= 0 && file.commit())
         return true;
     ui.information(kOpenFailedTitle, file.errorString());
+    if (why)
+        *why = file.errorString();
     return false;
 }
 
@@ -438,15 +454,14 @@ QString readTextFile(const QString &path)
     return text ? *text : kUnreadable;
 }
 
-void on_ButtonRecord_clicked(EngineState &state, const QString &buttonText)
+RecordResult on_ButtonRecord_clicked(EngineState &state, const QString &buttonText)
 {
     if (state.idle == 0)
-        return;
+        return {};
     if (buttonText != kOpenText && buttonText != kSaveText)
-        return;
+        return {};
     const BusyScope busy(state);
     if (buttonText == kSaveText)
-        saveRecord(state);
-    else
-        openRecord(state);
+        return saveRecord(state);
+    return openRecord(state);
 }

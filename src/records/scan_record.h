@@ -14,6 +14,7 @@
 // sectors (scrambleSector). The file is UTF-8 with CR LF line breaks.
 #pragma once
 
+#include "engine/command_result.h"
 #include "engine/engine_state.h"
 
 #include <QString>
@@ -22,14 +23,17 @@
 // The record button: "保存记录" (on the result page) saves the result tree
 // as a record, "打开记录" (on the disk-list page) opens one; any other text
 // does nothing. Both ask for the file with a dialog ("Open Config",
-// "Config Files (*.dscn)"). Refused while another command runs.
-void on_ButtonRecord_clicked(EngineState &state, const QString &buttonText);
+// "Config Files (*.dscn)"). Refused while another command runs (NotRun).
+// A record that cannot be read, holds no volume line or names a drive
+// that does not open fails with the box "打开文件失败！" saying why; a
+// save that cannot be written fails the same way.
+RecordResult on_ButtonRecord_clicked(EngineState &state, const QString &buttonText);
 
 // Writes `text` and a last "\n" to `path` as UTF-8, every "\n" as CR LF.
 // The text goes to a temporary file beside `path` that then replaces it,
 // so a failed write leaves no half record. On failure the box
 // "打开文件失败！" gives the reason, and false is returned.
-bool writeTextFile(UserInterface &ui, const QString &path, const QString &text);
+bool writeTextFile(UserInterface &ui, const QString &path, const QString &text, QString *why = nullptr);
 
 // The whole file with "\n" line breaks (a CR before a LF is dropped). Each
 // line is read as UTF-8, or as GBK when it is not valid UTF-8 (a record

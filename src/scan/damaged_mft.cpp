@@ -83,7 +83,6 @@ bool startsInDrive(uint64_t sector, int64_t cluster)
 
 uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector, int nesting)
 {
-    state.foundPartitions.clear();
     state.ui->setStatus(QCoreApplication::translate("MainWindow", "MFT不正常，快速获取簇流信息"));
 
     // Quick probe: the MFT as one run at mftSector, measured in steps of

@@ -126,6 +126,22 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     return ScanOutcome::Scanned;
 }
 
+// The scanned volume, as its row shows it, with the MFT map the scan
+// found, becomes the volume of its row.
+void keepScannedVolume(EngineState &state, int diskNumber)
+{
+    QStandardItem *row = state.resultModel->item(0, ColName);
+    if (!row)
+        return;
+    Volume volume;
+    volume.diskNumber = diskNumber;
+    volume.startSector = rowSector(row, ColPartitionStart);
+    volume.mftRelativeSector = rowSector(row, ColMftStart);
+    volume.sectorsPerCluster = rowNumber(row, ColClusterSectors);
+    volume.mftExtents = state.mftExtents;
+    attachVolume(state, row, std::move(volume));
+}
+
 // Whether any partition of the disk has a row in the disk list.
 bool hasPartitionRows(const EngineState &state, int diskNumber)
 {
@@ -182,22 +198,6 @@ void tellOutcome(EngineState &state, ScanOutcome outcome, int diskNumber, bool p
 
 } // namespace
 
-bool scanFoundNothing(ScanOutcome outcome)
-{
-    switch (outcome) {
-    case ScanOutcome::DriveNotOpened:
-    case ScanOutcome::NoVolume:
-    case ScanOutcome::NoMft:
-    case ScanOutcome::NothingOnDisk:
-        return true;
-    case ScanOutcome::NotRun:
-    case ScanOutcome::Scanned:
-    case ScanOutcome::Stopped:
-        break;
-    }
-    return false;
-}
-
 ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
 {
     if (state.idle == 0)
@@ -208,7 +208,6 @@ ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
     state.selectionTotal = 0;
     state.previewMode = 0;
     state.copyMode = 0;
-    state.foundPartitions.clear();
     state.listedEntries = 0;
     state.mftExtents.clear();
     state.searchResultMode = 0;
@@ -236,6 +235,7 @@ ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
         if (rowText.startsWith(QLatin1String("disk"))) {
             pastDriveEnd = partition && endsPastDrive(*partition, state.driveHandle.byteSize() / kSectorBytes);
             outcome = scanPartition(state, rowText, partition ? partition->startSector : 0);
+            keepScannedVolume(state, diskNumber);
         } else if (rowText.startsWith(QStringLiteral("物理盘"))) {
             // The search of a whole disk for lost volumes. On a disk
             // without partition rows, finding none leaves nothing to scan.

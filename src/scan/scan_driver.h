@@ -17,10 +17,6 @@ enum class ScanOutcome {
     NothingOnDisk,  // a disk without partition rows on which no volume was found
 };
 
-// Whether the scan ended at a drive, partition or disk with nothing to
-// list (a box said why), rather than mapping a volume or searching a disk.
-bool scanFoundNothing(ScanOutcome outcome);
-
 // Scans disk-list row `row` (a double click on the row).
 ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row);
 // Scans the disk list's current row; nothing when there is none (-1).

@@ -51,7 +51,10 @@ bool pumpDue(int64_t counter, int64_t period) { return counter % period == kPump
 
 class DiskSearch {
 public:
-    DiskSearch(EngineState &state, int diskNumber) : walk_(state, diskNumber), state_(state) {}
+    DiskSearch(EngineState &state, int diskNumber, std::vector<FoundPartition> &found)
+        : walk_(state, diskNumber, found), state_(state)
+    {
+    }
 
     void search();
     void neighbours(int64_t startSector, int64_t sectorCount);
@@ -79,7 +82,7 @@ bool DiskSearch::acceptNew(int64_t startSector, const BootFields &boot)
     const std::optional<int64_t> mft = sectorPlus(startSector, boot.mftDistance());
     if (startSector < 0 || !mft
         || !isNewVolume(state_.driveHandle, uint64_t(startSector), uint64_t(*mft), state_.tablePartitions,
-                        state_.foundPartitions))
+                        walk_.found))
         return false;
     walk_.accept({startSector, *mft, int(boot.sectorsPerCluster)});
     return true;
@@ -171,7 +174,7 @@ void DiskSearch::probeWholeDisk(int64_t diskSectors)
                     [](const VolumePlace &) { return true; });
                 if (place
                     && isNewVolume(state_.driveHandle, uint64_t(place->startSector), uint64_t(*recordZero),
-                                   state_.tablePartitions, state_.foundPartitions)) {
+                                   state_.tablePartitions, walk_.found)) {
                     walk_.accept(*place);
                     k += kProbesSkippedAfterFind;
                     neighbours(place->startSector, walk_.volumeSectorsFromBitmapAt(*recordZero));
@@ -238,13 +241,14 @@ void DiskSearch::neighbours(int64_t startSector, int64_t sectorCount)
 
 } // namespace
 
-void searchDisk(EngineState &state, int diskNumber)
+void searchDisk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found)
 {
-    DiskSearch(state, diskNumber).search();
+    DiskSearch(state, diskNumber, found).search();
 }
 
-void searchNeighbours(EngineState &state, int diskNumber, uint64_t startSector, uint64_t sectorCount)
+void searchNeighbours(EngineState &state, int diskNumber, uint64_t startSector, uint64_t sectorCount,
+                      std::vector<FoundPartition> &found)
 {
     const auto capped = [](uint64_t n) { return n > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(n); };
-    DiskSearch(state, diskNumber).neighbours(capped(startSector), capped(sectorCount));
+    DiskSearch(state, diskNumber, found).neighbours(capped(startSector), capped(sectorCount));
 }

@@ -10,11 +10,12 @@
 #include <cstdint>
 
 // Searches disk `diskNumber` (open in state.driveHandle). Volumes accepted
-// are appended to state.foundPartitions; state.tablePartitions (from the
+// are appended to `found` (with those found before, not found again); state.tablePartitions (from the
 // free-space search) holds the partitions not to find again.
-void searchDisk(EngineState &state, int diskNumber);
+void searchDisk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found);
 
 // Searches for the volumes next to the one at `startSector` of
 // `sectorCount` sectors: backward for the backup boot sectors of volumes
 // before it, forward for the boot sectors of volumes after it.
-void searchNeighbours(EngineState &state, int diskNumber, uint64_t startSector, uint64_t sectorCount);
+void searchNeighbours(EngineState &state, int diskNumber, uint64_t startSector, uint64_t sectorCount,
+                      std::vector<FoundPartition> &found);

@@ -59,7 +59,10 @@ int64_t nextPassStart(int64_t wanted, int64_t foundAt) { return std::max(wanted,
 
 class FreeSpaceWalk {
 public:
-    FreeSpaceWalk(EngineState &state, int diskNumber) : walk_(state, diskNumber) {}
+    FreeSpaceWalk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found)
+        : walk_(state, diskNumber, found)
+    {
+    }
 
     void searchGap(const FreeGap &gap);
 
@@ -286,7 +289,7 @@ std::vector<FreeGap> freeGaps(const std::vector<PartitionInfo> &tablePartitions,
     return gaps;
 }
 
-void searchFreeSpace(EngineState &state, int diskNumber)
+void searchFreeSpace(EngineState &state, int diskNumber, std::vector<FoundPartition> &found)
 {
     pumpEvents(state);
     const uint64_t diskSectors = diskSectorCount(*state.drives, diskNumber);
@@ -304,7 +307,7 @@ void searchFreeSpace(EngineState &state, int diskNumber)
         gapSectors += gap.lastSector - gap.firstSector;
     state.ui->setScanRange(0, int(uint32_t(gapSectors)));
 
-    FreeSpaceWalk walk(state, diskNumber);
+    FreeSpaceWalk walk(state, diskNumber, found);
     for (size_t i = 0; i < gaps.size(); ++i) {
         if (i % kGapsPerEventPump == kGapsPerEventPump - 1 && !pumpEvents(state))
             break;

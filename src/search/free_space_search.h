@@ -26,5 +26,5 @@ std::vector<FreeGap> freeGaps(const std::vector<PartitionInfo> &tablePartitions,
 // Fills state.tablePartitions with the partitions of disk `diskNumber`
 // (open in state.driveHandle) whose first sector still looks like a boot
 // sector, sorted by start, and searches the gaps they leave. Accepted
-// volumes are appended to state.foundPartitions.
-void searchFreeSpace(EngineState &state, int diskNumber);
+// volumes are appended to `found`.
+void searchFreeSpace(EngineState &state, int diskNumber, std::vector<FoundPartition> &found);

@@ -8,6 +8,6 @@
 // Runs the free-space search and then the quick and full-disk search on
 // disk `diskNumber` (open in state.driveHandle), orders the volumes found
 // by start sector and gives each a row "恢复的分区N" with its root listed.
-// A volume whose root lists nothing gets no row; state.foundPartitions
-// ends up holding exactly the volumes with a row, in row order.
+// A volume whose root lists nothing gets no row; each row keeps its
+// volume (rowVolume).
 void findLostPartitions(EngineState &state, int diskNumber);

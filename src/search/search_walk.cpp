@@ -39,8 +39,8 @@ int64_t sectorPlusSaturated(int64_t a, int64_t b)
     return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
 
-SearchWalk::SearchWalk(EngineState &state, int diskNumber)
-    : state(state), diskNumber(diskNumber), reads_(state.driveHandle)
+SearchWalk::SearchWalk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found)
+    : state(state), diskNumber(diskNumber), found(found), reads_(state.driveHandle)
 {
 }
 
@@ -112,8 +112,10 @@ void SearchWalk::accept(const VolumePlace &place)
 {
     state.mftExtents.clear();
     buildExtentMap(state, uint64_t(place.startSector), uint64_t(place.mftSector), place.sectorsPerCluster);
+    if (!state.mftExtents.empty())
+        found.push_back({uint64_t(place.startSector), place.sectorsPerCluster, state.mftExtents});
     state.ui->setStatus(QStringLiteral("已找到的分区数:%1,正在寻找下个分区请稍等...")
-                            .arg(QString::number(state.foundPartitions.size())));
+                            .arg(QString::number(found.size())));
 }
 
 std::optional<VolumePlace> placeThroughMft(SearchWalk &walk, int64_t mftCluster,

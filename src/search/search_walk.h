@@ -67,13 +67,15 @@ std::optional<int32_t> fileRecordNumber(ByteView sector);
 
 class SearchWalk {
 public:
-    SearchWalk(EngineState &state, int diskNumber);
+    SearchWalk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found);
 
     SearchWalk(const SearchWalk &) = delete;
     SearchWalk &operator=(const SearchWalk &) = delete;
 
     EngineState &state;
     const int diskNumber;
+    // The volumes this search has accepted, in the order it found them.
+    std::vector<FoundPartition> &found;
 
     // The 512 bytes of `sector`; null before sector 0, past the drive's end
     // and for a sector that cannot be read, and for every sector once the
@@ -95,7 +97,7 @@ public:
     int64_t volumeSectorsFromBitmapAt(int64_t mftSector);
 
     // The acceptance step: a fresh map of the volume's MFT is built
-    // (appending it to state.foundPartitions when record 0 yields extents)
+    // (appending it to `found` when record 0 yields extents)
     // and the status line shows how many volumes are known.
     void accept(const VolumePlace &place);
 

@@ -278,17 +278,17 @@ void measureTickedRows(EngineState &state)
 
     QStandardItemModel *model = state.resultModel.get();
     for (int i = 0; i < model->rowCount(); ++i) {
-        selectVolumeMap(state, i);
         // Each folder of a volume row is measured once in this command,
         // however many ticked rows or index entries name it.
         state.measuredDirectories.clear();
         QStandardItem *row = model->item(i, 0);
         if (!row || !isVolumeRow(row) || !isTristateItem(row))
             continue;
+        selectVolume(state, row);
         const uint64_t partitionStart = rowSector(row, ColPartitionStart);
         const int32_t sectorsPerCluster = rowNumber(row, ColClusterSectors);
         const QString tag = rowText(row, ColRead);
-        const bool collection = isCollectionRowName(row->text());
+        const bool collection = isCollectionRow(row);
         const int check = checkValue(row);
         if (check == Qt::PartiallyChecked) {
             if (collection)

@@ -131,7 +131,7 @@ inline QByteArray sha256Of(const QString &path)
 }
 
 // An engine state whose drive 0 is the image, with the volume's MFT mapped
-// (as the scan leaves it: mftExtents and one foundPartitions entry).
+// (as the scan leaves it in mftExtents).
 struct VolumeSession {
     HeadlessUi ui{nullptr};
     SystemDriveTable drives;
@@ -166,6 +166,16 @@ inline QStandardItem *addVolume(VolumeSession &session, const QString &name, con
                          {ColMftStart, QString::number(session.mftRelativeSector)},
                          {ColClusterSectors, QString::number(session.where.sectorsPerCluster)},
                          {ColRead, tag}});
+}
+
+// A row of deleted files of kind `kind`, as the deleted-file search adds
+// it after the volume's row.
+inline QStandardItem *addCollection(VolumeSession &session, TopRowKind kind)
+{
+    QStandardItem *row = addVolume(
+        session, kind == TopRowKind::DeletedFiles ? kDeletedFilesRowName : kLostPathRowName, QString());
+    setTopRow(row, kind, VolumeKey{});
+    return row;
 }
 
 // A folder or file row under `parent` for record `recordNumber`.

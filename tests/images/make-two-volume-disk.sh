@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the disk of the volume-key tests: two NTFS volumes that no
+# partition table describes (sector 0 is zero), so that the whole-disk
+# search finds them, and a deleted file on the second.
+#
+#   two-volumes.img  80 MiB:
+#     v1  sector 2048, 20 MiB: a1.txt to g1.txt; g1.txt (100,000 bytes)
+#         has the record number of gone2.txt
+#     v2  right after v1 to the disk's last sector (its backup boot sector
+#         lies past the last whole cylinder, where the search reads):
+#         a2.txt, keep2.txt, a folder docs with a file and a folder of
+#         its own, and gone2.txt (100,000 bytes), deleted last so that no
+#         file takes its clusters
+#   two-volumes.manifest  "VOLUME<TAB>sha256<TAB>name" of each file, the
+#                         deleted one included
+#
+# Each volume is formatted by mkntfs as a file of its own, filled through an
+# ntfs-3g mount and copied into place. Needs root (FUSE mount), mkntfs,
+# ntfs-3g and python3. Reruns with the same script are no-ops.
+#
+# usage: make-two-volume-disk.sh OUTDIR
+set -euo pipefail
+export LC_ALL=C.UTF-8
+export PATH="$PATH:/usr/sbin:/sbin"
+
+out=${1:?usage: make-two-volume-disk.sh OUTDIR}
+mkdir -p "$out"
+out=$(realpath "$out")
+exec 9>"$out/.lock"
+flock 9
+
+stamp=$(sha256sum "$0" | cut -d' ' -f1)
+if [[ -f "$out/two-volumes.img" && -f "$out/two-volumes.manifest" && -f "$out/.stamp" \
+      && "$(cat "$out/.stamp")" == "$stamp" ]]; then
+    exit 0
+fi
+rm -f "$out/.stamp"
+
+work=$(mktemp -d "$out/.build.XXXXXX")
+mnt="$work/mnt"
+mounted=0
+cleanup() {
+    if [[ $mounted == 1 ]]; then
+        cd /
+        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$mnt"
+
+disk_sectors=163840 # 80 MiB; 3,190 sectors past the last whole cylinder
+v1_start=2048;  v1_sectors=40960
+v2_start=$((v1_start + v1_sectors)); v2_sectors=$((disk_sectors - v2_start))
+
+# volume NAME START SECTORS, then the files given as NAME=SEED:SIZE (a
+# leading "-" deletes the file after writing it).
+volume() {
+    local name=$1 start=$2 sectors=$3; shift 3
+    local file="$work/$name.vol"
+    truncate -s $((sectors * 512)) "$file"
+    mkntfs -F -Q -q -c 4096 -s 512 -p "$start" -H 255 -S 63 -L "$name" "$file" >/dev/null 2>&1
+    # The mount lives on as a daemon: it must not hold the lock.
+    ntfs-3g "$file" "$mnt" 9>&-
+    mounted=1
+    python3 - "$mnt" "$name" "$out/two-volumes.manifest" "$@" <<'EOF'
+import hashlib, os, random, sys
+root, volume, manifest = sys.argv[1:4]
+with open(manifest, "a") as m:
+    for spec in sys.argv[4:]:
+        gone = spec.startswith("-")
+        name, rest = spec.lstrip("-").split("=")
+        seed, size = rest.split(":")
+        data = random.Random(seed).randbytes(int(size))
+        os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+        m.write(f"{volume}\t{hashlib.sha256(data).hexdigest()}\t{name}\n")
+        if gone:
+            os.sync()
+            os.remove(os.path.join(root, name))
+EOF
+    cd /
+    sync
+    umount "$mnt"
+    mounted=0
+    dd if="$file" of="$work/disk.img" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
+    rm -f "$file"
+}
+
+rm -f "$out/two-volumes.manifest"
+truncate -s $((disk_sectors * 512)) "$work/disk.img"
+volume v1 "$v1_start" "$v1_sectors" a1.txt=a1:300 b1.txt=b1:100000 c1.txt=c1:100000 d1.txt=d1:10 e1.txt=e1:10 \
+    f1.txt=f1:10 g1.txt=g1:100000
+volume v2 "$v2_start" "$v2_sectors" a2.txt=a2:200 keep2.txt=k2:5000 docs/inner.txt=in:3000 \
+    docs/more/deep.bin=dp:70000 -gone2.txt=g2:100000
+mv "$work/disk.img" "$out/two-volumes.img"
+echo "$stamp" >"$out/.stamp"
