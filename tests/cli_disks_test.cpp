@@ -13,18 +13,20 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace {
 
 struct Images {
     QString mbr;
     QString gpt;
+    QString gpt256;
 };
 
 // Builds the images once per build tree; empty when the tools are missing.
 std::optional<Images> testImages(QString *why)
 {
-    for (const char *tool : {"mkntfs", "mkfs.vfat", "mkfs.exfat", "sfdisk", "sgdisk", "fsstat", "iconv"})
+    for (const char *tool : {"mkntfs", "mkfs.vfat", "mkfs.exfat", "sfdisk", "sgdisk", "fsstat", "mmls", "iconv"})
         if (!haveTool(QString::fromLatin1(tool))) {
             *why = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
             return std::nullopt;
@@ -36,7 +38,7 @@ std::optional<Images> testImages(QString *why)
         *why = QStringLiteral("image script failed: ") + QString::fromUtf8(made.err);
         return std::nullopt;
     }
-    return Images{dir + QStringLiteral("/mbr.img"), dir + QStringLiteral("/gpt.img")};
+    return Images{dir + QStringLiteral("/mbr.img"), dir + QStringLiteral("/gpt.img"), dir + QStringLiteral("/gpt256.img")};
 }
 
 QString twoDecimals(double value, const char *unit)
@@ -117,9 +119,28 @@ std::vector<TablePartition> sfdiskPartitions(const QString &image, QString *labe
     return partitions;
 }
 
+// Start and length of every partition The Sleuth Kit's mmls finds (its
+// slot column holds "NNN" or "NNN:NNN"; table parts and gaps are "Meta"
+// and "-------").
+std::set<std::pair<uint64_t, uint64_t>> mmlsPartitions(const QString &image)
+{
+    const ToolResult r = runTool(QStringLiteral("mmls"), {image});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    std::set<std::pair<uint64_t, uint64_t>> partitions;
+    for (const QString &line : QString::fromUtf8(r.out).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.size() < 5 || !fields.at(0).endsWith(QLatin1Char(':')) || fields.at(1) == QLatin1String("Meta")
+            || fields.at(1).startsWith(QLatin1Char('-')))
+            continue;
+        partitions.insert({fields.at(2).toULongLong(), fields.at(4).toULongLong()});
+    }
+    return partitions;
+}
+
 // Partition rows of one image as the disk list must show them: table order
-// (logical partitions in place of their extended entry), GPT entries from
-// the second until the first unused one, no rows for 8 MiB or less.
+// (logical partitions in place of their extended entry), every used GPT
+// entry in array order, no rows for 8 MiB or less. GPT partitions are
+// mmls's partitions; sfdisk gives their array order.
 QStringList expectedPartitionRows(int diskNumber, const QString &image)
 {
     QString label;
@@ -141,8 +162,12 @@ QStringList expectedPartitionRows(int diskNumber, const QString &image)
         std::map<int, TablePartition> byNumber;
         for (const TablePartition &p : table)
             byNumber.emplace(p.number, p);
-        for (int number = 2; byNumber.count(number); ++number)
-            ordered.push_back(byNumber.at(number));
+        std::set<std::pair<uint64_t, uint64_t>> listed;
+        for (const auto &numbered : byNumber) {
+            ordered.push_back(numbered.second);
+            listed.insert({numbered.second.start, numbered.second.size});
+        }
+        EXPECT_EQ(listed, mmlsPartitions(image)) << image.toStdString();
     }
     QStringList rows;
     for (const TablePartition &p : ordered) {
@@ -173,8 +198,9 @@ QByteArray sha256(const QString &path)
 } // namespace
 
 // Real MBR and GPT disks: every partition in table order with its label
-// and size, small and unreachable ones left out, then the two disk rows.
-// The images are read-only and stay byte for byte the same.
+// and size, small and unreachable ones left out, then the disk rows; GPT
+// entry 0, entries after a hole and arrays of more than 128 entries
+// included. The images are read-only and stay byte for byte the same.
 TEST(CliDisks, RealImagesListAsTheirTablesSay)
 {
     QString why;
@@ -187,21 +213,26 @@ TEST(CliDisks, RealImagesListAsTheirTablesSay)
 
     const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI),
                                  {QStringLiteral("--drive"), images->mbr, QStringLiteral("--drive"), images->gpt,
-                                  QStringLiteral("disks")});
+                                  QStringLiteral("--drive"), images->gpt256, QStringLiteral("disks")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
 
-    QStringList expected = expectedPartitionRows(0, images->mbr) + expectedPartitionRows(1, images->gpt);
-    expected << diskRow(0, images->mbr) << diskRow(1, images->gpt);
+    QStringList expected = expectedPartitionRows(0, images->mbr) + expectedPartitionRows(1, images->gpt)
+        + expectedPartitionRows(2, images->gpt256);
+    expected << diskRow(0, images->mbr) << diskRow(1, images->gpt) << diskRow(2, images->gpt256);
     EXPECT_EQ(outputLines(r.out), expected);
     // What the image script put there, so a silent oracle cannot pass.
-    ASSERT_EQ(expected.size(), 9);
+    ASSERT_EQ(expected.size(), 16);
     EXPECT_TRUE(expected[0].startsWith(QStringLiteral("disk0:    照片 40.00MB ")));
     EXPECT_TRUE(expected[1].startsWith(QStringLiteral("disk0:    备份 Backup 16.00MB ")));
     EXPECT_TRUE(expected[2].startsWith(QStringLiteral("disk0:    资料 ")));
     EXPECT_TRUE(expected[3].startsWith(QStringLiteral("disk0:    Logical One 8.00MB ")));
     EXPECT_TRUE(expected[4].startsWith(QStringLiteral("disk0:    本地磁盘 24.00MB ")));
-    EXPECT_TRUE(expected[5].startsWith(QStringLiteral("disk1:    GPT Two ")));
-    EXPECT_TRUE(expected[6].startsWith(QStringLiteral("disk1:    数据三 ")));
+    EXPECT_TRUE(expected[5].startsWith(QStringLiteral("disk1:    Entry Zero ")));
+    EXPECT_TRUE(expected[6].startsWith(QStringLiteral("disk1:    GPT Two ")));
+    EXPECT_TRUE(expected[7].startsWith(QStringLiteral("disk1:    数据三 ")));
+    EXPECT_TRUE(expected[8].startsWith(QStringLiteral("disk1:    本地磁盘 10.00MB ")));
+    EXPECT_TRUE(expected[9].startsWith(QStringLiteral("disk2:    本地磁盘 10.00MB ")));
+    EXPECT_TRUE(expected[12].startsWith(QStringLiteral("disk2:    本地磁盘 22.00MB ")));
 
     EXPECT_EQ(sha256(images->mbr), mbrHash);
     EXPECT_EQ(sha256(images->gpt), gptHash);

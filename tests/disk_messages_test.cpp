@@ -130,6 +130,21 @@ const std::vector<Case> &cases()
          0, ScanOutcome::NoVolume,
          {QStringLiteral("没有找到NTFS分区: 这个分区不是NTFS分区，也没有找到MFT\n") + kPastEnd},
          QStringLiteral("这个分区不是NTFS分区，也没有找到MFT"), 1},
+        {"an NTFS boot sector of another jump and no MFT: the box says the MFT is missing",
+         [](const QString &dir, QStringList &drives) {
+             drives << dir + QStringLiteral("/oem-only.img");
+             if (!writeTableImage(drives[0], 40960, 2048, 36864))
+                 return false;
+             QFile file(drives[0]);
+             QByteArray boot(512, '\0');
+             boot.replace(0, 11, QByteArray("\xEB\x76\x90NTFS    ", 11));
+             boot[510] = char(0x55);
+             boot[511] = char(0xAA);
+             return file.open(QIODevice::ReadWrite) && file.seek(2048 * 512) && file.write(boot) == 512;
+         },
+         {}, {QStringLiteral("disk0:    本地磁盘 18.00MB "), QStringLiteral("物理盘0 15.69MB")}, 0,
+         ScanOutcome::NoMft, {QStringLiteral("没有找到MFT: 找到了NTFS引导扇区，但没有找到MFT")},
+         QStringLiteral("找到了NTFS引导扇区，但没有找到MFT"), 1},
         {"an NTFS image cut just after its boot sector",
          [](const QString &dir, QStringList &drives) {
              drives << dir + QStringLiteral("/boot-only.img");
@@ -138,8 +153,8 @@ const std::vector<Case> &cases()
                  && writeCut(drives[0], image[0], (kScanPartitionStart + 1) * 512);
          },
          {}, {QStringLiteral("disk0:    本地磁盘 128.00MB "), QStringLiteral("物理盘0 0B")}, 0, ScanOutcome::NoMft,
-         {QStringLiteral("没有找到MFT: 没有找到这个分区的MFT，无法列出文件\n") + kPastEnd},
-         QStringLiteral("没有找到这个分区的MFT，无法列出文件"), 1},
+         {QStringLiteral("没有找到MFT: 找到了NTFS引导扇区，但没有找到MFT\n") + kPastEnd},
+         QStringLiteral("找到了NTFS引导扇区，但没有找到MFT"), 1},
         {"an NTFS image cut to 10 MiB: scanned, with the warning",
          [](const QString &dir, QStringList &drives) {
              drives << dir + QStringLiteral("/cut.img");

@@ -42,8 +42,8 @@ constexpr uint64_t kDiskSectors = 4000000;
 } // namespace
 
 // The walk must find partitions where the table says, in table order:
-// primaries in place, logical partitions at their extended entry, GPT
-// entries from 1 on until the first empty one.
+// primaries in place, logical partitions at their extended entry, every
+// used GPT entry in array order (entry 0 and entries after a hole were lost).
 TEST(PartitionTable, LayoutsInTableOrder)
 {
     const std::vector<TableCase> cases = {
@@ -85,39 +85,40 @@ TEST(PartitionTable, LayoutsInTableOrder)
              d.gptEntry(1, 100000, 199999);
          },
          {{2048, 4096}, {8192, 70000}}},
-        {"GPT: entry 0 alone gives nothing",
+        {"GPT: entry 0 alone",
          [](CraftedDisk &d) {
              d.bootSignature(0);
              d.tableEntry(0, 0, 0xEE, 1, 0xFFFFFFFF);
              d.gptEntry(0, 2048, 206847);
          },
-         {}},
-        {"GPT: entries 1 and 2 after entry 0; last LBA is inclusive",
+         {{2048, 204800}}},
+        {"GPT: entries 0, 1 and 2 in array order, not by start; last LBA is inclusive",
          [](CraftedDisk &d) {
              d.bootSignature(0);
              d.tableEntry(0, 0, 0xEE, 1, 0xFFFFFFFF);
-             d.gptEntry(0, 2048, 4095);
+             d.gptEntry(0, 206848, 3000000);
              d.gptEntry(1, 2048, 206847);
-             d.gptEntry(2, 206848, 3000000);
+             d.gptEntry(2, 3000001, 3000001);
          },
-         {{2048, 204800}, {206848, 2793153}}},
-        {"GPT: an empty entry ends the walk",
+         {{206848, 2793153}, {2048, 204800}, {3000001, 1}}},
+        {"GPT: holes are skipped, the entries after them listed",
          [](CraftedDisk &d) {
              d.bootSignature(0);
              d.tableEntry(0, 0, 0xEE, 1, 0xFFFFFFFF);
              d.gptEntry(1, 2048, 4095);
              d.gptEntry(3, 8192, 16383);
+             d.gptEntry(127, 20000, 29999);
          },
-         {{2048, 2048}}},
-        {"GPT: last equal to first ends the walk",
+         {{2048, 2048}, {8192, 8192}, {20000, 10000}}},
+        {"GPT: an entry without a type GUID or without a first sector is unused",
          [](CraftedDisk &d) {
              d.bootSignature(0);
              d.tableEntry(0, 0, 0xEE, 1, 0xFFFFFFFF);
-             d.gptEntry(1, 2048, 4095);
-             d.gptEntry(2, 5000, 5000);
-             d.gptEntry(3, 8192, 16383);
+             d.gptEntry(0, 2048, 4095, false);
+             d.gptEntry(1, 0, 4095);
+             d.gptEntry(2, 8192, 16383);
          },
-         {{2048, 2048}}},
+         {{8192, 8192}}},
         {"GPT: an entry ending before it starts is passed over",
          [](CraftedDisk &d) {
              d.bootSignature(0);
@@ -126,19 +127,48 @@ TEST(PartitionTable, LayoutsInTableOrder)
              d.gptEntry(2, 16384, 32767);
          },
          {{16384, 16384}}},
-        {"GPT: all 127 examined entries",
+        {"GPT: all 128 entries of the default array",
          [](CraftedDisk &d) {
              d.bootSignature(0);
              d.tableEntry(0, 0, 0xEE, 1, 0xFFFFFFFF);
-             for (int i = 1; i < 128; ++i)
-                 d.gptEntry(i, 10000 * uint64_t(i), 10000 * uint64_t(i) + 99);
+             for (int i = 0; i < 128; ++i)
+                 d.gptEntry(i, 10000 * uint64_t(i + 1), 10000 * uint64_t(i + 1) + 99);
          },
          [] {
              std::vector<Extent> all;
-             for (uint64_t i = 1; i < 128; ++i)
+             for (uint64_t i = 1; i <= 128; ++i)
                  all.emplace_back(10000 * i, 100);
              return all;
          }()},
+        {"GPT: the header's array place, entry count and entry size",
+         [](CraftedDisk &d) {
+             d.bootSignature(0);
+             d.tableEntry(0, 0, 0xEE, 1, 0xFFFFFFFF);
+             d.gptHeader(40, 300, 256);
+             d.gptEntry(0, 2048, 4095, true, 40, 256);
+             d.gptEntry(299, 8192, 16383, true, 40, 256);
+             // Past the header's count: not an entry.
+             d.gptEntry(300, 20000, 29999, true, 40, 256);
+             // Where the default layout would look.
+             d.gptEntry(5, 50000, 59999);
+         },
+         {{2048, 2048}, {8192, 8192}}},
+        {"GPT: a header out of bounds is not trusted; the default array is read",
+         [](CraftedDisk &d) {
+             d.bootSignature(0);
+             d.tableEntry(0, 0, 0xEE, 1, 0xFFFFFFFF);
+             d.gptHeader(40, 0x7FFFFFFF, 128);
+             d.gptEntry(5, 50000, 59999);
+         },
+         {{50000, 10000}}},
+        {"GPT: an entry size that is no multiple of 128 is not trusted",
+         [](CraftedDisk &d) {
+             d.bootSignature(0);
+             d.tableEntry(0, 0, 0xEE, 1, 0xFFFFFFFF);
+             d.gptHeader(2, 128, 100);
+             d.gptEntry(1, 50000, 59999);
+         },
+         {{50000, 10000}}},
     };
     for (const TableCase &c : cases) {
         SCOPED_TRACE(c.name);

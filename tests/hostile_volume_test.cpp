@@ -410,10 +410,10 @@ const std::vector<Walk> kWalks = {
     {"copy", {QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"), QStringLiteral("@DEST")}, 1},
 };
 
-QStringList withDestination(QStringList steps, const QString &destination)
+QStringList withDestination(QStringList steps, const QString &destination, int row = 0)
 {
     steps.replaceInStrings(QStringLiteral("@DEST"), destination);
-    return QStringList{QStringLiteral("scan"), QStringLiteral("0")} + steps;
+    return QStringList{QStringLiteral("scan"), QString::number(row)} + steps;
 }
 
 } // namespace
@@ -672,9 +672,12 @@ TEST_F(HostileVolumes, PartitionPastTwoTebibytesIsListedSizedAndCopied)
 
     const Outcome disks = runOn(name, {QStringLiteral("disks")}, 60);
     ASSERT_TRUE(disks.ended()) << disks.describe();
-    EXPECT_TRUE(disks.out.contains("FarAway")) << disks.out.toStdString();
+    // The reserved partition of the first GPT entry is row 0, the volume
+    // of the second entry row 1.
+    constexpr int kRow = 1;
+    EXPECT_TRUE(disks.out.split('\n').value(kRow).contains("FarAway")) << disks.out.toStdString();
 
-    const Outcome listing = runOn(name, withDestination(kWalks[0].steps, QString()), 60);
+    const Outcome listing = runOn(name, withDestination(kWalks[0].steps, QString(), kRow), 60);
     ASSERT_TRUE(listing.ended()) << listing.describe();
     std::set<QString> listed, expected;
     for (const QStringList &row : treeRows(listing.out))
@@ -689,7 +692,7 @@ TEST_F(HostileVolumes, PartitionPastTwoTebibytesIsListedSizedAndCopied)
         total += entry.size;
         ++records;
     }
-    const Outcome size = runOn(name, withDestination(kWalks[1].steps, QString()), 60);
+    const Outcome size = runOn(name, withDestination(kWalks[1].steps, QString(), kRow), 60);
     ASSERT_TRUE(size.ended()) << size.describe();
     EXPECT_EQ(QString::fromUtf8(size.out).trimmed().split(QLatin1Char('\n')).last().toStdString(),
               (QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(total) + QStringLiteral(" 文件个数:")
@@ -697,7 +700,7 @@ TEST_F(HostileVolumes, PartitionPastTwoTebibytesIsListedSizedAndCopied)
                   .toStdString());
 
     QTemporaryDir destination;
-    const Outcome copy = runOn(name, withDestination(kWalks[2].steps, destination.path()), 60);
+    const Outcome copy = runOn(name, withDestination(kWalks[2].steps, destination.path(), kRow), 60);
     ASSERT_TRUE(copy.ended()) << copy.describe();
     EXPECT_EQ(copy.exitCode, 0) << copy.describe();
     const QString top = volumeFolder(destination.path());

@@ -77,7 +77,7 @@ TEST(DamagedMftFallback, QuickProbeMapsTheExactRecordCount)
         CraftedDisk disk(c.diskSectors);
         putMft(disk, 1000, c.records, QByteArray::fromHex("1140"));
         Fallback f(disk);
-        EXPECT_EQ(damagedMftFallback(f.state, 0, 1000), 0u);
+        EXPECT_EQ(damagedMftFallback(f.state, 0, 1000, disk.sectorCount()), 0u);
         ASSERT_EQ(f.state.mftExtents.size(), 1u);
         EXPECT_EQ(f.state.mftExtents[0], (MftExtent{1000, c.mapped}));
     }
@@ -95,7 +95,7 @@ TEST(DamagedMftFallback, SearchFindsTheMftItself)
         CraftedDisk disk(20000);
         putMft(disk, 800, records, runlist);
         Fallback f(disk);
-        EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance), 0u);
+        EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance, disk.sectorCount()), 0u);
         if (records > 128) {
             ASSERT_EQ(f.state.mftExtents.size(), 1u);
             EXPECT_EQ(f.state.mftExtents[0], (MftExtent{800, 256}));
@@ -119,7 +119,7 @@ TEST(DamagedMftFallback, MirrorLeadsToTheMft)
     putRecord(disk, 798, 3);
     putMft(disk, 8000, 20, QByteArray::fromHex("2140E803"));
     Fallback f(disk);
-    EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance), 0u);
+    EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance, disk.sectorCount()), 0u);
     ASSERT_EQ(f.state.mftExtents.size(), 1u);
     EXPECT_EQ(f.state.mftExtents[0], (MftExtent{8000, 256}));
 }
@@ -135,7 +135,7 @@ TEST(DamagedMftFallback, RecordFiveAloneGivesTheDefaultStart)
     putMft(disk, mft, 300, QByteArray::fromHex("1140"));
     disk.putBytes(mft * 512, QByteArray(1024, '\0'));
     Fallback f(disk);
-    EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance), volumeStart);
+    EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance, disk.sectorCount()), volumeStart);
     ASSERT_EQ(f.state.mftExtents.size(), 1u);
     EXPECT_EQ(f.state.mftExtents[0], (MftExtent{int64_t(mft), 300}));
 }
@@ -149,9 +149,40 @@ TEST(DamagedMftFallback, NoStartBeforeTheDrive)
     putMft(disk, 800, 150, QByteArray::fromHex("114064"));
     disk.putBytes(800 * 512, QByteArray(1024, '\0'));
     Fallback f(disk);
-    EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance), 0u);
+    EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance, disk.sectorCount()), 0u);
     ASSERT_EQ(f.state.mftExtents.size(), 1u);
     EXPECT_EQ(f.state.mftExtents[0], (MftExtent{800, 150}));
+}
+
+// Guards: the fallback reading past the partition it was given, into the
+// volume of the next partition (whose files were then shown under this
+// partition's row): neither the quick probe nor the search reads a record
+// that does not lie wholly before the partition's end.
+TEST(DamagedMftFallback, StaysInsideThePartition)
+{
+    struct Case {
+        const char *what;
+        uint64_t mftSector;
+        uint64_t quickProbeSector;
+        uint64_t partitionEnd;
+        std::vector<MftExtent> mapped;
+    };
+    // An MFT of 256 records at cluster 1000 (sector 8000) of a volume at 0.
+    const Case cases[] = {
+        {"the search finds an MFT inside the partition", 8000, kDefaultMftDistance, 20000, {{8000, 256}}},
+        {"an MFT behind the partition's end is another volume's", 8000, kDefaultMftDistance, 8000, {}},
+        {"an MFT running over the partition's end is not searched for", 8000, kDefaultMftDistance, 8100, {}},
+        {"the quick probe measures up to the partition's end", 8000, 8000, 8000 + 2 * 230, {{8000, 230}}},
+        {"the quick probe of an MFT behind the end finds nothing", 8000, 8000, 7000, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CraftedDisk disk(20000);
+        putMft(disk, c.mftSector, 256, QByteArray::fromHex("2140E803"));
+        Fallback f(disk);
+        EXPECT_EQ(damagedMftFallback(f.state, 0, c.quickProbeSector, c.partitionEnd), 0u);
+        EXPECT_EQ(f.state.mftExtents, c.mapped);
+    }
 }
 
 } // namespace

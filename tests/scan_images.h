@@ -53,12 +53,14 @@ struct FlsEntry {
     quint64 size = 0;
 };
 
-// fls of the image's partition with the given options (for example "-u"
-// for names in use, "-d" for deleted ones), recursive (-r) when asked.
-inline QList<FlsEntry> flsListing(const QString &image, const QString &options, bool recursive = true)
+// fls of the image's partition (at sector `start`) with the given options
+// (for example "-u" for names in use, "-d" for deleted ones), recursive
+// (-r) when asked.
+inline QList<FlsEntry> flsListing(const QString &image, const QString &options, bool recursive = true,
+                                  quint64 start = kScanPartitionStart)
 {
     QStringList arguments = {QStringLiteral("-p"), QStringLiteral("-l"), options, QStringLiteral("-o"),
-                             QString::number(kScanPartitionStart)};
+                             QString::number(start)};
     if (recursive)
         arguments.prepend(QStringLiteral("-r"));
     arguments << image;

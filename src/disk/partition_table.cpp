@@ -1,10 +1,11 @@
 // Partition tables: master boot record (sector 0), extended boot records and
-// the GUID partition entry array (sectors 2..33).
+// the GUID partition entry array that the header at sector 1 describes.
 #include "disk/partition_table.h"
 
 #include "disk/drive_letters.h"
 #include "ntfs/bytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -26,10 +27,27 @@ constexpr uint8_t kTypeExtendedChs = 0x05;
 constexpr uint8_t kTypeExtendedLba = 0x0F;
 constexpr uint8_t kTypeGptProtective = 0xEE;
 
-// GUID partition entry array: 128 entries of 128 bytes from sector 2.
-constexpr uint64_t kGptEntryArraySector = 2;
-constexpr uint64_t kGptEntryBytes = 128;
-constexpr int kGptEntryCount = 128;
+// GUID partition table: the header at sector 1 says where the entry array
+// lies, how many entries it has and how long each is.
+constexpr uint64_t kGptHeaderSector = 1;
+constexpr char kGptSignature[] = "EFI PART";
+constexpr uint64_t kGptEntryArrayLbaOffset = 0x48; // 64-bit, first sector of the array
+constexpr uint64_t kGptEntryCountOffset = 0x50;    // 32-bit, number of entries
+constexpr uint64_t kGptEntrySizeOffset = 0x54;     // 32-bit, bytes per entry
+// Without a usable header: 128 entries of 128 bytes from sector 2, the
+// layout every partitioning tool writes.
+constexpr uint64_t kGptDefaultArraySector = 2;
+constexpr uint32_t kGptDefaultEntryCount = 128;
+constexpr uint32_t kGptDefaultEntryBytes = 128;
+// Header values beyond these are damage, not a table: entries are 128
+// bytes times a power of two, and no tool writes more than a few hundred
+// of them. The array read is at most kGptMaxEntryCount x 128 bytes.
+constexpr uint32_t kGptMaxEntryCount = 4096;
+constexpr uint32_t kGptMaxEntryBytes = 4096;
+constexpr uint64_t kGptMaxArrayBytes = uint64_t(kGptMaxEntryCount) * kGptDefaultEntryBytes;
+// One entry: the type GUID first (all zero in an unused entry), then the
+// partition's first and last sector.
+constexpr uint64_t kGptTypeGuidBytes = 16;
 constexpr uint64_t kGptFirstLbaOffset = 32; // 64-bit, first sector
 constexpr uint64_t kGptLastLbaOffset = 40;  // 64-bit, last sector (inclusive)
 
@@ -91,23 +109,59 @@ void walkExtendedChain(TableWalk &walk, uint32_t extendedFirstSector)
     }
 }
 
-// Entry 0 of the array is not examined; the walk ends at the first entry
-// that is empty (first sector 0) or has its last sector equal to its first.
+// Where the entry array lies and how it is cut, from the header at sector
+// 1; the default layout when the header is missing or out of bounds.
+struct GptArray {
+    uint64_t firstSector = kGptDefaultArraySector;
+    uint32_t entryCount = kGptDefaultEntryCount;
+    uint32_t entryBytes = kGptDefaultEntryBytes;
+};
+
+GptArray gptArray(DiskReader &reader)
+{
+    uint8_t header[kSectorBytes];
+    std::memset(header, 0, sizeof header);
+    reader.readSector(sectorToByte(kGptHeaderSector), header);
+    const ByteView view(header, sizeof header);
+    if (!view.matches(0, kGptSignature, sizeof kGptSignature - 1))
+        return {};
+    const uint64_t firstSector = view.u64(kGptEntryArrayLbaOffset);
+    const uint32_t entryCount = view.u32(kGptEntryCountOffset);
+    const uint32_t entryBytes = view.u32(kGptEntrySizeOffset);
+    const uint64_t diskSectors = reader.byteSize() / kSectorBytes;
+    const bool sizeOk = entryBytes >= kGptDefaultEntryBytes && entryBytes <= kGptMaxEntryBytes
+        && (entryBytes & (entryBytes - 1)) == 0;
+    const bool countOk = entryCount >= 1 && entryCount <= kGptMaxEntryCount
+        && uint64_t(entryCount) * entryBytes <= kGptMaxArrayBytes;
+    const bool placeOk = firstSector >= kGptDefaultArraySector && (diskSectors == 0 || firstSector < diskSectors);
+    if (!sizeOk || !countOk || !placeOk)
+        return {};
+    return {firstSector, entryCount, entryBytes};
+}
+
+// Every used entry of the array, in array order: an entry is unused when
+// its type GUID is all zero or it gives no first sector; one that ends
+// before it starts is damaged and passed over too (its size would wrap).
 void walkGptEntries(TableWalk &walk)
 {
-    uint8_t table[kTableBytes];
-    std::memset(table, 0, sizeof table);
-    walk.reader.readTable(sectorToByte(kGptEntryArraySector), table);
-    const ByteView view(table, sizeof table);
-    for (int entry = 1; entry < kGptEntryCount; ++entry) {
-        const uint64_t entryBase = uint64_t(entry) * kGptEntryBytes;
+    const GptArray array = gptArray(walk.reader);
+    const uint64_t arrayBytes = uint64_t(array.entryCount) * array.entryBytes;
+    // Cleared first: a part of the array that cannot be read holds no
+    // entries rather than stale bytes.
+    std::vector<uint8_t> table(arrayBytes, 0);
+    for (uint64_t done = 0; done < arrayBytes; done += kTableBytes) {
+        const size_t chunk = size_t(std::min<uint64_t>(kTableBytes, arrayBytes - done));
+        walk.reader.read(sectorToByte(array.firstSector) + done, table.data() + done, chunk);
+    }
+    const ByteView view(table.data(), table.size());
+    static const char kNoType[kGptTypeGuidBytes] = {};
+    for (uint32_t entry = 0; entry < array.entryCount; ++entry) {
+        const uint64_t entryBase = uint64_t(entry) * array.entryBytes;
+        if (view.matches(entryBase, kNoType, sizeof kNoType))
+            continue;
         const uint64_t firstSector = view.u64(entryBase + kGptFirstLbaOffset);
         const uint64_t lastSector = view.u64(entryBase + kGptLastLbaOffset);
-        if (lastSector == firstSector || firstSector == 0)
-            return;
-        // An entry that ends before it starts is damaged; its size would
-        // wrap to an absurd count, so it is passed over.
-        if (lastSector < firstSector)
+        if (firstSector == 0 || lastSector < firstSector)
             continue;
         recordPartition(walk, firstSector, lastSector - firstSector + 1);
     }

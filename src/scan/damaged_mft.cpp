@@ -19,7 +19,7 @@ constexpr int64_t kQuickProbeStepRecords = 100;
 // otherwise keep it reading to the drive's end).
 constexpr int64_t kMaxMftRecords = int64_t(1) << 32;
 // The search probes the first 64559 × 99 sectors (about 3 GiB) of the
-// partition; 99 sectors is odd, so successive probes hit both halves of
+// partition, or all of a smaller one; 99 sectors is odd, so successive probes hit both halves of
 // records and every record of a contiguous MFT is eventually met.
 constexpr uint64_t kSearchStepSectors = 99;
 constexpr int kSearchProbes = 64559;
@@ -45,12 +45,27 @@ struct Probe {
     uint8_t bytes[kRecordBytes];
 };
 
+// The sectors the fallback may read: from the partition's first sector to
+// its end (exclusive). A nested attempt keeps the bounds of the partition
+// the scan was asked for.
+struct Bounds {
+    uint64_t first;
+    uint64_t end;
+    // Whether the record at `sector` lies wholly inside.
+    bool holdsRecord(uint64_t sector) const
+    {
+        return sector >= first && sector < end && end - sector >= kRecordBytes / kSectorBytes;
+    }
+};
+
 // Reads the record at `sector` into a cleared buffer, so a read past the
-// end of the drive reads as a miss rather than as stale data.
-ByteView readProbe(EngineState &state, uint64_t sector, Probe &probe)
+// end of the drive, or outside the partition, reads as a miss rather than
+// as stale data or another volume's record.
+ByteView readProbe(EngineState &state, const Bounds &bounds, uint64_t sector, Probe &probe)
 {
     std::memset(probe.bytes, 0, sizeof probe.bytes);
-    state.driveHandle.readRecord(sectorToByte(sector), probe.bytes);
+    if (bounds.holdsRecord(sector))
+        state.driveHandle.readRecord(sectorToByte(sector), probe.bytes);
     return ByteView(probe.bytes, sizeof probe.bytes);
 }
 
@@ -66,10 +81,10 @@ bool looksLikeRecordNumber(ByteView record, uint32_t number)
     return looksLikeRecord(record) && record.u32(kRecordNumberOffset) == number;
 }
 
-bool isRecordAt(EngineState &state, uint64_t sector, uint32_t number)
+bool isRecordAt(EngineState &state, const Bounds &bounds, uint64_t sector, uint32_t number)
 {
     Probe probe;
-    return looksLikeRecordNumber(readProbe(state, sector, probe), number);
+    return looksLikeRecordNumber(readProbe(state, bounds, sector, probe), number);
 }
 
 // Whether a structure found at `sector` and recorded as lying at `cluster`
@@ -81,7 +96,7 @@ bool startsInDrive(uint64_t sector, int64_t cluster)
     return cluster >= 0 && uint64_t(cluster) <= sector / kAssumedSectorsPerCluster;
 }
 
-uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector, int nesting)
+uint64_t fallback(EngineState &state, const Bounds &bounds, uint64_t partitionStart, uint64_t mftSector, int nesting)
 {
     state.ui->setStatus(QCoreApplication::translate("MainWindow", "MFT不正常，快速获取簇流信息"));
 
@@ -90,7 +105,7 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
     Probe probe;
     int64_t count = 0;
     for (int64_t k = 1; kQuickProbeStepRecords * k < kMaxMftRecords; ++k) {
-        const ByteView record = readProbe(state, mftSector + kQuickProbeStepSectors * uint64_t(k), probe);
+        const ByteView record = readProbe(state, bounds, mftSector + kQuickProbeStepSectors * uint64_t(k), probe);
         if (!hasRecordSignature(record))
             break;
         if (looksLikeRecord(record))
@@ -99,7 +114,8 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
     if (count > 0) {
         // Record `count` passed the test; go on one record at a time so the
         // last (up to 99) records of the MFT are mapped too.
-        while (count < kMaxMftRecords && looksLikeRecord(readProbe(state, mftSector + 2 * uint64_t(count), probe)))
+        while (count < kMaxMftRecords
+               && looksLikeRecord(readProbe(state, bounds, mftSector + 2 * uint64_t(count), probe)))
             ++count;
         state.mftExtents.push_back({int64_t(mftSector), count});
         return partitionStart;
@@ -108,7 +124,10 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
     state.ui->setScanRange(0, kSearchProgressMaximum);
     for (int i = 1; i <= kSearchProbes; ++i) {
         const uint64_t p = partitionStart + kSearchStepSectors * uint64_t(i);
-        const ByteView hit = readProbe(state, p, probe);
+        // The probes go no further than the partition's end.
+        if (p >= bounds.end)
+            break;
+        const ByteView hit = readProbe(state, bounds, p, probe);
         if (looksLikeRecord(hit)) {
             // Where record 0 of this MFT would lie (R × 2 as a signed
             // 32-bit value).
@@ -116,8 +135,8 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
             const int32_t twiceR = int32_t(uint32_t(r * 2u));
             const uint64_t m = p - uint64_t(int64_t(twiceR));
 
-            const bool zero = isRecordAt(state, m, 0);
-            const bool five = isRecordAt(state, m + 10, 5);
+            const bool zero = isRecordAt(state, bounds, m, 0);
+            const bool five = isRecordAt(state, bounds, m + 10, 5);
             if (!zero) {
                 // Record 0 is gone but record 5 survives: assume the default
                 // distance from the partition start to the MFT.
@@ -126,24 +145,24 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
                 // rather than a sector number before the drive's first.
                 if (five && nesting < kMaxNesting) {
                     const uint64_t start = m >= kDefaultMftDistance ? m - kDefaultMftDistance : partitionStart;
-                    fallback(state, start, m, nesting + 1);
+                    fallback(state, bounds, start, m, nesting + 1);
                     return start;
                 }
             } else if (!five) {
                 // Record 0 without record 5: the MFT mirror (records 0 to 3).
-                if (isRecordAt(state, m + 2, 1)) {
+                if (isRecordAt(state, bounds, m + 2, 1)) {
                     const int64_t mirrorCluster = mftFirstCluster(state.driveHandle, m + 2);
                     // Unsigned arithmetic: a hostile cluster number wraps
                     // (and is then refused) instead of overflowing.
                     const uint64_t start = m - uint64_t(kAssumedSectorsPerCluster) * uint64_t(mirrorCluster);
                     const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
                     const uint64_t mft = start + uint64_t(kAssumedSectorsPerCluster) * uint64_t(mftCluster);
-                    if (startsInDrive(m, mirrorCluster) && isRecordAt(state, mft, 0)) {
+                    if (startsInDrive(m, mirrorCluster) && isRecordAt(state, bounds, mft, 0)) {
                         buildExtentMap(state, start, mft, kAssumedSectorsPerCluster);
                         return start;
                     }
                 }
-            } else if (isRecordAt(state, m + kConfirmSectors, kConfirmRecordNumber)) {
+            } else if (isRecordAt(state, bounds, m + kConfirmSectors, kConfirmRecordNumber)) {
                 // Records 0, 5 and 128 in place: the MFT itself.
                 const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
                 if (startsInDrive(m, mftCluster)) {
@@ -164,7 +183,7 @@ uint64_t fallback(EngineState &state, uint64_t partitionStart, uint64_t mftSecto
 
 } // namespace
 
-uint64_t damagedMftFallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector)
+uint64_t damagedMftFallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector, uint64_t endSector)
 {
-    return fallback(state, partitionStart, mftSector, 0);
+    return fallback(state, Bounds{partitionStart, endSector}, partitionStart, mftSector, 0);
 }

@@ -8,7 +8,10 @@
 
 // Maps the MFT without trusting the boot sector: first as one unfragmented
 // run at `mftSector`, else by searching the first three gigabytes of the
-// partition for MFT records. Returns the partition start it settled on
-// (`partitionStart` unless the search derived another one); `mftExtents`
-// gains the map. Shows its status and drives the scan progress.
-uint64_t damagedMftFallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector);
+// partition for MFT records. Nothing at or past `endSector` (the end of
+// the partition scanned, or of the drive) is read: the records of a
+// volume behind the partition are not this partition's. Returns the
+// partition start it settled on (`partitionStart` unless the search
+// derived another one); `mftExtents` gains the map. Shows its status and
+// drives the scan progress.
+uint64_t damagedMftFallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector, uint64_t endSector);

@@ -12,6 +12,7 @@
 #include "scan/scan_messages.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -24,7 +25,12 @@ constexpr int kLabelWidth = 10;
 // A disk row "物理盘%1 …" has its number right after the three characters.
 constexpr int kDiskNumberPosition = 3;
 
-// A freshly formatted volume's MFT maps at most this many records.
+// The OEM name of an NTFS boot sector.
+constexpr uint64_t kOemIdOffset = 3;
+constexpr char kNtfsOemId[] = "NTFS    ";
+
+// A freshly formatted volume's MFT maps at most this many records; only
+// such an MFT is looked behind for an older one.
 constexpr int64_t kFreshMftRecords = 256;
 
 QString tr(const char *text) { return QCoreApplication::translate("MainWindow", text); }
@@ -49,6 +55,58 @@ void expandRoot(EngineState &state, QStandardItem *volumeRow, uint64_t partition
                  sectorsPerCluster, 0, 0, noPath, 0);
 }
 
+// The map `older` without its first `records` records: where the records
+// from number `records` on lie.
+MftExtentList mapFrom(const MftExtentList &older, int64_t records)
+{
+    MftExtentList tail;
+    int64_t skip = 2 * records; // sectors of the MFT stream
+    for (const MftExtent &e : older) {
+        const int64_t sectors = e.sectors();
+        if (skip >= sectors) {
+            skip -= sectors;
+            continue;
+        }
+        tail.push_back({e.firstSector + skip, (sectors - skip) / 2, sectors - skip});
+        skip = 0;
+    }
+    return tail;
+}
+
+// `head` followed by `tail`, an extent that continues the one before it on
+// the drive joined to it.
+MftExtentList joined(MftExtentList head, const MftExtentList &tail)
+{
+    for (const MftExtent &e : tail) {
+        if (!head.empty() && head.back().firstSector + head.back().sectors() == e.firstSector) {
+            const int64_t sectors = head.back().sectors() + e.sectors();
+            head.back().sectorCount = sectors;
+            head.back().recordCount = sectors / 2;
+        } else {
+            head.push_back(e);
+        }
+    }
+    return head;
+}
+
+// Whether the map the fallback found (`older`) is an MFT that a fresh one
+// (`own`) was written over, rather than the fresh MFT found again. One
+// that starts elsewhere is another MFT. One that starts where the fresh
+// one does must go on past it, with the record just past the fresh map
+// carrying its own number: old records left behind a quick format, not
+// the fresh MFT's mirror or an unused stretch measured as records.
+bool isOlderMft(EngineState &state, const MftExtentList &older, const MftExtentList &own)
+{
+    if (older.empty() || own.empty())
+        return false;
+    if (older.front().firstSector != own.front().firstSector)
+        return true;
+    const int64_t ownTotal = mapRecordTotal(own);
+    if (mapRecordTotal(older) <= ownTotal || ownTotal > int64_t(UINT32_MAX))
+        return false;
+    return readRecord(state.driveHandle, older, uint32_t(ownTotal)).has_value();
+}
+
 // The end of the paths that map the MFT through the fallback: rebuilt when
 // it found a map, else `missing` on the status line. A stopped fallback
 // has not looked everywhere, which says nothing about the partition.
@@ -62,9 +120,9 @@ ScanOutcome finishWithMap(EngineState &state, const QString &missing, ScanOutcom
     return outcome;
 }
 
-// Scans the partition at `start`. NoVolume or NoMft when nothing was
-// mapped (the status line says so), else Scanned.
-ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t start)
+// Scans the partition at `start` that ends before sector `end`. NoVolume
+// or NoMft when nothing was mapped (the status line says so), else Scanned.
+ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t start, uint64_t end)
 {
     // The volume row: named by its drive letter, else by its label and size.
     const QString letter = rowText.mid(kLetterPosition, 2);
@@ -79,13 +137,18 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     uint8_t boot[kSectorBytes] = {};
     state.driveHandle.readSector(sectorToByte(start), boot);
     if (!isNtfsBootSector(ByteView(boot, sizeof boot))) {
-        const uint64_t settled = damagedMftFallback(state, start, start + uint64_t(kDefaultMftRelativeSector));
+        const uint64_t settled =
+            damagedMftFallback(state, start, start + uint64_t(kDefaultMftRelativeSector), end);
         setRowText(volumeRow, ColRead, kRepairedTag);
         setRowText(volumeRow, ColMftStart, QString::number(uint64_t(kDefaultMftRelativeSector)));
         setRowText(volumeRow, ColPartitionStart, QString::number(settled));
         setRowText(volumeRow, ColClusterSectors, QString::number(kDefaultSectorsPerCluster));
         expandRoot(state, volumeRow, settled, kDefaultSectorsPerCluster);
         setRowText(volumeRow, ColFileSystem, QStringLiteral("NTFS"));
+        // A sector that names itself NTFS is a boot sector (of a jump that
+        // the test above does not know): what is missing is the MFT.
+        if (ByteView(boot, sizeof boot).matches(kOemIdOffset, kNtfsOemId, sizeof kNtfsOemId - 1))
+            return finishWithMap(state, kNoMftText, ScanOutcome::NoMft);
         return finishWithMap(state, kNoVolumeText, ScanOutcome::NoVolume);
     }
 
@@ -100,7 +163,7 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     // The sector at the MFT start must be record 0: "FILE", number 0, and
     // the update sequence number repeated at the end of the sector.
     if (!isValidRecord(ByteView(mftSector, sizeof mftSector), 0)) {
-        damagedMftFallback(state, start, geometry.mftSector);
+        damagedMftFallback(state, start, geometry.mftSector, end);
         setRowText(volumeRow, ColRead, kRepairedTag);
         expandRoot(state, volumeRow, start, geometry.sectorsPerCluster);
         return finishWithMap(state, kNoMftText, ScanOutcome::NoMft);
@@ -111,17 +174,34 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     const int64_t total = mapRecordTotal(state.mftExtents);
     state.mftRecordTotal = int32_t(total);
     state.ui->setScanRange(0, state.mftRecordTotal);
+    bool formatted = false;
     if (total <= kFreshMftRecords) {
-        setRowText(volumeRow, ColRead, kFormattedTag);
+        // A small MFT is a fresh volume's, or a quick format's over an
+        // older one: look for the older MFT. Only when one is found is the
+        // volume taken for quick-formatted; otherwise its own MFT is listed.
+        const MftExtentList own = state.mftExtents;
         state.mftExtents.clear();
-        damagedMftFallback(state, start, geometry.mftSector);
+        damagedMftFallback(state, start, geometry.mftSector, end);
+        formatted = isOlderMft(state, state.mftExtents, own);
+        if (formatted && state.mftExtents.front().firstSector == own.front().firstSector) {
+            // The older MFT lies behind the fresh one, which overwrote its
+            // first records. The fresh records are read from the fresh map
+            // and the older ones after them from the older map, so the
+            // sweep lists the files written since the format beside the
+            // older ones, and the folders of both open.
+            const MftExtentList older = state.mftExtents;
+            state.mftExtents = joined(own, mapFrom(older, total));
+        } else if (!formatted) {
+            state.mftExtents = own;
+        }
+    }
+    if (formatted) {
+        setRowText(volumeRow, ColRead, kFormattedTag);
         rootSweep(state, volumeRow, start, geometry.mftRelativeSector, geometry.sectorsPerCluster);
     } else {
         setRowText(volumeRow, ColRead, kSoundTag);
         expandRoot(state, volumeRow, start, geometry.sectorsPerCluster);
     }
-    // A volume whose own MFT record 0 is sound is there, even when the
-    // fallback finds no older MFT behind a fresh one.
     state.ui->setStatus(kRebuilt);
     return ScanOutcome::Scanned;
 }
@@ -140,6 +220,20 @@ void keepScannedVolume(EngineState &state, int diskNumber)
     volume.sectorsPerCluster = rowNumber(row, ColClusterSectors);
     volume.mftExtents = state.mftExtents;
     attachVolume(state, row, std::move(volume));
+}
+
+// The end (exclusive) of what a scan of the partition may read: the
+// partition's end as its table gives it, never past the drive's; the
+// drive's end for a row without a partition entry.
+uint64_t partitionEnd(const PartitionInfo *partition, uint64_t driveSectors)
+{
+    const uint64_t drive = driveSectors != 0 ? driveSectors : UINT64_MAX;
+    if (!partition)
+        return drive;
+    const uint64_t end = partition->sectorCount > UINT64_MAX - partition->startSector
+        ? UINT64_MAX
+        : partition->startSector + partition->sectorCount;
+    return std::min(end, drive);
 }
 
 // Whether any partition of the disk has a row in the disk list.
@@ -234,7 +328,9 @@ ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
         state.ui->showScanProgress();
         if (rowText.startsWith(QLatin1String("disk"))) {
             pastDriveEnd = partition && endsPastDrive(*partition, state.driveHandle.byteSize() / kSectorBytes);
-            outcome = scanPartition(state, rowText, partition ? partition->startSector : 0);
+            const uint64_t driveSectors = state.driveHandle.byteSize() / kSectorBytes;
+            outcome = scanPartition(state, rowText, partition ? partition->startSector : 0,
+                                    partitionEnd(partition, driveSectors));
             keepScannedVolume(state, diskNumber);
         } else if (rowText.startsWith(QStringLiteral("物理盘"))) {
             // The search of a whole disk for lost volumes. On a disk

@@ -15,14 +15,14 @@ inline const QString kPastDriveEndTitle = QStringLiteral("分区不完整");
 inline const QString kPastDriveEndText = QStringLiteral("分区超出磁盘末尾，数据可能不完整");
 
 // A partition row with neither an NTFS boot sector nor an MFT that the
-// search for one finds.
+// search for one finds inside the partition.
 inline const QString kNoVolumeTitle = QStringLiteral("没有找到NTFS分区");
 inline const QString kNoVolumeText = QStringLiteral("这个分区不是NTFS分区，也没有找到MFT");
 
 // A partition row with an NTFS boot sector whose MFT is neither where it
 // says nor found by the search.
 inline const QString kNoMftTitle = QStringLiteral("没有找到MFT");
-inline const QString kNoMftText = QStringLiteral("没有找到这个分区的MFT，无法列出文件");
+inline const QString kNoMftText = QStringLiteral("找到了NTFS引导扇区，但没有找到MFT");
 
 // A physical-disk row of a disk without partition rows, on which the
 // search for lost volumes found none (an empty file, a text file).

@@ -52,12 +52,27 @@ public:
         put32(entry + 8, firstSector);
         put32(entry + 12, sectorCount);
     }
-    // Entry i of the GUID partition entry array (from sector 2).
-    void gptEntry(int i, uint64_t firstSector, uint64_t lastSector)
+    // Entry i of a GUID partition entry array of `entryBytes`-byte entries
+    // from `arraySector` (the default layout: sector 2, 128 bytes), with
+    // the basic-data type GUID, or none (an unused entry's zeros) when
+    // `typed` is false.
+    void gptEntry(int i, uint64_t firstSector, uint64_t lastSector, bool typed = true, uint64_t arraySector = 2,
+                  uint32_t entryBytes = 128)
     {
-        const uint64_t entry = 1024 + 128 * uint64_t(i);
+        const uint64_t entry = arraySector * 512 + entryBytes * uint64_t(i);
+        if (typed)
+            putBytes(entry, QByteArray::fromHex("a2a0d0ebe5b9334487c068b6b72699c7"));
         put64(entry + 32, firstSector);
         put64(entry + 40, lastSector);
+    }
+    // The GUID partition table header at sector 1: where the entry array
+    // lies, its entry count and entry size.
+    void gptHeader(uint64_t arraySector, uint32_t entryCount, uint32_t entryBytes)
+    {
+        putBytes(512, QByteArray("EFI PART"));
+        put64(512 + 0x48, arraySector);
+        put32(512 + 0x50, entryCount);
+        put32(512 + 0x54, entryBytes);
     }
     void markUnreadable(uint64_t sector) { data_->unreadable.insert(sector); }
 

@@ -11,10 +11,13 @@
 #        6  NTFS "Logical One", 16385 sectors: the smallest size with a row
 #        7  NTFS without a label: shown as the default label
 #   gpt.img  GUID partition table:
-#     entry 0  NTFS "Entry Zero" (entry 0 of the array is never examined)
+#     entry 0  NTFS "Entry Zero"
 #     entry 1  NTFS "GPT Two"
 #     entry 2  NTFS "数据三"
-#     entry 4  raw space: not listed, the walk stops at empty entry 3
+#     entry 4  raw space, after the hole of unused entry 3
+#   gpt256.img  GUID partition table of 256 entries (sgdisk -S 256), used
+#     out of start order and with holes: entries 9, 0, 130 and 199, all
+#     raw space
 #   fat16.img  a bare FAT16 volume "SMALL16" (jump EB 3C 90)
 #
 # Partitions are formatted as separate files and copied into the sparse
@@ -33,7 +36,7 @@ flock 9
 
 stamp=$(sha256sum "$0" | cut -d' ' -f1)
 if [[ -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" \
-      && -f "$out/mbr.img" && -f "$out/gpt.img" && -f "$out/fat16.img" ]]; then
+      && -f "$out/mbr.img" && -f "$out/gpt.img" && -f "$out/gpt256.img" && -f "$out/fat16.img" ]]; then
     exit 0
 fi
 
@@ -127,11 +130,21 @@ place "$gpt" 2048 32768 ntfs "Entry Zero"
 place "$gpt" 34816 32768 ntfs "GPT Two"
 place "$gpt" 67584 40960 ntfs "数据三"
 
+# ---- gpt256.img -------------------------------------------------------------
+gpt256="$work/gpt256.img"
+truncate -s $((110592 * 512)) "$gpt256"
+sgdisk -a 2048 -S 256 \
+    -n 10:2048:22527 -t 10:8300 \
+    -n 1:22528:43007 -t 1:0700 \
+    -n 131:43008:63487 -t 131:8300 \
+    -n 200:63488:108543 -t 200:0700 \
+    "$gpt256" >/dev/null
+
 # ---- fat16.img --------------------------------------------------------------
 fat16="$work/fat16.img"
 truncate -s 16M "$fat16"
 mkfs.vfat -F 16 -n SMALL16 "$fat16" >/dev/null
 
-chmod 0444 "$mbr" "$gpt" "$fat16"
-mv -f "$mbr" "$gpt" "$fat16" "$out/"
+chmod 0444 "$mbr" "$gpt" "$gpt256" "$fat16"
+mv -f "$mbr" "$gpt" "$gpt256" "$fat16" "$out/"
 echo "$stamp" >"$out/.stamp"

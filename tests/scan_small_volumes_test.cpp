@@ -1,0 +1,360 @@
+// Scans through salvagent-cli of volumes whose MFT is small (fresh volumes
+// of a few files, a quick format over an older volume, a volume of a
+// Debian forensics sample disk) and of a partition without NTFS in front
+// of an NTFS one, compared with The Sleuth Kit.
+#include "scan_images.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <set>
+
+namespace {
+
+QString smallImagePath(const QString &name)
+{
+    return buildPath(QStringLiteral("test-images/small/") + name);
+}
+
+// Empty text once the images exist; otherwise why they cannot be built.
+QString smallImagesUnavailable()
+{
+    static const QString reason = [] {
+        if (QFile::exists(smallImagePath(QStringLiteral("done"))))
+            return QString();
+        if (!runningAsRoot())
+            return QStringLiteral("building NTFS images needs root (ntfs-3g mounts)");
+        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "mkfs.vfat", "python3", "flock", "fls", "icat"})
+            if (!haveTool(QString::fromLatin1(tool)))
+                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+        const QString dir = buildPath(QStringLiteral("test-images/small"));
+        const ToolResult built = runShell(
+            QStringLiteral("mkdir -p '%1' && flock '%1.lock' -c \"test -f '%1/done' || bash '%2' '%1'\"")
+                .arg(dir, sourcePath(QStringLiteral("tests/images/make-small-volumes.sh"))));
+        if (built.exitCode != 0 || !QFile::exists(smallImagePath(QStringLiteral("done"))))
+            return QStringLiteral("image script failed: %1").arg(QString::fromUtf8(built.err));
+        return QString();
+    }();
+    return reason;
+}
+
+// The multiple-file-system disk of Debian's forensics-samples-multiple,
+// unpacked (sparse) once per build tree; empty when the package is missing.
+const QString kForensicsSample = QStringLiteral("/usr/share/forensics-samples/fs.multiple.xz");
+
+QString forensicsDisk(QString *why)
+{
+    if (!QFile::exists(kForensicsSample)) {
+        *why = QStringLiteral("%1 is missing (package forensics-samples-multiple)").arg(kForensicsSample);
+        return QString();
+    }
+    for (const char *tool : {"xz", "fls", "icat"})
+        if (!haveTool(QString::fromLatin1(tool))) {
+            *why = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+            return QString();
+        }
+    const QString disk = buildPath(QStringLiteral("test-images/forensics/fs.multiple"));
+    const QString dir = QFileInfo(disk).absolutePath();
+    const ToolResult made = runShell(
+        QStringLiteral("mkdir -p '%1' && flock '%1.lock' -c \"test -f '%2' || "
+                       "{ xz -dc '%3' | dd of='%2.partial' bs=1M conv=sparse status=none && mv '%2.partial' '%2'; }\"")
+            .arg(dir, disk, kForensicsSample));
+    if (made.exitCode != 0 || !QFile::exists(disk)) {
+        *why = QStringLiteral("unpacking %1 failed: %2").arg(kForensicsSample, QString::fromUtf8(made.err));
+        return QString();
+    }
+    return disk;
+}
+
+// The NTFS partition of the forensics disk: row 3 of the disk list.
+constexpr int kForensicsNtfsRow = 3;
+constexpr quint64 kForensicsNtfsStart = 391168;
+// Its exFAT partition, right before it: row 2.
+constexpr int kForensicsExfatRow = 2;
+
+struct TreeRow {
+    QString path; // below the volume row ("" for the volume row itself)
+    QStringList columns;
+};
+
+struct CliRun {
+    int exitCode = -1;
+    QList<TreeRow> rows;
+    QString err;
+};
+
+CliRun runCli(const QString &image, const QStringList &steps)
+{
+    const ToolResult result =
+        runTool(QStringLiteral(SALVAGENT_CLI), QStringList{QStringLiteral("--drive"), image} + steps);
+    CliRun run;
+    run.exitCode = result.exitCode;
+    run.err = QString::fromUtf8(result.err);
+    for (const QString &line : QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() != 12)
+            continue;
+        const int slash = fields.at(0).indexOf(QLatin1Char('/'));
+        run.rows.append({slash < 0 ? QString() : fields.at(0).mid(slash + 1), fields.mid(2)});
+    }
+    return run;
+}
+
+CliRun scanAndOpenAll(const QString &image, int row)
+{
+    return runCli(image, {QStringLiteral("scan"), QString::number(row), QStringLiteral("open-all"), QStringLiteral("tree")});
+}
+
+// Names of the tree as (path, record number), the volume row left out.
+using Names = std::set<std::pair<QString, quint64>>;
+
+Names treeNames(const CliRun &run)
+{
+    Names names;
+    for (const TreeRow &row : run.rows)
+        if (!row.path.isEmpty())
+            names.insert({row.path, row.columns.value(6).toULongLong()});
+    return names;
+}
+
+// What a listing shows of fls's names: no system files ("$" names of the
+// root and all below them), no named streams, no fls virtual folders.
+bool isUserName(const FlsEntry &entry)
+{
+    return !entry.path.startsWith(QLatin1Char('$')) && !entry.path.contains(QLatin1Char(':'));
+}
+
+Names flsNames(const QString &image, quint64 start, bool recursive = true)
+{
+    Names names;
+    for (const FlsEntry &entry : flsListing(image, QStringLiteral("-u"), recursive, start))
+        if (isUserName(entry))
+            names.insert({entry.path, entry.inode});
+    return names;
+}
+
+QString describe(const Names &names)
+{
+    QStringList lines;
+    for (const auto &name : names)
+        lines << QStringLiteral("  %1 #%2").arg(name.first).arg(name.second);
+    return lines.join(QLatin1Char('\n'));
+}
+
+#define EXPECT_SAME_NAMES(expected, actual)                                                                 \
+    EXPECT_TRUE((expected) == (actual)) << "expected:\n"                                                    \
+                                        << describe(expected).toStdString() << "\nactual:\n"                \
+                                        << describe(actual).toStdString()
+
+class ScanSmallVolumes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString why = smallImagesUnavailable();
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+    }
+};
+
+// The 1024 bytes of MFT record `number` of the volume at sector 2048 of
+// `image`, read where the boot sector puts the MFT.
+QByteArray rawRecord(const QString &image, quint64 number)
+{
+    QFile file(image);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(2048 * 512))
+        return {};
+    const QByteArray boot = file.read(512);
+    quint64 mftCluster = 0;
+    for (int i = 7; i >= 0; --i)
+        mftCluster = (mftCluster << 8) | quint8(boot.at(0x30 + i));
+    const quint64 clusterSectors = quint8(boot.at(0x0D));
+    if (!file.seek(qint64((2048 + mftCluster * clusterSectors) * 512 + number * 1024)))
+        return {};
+    return file.read(1024);
+}
+
+} // namespace
+
+// Guards: a sound volume whose MFT maps at most 256 records taken for
+// quick-formatted ("格") and listing nothing when no older MFT lies behind
+// it. Each lists from its own MFT, tagged "删", exactly what fls lists.
+TEST_F(ScanSmallVolumes, FreshVolumesListTheirOwnFiles)
+{
+    struct Case {
+        const char *image;
+        size_t files; // files and folders, as the image script made them
+    };
+    const Case cases[] = {
+        {"files1.img", 1},
+        {"files5.img", 7},
+        {"files50.img", 53},
+        {"files200.img", 201},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.image);
+        const QString image = smallImagePath(QString::fromLatin1(c.image));
+        const CliRun run = scanAndOpenAll(image, 0);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        ASSERT_FALSE(run.rows.isEmpty());
+        EXPECT_EQ(run.rows.first().columns.value(8), QStringLiteral("删"));
+        const Names expected = flsNames(image, 2048);
+        EXPECT_EQ(expected.size(), c.files);
+        EXPECT_SAME_NAMES(expected, treeNames(run));
+    }
+}
+
+// Guards: a quick format over an older volume must still show the older
+// files (the older MFT behind the new one), and the files written after
+// the format must stay reachable beside them. The top level holds every
+// older root entry whose record the new MFT left alone, and every entry of
+// the new root; their folders open to the trees fls gives from the older
+// image and from the formatted one, and their files copy as icat gives
+// them. The new format's system files are the only "$" rows.
+TEST_F(ScanSmallVolumes, QuickFormatShowsOlderAndNewerFiles)
+{
+    const QString older = smallImagePath(QStringLiteral("old.img"));
+    const Names olderNames = flsNames(older, 2048);
+    for (const char *name : {"formatted.img", "formatted-new.img"}) {
+        SCOPED_TRACE(name);
+        const QString image = smallImagePath(QString::fromLatin1(name));
+        const CliRun run = scanAndOpenAll(image, 0);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        ASSERT_FALSE(run.rows.isEmpty());
+        EXPECT_EQ(run.rows.first().columns.value(8), QStringLiteral("格"));
+
+        // Older root entries whose records survived, with all below them.
+        std::set<QString> survivingTops;
+        for (const auto &entry : olderNames)
+            if (!entry.first.contains(QLatin1Char('/')) && rawRecord(image, entry.second) == rawRecord(older, entry.second))
+                survivingTops.insert(entry.first);
+        Names expected;
+        for (const auto &entry : olderNames)
+            if (survivingTops.count(entry.first.section(QLatin1Char('/'), 0, 0)))
+                expected.insert(entry);
+        const Names newer = flsNames(image, 2048);
+        expected.insert(newer.begin(), newer.end());
+        // What the image script put there, so a silent oracle cannot pass.
+        EXPECT_GE(survivingTops.size(), 100u);
+        EXPECT_TRUE(survivingTops.count(QStringLiteral("old-dir")));
+        EXPECT_EQ(newer.size(), QLatin1String(name) == QLatin1String("formatted.img") ? 0u : 5u);
+
+        Names actual;
+        for (const auto &entry : treeNames(run)) {
+            if (!entry.first.startsWith(QLatin1Char('$'))) {
+                actual.insert(entry);
+            } else if (!entry.first.contains(QLatin1Char('/'))) {
+                EXPECT_LT(entry.second, 27u) << entry.first.toStdString();
+            }
+        }
+        EXPECT_SAME_NAMES(expected, actual);
+
+        // Copied, every name is there; the files of the new MFT, those of
+        // old-dir and every fifteenth older root file (icat takes a tenth
+        // of a second a file) have the contents icat gives from the image
+        // they were written to.
+        QTemporaryDir out;
+        const CliRun copied = runCli(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
+                                             QStringLiteral("#0"), QStringLiteral("copy"), out.path()});
+        ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
+        const QString volume = QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+        int compared = 0;
+        for (const auto &entry : expected) {
+            const QFileInfo file(out.path() + QLatin1Char('/') + volume + QLatin1Char('/') + entry.first);
+            EXPECT_TRUE(file.exists()) << entry.first.toStdString();
+            const bool sampled = newer.count(entry) || entry.first.contains(QLatin1Char('/')) || entry.second % 15 == 0;
+            if (!file.isFile() || !sampled)
+                continue;
+            const QString origin = newer.count(entry) ? image : older;
+            const ToolResult icat = runTool(QStringLiteral("icat"), {QStringLiteral("-o"), QStringLiteral("2048"), origin,
+                                                                     QString::number(entry.second)});
+            QFile copy(file.filePath());
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), icat.out) << entry.first.toStdString();
+            ++compared;
+        }
+        EXPECT_GE(compared, 15);
+    }
+}
+
+// Guards: the search for the MFT of a partition without an NTFS boot
+// sector reading past the partition's end and showing the files of the
+// NTFS volume behind it under the partition's row. A FAT32 (or exFAT)
+// partition scans to "no NTFS volume"; the NTFS one behind it lists its
+// own files.
+TEST_F(ScanSmallVolumes, PartitionBeforeAnNtfsOneHasNoVolume)
+{
+    const QString noVolume = QStringLiteral("没有找到NTFS分区: 这个分区不是NTFS分区，也没有找到MFT\n");
+    QString why;
+    const QString forensics = forensicsDisk(&why);
+    struct Case {
+        QString image;
+        int row;
+    };
+    QList<Case> cases = {{smallImagePath(QStringLiteral("fat-ntfs.img")), 0}};
+    if (!forensics.isEmpty())
+        cases.append({forensics, kForensicsExfatRow});
+    else
+        std::cout << "[ skipped ] the exFAT partition of the forensics disk: " << why.toStdString() << "\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.image.toStdString());
+        const CliRun run = scanAndOpenAll(c.image, c.row);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, noVolume);
+        // A scan that finds nothing ends the steps: no tree is printed.
+        EXPECT_TRUE(run.rows.isEmpty());
+    }
+
+    const QString image = smallImagePath(QStringLiteral("fat-ntfs.img"));
+    const CliRun behind = scanAndOpenAll(image, 1);
+    ASSERT_EQ(behind.exitCode, 0) << behind.err.toStdString();
+    const Names expected = flsNames(image, 2048 + 81920);
+    EXPECT_EQ(expected.size(), 200u);
+    EXPECT_SAME_NAMES(expected, treeNames(behind));
+}
+
+// Guards: the forensics sample's NTFS volume (an MFT of 66 records) listed
+// as empty. It lists its two files as fls does, and copies them with the
+// contents icat gives.
+TEST(ScanForensicsSample, NtfsVolumeListsAndCopiesItsFiles)
+{
+    QString why;
+    const QString disk = forensicsDisk(&why);
+    if (disk.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const Names expected = flsNames(disk, kForensicsNtfsStart);
+    ASSERT_EQ(expected.size(), 2u);
+
+    const CliRun listed = scanAndOpenAll(disk, kForensicsNtfsRow);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    ASSERT_FALSE(listed.rows.isEmpty());
+    EXPECT_EQ(listed.rows.first().columns.value(4), QString::number(kForensicsNtfsStart));
+    EXPECT_EQ(listed.rows.first().columns.value(8), QStringLiteral("删"));
+    EXPECT_SAME_NAMES(expected, treeNames(listed));
+
+    QTemporaryDir out;
+    const CliRun copied = runCli(disk, {QStringLiteral("scan"), QString::number(kForensicsNtfsRow), QStringLiteral("tick"),
+                                     QStringLiteral("#0"), QStringLiteral("copy"), out.path()});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
+    int files = 0;
+    QDirIterator it(out.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        ++files;
+        SCOPED_TRACE(file.fileName().toStdString());
+        quint64 record = 0;
+        for (const auto &name : expected)
+            if (name.first == file.fileName())
+                record = name.second;
+        ASSERT_NE(record, 0u);
+        const ToolResult icat = runTool(QStringLiteral("icat"),
+                                        {QStringLiteral("-o"), QString::number(kForensicsNtfsStart), disk,
+                                         QString::number(record)});
+        QFile copy(file.filePath());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), icat.out);
+    }
+    EXPECT_EQ(files, 2);
+}
