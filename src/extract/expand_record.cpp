@@ -447,7 +447,7 @@ void expandAttributeList(EngineState &state, const MftRecord &base, uint64_t lis
         expandExtensionAllocation(state, row, partitionStart, mftStart, allocation, sectorsPerCluster, recursive,
                                   fillGivenRow, destinationPath, name, recordNumber, companionDepth);
     if (state.copyMode != 0)
-        setCopyFolderTimes(state, destinationPath + outputName(name, recordNumber == int32_t(kRootRecord)) + QLatin1Char('/'),
+        setCopyFolderTimes(state, copyDirectoryPath(state, destinationPath, name, recordNumber),
                            recordTimes(base.view()));
 }
 
