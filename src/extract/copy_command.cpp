@@ -217,7 +217,7 @@ void ergodicAllItemCopy(EngineState &state)
     showCopyFigures(state, true);
     const uint64_t written = state.copyFigures.filesDone;
     const QString damaged = listedItems(
-        QStringLiteral("%1 个文件的内容不完整或可能已被覆盖:").arg(state.copyDamage.size()), state.copyDamage);
+        QStringLiteral("%1 个文件或文件夹的内容不完整或可能已被覆盖:").arg(state.copyDamage.size()), state.copyDamage);
     if (state.stopping || !state.copyFailures.empty()) {
         // Never the box of a complete copy: what was written whole stays,
         // what was cut short by the stop is not there at all.
