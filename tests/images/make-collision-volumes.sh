@@ -14,7 +14,8 @@
 #     case/dir/same.txt, case/DIR/same.txt  one name on a FAT or exFAT
 #                                           destination
 #     plain.txt                             a name that meets no other
-#   Every file's contents differ from every other's.
+#   Every file's contents differ from every other's. 300 more records were
+#   made and deleted again: the MFT is not taken for a fresh one.
 #
 #   cut.img       64 MiB partition, cut short: the disk ends where the index
 #                 blocks of folder many/ (300 files, listed in 17 blocks)
@@ -116,6 +117,14 @@ write("case/README.TXT", b"UPPER CASE\n")
 write("case/dir/same.txt", b"in the lower-case folder\n")
 write("case/DIR/same.txt", b"in the upper-case folder\n")
 write("plain.txt", b"meets no other name\n")
+# An MFT of more than 256 records (a freshly formatted volume's has
+# fewer, and is read as formatted): records made and deleted again.
+os.makedirs(os.path.join(root, "scratch"))
+for i in range(300):
+    open(os.path.join(root, "scratch", f"{i}"), "wb").close()
+for i in range(300):
+    os.remove(os.path.join(root, "scratch", f"{i}"))
+os.rmdir(os.path.join(root, "scratch"))
 EOF
 manifest collide
 unmount
