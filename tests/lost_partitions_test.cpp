@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "engine/engine_state.h"
 #include "engine/headless_ui.h"
+#include "disk/size_text.h"
 #include "engine/result_tree.h"
 #include "ntfs/mft_record.h"
 #include "scan/disk_list_reload.h"
@@ -62,6 +63,7 @@ struct LostVolume {
     uint64_t start = 0;
     int sectorsPerCluster = 0;
     uint64_t mftRelative = 0;
+    uint64_t sectors = 0;
 };
 
 // NAME START SECTORS SECTORS-PER-CLUSTER MFT-RELATIVE, one volume a line.
@@ -74,7 +76,8 @@ std::map<QString, LostVolume> layout(const QString &name)
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QList<QByteArray> f = line.split(' ');
         if (f.size() == 5)
-            volumes[QString::fromUtf8(f[0])] = {f[1].toULongLong(), f[3].toInt(), f[4].toULongLong()};
+            volumes[QString::fromUtf8(f[0])] = {f[1].toULongLong(), f[3].toInt(), f[4].toULongLong(),
+                                                f[2].toULongLong()};
     }
     return volumes;
 }
@@ -181,7 +184,7 @@ protected:
 // its start, MFT offset and cluster size, and every file and folder below
 // it once opened. Guards: a table volume found again; a volume missed by
 // one of the walks; the quick search not reaching past the last whole
-// cylinder; a volume found through its MFT given 8 sectors per cluster
+// cylinder; a found volume shown without its size; a volume found through its MFT given 8 sectors per cluster
 // while its boot sector says 1; a wrong start, which lists wrong records.
 TEST_F(LostPartitionImages, RowsForExactlyTheVolumesTheTableLost)
 {
@@ -214,7 +217,10 @@ TEST_F(LostPartitionImages, RowsForExactlyTheVolumesTheTableLost)
             EXPECT_EQ(columns.at(ColMftStart), QString::number(volume.mftRelative));
             EXPECT_EQ(columns.at(ColClusterSectors), QString::number(volume.sectorsPerCluster));
             EXPECT_EQ(columns.at(ColRead), kFoundVolumeTag);
-            for (ResultColumn empty : {ColSize, ColCreated, ColRecordNumber, ColAccessed})
+            // Its size, from its boot sector or (b, which has none left)
+            // its cluster bitmap: volumes found at one start differ by it.
+            EXPECT_EQ(columns.at(ColSize), formatBytes(volume.sectors * 512));
+            for (ResultColumn empty : {ColCreated, ColRecordNumber, ColAccessed})
                 EXPECT_TRUE(columns.at(empty).isEmpty()) << "column " << int(empty);
 
             std::set<QString> listed;
@@ -287,6 +293,7 @@ struct CraftedVolume {
     bool emptyRoot = false;
     int32_t bootMftCluster = 0; // what the boot sectors say; 0: mftCluster
     QByteArray mftRunlist;      // record 0's $DATA runlist; empty: one run over the MFT
+    uint64_t bitmapSectors = 0; // the volume size its $Bitmap (record 6) gives; 0: no record 6
 
     uint64_t mftSector() const { return start + uint64_t(sectorsPerCluster) * uint64_t(mftCluster); }
 };
@@ -331,6 +338,16 @@ void putVolume(CraftedDisk &disk, const CraftedVolume &v)
     zero.fileName(5, QStringLiteral("$MFT"));
     zero.nonResident(0x80, runlist, clusters * uint64_t(v.sectorsPerCluster) * 512);
     putRecord(disk, v.mftSector(), zero);
+
+    if (v.bitmapSectors != 0) {
+        // One bit per cluster.
+        Record bitmap(6, 1);
+        bitmap.standardInformation();
+        bitmap.fileName(5, QStringLiteral("$Bitmap"));
+        const uint64_t bytes = v.bitmapSectors / uint64_t(v.sectorsPerCluster) / 8;
+        bitmap.nonResident(0x80, Bytes{0x11, 0x01, 0x02, 0x00}, bytes);
+        putRecord(disk, v.mftSector() + 2 * 6, bitmap);
+    }
 
     Record root(kRootRecord, 3);
     root.standardInformation();
@@ -425,6 +442,7 @@ std::ostream &operator<<(std::ostream &out, const FoundRow &row)
 
 struct SearchOutcome {
     std::vector<FoundRow> rows;
+    QStringList sizes; // the rows' size column
     std::vector<uint64_t> foundStarts;
     QStringList statuses;
     std::vector<std::pair<int, int>> ranges;
@@ -454,6 +472,7 @@ SearchOutcome searchCraftedDisk(const CraftedDisk &disk)
         EXPECT_GT(row->rowCount(), 0);
         outcome.rows.push_back({row->text(), rowSector(row, ColPartitionStart), rowSector(row, ColMftStart),
                                 rowNumber(row, ColClusterSectors)});
+        outcome.sizes << rowText(row, ColSize);
     }
     for (int i = 0; i < model->rowCount(); ++i)
         if (const Volume *volume = rowVolume(state, model->item(i, ColName)))
@@ -619,6 +638,45 @@ TEST(LostPartitionSearch, FullDiskProbeAndClusterSize)
         ASSERT_FALSE(outcome.ranges.empty());
         EXPECT_EQ(outcome.ranges.back(), c.probeRange);
         EXPECT_EQ(outcome.wrappedReads, 0);
+    }
+}
+
+// Volumes found at one start (an old one under a newer one, whose boot
+// sector now lies at the start) showed only their start and cluster size,
+// and could not be told apart. Each row shows its own size: from the boot
+// sector at its start only when that sector names its MFT, else from its
+// own cluster bitmap; nothing when neither tells it.
+TEST(LostPartitionSearch, FoundVolumesShowTheirOwnSize)
+{
+    struct Case {
+        const char *what;
+        bool bootSector;
+        int32_t bootMftCluster; // 0: the volume's own
+        uint64_t bitmapSectors;
+        QString size;
+    };
+    constexpr uint64_t kBootSectors = 60000;
+    constexpr uint64_t kBitmapSectors = 1000000;
+    const Case cases[] = {
+        {"its own boot sector", true, 0, kBitmapSectors, formatBytes((kBootSectors + 1) * 512)},
+        {"another volume's boot sector at its start", true, 5, kBitmapSectors, formatBytes(kBitmapSectors * 512)},
+        {"no boot sector", false, 0, kBitmapSectors, formatBytes(kBitmapSectors * 512)},
+        {"neither boot sector nor bitmap", false, 0, 0, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CraftedDisk disk(kDiskWithProbes);
+        CraftedVolume v;
+        v.start = kFirstProbe - 32;
+        v.totalSectors = kBootSectors;
+        v.bootSector = c.bootSector;
+        v.backupBootSector = false;
+        v.bootMftCluster = c.bootMftCluster;
+        v.bitmapSectors = c.bitmapSectors;
+        putVolume(disk, v);
+        const SearchOutcome outcome = searchCraftedDisk(disk);
+        ASSERT_EQ(outcome.rows, (std::vector<FoundRow>{{rowName(1), kFirstProbe - 32, 32, 8}}));
+        EXPECT_EQ(outcome.sizes, QStringList{c.size});
     }
 }
 

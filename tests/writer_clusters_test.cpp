@@ -5,6 +5,7 @@
 
 #include "engine/headless_ui.h"
 #include "engine/preview_files.h"
+#include "engine/safe_names.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -490,6 +491,33 @@ TEST(OutputNames, StayInsideTheDestination)
                         kSectorsPerCluster);
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/escaped.txt")));
     EXPECT_TRUE(QFile::exists(destination + QStringLiteral(".._escaped.txt")));
+}
+
+// The name an item takes when another item of the copy has its output
+// name: a number before a file's type suffix, after a folder's name, and
+// within 255 bytes however long the name (never splitting a character).
+TEST(OutputNames, NumberedNamesKeepTheTypeAndFit)
+{
+    // 252 bytes of Chinese and a character of 4 bytes (two UTF-16 units).
+    const QString longStem = QString(84, QChar(0x4E2D)) + QString::fromUcs4(U"\U0001F600");
+    const struct {
+        QString name;
+        bool file;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("名字.txt"), true, QStringLiteral("名字 (2).txt")},
+        {QStringLiteral("v1.2"), false, QStringLiteral("v1.2 (2)")},
+        {QStringLiteral(".profile"), true, QStringLiteral(".profile (2)")},
+        {QStringLiteral("README"), true, QStringLiteral("README (2)")},
+        {longStem + QStringLiteral(".txt"), true, QString(82, QChar(0x4E2D)) + QStringLiteral(" (2).txt")},
+        {longStem, false, QString(83, QChar(0x4E2D)) + QStringLiteral(" (2)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString numbered = numberedName(c.name, 2, c.file);
+        EXPECT_EQ(numbered, c.expected);
+        EXPECT_LE(numbered.toUtf8().size(), 255);
+    }
 }
 
 // Preview mode writes the preview file of the suffix in a private folder,

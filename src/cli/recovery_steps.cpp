@@ -66,6 +66,11 @@ int stepCopy(CliSession &session, const QStringList &arguments)
     for (const EngineState::CopyFailure &failure : session.state.copyFailures)
         std::fprintf(session.err, "failed: %s: %s\n", failure.path.toUtf8().constData(),
                      failure.reason.toUtf8().constData());
+    // Items written under a numbered name, as their own output name was
+    // another item's: every file is there, so no failure.
+    for (const EngineState::CopyRename &rename : session.state.copyRenames)
+        std::fprintf(session.err, "renamed: %s -> %s\n", rename.sourcePath.toUtf8().constData(),
+                     rename.writtenPath.toUtf8().constData());
     // Files written whole whose contents are not sound: reported, and the
     // copy did not do all it was asked.
     for (const EngineState::CopyFailure &damage : session.state.copyDamage)

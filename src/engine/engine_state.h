@@ -170,4 +170,11 @@ struct EngineState {
     // could not be read, a runlist cut short, clusters since given to
     // other files), with what is wrong, in order.
     std::vector<CopyFailure> copyDamage;
+    // Items the running copy wrote under a numbered name because another
+    // item of the copy has their output name, in order.
+    struct CopyRename {
+        QString sourcePath;  // the path the item's own name gives
+        QString writtenPath; // the path it was written at
+    };
+    std::vector<CopyRename> copyRenames;
 };

@@ -13,6 +13,27 @@ bool isSeparatorOrControl(QChar c)
     return c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F;
 }
 
+// Drops code units from the end of `stem` until stem + tail fits a file
+// name, never splitting a surrogate pair.
+QString fitStem(QString stem, const QString &tail)
+{
+    while (!stem.isEmpty() && (stem + tail).toUtf8().size() > kMaxNameBytes) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.at(stem.size() - 1).isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem;
+}
+
+// The type suffix of a name kept when it is shortened or numbered: from
+// the last dot (not a leading one), when it is short enough to be a type.
+QString keptSuffix(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    return suffix.toUtf8().size() > kMaxSuffixBytes ? QString() : suffix;
+}
+
 QString pathComponent(const QString &name, bool volumeRoot)
 {
     QString safe = name;
@@ -26,17 +47,8 @@ QString pathComponent(const QString &name, bool volumeRoot)
     if (safe.toUtf8().size() <= kMaxNameBytes)
         return safe;
     // Too long for the file system: shorten the stem, keep the suffix.
-    const int dot = safe.lastIndexOf(QLatin1Char('.'));
-    QString suffix = dot > 0 ? safe.mid(dot) : QString();
-    if (suffix.toUtf8().size() > kMaxSuffixBytes)
-        suffix.clear();
-    QString stem = suffix.isEmpty() ? safe : safe.left(dot);
-    while (!stem.isEmpty() && (stem + suffix).toUtf8().size() > kMaxNameBytes) {
-        stem.chop(1);
-        if (!stem.isEmpty() && stem.at(stem.size() - 1).isHighSurrogate())
-            stem.chop(1);
-    }
-    return stem + suffix;
+    const QString suffix = keptSuffix(safe);
+    return fitStem(safe.left(safe.size() - suffix.size()), suffix) + suffix;
 }
 
 // A UTF-16 unit never takes more than three bytes of UTF-8: a suffix this
@@ -64,6 +76,13 @@ QString typeSuffix(const QString &name)
 }
 
 } // namespace
+
+QString numberedName(const QString &name, int number, bool keepSuffix)
+{
+    const QString suffix = keepSuffix ? keptSuffix(name) : QString();
+    const QString tail = QStringLiteral(" (%1)").arg(number) + suffix;
+    return fitStem(name.left(name.size() - suffix.size()), tail) + tail;
+}
 
 QString safeName(const QString &name, NameUse use)
 {

@@ -23,3 +23,10 @@ enum class NameUse {
 };
 
 QString safeName(const QString &name, NameUse use);
+
+// The `number`th name (2, 3, …) for a copied item whose name `name` (a
+// safe path component) is taken by another item of the same copy:
+// "name (2)". A file keeps its type suffix after the number ("名字 (2).txt");
+// a folder gets the number at the end. The stem is shortened as needed so
+// the name stays within a Linux file name's 255 bytes.
+QString numberedName(const QString &name, int number, bool keepSuffix);

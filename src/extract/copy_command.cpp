@@ -28,6 +28,7 @@ const QString kIncompleteTitle = QStringLiteral("复制未完成");
 const QString kStoppedTitle = QStringLiteral("复制已取消");
 const QString kDamagedTitle = QStringLiteral("部分文件可能已损坏");
 const QString kUnwritableTitle = QStringLiteral("无法写入目标文件夹");
+const QString kRenamedTitle = QStringLiteral("部分文件已改名保存");
 // How many failures the closing box names one by one.
 constexpr size_t kFailuresNamed = 5;
 
@@ -47,6 +48,27 @@ void setPartFolderTimes(EngineState &state, const QString &folder, int32_t recor
     const std::optional<MftRecord> record = readFixedUpRecord(state, uint32_t(recordNumber));
     if (record)
         setCopyFolderTimes(state, folder, recordTimes(record->view()));
+}
+
+// The item a folder row of the tree is copied for: its record, or (a
+// folder that exists only in the tree) the row itself.
+CopySource rowSource(const QStandardItem *row)
+{
+    const int32_t recordNumber = rowNumber(row, ColRecordNumber);
+    if (recordNumber > 0)
+        return recordSource(recordNumber, row->text());
+    return {QStringLiteral("row %1").arg(quintptr(row)), row->text()};
+}
+
+// "N 个文件或文件夹…" with the first few renames.
+QString listedRenames(const std::vector<EngineState::CopyRename> &renames)
+{
+    QString text = QStringLiteral("%1 个文件或文件夹与同一次复制中的其他项重名，已改名保存:").arg(renames.size());
+    for (size_t i = 0; i < renames.size() && i < kFailuresNamed; ++i)
+        text += QStringLiteral("\n%1 -> %2").arg(renames[i].sourcePath, renames[i].writtenPath);
+    if (renames.size() > kFailuresNamed)
+        text += QStringLiteral("\n……");
+    return text;
 }
 
 // "N 个文件…" with the first few paths and what is wrong with each.
@@ -81,16 +103,16 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
         const bool treeOnly = isCollectionRow(top);
         if (isTristateItem(child)) {
             if (check == Qt::PartiallyChecked) {
-                const QString folder = FileSavePath + name + QLatin1Char('/');
-                if (makeCopyFolder(state, folder)) {
+                QString folder = FileSavePath + name + QLatin1Char('/');
+                if (makeCopyFolder(state, folder, rowSource(child))) {
                     ergodicItemCopy(state, child, folder);
                     if (isVolumeRow(top) && !treeOnly)
                         setPartFolderTimes(state, folder, recordNumber);
                 }
             } else if (check == Qt::Checked) {
                 if (treeOnly) {
-                    const QString folder = FileSavePath + name + QLatin1Char('/');
-                    if (makeCopyFolder(state, folder))
+                    QString folder = FileSavePath + name + QLatin1Char('/');
+                    if (makeCopyFolder(state, folder, rowSource(child)))
                         ergodicItemCopy(state, child, folder);
                 } else if (isVolumeRow(top)) {
                     copyRecord(state, top, recordNumber, FileSavePath);
@@ -136,6 +158,7 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
     }
     state.copyFailures.clear();
     state.copyDamage.clear();
+    state.copyRenames.clear();
     QString reason;
     if (!state.destination.open(destination, &reason)) {
         state.copyFailures.push_back({destination, reason});
@@ -161,14 +184,14 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
         selectVolume(state, row);
         QString text = row->text();
         text.remove(QLatin1Char(':'));
-        const QString folder = destination + outputName(text) + QLatin1Char('/');
+        QString folder = destination + outputName(text) + QLatin1Char('/');
         const QString tag = rowText(row, ColRead);
         const int check = checkValue(row);
         if (!isTristateItem(row) || check == Qt::Unchecked)
             continue;
         repeatedFolders += state.walkedFolders.repeats();
         state.walkedFolders.clear();
-        if (!makeCopyFolder(state, folder))
+        if (!makeCopyFolder(state, folder, {QStringLiteral("volume row %1").arg(i), text}))
             continue;
         state.copyMode = 1;
         if (check == Qt::PartiallyChecked) {
@@ -193,7 +216,7 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
     showCopyFigures(state, true);
     const uint64_t written = state.copyFigures.filesDone;
     const QString damaged = listedItems(
-        QStringLiteral("%1 个文件的内容不完整或可能已被覆盖:").arg(state.copyDamage.size()), state.copyDamage);
+        QStringLiteral("%1 个文件或文件夹的内容不完整或可能已被覆盖:").arg(state.copyDamage.size()), state.copyDamage);
     if (state.stopping || !state.copyFailures.empty()) {
         // Never the box of a complete copy: what was written whole stays,
         // what was cut short by the stop is not there at all.
@@ -211,6 +234,8 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
         state.ui->information(state.stopping ? kStoppedTitle : kIncompleteTitle, text);
         if (!state.copyDamage.empty())
             state.ui->information(kDamagedTitle, damaged);
+        if (!state.copyRenames.empty())
+            state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
         return state.stopping ? CommandOutcome::Stopped : CommandOutcome::Incomplete;
     }
     state.ui->setTotalValue(totalMiB);
@@ -218,9 +243,9 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
     state.ui->finishCopy();
     state.ui->showCopyProgress();
     state.copyMode = 0;
-    if (!state.copyDamage.empty()) {
+    if (!state.copyDamage.empty())
         state.ui->information(kDamagedTitle, damaged);
-        return CommandOutcome::Incomplete;
-    }
-    return CommandOutcome::Done;
+    if (!state.copyRenames.empty())
+        state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
+    return state.copyDamage.empty() ? CommandOutcome::Done : CommandOutcome::Incomplete;
 }

@@ -15,6 +15,29 @@ void recordFailure(EngineState &state, const QString &path, const QString &reaso
     state.copyFailures.push_back({path, reason});
 }
 
+// The claim of a file or folder name for `source`, whose output name is
+// `name`.
+NameClaim nameClaim(const CopySource &source, const QString &name, bool file)
+{
+    return {source.key, [name, file](int number) { return numberedName(name, number, file); }};
+}
+
+// The last component of `path` (a folder path may end in a separator).
+int lastComponentStart(const QString &path)
+{
+    const int end = path.endsWith(QLatin1Char('/')) ? path.size() - 2 : path.size() - 1;
+    return path.lastIndexOf(QLatin1Char('/'), end) + 1;
+}
+
+// Lists the item `source` written at `written` under a numbered name.
+void recordRename(EngineState &state, const CopySource &source, const QString &written)
+{
+    QString shown = written;
+    if (shown.endsWith(QLatin1Char('/')))
+        shown.chop(1);
+    state.copyRenames.push_back({shown.left(lastComponentStart(shown)) + source.name, shown});
+}
+
 } // namespace
 
 QString outputName(const QString &name, bool volumeRoot)
@@ -22,11 +45,25 @@ QString outputName(const QString &name, bool volumeRoot)
     return safeName(name, volumeRoot ? NameUse::VolumeRootComponent : NameUse::PathComponent);
 }
 
-bool makeCopyFolder(EngineState &state, const QString &path)
+CopySource recordSource(int32_t recordNumber, const QString &name)
+{
+    return {QStringLiteral("record %1").arg(recordNumber), name};
+}
+
+bool makeCopyFolder(EngineState &state, QString &path, const CopySource &source)
 {
     QString reason = QStringLiteral("no destination folder is open");
-    if (state.destination.makeFolder(path, &reason))
+    const int nameStart = lastComponentStart(path);
+    const QString name = path.mid(nameStart, path.size() - nameStart - (path.endsWith(QLatin1Char('/')) ? 1 : 0));
+    const NameClaim claim = nameClaim(source, name, false);
+    QString made;
+    bool renamed = false;
+    if (state.destination.makeFolder(path, &reason, source.key.isEmpty() ? nullptr : &claim, &made, &renamed)) {
+        path = made;
+        if (renamed)
+            recordRename(state, source, made);
         return true;
+    }
     recordFailure(state, path, reason);
     return false;
 }
@@ -62,8 +99,21 @@ bool createNewFile(EngineState &state, QFile &file, const QString &path)
 
 bool copyDirectoryFolder(EngineState &state, QString &destinationPath, const QString &name, int32_t recordNumber)
 {
-    destinationPath += outputName(name, recordNumber == int32_t(kRootRecord)) + QLatin1Char('/');
-    return makeCopyFolder(state, destinationPath);
+    const bool volumeRoot = recordNumber == int32_t(kRootRecord);
+    destinationPath += outputName(name, volumeRoot) + QLatin1Char('/');
+    // The root's "." is the destination folder itself: no item of its own.
+    return makeCopyFolder(state, destinationPath, volumeRoot ? CopySource() : recordSource(recordNumber, name));
+}
+
+QString copyDirectoryPath(EngineState &state, const QString &destinationPath, const QString &name,
+                          int32_t recordNumber)
+{
+    const bool volumeRoot = recordNumber == int32_t(kRootRecord);
+    const QString path = destinationPath + outputName(name, volumeRoot) + QLatin1Char('/');
+    if (volumeRoot)
+        return path;
+    const QString output = outputName(name);
+    return state.destination.claimedFolder(path, nameClaim(recordSource(recordNumber, name), output, false));
 }
 
 OutputFile::~OutputFile()
@@ -75,9 +125,10 @@ OutputFile::~OutputFile()
     }
 }
 
-bool OutputFile::open(const QString &path)
+bool OutputFile::open(const QString &path, const CopySource &source)
 {
     path_ = path;
+    source_ = source;
     if (state_.copyMode == 0)
         return createNewFile(state_, file_, path);
     QString reason = QStringLiteral("no destination folder is open");
@@ -86,7 +137,9 @@ bool OutputFile::open(const QString &path)
         return false;
     }
     bool existingFile = false;
-    if (!state_.destination.startFile(path, pending_, &reason, &existingFile)) {
+    const NameClaim claim = nameClaim(source, path.mid(lastComponentStart(path)), true);
+    if (!state_.destination.startFile(path, pending_, &reason, &existingFile,
+                                      source.key.isEmpty() ? nullptr : &claim)) {
         // A file already there is kept, never overwritten, and is no
         // failure: copying into the same folder again adds what is missing.
         if (existingFile)
@@ -151,7 +204,9 @@ bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<Re
             recordFailure(state_, path_, reason);
         return false;
     }
-    recordDamage(state_, path_, result);
+    if (pending_.number > 1)
+        recordRename(state_, source_, pending_.path);
+    recordDamage(state_, pending_.number > 1 ? pending_.path : path_, result);
     countCopiedFile(state_);
     return true;
 }

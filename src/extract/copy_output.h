@@ -21,10 +21,23 @@
 // PathComponent; the volume root's own "." when volumeRoot is set).
 QString outputName(const QString &name, bool volumeRoot = false);
 
+// What a copied file or folder is made for: the item (a record of the
+// volume being copied, or a row of the tree) and its name on the disk.
+// Two items whose names become one output name in one folder do not share
+// it: the later takes a numbered name ("名字 (2).txt") and the copy lists
+// it in state.copyRenames.
+struct CopySource {
+    QString key;  // empty: no item (the destination folder itself)
+    QString name; // the name as the disk or the tree gives it
+};
+CopySource recordSource(int32_t recordNumber, const QString &name);
+
 // Creates the copy folder `path` (ending in a separator). An existing
 // folder is no error; a link, a file in its place or any other failure is
-// recorded and gives false: its contents are not copied.
-bool makeCopyFolder(EngineState &state, const QString &path);
+// recorded and gives false: its contents are not copied. For an item
+// (source.key not empty), a name that another item of this copy has is
+// not shared: `path` becomes the folder's numbered name.
+bool makeCopyFolder(EngineState &state, QString &path, const CopySource &source = {});
 
 // Opens `path` for writing with create-new semantics: an existing file
 // (or link) is never opened, truncated or followed. In copy mode the file
@@ -38,6 +51,10 @@ bool createNewFile(EngineState &state, QFile &file, const QString &path);
 // record's name "." makes the destination itself: copying a whole volume
 // fills the destination folder. False when the folder cannot be made.
 bool copyDirectoryFolder(EngineState &state, QString &destinationPath, const QString &name, int32_t recordNumber);
+// The path copyDirectoryFolder gave that folder (a numbered name when
+// another item of the copy has its name); nothing is made.
+QString copyDirectoryPath(EngineState &state, const QString &destinationPath, const QString &name,
+                          int32_t recordNumber);
 
 // One file the copy or the preview writes. In copy mode it is written as a
 // pending file below the destination and gets its real name only when all
@@ -54,8 +71,9 @@ public:
 
     // Opens `path`. False when nothing is to be written: a copy's file
     // already there (kept; no failure) or one that cannot be created (a
-    // failure, recorded).
-    bool open(const QString &path);
+    // failure, recorded). A copy's file for an item whose name another
+    // item of the copy has takes a numbered name (see CopySource).
+    bool open(const QString &path, const CopySource &source = {});
     bool isOpen() const { return file_.isOpen(); }
     QFile &file() { return file_; }
     // Writes all of `bytes`; a failure is remembered for finish.
@@ -72,6 +90,7 @@ public:
 
 private:
     EngineState &state_;
+    CopySource source_;
     QFile file_;
     PendingFile pending_;
     QString path_;

@@ -222,17 +222,22 @@ void walkBlockChildren(EngineState &state, ByteView record, uint64_t attribute, 
 {
     const auto runs = decodeRunlist(record, runlistStart(record, attribute), h.partitionStart, h.sectorsPerCluster);
     ChildRows rows(state, h);
-    walkIndexAllocation(state.driveHandle, runs, h.sectorsPerCluster, [&](const IndexEntry &entry) {
-        const ChildVerdict verdict = isBlockChild(entry, directory);
-        if (state.stopping)
-            return WalkStep::Stop;
-        if (verdict == ChildVerdict::EndOfEntries)
-            return WalkStep::EndBlock;
-        if (verdict == ChildVerdict::Child)
-            rows.add(entry.recordNumber());
-        return WalkStep::Continue;
-    });
+    uint64_t unreadableBlocks = 0;
+    walkIndexAllocation(
+        state.driveHandle, runs, h.sectorsPerCluster,
+        [&](const IndexEntry &entry) {
+            const ChildVerdict verdict = isBlockChild(entry, directory);
+            if (state.stopping)
+                return WalkStep::Stop;
+            if (verdict == ChildVerdict::EndOfEntries)
+                return WalkStep::EndBlock;
+            if (verdict == ChildVerdict::Child)
+                rows.add(entry.recordNumber());
+            return WalkStep::Continue;
+        },
+        &unreadableBlocks);
     rows.finish();
+    noteUnreadableIndex(state, h.listRow, h.copyFolder, unreadableBlocks);
 }
 
 // The recycle-bin names of a record: "$RECYCLE.BIN" is shown as the
@@ -447,7 +452,7 @@ void expandAttributeList(EngineState &state, const MftRecord &base, uint64_t lis
         expandExtensionAllocation(state, row, partitionStart, mftStart, allocation, sectorsPerCluster, recursive,
                                   fillGivenRow, destinationPath, name, recordNumber, companionDepth);
     if (state.copyMode != 0)
-        setCopyFolderTimes(state, destinationPath + outputName(name, recordNumber == int32_t(kRootRecord)) + QLatin1Char('/'),
+        setCopyFolderTimes(state, copyDirectoryPath(state, destinationPath, name, recordNumber),
                            recordTimes(base.view()));
 }
 

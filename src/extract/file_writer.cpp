@@ -79,11 +79,11 @@ bool residentValue(const MftRecord &record, uint64_t attribute, QByteArray &valu
     return true;
 }
 
-void writeResident(EngineState &state, const QString &path, const QByteArray &value,
+void writeResident(EngineState &state, const QString &path, const CopySource &source, const QByteArray &value,
                    const std::optional<RecordTimes> &times)
 {
     OutputFile output(state);
-    if (!output.open(path))
+    if (!output.open(path, source))
         return;
     output.write(value);
     output.finish(times);
@@ -134,7 +134,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
         state.copiedBytes += valueLength16(view, p);
         QByteArray value;
         if (residentValue(data->record, p, value))
-            writeResident(state, outputPath, value, baseRecordTimes(state, fileRecord));
+            writeResident(state, outputPath, recordSource(fileRecord, name), value, baseRecordTimes(state, fileRecord));
         return;
     }
     if (!runlistOffsetUsable(view, p))
@@ -147,7 +147,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
     if ((highestVcn(view, p) + 1) * clusterBytes < size)
         appendFurtherExtents(state, uint32_t(fileRecord), partitionStart, sectorsPerCluster);
     OutputFile output(state);
-    output.open(outputPath);
+    output.open(outputPath, recordSource(fileRecord, name));
     showCopyFile(state, name, size);
     state.ui->startFile(int(size / kFileBarUnitBytes));
     const ClusterWriteResult result = isCompressed(view, p)
@@ -172,6 +172,7 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
     const std::optional<RecordTimes> times = copying ? recordTimes(view) : std::nullopt;
 
     QString outputPath;
+    const CopySource source = copying ? recordSource(recordNumber, name) : CopySource();
     if (copying) {
         outputPath = destinationPath + outputName(name);
     } else {
@@ -197,7 +198,7 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
         if (!residentValue(record, p, value))
             return;
         OutputFile output(state);
-        if (output.open(outputPath)) {
+        if (output.open(outputPath, source)) {
             output.write(value);
             if (output.finish(times) && !copying)
                 state.preview.lastWritten = outputPath;
@@ -226,13 +227,13 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
         // copy; a file with data but no runs is not created.
         if (size == 0) {
             OutputFile output(state);
-            if (output.open(outputPath) && output.finish(times) && !copying)
+            if (output.open(outputPath, source) && output.finish(times) && !copying)
                 state.preview.lastWritten = outputPath;
         }
         return;
     }
     OutputFile output(state);
-    output.open(outputPath);
+    output.open(outputPath, source);
     ClusterWriteResult result = isCompressed(view, p)
         ? writeCompressedClusters(state, output.file(), state.fileExtents, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, p), sectorsPerCluster))

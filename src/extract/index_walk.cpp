@@ -3,6 +3,8 @@
 #include "ntfs/file_name.h"
 #include "engine/record_readers.h"
 
+#include <QStandardItem>
+
 ChildVerdict isRootChild(const IndexEntry &entry, uint32_t directory)
 {
     const uint32_t child = entry.recordNumber();
@@ -29,4 +31,32 @@ std::optional<MftRecord> readFixedUpRecord(EngineState &state, uint32_t recordNu
     if (!read)
         return std::nullopt;
     return fixedUpRecord(*read);
+}
+
+QString unreadableIndexTip(uint64_t unreadableBlocks)
+{
+    return QStringLiteral("此文件夹的索引有 %1 块无法读取，其中记录的文件没有列出，复制时也会缺少").arg(unreadableBlocks);
+}
+
+void noteUnreadableIndex(EngineState &state, QStandardItem *folderRow, const QString &copyFolder,
+                         uint64_t unreadableBlocks)
+{
+    if (unreadableBlocks == 0)
+        return;
+    if (state.copyMode != 0) {
+        QString folder = copyFolder;
+        if (folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        state.copyDamage.push_back(
+            {folder, QStringLiteral("%1 index blocks of this folder could not be read; the files they list "
+                                        "are not copied")
+                             .arg(unreadableBlocks)});
+        return;
+    }
+    if (!folderRow)
+        return;
+    folderRow->setToolTip(unreadableIndexTip(unreadableBlocks));
+    state.ui->setStatus(QStringLiteral("文件夹“%1”的索引有 %2 块无法读取，其中的文件没有列出")
+                            .arg(folderRow->text())
+                            .arg(unreadableBlocks));
 }

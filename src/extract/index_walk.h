@@ -15,8 +15,11 @@
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
 
+#include <QString>
 #include <cstdint>
 #include <optional>
+
+class QStandardItem;
 
 // What an index entry is to the listing of the folder `directory`.
 enum class ChildVerdict {
@@ -34,6 +37,17 @@ ChildVerdict isRootChild(const IndexEntry &entry, uint32_t directory);
 // stepped over; a child's record lies above the system records (0..20),
 // its parent is `directory` and its name is not a DOS name.
 ChildVerdict isBlockChild(const IndexEntry &entry, uint32_t directory);
+
+// A folder whose index blocks could not all be read (unreadableBlocks of
+// them, past the end of a cut image or on bad sectors): the children they
+// name are missing, and the folder must not pass for one that holds only
+// what was listed. Listing: its row (folderRow) gets a tooltip that says
+// so and the status line a note. Copy: the folder copyFolder is named
+// among the copy's damaged items.
+void noteUnreadableIndex(EngineState &state, QStandardItem *folderRow, const QString &copyFolder,
+                         uint64_t unreadableBlocks);
+// The tooltip of such a folder's row.
+QString unreadableIndexTip(uint64_t unreadableBlocks);
 
 // Record N of the engine's MFT map, checked, as a fixed-up copy; none when
 // it is missing or fails its checks.

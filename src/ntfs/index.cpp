@@ -85,8 +85,11 @@ void fixUpIndexBlock(uint8_t *block)
 }
 
 bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
-                         const IndexEntryVisitor &visit)
+                         const IndexEntryVisitor &visit, uint64_t *unreadableBlocks)
 {
+    uint64_t unreadableCount = 0;
+    uint64_t &unreadable = unreadableBlocks ? *unreadableBlocks : unreadableCount;
+    unreadable = 0;
     if (sectorsPerCluster <= 0)
         return true;
     std::array<uint8_t, kBlockBytes> buffer;
@@ -103,7 +106,9 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
     const auto finishBlock = [&]() {
         if (blocksRead++ >= kMaxIndexBlocksPerWalk)
             stop = true;
-        else if (readable && isIndexBlock(block)) {
+        else if (!readable)
+            ++unreadable;
+        else if (isIndexBlock(block)) {
             fixUpIndexBlock(buffer.data());
             if (walkIndexBlock(block, visit) == WalkStep::Stop)
                 return false;
@@ -123,6 +128,9 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
         for (uint64_t offset = 0; offset < runBytes && !stop;) {
             // Past the end of the drive the rest of the run cannot be read.
             if (driveBytes != 0 && runByte + offset >= driveBytes) {
+                // The blocks the rest of the run holds are not read.
+                const uint64_t left = std::min(runBytes - offset + filled, kMaxIndexBlocksPerWalk * kBlockBytes);
+                unreadable += (left + kBlockBytes - 1) / kBlockBytes;
                 filled = 0;
                 readable = true;
                 break;

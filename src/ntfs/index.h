@@ -117,9 +117,12 @@ void fixUpIndexBlock(uint8_t *block);
 // begin in one run and end in the next, and is then read from both rather
 // than with foreign sectors for its end. A last block that the runs leave
 // short is read on from the end of the last run. At most 1 GiB of blocks
-// is read. Returns false when the visitor asked to stop.
+// is read. Returns false when the visitor asked to stop. unreadableBlocks,
+// when given, gets the number of blocks that could not be read (a read
+// error, or a block past the end of the drive): the entries they hold are
+// unknown, so the folder's listing is not whole.
 bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
-                         const IndexEntryVisitor &visit);
+                         const IndexEntryVisitor &visit, uint64_t *unreadableBlocks = nullptr);
 
 // The record number of the child of directory `directory` whose index entry
 // carries exactly `name` (case-sensitive; DOS-namespace entries ignored), or

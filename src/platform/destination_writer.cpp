@@ -34,6 +34,10 @@ int openFolderAt(int parentFd, const QByteArray &name)
 
 const char kTemporaryPrefix[] = ".salvagent-partial-";
 
+// How many numbered names an item tries before its name counts as
+// unavailable: far more items than any folder gives one output name.
+constexpr int kMaxNumberedNames = 10000;
+
 // Errors by which a file system says it has no unnamed files or no
 // no-replace rename, as opposed to a real failure.
 bool unsupported(int error)
@@ -91,7 +95,33 @@ bool DestinationWriter::open(const QString &rootFolder, QString *reason)
     }
     rootFd_ = fd;
     root_ = root;
+    foldsCase_ = foldsCase(fd);
     return true;
+}
+
+bool DestinationWriter::foldsCase(int folderFd)
+{
+    // A file under a temporary name in lower case, looked for in upper
+    // case: FAT and exFAT (kernel or FUSE) find it.
+    const QByteArray probe = QByteArray(kTemporaryPrefix) + QByteArray::number(qint64(::getpid())) + "-case";
+    const int fd = ::openat(folderFd, probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    struct stat st {};
+    const bool folds = ::fstatat(folderFd, probe.toUpper().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::unlinkat(folderFd, probe.constData(), 0);
+    return folds;
+}
+
+QString DestinationWriter::claimKey(const QString &parentKey, const QString &name) const
+{
+    return parentKey + QLatin1Char('/') + (foldsCase_ ? name.toCaseFolded() : name);
+}
+
+QString DestinationWriter::pathIn(const QString &parentKey, const QString &name) const
+{
+    return (root_ == QLatin1String("/") ? root_ : root_ + QLatin1Char('/')) + parentKey + name;
 }
 
 void DestinationWriter::close()
@@ -102,6 +132,8 @@ void DestinationWriter::close()
     rootFd_ = -1;
     root_.clear();
     madeFolders_.clear();
+    claims_.clear();
+    foldsCase_ = false;
 }
 
 void DestinationWriter::closeChainFrom(size_t depth)
@@ -166,8 +198,13 @@ int DestinationWriter::parentFolder(const std::vector<QString> &components, QStr
     return depth == 0 ? rootFd_ : chain_[depth - 1].fd;
 }
 
-bool DestinationWriter::makeFolder(const QString &path, QString *reason)
+bool DestinationWriter::makeFolder(const QString &path, QString *reason, const NameClaim *claim, QString *madePath,
+                                   bool *renamed)
 {
+    if (renamed)
+        *renamed = false;
+    if (madePath)
+        *madePath = path;
     std::vector<QString> components;
     if (!split(path, components, reason))
         return false;
@@ -176,37 +213,85 @@ bool DestinationWriter::makeFolder(const QString &path, QString *reason)
     const int parentFd = parentFolder(components, reason);
     if (parentFd < 0)
         return false;
-    const QByteArray name = QFile::encodeName(components.back());
+    if (claim && claim->source.isEmpty())
+        claim = nullptr;
+    const QString parentKey = folderKey(components, components.size() - 1);
+    const bool parentMade = madeFolders_.count(parentKey) != 0;
+    QString name = components.back();
     bool existed = false;
-    if (::mkdirat(parentFd, name.constData(), 0777) != 0) {
-        if (errno != EEXIST) {
+    for (int number = 1;; ++number) {
+        if (number > 1) {
+            if (!claim || number > kMaxNumberedNames) {
+                setReason(reason, QStringLiteral("no free name for this folder"));
+                return false;
+            }
+            name = claim->numbered(number);
+        }
+        const QString key = claim ? claimKey(parentKey, name) : QString();
+        if (claim) {
+            const auto taken = claims_.find(key);
+            if (taken != claims_.end() && taken->second != claim->source)
+                continue; // another item of this copy has the name
+        }
+        const QByteArray bytes = QFile::encodeName(name);
+        if (::mkdirat(parentFd, bytes.constData(), 0777) != 0) {
+            if (errno != EEXIST) {
+                setReason(reason, errorText(errno));
+                return false;
+            }
+            // In a folder this copy made, what holds the name is the copy's
+            // own (under a name the file system takes for the same), unless
+            // it is this item's folder again.
+            if (claim && parentMade && claims_.count(key) == 0)
+                continue;
+            existed = true;
+        } else {
+            madeFolders_.insert(parentKey + name + QLatin1Char('/'));
+        }
+        struct stat st {};
+        if (::fstatat(parentFd, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             setReason(reason, errorText(errno));
             return false;
         }
-        existed = true;
-    } else {
-        madeFolders_.insert(folderKey(components, components.size()));
-    }
-    struct stat st {};
-    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        setReason(reason, errorText(errno));
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        setReason(reason, QStringLiteral("%1 is not a folder (a link or a file is in its place)")
-                              .arg(components.back()));
-        return false;
-    }
-    if (existed) {
-        // A folder an earlier copy wrote into may hold what a stopped copy
-        // left under temporary names.
-        const int fd = openFolderAt(parentFd, name);
-        if (fd >= 0) {
-            removeLeftovers(fd);
-            ::close(fd);
+        if (!S_ISDIR(st.st_mode)) {
+            setReason(reason, QStringLiteral("%1 is not a folder (a link or a file is in its place)").arg(name));
+            return false;
         }
+        if (claim) {
+            const bool firstClaim = claims_.emplace(key, claim->source).second;
+            if (renamed)
+                *renamed = firstClaim && number > 1;
+            if (madePath)
+                *madePath = pathIn(parentKey, name) + QLatin1Char('/');
+        }
+        if (existed && madeFolders_.count(parentKey + name + QLatin1Char('/')) == 0) {
+            // A folder an earlier copy wrote into may hold what a stopped
+            // copy left under temporary names.
+            const int fd = openFolderAt(parentFd, bytes);
+            if (fd >= 0) {
+                removeLeftovers(fd);
+                ::close(fd);
+            }
+        }
+        return true;
     }
-    return true;
+}
+
+QString DestinationWriter::claimedFolder(const QString &path, const NameClaim &claim)
+{
+    std::vector<QString> components;
+    if (claim.source.isEmpty() || !split(path, components, nullptr) || components.empty())
+        return path;
+    const QString parentKey = folderKey(components, components.size() - 1);
+    for (int number = 1; number <= kMaxNumberedNames; ++number) {
+        const QString name = number == 1 ? components.back() : claim.numbered(number);
+        const auto taken = claims_.find(claimKey(parentKey, name));
+        if (taken == claims_.end())
+            return path;
+        if (taken->second == claim.source)
+            return pathIn(parentKey, name) + QLatin1Char('/');
+    }
+    return path;
 }
 
 void DestinationWriter::removeLeftovers(int folderFd)
@@ -245,7 +330,8 @@ int DestinationWriter::fileParent(const QString &path, QByteArray &name, QString
     return parentFolder(components, reason);
 }
 
-bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QString *reason, bool *existingFile)
+bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QString *reason, bool *existingFile,
+                                  const NameClaim *claim)
 {
     if (existingFile)
         *existingFile = false;
@@ -257,29 +343,66 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
         setReason(reason, QStringLiteral("no file name"));
         return false;
     }
-    const QByteArray name = QFile::encodeName(components.back());
     const int parentFd = parentFolder(components, reason);
     if (parentFd < 0)
         return false;
-    // A name already taken is left as it is, before any byte is read for
-    // it (a copy run again writes only what is missing).
-    struct stat st {};
-    if (madeFolders_.count(folderKey(components, components.size() - 1)) != 0) {
-        // A folder made by this copy holds only what it wrote.
-    } else if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISREG(st.st_mode)) {
-            if (existingFile)
-                *existingFile = true;
-            setReason(reason, QStringLiteral("a file of this name is already there"));
-        } else {
-            setReason(reason, QStringLiteral("%1 is a link or not a file").arg(QFile::decodeName(name)));
+    if (claim && claim->source.isEmpty())
+        claim = nullptr;
+    const QString parentKey = folderKey(components, components.size() - 1);
+    // A folder made by this copy holds only what it wrote: a name there
+    // needs no look before it is written (naming it still never replaces
+    // one).
+    const bool parentMade = madeFolders_.count(parentKey) != 0;
+    QString name = components.back();
+    int number = 1;
+    for (;; ++number) {
+        if (number > 1) {
+            if (!claim || number > kMaxNumberedNames) {
+                setReason(reason, QStringLiteral("no free name for this file"));
+                return false;
+            }
+            name = claim->numbered(number);
         }
-        return false;
-    } else if (errno != ENOENT) {
-        setReason(reason, errorText(errno));
-        return false;
+        const QString key = claim ? claimKey(parentKey, name) : QString();
+        if (claim) {
+            const auto taken = claims_.find(key);
+            if (taken != claims_.end()) {
+                if (taken->second != claim->source)
+                    continue; // another item of this copy has the name
+                // This item again: its file is there already.
+                if (existingFile)
+                    *existingFile = true;
+                setReason(reason, QStringLiteral("a file of this name is already there"));
+                return false;
+            }
+        }
+        // A name already taken is left as it is, before any byte is read
+        // for it (a copy run again writes only what is missing).
+        struct stat st {};
+        if (parentMade) {
+        } else if (::fstatat(parentFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISREG(st.st_mode)) {
+                if (claim)
+                    claims_.emplace(key, claim->source);
+                if (existingFile)
+                    *existingFile = true;
+                setReason(reason, QStringLiteral("a file of this name is already there"));
+            } else {
+                setReason(reason, QStringLiteral("%1 is a link or not a file").arg(name));
+            }
+            return false;
+        } else if (errno != ENOENT) {
+            setReason(reason, errorText(errno));
+            return false;
+        }
+        if (claim)
+            claims_.emplace(key, claim->source);
+        break;
     }
-    pending.path = path;
+    pending.path = pathIn(parentKey, name);
+    if (claim)
+        pending.claim = *claim;
+    pending.number = number;
     if (!unnamedRefused_) {
         const int fd = ::openat(parentFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -361,23 +484,28 @@ bool DestinationWriter::finishFile(PendingFile &pending, const DestinationTimes 
         return false;
     }
     int error = 0;
-    bool named = false;
-    if (pending.tempName.isEmpty()) {
-        char procPath[64];
-        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", pending.fd);
-        named = ::linkat(AT_FDCWD, procPath, parentFd, name.constData(), AT_SYMLINK_FOLLOW) == 0;
-        if (!named) {
-            error = errno;
-            // Without /proc, the descriptor itself (needs the privilege
-            // to open files by handle).
-            if (error == ENOENT || error == EACCES || error == EPERM) {
-                named = ::linkat(pending.fd, "", parentFd, name.constData(), AT_EMPTY_PATH) == 0;
-                if (!named && errno == EEXIST)
-                    error = EEXIST;
+    bool named = namePending(parentFd, pending, name, &error);
+    // A name an item of this copy took meanwhile, in a folder this copy
+    // made: by another case on a destination that does not tell case
+    // apart. The file takes its next numbered name.
+    if (!named && error == EEXIST && pending.claim.numbered) {
+        std::vector<QString> components;
+        split(pending.path, components, nullptr);
+        const QString parentKey = folderKey(components, components.empty() ? 0 : components.size() - 1);
+        if (madeFolders_.count(parentKey) != 0) {
+            while (!named && error == EEXIST && pending.number < kMaxNumberedNames) {
+                const QString next = pending.claim.numbered(++pending.number);
+                const QString key = claimKey(parentKey, next);
+                if (claims_.count(key) != 0)
+                    continue;
+                name = QFile::encodeName(next);
+                named = namePending(parentFd, pending, name, &error);
+                if (named || error == EEXIST)
+                    claims_.emplace(key, pending.claim.source);
+                if (named)
+                    pending.path = pathIn(parentKey, next);
             }
         }
-    } else {
-        named = renameNoReplace(parentFd, pending.tempName, name, &error);
     }
     if (!named) {
         discardFile(pending);
@@ -401,6 +529,26 @@ bool DestinationWriter::finishFile(PendingFile &pending, const DestinationTimes 
         return false;
     }
     return true;
+}
+
+bool DestinationWriter::namePending(int parentFd, const PendingFile &pending, const QByteArray &name, int *error)
+{
+    if (!pending.tempName.isEmpty())
+        return renameNoReplace(parentFd, pending.tempName, name, error);
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", pending.fd);
+    if (::linkat(AT_FDCWD, procPath, parentFd, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    *error = errno;
+    // Without /proc, the descriptor itself (needs the privilege to open
+    // files by handle).
+    if (*error == ENOENT || *error == EACCES || *error == EPERM) {
+        if (::linkat(pending.fd, "", parentFd, name.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == EEXIST)
+            *error = EEXIST;
+    }
+    return false;
 }
 
 void DestinationWriter::discardFile(PendingFile &pending)

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -22,6 +24,17 @@ struct DestinationTimes {
     DestinationTime modified;
 };
 
+// Which item of the copy a file or folder name is for, and the names it
+// takes instead when another item of the same copy has the name already
+// (two names of the disk that become one output name: names shortened to
+// fit 255 bytes, "/" made "_", names that differ only in case on a
+// destination that does not tell case apart). A name taken before the copy
+// started is no such collision: it is kept as it is.
+struct NameClaim {
+    QString source;                        // the item asking; the same item asking again gets its name again
+    std::function<QString(int)> numbered;  // its `number`th name (2, 3, …)
+};
+
 // A file being written: an unnamed file (or one under a temporary name) in
 // its folder, which gets its real name only when all of it is written. A
 // copy stopped at any moment leaves no partial file under a real name.
@@ -29,6 +42,8 @@ struct PendingFile {
     int fd = -1;
     QString path;        // the real path it will have
     QByteArray tempName; // its temporary name in the folder; empty when unnamed
+    NameClaim claim;     // who it is for (see startFile)
+    int number = 1;      // which of the claim's names `path` ends in
 };
 
 class DestinationWriter {
@@ -55,7 +70,18 @@ public:
     // folder is fine; a link, a file or anything else in its place is a
     // failure, and so is a path that does not lie below the root or runs
     // through a link.
-    bool makeFolder(const QString &path, QString *reason = nullptr);
+    //
+    // With a claim, a name that another item of this copy took (a file or
+    // a folder) is not shared: the folder takes the claim's next free
+    // numbered name instead. madePath is then the folder's path as made
+    // (ending in "/"); `renamed` is set when this call gave the item a
+    // numbered name.
+    bool makeFolder(const QString &path, QString *reason = nullptr, const NameClaim *claim = nullptr,
+                    QString *madePath = nullptr, bool *renamed = nullptr);
+
+    // The path makeFolder gave the folder `path` for `claim` (its numbered
+    // name when it got one); `path` when the claim has none there.
+    QString claimedFolder(const QString &path, const NameClaim &claim);
 
     // Creates the file `path` with create-new semantics (an existing name,
     // link or not, is never opened) and returns its open descriptor, which
@@ -69,12 +95,21 @@ public:
     // under a temporary name) that the caller writes through pending.fd.
     // An ordinary file already holding the name is kept: false with
     // existingFile set. A link or anything else there is a failure.
+    //
+    // With a claim, a name another item of this copy took is passed over
+    // for the claim's next numbered name (pending.path says which); the
+    // same item asking again (a damaged index naming it twice) gets false
+    // with existingFile set, as its file is there.
     bool startFile(const QString &path, PendingFile &pending, QString *reason = nullptr,
-                   bool *existingFile = nullptr);
+                   bool *existingFile = nullptr, const NameClaim *claim = nullptr);
     // Gives a pending file its real name, never replacing what took the
     // name meanwhile (then existingFile is set and the pending file is
     // removed), sets its times when given, and closes it. False (with the
-    // reason) when it fails; nothing is left under a temporary name.
+    // reason) when it fails; nothing is left under a temporary name. A
+    // claimed file whose name an item of this copy took meanwhile in a
+    // folder this copy made (a name that differs only in case, on a
+    // destination that does not tell case apart) takes its next numbered
+    // name; pending.path is the name it got.
     bool finishFile(PendingFile &pending, const DestinationTimes *times, QString *reason = nullptr,
                     bool *existingFile = nullptr);
     // Closes and removes a pending file (a failed write, a stop).
@@ -103,6 +138,16 @@ private:
     void removeLeftovers(int folderFd);
     // Gives a temporarily named file its name without replacing anything.
     bool renameNoReplace(int parentFd, const QByteArray &from, const QByteArray &to, int *error);
+    // Gives the pending file the name `name` in parentFd, never replacing.
+    bool namePending(int parentFd, const PendingFile &pending, const QByteArray &name, int *error);
+    // The key of name `name` in the folder `parentKey` (folderKey) among
+    // the claimed names: folded when the destination does not tell case
+    // apart.
+    QString claimKey(const QString &parentKey, const QString &name) const;
+    // The path of `name` in the folder `parentKey`.
+    QString pathIn(const QString &parentKey, const QString &name) const;
+    // Whether the file system of folder fd finds a name by another case.
+    static bool foldsCase(int folderFd);
 
     int rootFd_ = -1;
     QString root_;
@@ -116,6 +161,11 @@ private:
     // them, so a file's name there needs no look before it is written
     // (naming it still never replaces one).
     std::set<QString> madeFolders_;
+    // The names of files and folders this copy took or kept (claimKey),
+    // with the item each is for.
+    std::map<QString, QString> claims_;
+    // Whether the destination finds names by another case (FAT, exFAT).
+    bool foldsCase_ = false;
     // Whether the destination's file system refused unnamed files once.
     bool unnamedRefused_ = false;
     uint64_t temporaryCounter_ = 0;

@@ -1,14 +1,62 @@
 // The lost-partition command and the trees of the volumes it finds.
 #include "search/lost_partitions.h"
 
+#include "disk/size_text.h"
 #include "engine/result_tree.h"
 #include "extract/expand_record.h"
+#include "extract/index_walk.h"
+#include "ntfs/attribute_walk.h"
+#include "ntfs/attributes.h"
+#include "ntfs/boot_sector.h"
 #include "ntfs/mft_record.h"
 #include "search/disk_search.h"
 #include "search/free_space_search.h"
 
 #include <QStandardItem>
 #include <algorithm>
+#include <array>
+
+namespace {
+
+// The cluster bitmap's record: one bit per cluster of the volume.
+constexpr uint32_t kBitmapRecord = 6;
+constexpr uint64_t kBitsPerByte = 8;
+
+// The size in bytes of the found volume `found`, whose MFT starts at
+// mftSector; 0 when nothing tells it. Its boot sector counts its sectors
+// (the backup boot sector after them is the volume's too) when it is the
+// boot sector of this very volume: volumes found at one start (an old
+// volume under a newer one) share the sector at the start, and it
+// describes only the one whose cluster size and MFT place it names.
+// Otherwise the volume's own cluster bitmap ($Bitmap, record 6 of its MFT)
+// has a bit per cluster: its size in bytes x 8 clusters (rounded up to 64
+// clusters, as the bitmap is kept in whole 8-byte words).
+uint64_t foundVolumeBytes(EngineState &state, const FoundPartition &found, uint64_t mftSector)
+{
+    std::array<uint8_t, kSectorBytes> sector{};
+    if (state.driveHandle.read(sectorToByte(found.startSector), sector.data(), sector.size())) {
+        const ByteView boot(sector.data(), sector.size());
+        if (isNtfsBootSector(boot)) {
+            const VolumeGeometry geometry = volumeGeometry(boot, found.startSector);
+            const uint64_t sectors = volumeSectors64(boot);
+            if (geometry.sectorsPerCluster == found.sectorsPerCluster && geometry.mftSector == mftSector
+                && sectors != 0 && sectors < UINT64_MAX / kSectorBytes)
+                return (sectors + 1) * kSectorBytes;
+        }
+    }
+    const std::optional<MftRecord> bitmap = readFixedUpRecord(state, kBitmapRecord);
+    if (!bitmap)
+        return 0;
+    const ByteView record = bitmap->view();
+    const std::optional<uint64_t> data = findAttribute(record, kDataType, kOwnDataSearch);
+    if (!data || isResident(record, *data))
+        return 0;
+    const unsigned __int128 bytes = (unsigned __int128)dataSize48(record, *data) * kBitsPerByte
+        * uint64_t(std::max<int64_t>(found.sectorsPerCluster, 0)) * kSectorBytes;
+    return bytes > UINT64_MAX ? 0 : uint64_t(bytes);
+}
+
+} // namespace
 
 void findLostPartitions(EngineState &state, int diskNumber)
 {
@@ -40,6 +88,10 @@ void findLostPartitions(EngineState &state, int diskNumber)
             state.resultModel.get(),
             new QStandardItem(state.scratchIcon, QStringLiteral("恢复的分区%1").arg(QString::number(rowsMade + 1))),
             {});
+        // Two volumes found at one start (an old one under a newer one) are
+        // told apart by their sizes.
+        if (const uint64_t bytes = foundVolumeBytes(state, volume, mftSector))
+            setRowText(volumeRow, ColSize, formatBytes(bytes));
         setRowText(volumeRow, ColPartitionStart, QString::number(volume.startSector));
         setRowText(volumeRow, ColMftStart, QString::number(mftSector - volume.startSector));
         setRowText(volumeRow, ColClusterSectors, QString::number(volume.sectorsPerCluster));
