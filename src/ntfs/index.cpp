@@ -84,8 +84,58 @@ void fixUpIndexBlock(uint8_t *block)
     applyUpdateSequence(block, kBlockBytes, kIndexBlockUpdateSequence);
 }
 
+namespace {
+
+// Every attribute of the record looked at, up to its last byte.
+constexpr AttributeWalkPolicy kIndexBitmapSearch =
+    AttributeWalkPolicy().upTo(kLastRecordPosition).insideTheBytes().endingAtEndMarker();
+
+} // namespace
+
+bool isIndexBitmap(ByteView record, uint64_t p)
+{
+    constexpr size_t units = sizeof(kIndexBitmapName) / sizeof(kIndexBitmapName[0]);
+    if (attributeType(record, p) != kBitmapType || record.u8(p + kAttributeNameLengthOffset) != units)
+        return false;
+    const uint64_t name = p + record.u16(p + kAttributeNameOffsetOffset);
+    if (name + 2 * units > record.size())
+        return false;
+    for (size_t i = 0; i < units; ++i)
+        if (record.u16(name + 2 * i) != kIndexBitmapName[i])
+            return false;
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> readIndexBitmap(DiskReader &reader, ByteView record, uint64_t partitionStart,
+                                                    int64_t sectorsPerCluster)
+{
+    const AttributeWalkResult walk =
+        walkAttributes(record, kIndexBitmapSearch, [&](uint64_t p) { return isIndexBitmap(record, p); });
+    if (!walk.found())
+        return std::nullopt;
+    const uint64_t p = walk.position;
+    if (isResident(record, p)) {
+        const uint64_t value = valueStart(record, p);
+        if (value >= record.size())
+            return std::nullopt;
+        const uint64_t length = std::min<uint64_t>(valueLength32(record, p), record.size() - value);
+        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        for (uint64_t i = 0; i < length; ++i)
+            bytes[size_t(i)] = record.u8(value + i);
+        return bytes;
+    }
+    const std::vector<DecodedRun> runs = decodeRunlist(record, runlistStart(record, p), partitionStart, sectorsPerCluster);
+    return readRunBytes(reader, runs, sectorsPerCluster, std::min(dataSize48(record, p), kMaxIndexBitmapBytes));
+}
+
+bool indexBlockBitSet(const std::vector<uint8_t> &bitmap, uint64_t block)
+{
+    const uint64_t byte = block / 8;
+    return byte < bitmap.size() && (bitmap[size_t(byte)] >> (block % 8) & 1) != 0;
+}
+
 bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
-                         const IndexEntryVisitor &visit)
+                         const IndexEntryVisitor &visit, const IndexBlockInUse &inUse)
 {
     if (sectorsPerCluster <= 0)
         return true;
@@ -96,6 +146,8 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
     uint64_t filled = 0;     // bytes of the current block gathered so far
     bool readable = true;    // every piece of the current block was read
     uint64_t streamEnd = 0;  // drive byte just after the last run read
+    uint64_t streamBytes = 0; // bytes of the allocation passed so far, sparse runs included
+    uint64_t blockNumber = 0; // number of the block being gathered
     bool stop = false;
     const uint64_t driveBytes = reader.byteSize();
 
@@ -103,7 +155,7 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
     const auto finishBlock = [&]() {
         if (blocksRead++ >= kMaxIndexBlocksPerWalk)
             stop = true;
-        else if (readable && isIndexBlock(block)) {
+        else if (readable && isIndexBlock(block) && (!inUse || inUse(blockNumber))) {
             fixUpIndexBlock(buffer.data());
             if (walkIndexBlock(block, visit) == WalkStep::Stop)
                 return false;
@@ -114,11 +166,16 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
     };
 
     for (const DecodedRun &run : runs) {
-        if (run.clusterCount <= 0 || run.sparse)
+        if (run.clusterCount <= 0)
             continue;
         uint64_t runBytes = 0;
         if (__builtin_mul_overflow(uint64_t(run.clusterCount), clusterBytes, &runBytes))
             runBytes = kMaxIndexBlocksPerWalk * kBlockBytes;
+        if (run.sparse) {
+            // Holds no block, but the blocks after it keep their numbers.
+            streamBytes += runBytes;
+            continue;
+        }
         const uint64_t runByte = sectorToByte(uint64_t(run.firstSector));
         for (uint64_t offset = 0; offset < runBytes && !stop;) {
             // Past the end of the drive the rest of the run cannot be read.
@@ -127,6 +184,8 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
                 readable = true;
                 break;
             }
+            if (filled == 0)
+                blockNumber = (streamBytes + offset) / kBlockBytes;
             const uint64_t take = std::min<uint64_t>(kBlockBytes - filled, runBytes - offset);
             if (!reader.read(runByte + offset, buffer.data() + filled, size_t(take)))
                 readable = false;
@@ -138,6 +197,7 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
         if (stop)
             return true;
         streamEnd = runByte + runBytes;
+        streamBytes += runBytes;
     }
     // A last block that the runs leave short is read on from where the last
     // run ends, as a run of a partial block is read whole.
