@@ -62,7 +62,8 @@ QString imagesUnavailable()
     return reason;
 }
 
-using Names = std::multiset<std::pair<QString, quint64>>; // name, MFT record
+// Name and MFT record; the name as UTF-8 so a failure prints it.
+using Names = std::multiset<std::pair<std::string, quint64>>;
 
 // The names of `folder` as the mount listed them when the image was made.
 Names mountNames(int clusterBytes, const QString &folder)
@@ -74,22 +75,25 @@ Names mountNames(int clusterBytes, const QString &folder)
     for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() == 3 && fields[0] == folder)
-            names.insert({fields[2], fields[1].toULongLong()});
+            names.insert({fields[2].toStdString(), fields[1].toULongLong()});
     }
     return names;
 }
 
-// "path -> sha256" of the files below links/ and crowd/, from the mount.
-std::map<QString, QByteArray> mountHashes(int clusterBytes)
+// Path and sha256 of files, as UTF-8 text so a failure prints them.
+using Hashes = std::map<std::string, std::string>;
+
+// The files below links/ and crowd/, from the mount.
+Hashes mountHashes(int clusterBytes)
 {
-    std::map<QString, QByteArray> hashes;
+    Hashes hashes;
     QFile file(imageFolder() + QStringLiteral("/index-%1.sha").arg(clusterBytes));
     if (!file.open(QIODevice::ReadOnly))
         return hashes;
     for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() == 2)
-            hashes[fields[0]] = fields[1].toLatin1();
+            hashes[fields[0].toStdString()] = fields[1].toStdString();
     }
     return hashes;
 }
@@ -106,7 +110,7 @@ Names flsNames(int clusterBytes, quint64 folder)
     for (const QString &text : QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = line.match(text);
         if (m.hasMatch())
-            names.insert({m.captured(2), m.captured(1).toULongLong()});
+            names.insert({m.captured(2).toStdString(), m.captured(1).toULongLong()});
     }
     return names;
 }
@@ -151,22 +155,22 @@ std::pair<QString, QString> shownTexts(const QString &istatTime)
             shown.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))};
 }
 
-QByteArray sha256OfFile(const QString &path)
+std::string sha256OfFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
 }
 
 // Every file below `folder`, by path relative to it, with its sha256.
-std::map<QString, QByteArray> filesBelow(const QString &folder)
+Hashes filesBelow(const QString &folder)
 {
-    std::map<QString, QByteArray> files;
+    Hashes files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files[QDir(folder).relativeFilePath(path)] = sha256OfFile(path);
+        files[QDir(folder).relativeFilePath(path).toStdString()] = sha256OfFile(path);
     }
     return files;
 }
@@ -212,7 +216,8 @@ protected:
         if (!row)
             return names;
         for (int i = 0; i < row->rowCount(); ++i)
-            names.insert({row->child(i, ColName)->text(), quint64(rowNumber(row->child(i, ColName), ColRecordNumber))});
+            names.insert({row->child(i, ColName)->text().toStdString(),
+                          quint64(rowNumber(row->child(i, ColName), ColRecordNumber))});
         return names;
     }
 
@@ -252,11 +257,12 @@ TEST_P(FolderIndexListing, LiveFolderListsWhatTheMountLists)
         const quint64 record = quint64(rowNumber(open(folder), ColRecordNumber));
         const Names onDisk = flsNames(GetParam(), record);
         for (const auto &name : names)
-            EXPECT_EQ(onDisk.count(name), 1u) << name.first.toStdString() << " " << name.second;
+            EXPECT_EQ(onDisk.count(name), 1u) << name.first << " " << name.second;
         // The refilled folder's index still holds the stale entries the
         // listing must leave out.
-        if (folder == QLatin1String("refill"))
+        if (folder == QLatin1String("refill")) {
             EXPECT_GT(onDisk.size(), expected.size() + 100);
+        }
     }
 }
 
@@ -265,7 +271,7 @@ TEST_P(FolderIndexListing, LiveFolderListsWhatTheMountLists)
 // row is ticked.
 TEST_P(FolderIndexListing, HardLinksAreCopiedUnderEachName)
 {
-    const std::map<QString, QByteArray> hashes = mountHashes(GetParam());
+    const Hashes hashes = mountHashes(GetParam());
     ASSERT_EQ(hashes.size(), 3u + 150u);
 
     struct Case {
@@ -291,9 +297,9 @@ TEST_P(FolderIndexListing, HardLinksAreCopiedUnderEachName)
         QTemporaryDir destination;
         const QString volume = copyTicked(destination);
         ASSERT_FALSE(volume.isEmpty());
-        std::map<QString, QByteArray> expected;
+        Hashes expected;
         for (const auto &file : hashes)
-            if (c.expected.isEmpty() || c.expected.contains(file.first))
+            if (c.expected.isEmpty() || c.expected.contains(QString::fromStdString(file.first)))
                 expected.insert(file);
         EXPECT_EQ(filesBelow(volume), expected);
         state->resultModel->item(0, ColName)->setCheckState(Qt::Unchecked);
@@ -317,8 +323,9 @@ TEST_P(FolderIndexListing, DatesAreThoseOfStandardInformation)
         EXPECT_EQ(rowText(row, ColCreated), shownTexts(times.siCreated).first);
         EXPECT_EQ(rowText(row, ColAccessed), shownTexts(times.siAccessed).second);
         // The stamped ones tell the two attributes apart.
-        if (path.startsWith(QLatin1String("dates/")))
+        if (path.startsWith(QLatin1String("dates/"))) {
             EXPECT_NE(shownTexts(times.fnAccessed).second, shownTexts(times.siAccessed).second);
+        }
     }
 }
 
