@@ -4,6 +4,7 @@
 #include "extract/index_walk.h"
 
 #include "engine/headless_ui.h"
+#include "engine/live_index.h"
 #include "ntfs_fixtures.h"
 #include "platform/block_source.h"
 

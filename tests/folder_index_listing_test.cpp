@@ -14,6 +14,7 @@
 #include "preview/tree_clicks.h"
 #include "scan/disk_list_reload.h"
 #include "scan/scan_driver.h"
+#include "selection/selection_size.h"
 #include "selection/ticks.h"
 #include "support/desktop_icons_ui.h"
 #include "support/test_support.h"
@@ -74,10 +75,25 @@ Names mountNames(int clusterBytes, const QString &folder)
         return names;
     for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() == 3 && fields[0] == folder)
+        if (fields.size() == 4 && fields[0] == folder)
             names.insert({fields[2].toStdString(), fields[1].toULongLong()});
     }
     return names;
+}
+
+// The bytes of the files of `folder`, as the mount gave their sizes.
+uint64_t mountBytes(int clusterBytes, const QString &folder)
+{
+    uint64_t bytes = 0;
+    QFile file(imageFolder() + QStringLiteral("/index-%1.ls").arg(clusterBytes));
+    if (!file.open(QIODevice::ReadOnly))
+        return bytes;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == 4 && fields[0] == folder)
+            bytes += fields[3].toULongLong();
+    }
+    return bytes;
 }
 
 // Path and sha256 of files, as UTF-8 text so a failure prints them.
@@ -264,6 +280,19 @@ TEST_P(FolderIndexListing, LiveFolderListsWhatTheMountLists)
             EXPECT_GT(onDisk.size(), expected.size() + 100);
         }
     }
+}
+
+// Guards: the size of a ticked folder counting the files its given-up index
+// blocks still name, which its listing and copy leave out.
+TEST_P(FolderIndexListing, SizeCountsWhatTheListingShows)
+{
+    QStandardItem *refill = open(QStringLiteral("refill"));
+    ASSERT_NE(refill, nullptr);
+    refill->setCheckState(Qt::Checked);
+    SelectedFileSize(*state);
+    const Names names = mountNames(GetParam(), QStringLiteral("refill"));
+    EXPECT_EQ(state->selectionRecordCount, int32_t(names.size()) + 1); // and the folder itself
+    EXPECT_EQ(state->selectionTotal, mountBytes(GetParam(), QStringLiteral("refill")));
 }
 
 // Guards: a copy writing a file of several names once per entry under its

@@ -7,6 +7,7 @@
 #include "extract/expand_record.h"
 #include "extract/file_writer.h"
 #include "extract/index_walk.h"
+#include "engine/live_index.h"
 #include "ntfs/record_times.h"
 #include "platform/destination_guard.h"
 #include "engine/result_tree.h"

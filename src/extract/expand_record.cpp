@@ -7,6 +7,7 @@
 #include "extract/file_writer.h"
 #include "extract/fill_child_row.h"
 #include "extract/index_walk.h"
+#include "engine/live_index.h"
 #include "ntfs/attribute_list.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"

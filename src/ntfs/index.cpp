@@ -22,6 +22,13 @@ uint16_t fixedBlockWord(ByteView block, uint64_t position)
     return fixedUpWord(block, position, kIndexBlockUpdateSequence);
 }
 
+uint16_t IndexEntry::sequenceNumber() const
+{
+    constexpr uint64_t kSequenceOffset = kEntryReferenceOffset + 6;
+    const uint64_t at = position + kSequenceOffset;
+    return kind == NameHolder::Record ? fixedWord(holder, at) : fixedBlockWord(holder, at);
+}
+
 bool isIndexBlock(ByteView block)
 {
     return block.matches(kIndexBlockSignatureOffset, kIndexBlockSignature, kIndexBlockSignatureBytes);

@@ -66,8 +66,9 @@ struct IndexEntry {
     uint64_t reference() const { return holder.u64(position + kEntryReferenceOffset); }
     uint32_t recordNumber() const { return holder.u32(position + kEntryReferenceOffset); }
     // The top 16 bits of the reference: the sequence number the child's
-    // record had when the entry was written.
-    uint16_t sequenceNumber() const { return uint16_t(reference() >> 48); }
+    // record had when the entry was written. Read through the holder's
+    // fix-up: in a record read as stored, an entry at 504 has it at 510.
+    uint16_t sequenceNumber() const;
     uint16_t length() const { return holder.u16(position + kEntryLengthOffset); }
     uint64_t keyStart() const { return position + kEntryKeyOffset; }
     // Fields of the key, as stored (no fix-up).

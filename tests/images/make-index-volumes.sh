@@ -25,8 +25,9 @@
 #               $STANDARD_INFORMATION and $FILE_NAME)
 #
 # Beside each image, written from the mount before it was unmounted:
-#   index-N.ls   "folder<TAB>inode<TAB>name" of every name in the folders
-#                above, as the mount lists them (inode = MFT record number)
+#   index-N.ls   "folder<TAB>inode<TAB>name<TAB>size" of every name in the
+#                folders above, as the mount lists them (inode = MFT record
+#                number; size 0 for a folder)
 #   index-N.sha  "path<TAB>sha256" of every file below links/ and crowd/
 #
 # Needs root (FUSE mounts), mkntfs, ntfs-3g, sfdisk and python3. A set is
@@ -126,7 +127,8 @@ for path, (created, accessed, modified) in {
 with open(listing, "w") as f:
     for folder in ("refill", "elsewhere", "links/a", "links/b", "crowd", "dates"):
         for entry in sorted(os.scandir(full(folder)), key=lambda e: e.name):
-            f.write(f"{folder}\t{entry.inode()}\t{entry.name}\n")
+            size = 0 if entry.is_dir() else entry.stat().st_size
+            f.write(f"{folder}\t{entry.inode()}\t{entry.name}\t{size}\n")
 with open(hashes, "w") as f:
     for top in ("links", "crowd"):
         for dirpath, _, files in sorted(os.walk(full(top))):
