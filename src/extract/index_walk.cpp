@@ -3,7 +3,6 @@
 #include "ntfs/file_name.h"
 #include "engine/record_readers.h"
 
-
 ChildVerdict isRootChild(const IndexEntry &entry, uint32_t directory)
 {
     const uint32_t child = entry.recordNumber();

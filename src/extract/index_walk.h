@@ -38,4 +38,3 @@ ChildVerdict isBlockChild(const IndexEntry &entry, uint32_t directory);
 // Record N of the engine's MFT map, checked, as a fixed-up copy; none when
 // it is missing or fails its checks.
 std::optional<MftRecord> readFixedUpRecord(EngineState &state, uint32_t recordNumber);
-
