@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 #include "ntfs/index.h"
 
+#include <algorithm>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::keep(fixedBlockWord(input, position));
     int visited = 0;
     const IndexEntryVisitor visit = [&](const IndexEntry &e) {
-        fuzz::keep(uint64_t(e.reference()) + e.length() + e.parentRecordNumber() + e.nameSpace());
+        fuzz::keep(uint64_t(e.reference()) + e.length() + e.parentRecordNumber() + e.nameSpace() + e.sequenceNumber());
         fuzz::keep(uint64_t(e.nameByte(0)) + e.nameByte(1));
         fuzz::keep(e.name());
         ++visited;
@@ -37,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DiskReader drive = fuzz::driveOf(data, size);
     walkIndexAllocation(drive, runs, 8, visit);
     walkIndexAllocation(drive, runs, int64_t(int8_t(input.u8(0x2E))), visit);
+    // Only the blocks a bitmap made of the input marks, and the $I30 bitmap
+    // of the input read as a record.
+    const std::vector<uint8_t> bitmap(data, data + std::min<size_t>(size, 64));
+    walkIndexAllocation(drive, runs, 8, visit, [&](uint64_t block) { return indexBlockBitSet(bitmap, block); });
+    if (const auto read = readIndexBitmap(drive, input, 0, int64_t(int8_t(input.u8(0x2F)))))
+        fuzz::keep(uint64_t(read->size()));
     fuzz::keep(uint64_t(visited));
     return 0;
 }

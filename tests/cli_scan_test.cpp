@@ -289,8 +289,8 @@ TEST_F(CliScanTest, ListingAgreesWithSleuthKit)
     }
 }
 
-// Guards: dates read from the wrong $FILE_NAME field or shifted wrongly.
-TEST_F(CliScanTest, DatesAreThoseOfTheFileName)
+// Guards: dates read from the wrong attribute or field, or shifted wrongly.
+TEST_F(CliScanTest, DatesAreThoseOfStandardInformation)
 {
     const QString image = scanImagePath(QStringLiteral("main4k.img"));
     const CliRun run = runCli(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
@@ -307,9 +307,11 @@ TEST_F(CliScanTest, DatesAreThoseOfTheFileName)
         const ToolResult istat = runTool(QStringLiteral("istat"),
                                          {QStringLiteral("-z"), QStringLiteral("UTC"), QStringLiteral("-o"),
                                           QString::number(kScanPartitionStart), image, row->column(6)});
-        const QString fileName = QString::fromUtf8(istat.out).section(QStringLiteral("$FILE_NAME Attribute Values:"), 1);
-        const QString created = fileName.section(QStringLiteral("Created:"), 1).section(QLatin1Char('\n'), 0, 0);
-        const QString accessed = fileName.section(QStringLiteral("Accessed:"), 1).section(QLatin1Char('\n'), 0, 0);
+        const QString standard = QString::fromUtf8(istat.out)
+                                     .section(QStringLiteral("$STANDARD_INFORMATION Attribute Values:"), 1)
+                                     .section(QStringLiteral("$FILE_NAME Attribute Values:"), 0, 0);
+        const QString created = standard.section(QStringLiteral("Created:"), 1).section(QLatin1Char('\n'), 0, 0);
+        const QString accessed = standard.section(QStringLiteral("Accessed:"), 1).section(QLatin1Char('\n'), 0, 0);
         ASSERT_NE(fileTimeFromSleuthKit(created), 0u) << istat.out.toStdString();
         EXPECT_EQ(row->column(2), creationDateText(fileTimeFromSleuthKit(created)));
         EXPECT_EQ(row->column(9), accessTimeText(fileTimeFromSleuthKit(accessed)));

@@ -1,8 +1,11 @@
 // The index block walk of directory expansion over crafted runs: blocks
-// that span two runs, the update-sequence fix-up, and which entries are a
-// folder's children.
+// that span two runs, the update-sequence fix-up, which entries are a
+// folder's children, and which of their records are still those children.
 #include "extract/index_walk.h"
 
+#include "engine/headless_ui.h"
+#include "engine/live_index.h"
+#include "ntfs_fixtures.h"
 #include "platform/block_source.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +138,77 @@ TEST(IndexBlockWalk, WhichEntriesAreChildren)
         EXPECT_EQ(isRootChild({view, 0, NameHolder::Record}, 5), c.inRoot);
         EXPECT_EQ(isBlockChild({view, 0, NameHolder::IndexBlock}, 5), c.inBlock);
     }
+}
+
+// Guards: entries of a live folder's index taken for its children when the
+// record they name was deleted, given to another file (its sequence number
+// moved on) or moved to another folder; and a file of many names, whose
+// name in the folder lies in a record its attribute list names, refused.
+TEST(IndexBlockWalk, LiveChildrenAreTheRecordsTheirEntriesName)
+{
+    constexpr uint64_t kMftSector = 64;
+    constexpr uint32_t kFolder = 30;
+    constexpr uint16_t kSequence = 7;
+    fixtures::Image image(256);
+    const auto putRecord = [&](fixtures::Record &record, uint16_t sequence) {
+        fixtures::put(&record.bytes[kSequenceNumberOffset], sequence, 2);
+        record.end();
+        record.seal();
+        image.write(kMftSector + 2 * record.bytes[kRecordNumberOffset], record.bytes);
+    };
+    const auto plain = [&](uint32_t number, uint16_t flags, uint16_t sequence, uint32_t parent) {
+        fixtures::Record record(number, flags);
+        record.standardInformation();
+        record.fileName(parent, QStringLiteral("name"));
+        putRecord(record, sequence);
+    };
+    plain(40, kFlagsFile, kSequence, kFolder);
+    plain(41, kFlagsDeletedFile, kSequence, kFolder);
+    plain(42, kFlagsFile, kSequence + 1, kFolder);
+    plain(43, kFlagsFile, kSequence, kFolder + 1);
+    plain(44, kFlagsDirectory, kSequence, kFolder);
+    // Record 45 keeps one name (in another folder) and lists record 46 for
+    // its name in the folder.
+    fixtures::Record base(45, kFlagsFile);
+    base.standardInformation();
+    base.fileName(kFolder + 1, QStringLiteral("elsewhere"));
+    fixtures::Bytes listEntry(0x20, 0);
+    fixtures::put(&listEntry[0x00], kFileNameType, 4);
+    fixtures::put(&listEntry[0x04], listEntry.size(), 2);
+    fixtures::put(&listEntry[0x07], 0x1A, 1);
+    fixtures::put(&listEntry[0x10], 46, 8);
+    base.resident(kAttributeListType, listEntry);
+    putRecord(base, kSequence);
+    fixtures::Record extension(46, kFlagsFile);
+    extension.fileName(kFolder, QStringLiteral("here"));
+    putRecord(extension, kSequence);
+
+    HeadlessUi ui(nullptr);
+    EngineState state(&ui, nullptr, nullptr);
+    state.driveHandle = image.reader();
+    state.mftExtents = {{int64_t(kMftSector), 64}};
+
+    struct Case {
+        const char *what;
+        uint32_t record;
+        bool live;
+    };
+    const Case cases[] = {
+        {"the child itself", 40, true},
+        {"a deleted record", 41, false},
+        {"a record given to another file", 42, false},
+        {"a file moved to another folder", 43, false},
+        {"a subfolder", 44, true},
+        {"a name in an extension record", 45, true},
+        {"a record never written", 47, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(isLiveChild(state, c.record, kSequence, kFolder, 0, 8), c.live);
+    }
+    EXPECT_EQ(linkNameInFolder(state, 45, kFolder, QString(), 0, 8), QStringLiteral("here"));
+    EXPECT_EQ(linkNameInFolder(state, 45, kFolder + 1, QString(), 0, 8), QStringLiteral("elsewhere"));
+    EXPECT_EQ(linkNameInFolder(state, 45, kFolder + 2, QString(), 0, 8), QString());
 }
 
 } // namespace

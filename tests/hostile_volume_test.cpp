@@ -433,7 +433,9 @@ TEST_F(HostileVolumes, SelfLoopEveryWalkEndsAndCopiesEachFileOnce)
         if (!run.ended())
             continue;
         EXPECT_EQ(run.exitCode, 0) << run.describe();
-        EXPECT_EQ(toolNotices(run.err), walk.notices) << run.describe();
+        // sub's record has no name in sub: the entries naming it there are
+        // refused, so no folder is named again.
+        EXPECT_EQ(toolNotices(run.err), 0) << run.describe();
 
         if (QString(walk.what) == QLatin1String("listing")) {
             std::set<QString> listed;

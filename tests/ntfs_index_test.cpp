@@ -202,6 +202,23 @@ TEST(IndexWalks, AllocationWalk)
     Visited visited;
     EXPECT_TRUE(walkIndexAllocation(reader, runs, kSectorsPerCluster, visited.all()));
     EXPECT_EQ(visited.numbers, (std::vector<uint32_t>{50, 51, 52}));
+
+    // Guards: blocks numbered by run rather than by their place in the
+    // allocation, so that the folder's bitmap is read for the wrong block.
+    // The hole and the runs past the drive's end keep their block numbers.
+    std::vector<uint64_t> asked;
+    Visited inUse;
+    EXPECT_TRUE(walkIndexAllocation(reader, runs, kSectorsPerCluster, inUse.all(), [&](uint64_t block) {
+        asked.push_back(block);
+        return block != 2;
+    }));
+    EXPECT_EQ(asked, (std::vector<uint64_t>{0, 2, 2003}));
+    EXPECT_EQ(inUse.numbers, (std::vector<uint32_t>{50, 52}));
+    const std::vector<uint8_t> bitmap{0x05};
+    EXPECT_TRUE(indexBlockBitSet(bitmap, 0));
+    EXPECT_FALSE(indexBlockBitSet(bitmap, 1));
+    EXPECT_TRUE(indexBlockBitSet(bitmap, 2));
+    EXPECT_FALSE(indexBlockBitSet(bitmap, 8)); // past the bitmap's end
 }
 
 // findChildByName: blocks first, then the root; DOS names and other

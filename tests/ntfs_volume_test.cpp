@@ -24,9 +24,6 @@
 
 namespace {
 
-// Attribute header: length of the attribute's name (0 for the unnamed stream).
-constexpr uint64_t kAttributeNameLengthOffset = 0x09;
-
 // One live name that fls lists.
 struct FlsEntry {
     QString name;

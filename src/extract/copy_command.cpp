@@ -7,6 +7,7 @@
 #include "extract/expand_record.h"
 #include "extract/file_writer.h"
 #include "extract/index_walk.h"
+#include "engine/live_index.h"
 #include "ntfs/record_times.h"
 #include "platform/destination_guard.h"
 #include "engine/result_tree.h"
@@ -33,12 +34,25 @@ const QString kRenamedTitle = QStringLiteral("部分文件已改名保存");
 constexpr size_t kFailuresNamed = 5;
 
 // Hands record `recordNumber` of the volume of `top` to expandRecord in
-// copy mode, below `folder`.
-void copyRecord(EngineState &state, const QStandardItem *top, int32_t recordNumber, const QString &folder)
+// copy mode, below `folder`, under `name` (empty: the record's own name).
+void copyRecord(EngineState &state, const QStandardItem *top, int32_t recordNumber, const QString &folder,
+                const QString &name = QString())
 {
     QString destination = folder;
     expandRecord(state, nullptr, rowSector(top, ColPartitionStart), rowSector(top, ColMftStart), recordNumber,
-                 rowNumber(top, ColClusterSectors), 0, 0, destination, 0);
+                 rowNumber(top, ColClusterSectors), 0, 0, destination, 0, name);
+}
+
+// The name the folder of row `parent` gives the file of row `child`: a
+// file with hard links is listed under each of its names, and each row is
+// written under its own. Empty (the record's own name) when the folder
+// holds none of the file's names.
+QString rowLinkName(EngineState &state, const QStandardItem *top, const QStandardItem *parent,
+                    const QStandardItem *child, int32_t recordNumber)
+{
+    const uint32_t folder = !parent || parent == top ? kRootRecord : uint32_t(rowNumber(parent, ColRecordNumber));
+    return linkNameInFolder(state, uint32_t(recordNumber), folder, child->text(), rowSector(top, ColPartitionStart),
+                            rowNumber(top, ColClusterSectors));
 }
 
 // The copy folder of a ticked part of a folder (the rest of it left out)
@@ -119,7 +133,7 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
                 }
             }
         } else if (check == Qt::Checked && isVolumeRow(top)) {
-            copyRecord(state, top, recordNumber, FileSavePath);
+            copyRecord(state, top, recordNumber, FileSavePath, rowLinkName(state, top, child->parent(), child, recordNumber));
         }
     });
 }

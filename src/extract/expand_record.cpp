@@ -7,6 +7,7 @@
 #include "extract/file_writer.h"
 #include "extract/fill_child_row.h"
 #include "extract/index_walk.h"
+#include "engine/live_index.h"
 #include "ntfs/attribute_list.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
@@ -122,22 +123,39 @@ struct ChildHandoff {
     int fillGivenRow = 0;
     QString copyFolder;
     int32_t depth = 0;
+    FolderIndexFilter filter; // what the folder's index may name
 };
 
-void handOnChild(EngineState &state, const ChildHandoff &h, uint32_t child)
+// A child as its folder's index entry names it: record, the sequence
+// number the entry expects, and the name the folder knows it by.
+struct IndexChild {
+    uint32_t record = 0;
+    uint16_t sequence = 0;
+    QString name;
+};
+
+IndexChild indexChild(const IndexEntry &entry)
 {
+    return {entry.recordNumber(), entry.sequenceNumber(), entry.name()};
+}
+
+void handOnChild(EngineState &state, const ChildHandoff &h, uint32_t directory, const IndexChild &child)
+{
+    if (h.filter.live
+        && !isLiveChild(state, child.record, child.sequence, directory, h.partitionStart, h.sectorsPerCluster))
+        return;
     if (state.copyMode != 0) {
         QString path = h.copyFolder;
-        expandRecord(state, h.copyParent, h.partitionStart, h.mftStart, int32_t(child), h.sectorsPerCluster,
-                     h.recursive, h.fillGivenRow, path, h.depth);
+        expandRecord(state, h.copyParent, h.partitionStart, h.mftStart, int32_t(child.record), h.sectorsPerCluster,
+                     h.recursive, h.fillGivenRow, path, h.depth, child.name);
     } else if (h.recursive == 1) {
         QString noPath;
-        expandRecord(state, h.listRow, h.partitionStart, h.mftStart, int32_t(child), h.sectorsPerCluster,
-                     h.recursive, h.fillGivenRow, noPath, h.depth);
+        expandRecord(state, h.listRow, h.partitionStart, h.mftStart, int32_t(child.record), h.sectorsPerCluster,
+                     h.recursive, h.fillGivenRow, noPath, h.depth, child.name);
     } else {
         QString noPath;
-        fillChildRow(state, h.listRow, h.partitionStart, h.mftStart, int32_t(child), h.sectorsPerCluster, 0,
-                     h.fillGivenRow, noPath);
+        fillChildRow(state, h.listRow, h.partitionStart, h.mftStart, int32_t(child.record), h.sectorsPerCluster, 0,
+                     h.fillGivenRow, noPath, child.name);
     }
 }
 
@@ -152,22 +170,22 @@ public:
     // are made (at most 256 KiB and the gaps of its runs).
     static constexpr size_t kBatchRows = 256;
 
-    ChildRows(EngineState &state, const ChildHandoff &h)
-        : state_(state), h_(h), batched_(state.copyMode == 0 && h.recursive != 1)
+    ChildRows(EngineState &state, const ChildHandoff &h, uint32_t directory)
+        : state_(state), h_(h), directory_(directory), batched_(state.copyMode == 0 && h.recursive != 1)
     {
     }
     ChildRows(const ChildRows &) = delete;
     ChildRows &operator=(const ChildRows &) = delete;
 
-    void add(uint32_t child)
+    void add(IndexChild child)
     {
         if (state_.stopping)
             return;
         if (!batched_) {
-            handOnChild(state_, h_, child);
+            handOnChild(state_, h_, directory_, child);
             return;
         }
-        pending_.push_back(child);
+        pending_.push_back(std::move(child));
         if (pending_.size() == kBatchRows)
             finish();
     }
@@ -181,10 +199,15 @@ public:
         // are made) reads nothing ahead and leaves the outer one's runs be.
         RecordReadAhead &readAhead = state_.listingReadAhead;
         const bool outermost = readAhead.isEmpty();
-        if (outermost)
-            readAhead.readAhead(state_.driveHandle, state_.mftExtents, pending_);
+        if (outermost) {
+            std::vector<uint32_t> records;
+            records.reserve(pending_.size());
+            for (const IndexChild &child : pending_)
+                records.push_back(child.record);
+            readAhead.readAhead(state_.driveHandle, state_.mftExtents, records);
+        }
         for (size_t i = 0; i < pending_.size() && !state_.stopping; ++i)
-            handOnChild(state_, h_, pending_[i]);
+            handOnChild(state_, h_, directory_, pending_[i]);
         if (outermost)
             readAhead.clear();
         pending_.clear();
@@ -193,15 +216,16 @@ public:
 private:
     EngineState &state_;
     const ChildHandoff &h_;
+    const uint32_t directory_;
     const bool batched_;
-    std::vector<uint32_t> pending_;
+    std::vector<IndexChild> pending_;
 };
 
 // The children of `directory` in its $INDEX_ROOT value at `value`.
 void walkRootChildren(EngineState &state, ByteView record, uint64_t value, uint32_t directory,
                       const ChildHandoff &h)
 {
-    ChildRows rows(state, h);
+    ChildRows rows(state, h, directory);
     walkIndexRoot(record, value, [&](const IndexEntry &entry) {
         const ChildVerdict verdict = isRootChild(entry, directory);
         if (state.stopping)
@@ -209,7 +233,7 @@ void walkRootChildren(EngineState &state, ByteView record, uint64_t value, uint3
         if (verdict == ChildVerdict::EndOfEntries)
             return WalkStep::EndBlock;
         if (verdict == ChildVerdict::Child)
-            rows.add(entry.recordNumber());
+            rows.add(indexChild(entry));
         return WalkStep::Continue;
     });
     rows.finish();
@@ -221,7 +245,8 @@ void walkBlockChildren(EngineState &state, ByteView record, uint64_t attribute, 
                        const ChildHandoff &h)
 {
     const auto runs = decodeRunlist(record, runlistStart(record, attribute), h.partitionStart, h.sectorsPerCluster);
-    ChildRows rows(state, h);
+    ChildRows rows(state, h, directory);
+    const IndexBlockInUse inUse = indexBlocksInUse(h.filter, firstIndexBlock(record, attribute, h.sectorsPerCluster));
     uint64_t unreadableBlocks = 0;
     walkIndexAllocation(
         state.driveHandle, runs, h.sectorsPerCluster,
@@ -232,10 +257,10 @@ void walkBlockChildren(EngineState &state, ByteView record, uint64_t attribute, 
             if (verdict == ChildVerdict::EndOfEntries)
                 return WalkStep::EndBlock;
             if (verdict == ChildVerdict::Child)
-                rows.add(entry.recordNumber());
+                rows.add(indexChild(entry));
             return WalkStep::Continue;
         },
-        &unreadableBlocks);
+        inUse, &unreadableBlocks);
     rows.finish();
     noteUnreadableIndex(state, h.listRow, h.copyFolder, unreadableBlocks);
 }
@@ -319,8 +344,10 @@ void expandExtensionAllocation(EngineState &state, QStandardItem *parentRow, uin
         openExtension(state, extensionRecord, kIndexAllocationType, destinationPath, name, directoryRecord);
     if (!extension)
         return;
-    const ChildHandoff handoff{parentRow,         parentRow, partitionStart,  mftStart, sectorsPerCluster,
-                               recursive,         fillGivenRow, destinationPath, depth};
+    const ChildHandoff handoff{parentRow,    parentRow,       partitionStart, mftStart,
+                               sectorsPerCluster, recursive,  fillGivenRow,   destinationPath,
+                               depth,        folderIndexFilter(state, uint32_t(directoryRecord), partitionStart,
+                                                               sectorsPerCluster)};
     walkBlockChildren(state, extension->record.view(), extension->attribute, uint32_t(directoryRecord), handoff);
 }
 
@@ -333,15 +360,17 @@ void expandExtensionRoot(EngineState &state, QStandardItem *parentRow, uint64_t 
     if (!extension)
         return;
     const ByteView record = extension->record.view();
-    const ChildHandoff handoff{parentRow,         parentRow, partitionStart,  mftStart, sectorsPerCluster,
-                               recursive,         fillGivenRow, destinationPath, depth};
+    const ChildHandoff handoff{parentRow,    parentRow,       partitionStart, mftStart,
+                               sectorsPerCluster, recursive,  fillGivenRow,   destinationPath,
+                               depth,        folderIndexFilter(state, uint32_t(directoryRecord), partitionStart,
+                                                               sectorsPerCluster)};
     walkRootChildren(state, record, valueStart(record, extension->attribute), uint32_t(directoryRecord), handoff);
 }
 
 void expandAttributeList(EngineState &state, const MftRecord &base, uint64_t listAttribute,
                          AttributeListCaller caller, QStandardItem *parentRow, uint64_t partitionStart,
                          uint64_t mftStart, int32_t recordNumber, int32_t sectorsPerCluster, int recursive,
-                         int fillGivenRow, QString &destinationPath, int32_t depth)
+                         int fillGivenRow, QString &destinationPath, int32_t depth, const QString &indexName)
 {
     // The listing always gets a list (it reads a non-resident one whole).
     const AttributeList list =
@@ -366,10 +395,12 @@ void expandAttributeList(EngineState &state, const MftRecord &base, uint64_t lis
     if (nameEntry >= 0) {
         ExtensionName found = extensionFileName(state, list.entries[size_t(nameEntry)].recordNumber);
         name = found.name;
-        // Rows that expandRecord makes for itself carry no dates.
-        if (caller == AttributeListCaller::ChildRow)
-            dates = found.dates;
+        dates = found.dates;
     }
+    // Rows that expandRecord makes for itself carry no dates.
+    dates = caller == AttributeListCaller::ChildRow ? recordRowDates(base.view(), dates) : RowDates();
+    if (!indexName.isEmpty())
+        name = indexName;
 
     // The companions of fillChildRow descend one level from the folder
     // being listed (none for a non-resident list); expandRecord's keep its
@@ -458,7 +489,7 @@ void expandAttributeList(EngineState &state, const MftRecord &base, uint64_t lis
 
 void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
                   int32_t recordNumber, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
-                  QString &destinationPath, int32_t depth)
+                  QString &destinationPath, int32_t depth, const QString &indexName)
 {
     if (depth > kMaxExpandDepth || state.stopping)
         return;
@@ -477,18 +508,19 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
     if (walk.type == kAttributeListType) {
         expandAttributeList(state, fixed, walk.position, AttributeListCaller::ExpandRecord, parentRow,
                             partitionStart, mftStart, recordNumber, sectorsPerCluster, recursive, fillGivenRow,
-                            destinationPath, depth);
+                            destinationPath, depth, indexName);
         return;
     }
 
-    // The name, from the long-name $FILE_NAME when the first is a DOS name.
-    QString name;
+    // The name: the index entry's when there is one, else the record's,
+    // from the long-name $FILE_NAME when the first is a DOS name.
+    QString name = indexName;
     uint64_t nameAttribute = walk.position;
     if (walk.type == kFileNameType) {
         nameAttribute = shownFileNameAttribute(record, nameAttribute, LengthField::Low16);
         const uint64_t value = valueStart(record, nameAttribute);
-        name = shownName(state, fileNameText(record, value, NameHolder::Record), flags,
-                         parentRecordNumber(record, value), partitionStart, sectorsPerCluster);
+        name = shownName(state, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName,
+                         flags, parentRecordNumber(record, value), partitionStart, sectorsPerCluster);
     }
 
     if (file) {
@@ -536,6 +568,7 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
             return;
     }
 
+    handoff.filter = folderIndexFilter(state, fixed, partitionStart, sectorsPerCluster);
     // $INDEX_ROOT, searched from the $FILE_NAME whose name is shown.
     const std::optional<uint64_t> root = findAttributeFrom(record, nameAttribute, kIndexRootType, kListingIndexRootSearch);
     if (root) {

@@ -20,10 +20,12 @@ constexpr int32_t kMaxExpandDepth = 200;
 // parentRow: the row new rows go under, or (fillGivenRow 1) the record's
 // own row; null in preview and copy mode. mftStart is carried along only.
 // recursive 1 lists children with their own children. destinationPath is
-// the copy destination folder (ending in a separator).
+// the copy destination folder (ending in a separator). indexName: the name
+// the folder's index entry gives the record (a file with hard links has one
+// per entry); empty for the record's own first name.
 void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
                   int32_t recordNumber, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
-                  QString &destinationPath, int32_t depth);
+                  QString &destinationPath, int32_t depth, const QString &indexName = QString());
 
 // Who follows a record's attribute list: expandRecord for a record it was
 // given (the record's row is parentRow when fillGivenRow is 1 or the
@@ -35,11 +37,13 @@ enum class AttributeListCaller { ExpandRecord, ChildRow };
 // record `base` (number recordNumber) has its $ATTRIBUTE_LIST at record
 // position `listAttribute`. The list names the records that hold the
 // name, the file's $DATA or the folder's index; the record is then listed
-// (or copied) through those records.
+// (or copied) through those records. indexName, when not empty, stands
+// for the name the list's $FILE_NAME gives (see expandRecord).
 void expandAttributeList(EngineState &state, const MftRecord &base, uint64_t listAttribute,
                          AttributeListCaller caller, QStandardItem *parentRow, uint64_t partitionStart,
                          uint64_t mftStart, int32_t recordNumber, int32_t sectorsPerCluster, int recursive,
-                         int fillGivenRow, QString &destinationPath, int32_t depth);
+                         int fillGivenRow, QString &destinationPath, int32_t depth,
+                         const QString &indexName = QString());
 
 // A folder whose $INDEX_ALLOCATION lives in extension record
 // `extensionRecord`: walks its index blocks and hands every entry that is

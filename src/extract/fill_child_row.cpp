@@ -8,6 +8,7 @@
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
+#include "ntfs/record_times.h"
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
 
@@ -53,9 +54,17 @@ RowDates fileNameDates(ByteView record, uint64_t valueStart)
             accessTimeText(record.u64(valueStart + kLastAccessTimeOffset))};
 }
 
+RowDates recordRowDates(ByteView record, const RowDates &fileNameFallback)
+{
+    const std::optional<RecordTimes> times = standardInformationTimes(record);
+    if (!times)
+        return fileNameFallback;
+    return {creationDateText(times->created), accessTimeText(times->accessed)};
+}
+
 void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
                   int32_t recordNumber, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
-                  QString &destinationPath)
+                  QString &destinationPath, const QString &indexName)
 {
     ++state.listedEntries;
     state.ui->setScanValue(state.listedEntries);
@@ -77,19 +86,22 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partiti
     });
     if (listTest.found() && attributeType(record, listTest.position) == kAttributeListType) {
         expandAttributeList(state, fixed, listTest.position, AttributeListCaller::ChildRow, parentRow, partitionStart,
-                            mftStart, recordNumber, sectorsPerCluster, recursive, fillGivenRow, destinationPath, 0);
+                            mftStart, recordNumber, sectorsPerCluster, recursive, fillGivenRow, destinationPath, 0,
+                            indexName);
         return;
     }
 
-    // $FILE_NAME; a DOS name gives way to the attribute after it.
-    QString name;
+    // $FILE_NAME; a DOS name gives way to the attribute after it. The name
+    // is the index entry's when there is one.
+    QString name = indexName;
     RowDates dates;
     if (const std::optional<uint64_t> fileName = findAttribute(record, kFileNameType, kChildNameSearch)) {
         const uint64_t value = valueStart(record, shownFileNameAttribute(record, *fileName, LengthField::Full32));
         dates = fileNameDates(record, value);
-        name = shownChildName(state, fileNameText(record, value, NameHolder::Record), parentRecordNumber(record, value),
-                              partitionStart, sectorsPerCluster);
+        name = shownChildName(state, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName,
+                              parentRecordNumber(record, value), partitionStart, sectorsPerCluster);
     }
+    dates = recordRowDates(record, dates);
 
     QStandardItem *row = nullptr;
     const uint16_t flags = fixed.flags();

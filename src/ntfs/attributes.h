@@ -14,6 +14,8 @@
 constexpr uint64_t kAttributeTypeOffset = 0x00;     // 32-bit, type code
 constexpr uint64_t kAttributeLengthOffset = 0x04;   // 32-bit, length of the whole attribute
 constexpr uint64_t kNonResidentFlagOffset = 0x08;   // 1 byte, 0 = resident
+constexpr uint64_t kAttributeNameLengthOffset = 0x09; // 1 byte, name length in UTF-16 units (0: unnamed)
+constexpr uint64_t kAttributeNameOffsetOffset = 0x0A; // 16-bit, offset of the name
 constexpr uint64_t kAttributeFlagsOffset = 0x0C;    // 16-bit, kAttributeCompressed and others
 constexpr uint64_t kValueLengthOffset = 0x10;       // resident: 32-bit value length
 constexpr uint64_t kValueOffsetOffset = 0x14;       // resident: 16-bit offset of the value
@@ -41,6 +43,7 @@ constexpr uint32_t kFileNameType = 0x30;
 constexpr uint32_t kDataType = 0x80;
 constexpr uint32_t kIndexRootType = 0x90;
 constexpr uint32_t kIndexAllocationType = 0xA0;
+constexpr uint32_t kBitmapType = 0xB0;
 constexpr uint32_t kEndMarkerType = 0xFFFFFFFF;
 
 // The whole 32-bit type code at attribute position p.

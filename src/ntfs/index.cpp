@@ -22,6 +22,13 @@ uint16_t fixedBlockWord(ByteView block, uint64_t position)
     return fixedUpWord(block, position, kIndexBlockUpdateSequence);
 }
 
+uint16_t IndexEntry::sequenceNumber() const
+{
+    constexpr uint64_t kSequenceOffset = kEntryReferenceOffset + 6;
+    const uint64_t at = position + kSequenceOffset;
+    return kind == NameHolder::Record ? fixedWord(holder, at) : fixedBlockWord(holder, at);
+}
+
 bool isIndexBlock(ByteView block)
 {
     return block.matches(kIndexBlockSignatureOffset, kIndexBlockSignature, kIndexBlockSignatureBytes);
@@ -84,8 +91,58 @@ void fixUpIndexBlock(uint8_t *block)
     applyUpdateSequence(block, kBlockBytes, kIndexBlockUpdateSequence);
 }
 
+namespace {
+
+// Every attribute of the record looked at, up to its last byte.
+constexpr AttributeWalkPolicy kIndexBitmapSearch =
+    AttributeWalkPolicy().upTo(kLastRecordPosition).insideTheBytes().endingAtEndMarker();
+
+} // namespace
+
+bool isIndexBitmap(ByteView record, uint64_t p)
+{
+    constexpr size_t units = sizeof(kIndexBitmapName) / sizeof(kIndexBitmapName[0]);
+    if (attributeType(record, p) != kBitmapType || record.u8(p + kAttributeNameLengthOffset) != units)
+        return false;
+    const uint64_t name = p + record.u16(p + kAttributeNameOffsetOffset);
+    if (name + 2 * units > record.size())
+        return false;
+    for (size_t i = 0; i < units; ++i)
+        if (record.u16(name + 2 * i) != kIndexBitmapName[i])
+            return false;
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> readIndexBitmap(DiskReader &reader, ByteView record, uint64_t partitionStart,
+                                                    int64_t sectorsPerCluster)
+{
+    const AttributeWalkResult walk =
+        walkAttributes(record, kIndexBitmapSearch, [&](uint64_t p) { return isIndexBitmap(record, p); });
+    if (!walk.found())
+        return std::nullopt;
+    const uint64_t p = walk.position;
+    if (isResident(record, p)) {
+        const uint64_t value = valueStart(record, p);
+        if (value >= record.size())
+            return std::nullopt;
+        const uint64_t length = std::min<uint64_t>(valueLength32(record, p), record.size() - value);
+        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        for (uint64_t i = 0; i < length; ++i)
+            bytes[size_t(i)] = record.u8(value + i);
+        return bytes;
+    }
+    const std::vector<DecodedRun> runs = decodeRunlist(record, runlistStart(record, p), partitionStart, sectorsPerCluster);
+    return readRunBytes(reader, runs, sectorsPerCluster, std::min(dataSize48(record, p), kMaxIndexBitmapBytes));
+}
+
+bool indexBlockBitSet(const std::vector<uint8_t> &bitmap, uint64_t block)
+{
+    const uint64_t byte = block / 8;
+    return byte < bitmap.size() && (bitmap[size_t(byte)] >> (block % 8) & 1) != 0;
+}
+
 bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
-                         const IndexEntryVisitor &visit, uint64_t *unreadableBlocks)
+                         const IndexEntryVisitor &visit, const IndexBlockInUse &inUse, uint64_t *unreadableBlocks)
 {
     uint64_t unreadableCount = 0;
     uint64_t &unreadable = unreadableBlocks ? *unreadableBlocks : unreadableCount;
@@ -99,6 +156,8 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
     uint64_t filled = 0;     // bytes of the current block gathered so far
     bool readable = true;    // every piece of the current block was read
     uint64_t streamEnd = 0;  // drive byte just after the last run read
+    uint64_t streamBytes = 0; // bytes of the allocation passed so far, sparse runs included
+    uint64_t blockNumber = 0; // number of the block being gathered
     bool stop = false;
     const uint64_t driveBytes = reader.byteSize();
 
@@ -106,12 +165,15 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
     const auto finishBlock = [&]() {
         if (blocksRead++ >= kMaxIndexBlocksPerWalk)
             stop = true;
-        else if (!readable)
-            ++unreadable;
-        else if (isIndexBlock(block)) {
-            fixUpIndexBlock(buffer.data());
-            if (walkIndexBlock(block, visit) == WalkStep::Stop)
-                return false;
+        else if (!inUse || inUse(blockNumber)) {
+            // A block the folder's index no longer uses is passed by.
+            if (!readable) {
+                ++unreadable;
+            } else if (isIndexBlock(block)) {
+                fixUpIndexBlock(buffer.data());
+                if (walkIndexBlock(block, visit) == WalkStep::Stop)
+                    return false;
+            }
         }
         filled = 0;
         readable = true;
@@ -119,22 +181,32 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
     };
 
     for (const DecodedRun &run : runs) {
-        if (run.clusterCount <= 0 || run.sparse)
+        if (run.clusterCount <= 0)
             continue;
         uint64_t runBytes = 0;
         if (__builtin_mul_overflow(uint64_t(run.clusterCount), clusterBytes, &runBytes))
             runBytes = kMaxIndexBlocksPerWalk * kBlockBytes;
+        if (run.sparse) {
+            // Holds no block, but the blocks after it keep their numbers.
+            streamBytes += runBytes;
+            continue;
+        }
         const uint64_t runByte = sectorToByte(uint64_t(run.firstSector));
         for (uint64_t offset = 0; offset < runBytes && !stop;) {
             // Past the end of the drive the rest of the run cannot be read.
             if (driveBytes != 0 && runByte + offset >= driveBytes) {
                 // The blocks the rest of the run holds are not read.
                 const uint64_t left = std::min(runBytes - offset + filled, kMaxIndexBlocksPerWalk * kBlockBytes);
-                unreadable += (left + kBlockBytes - 1) / kBlockBytes;
+                const uint64_t firstBlock = (streamBytes + offset - filled) / kBlockBytes;
+                for (uint64_t b = 0; b < (left + kBlockBytes - 1) / kBlockBytes; ++b)
+                    if (!inUse || inUse(firstBlock + b))
+                        ++unreadable;
                 filled = 0;
                 readable = true;
                 break;
             }
+            if (filled == 0)
+                blockNumber = (streamBytes + offset) / kBlockBytes;
             const uint64_t take = std::min<uint64_t>(kBlockBytes - filled, runBytes - offset);
             if (!reader.read(runByte + offset, buffer.data() + filled, size_t(take)))
                 readable = false;
@@ -146,6 +218,7 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
         if (stop)
             return true;
         streamEnd = runByte + runBytes;
+        streamBytes += runBytes;
     }
     // A last block that the runs leave short is read on from where the last
     // run ends, as a run of a partial block is read whole.

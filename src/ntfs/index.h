@@ -17,6 +17,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // $INDEX_ROOT value, offsets from the value's start.
@@ -64,6 +65,10 @@ struct IndexEntry {
 
     uint64_t reference() const { return holder.u64(position + kEntryReferenceOffset); }
     uint32_t recordNumber() const { return holder.u32(position + kEntryReferenceOffset); }
+    // The top 16 bits of the reference: the sequence number the child's
+    // record had when the entry was written. Read through the holder's
+    // fix-up: in a record read as stored, an entry at 504 has it at 510.
+    uint16_t sequenceNumber() const;
     uint16_t length() const { return holder.u16(position + kEntryLengthOffset); }
     uint64_t keyStart() const { return position + kEntryKeyOffset; }
     // Fields of the key, as stored (no fix-up).
@@ -108,9 +113,31 @@ uint64_t indexBlockCount(int64_t clusterCount, int64_t sectorsPerCluster);
 // word at 512k - 2 becomes the array entry at 0x2A + 2(k - 1), k = 1..8.
 void fixUpIndexBlock(uint8_t *block);
 
+// Which index blocks a walk takes, by their number in the allocation (block
+// k lies at byte k x 4096 of it). Empty: every block.
+using IndexBlockInUse = std::function<bool(uint64_t block)>;
+
+// The $BITMAP named $I30 beside a folder's $INDEX_ALLOCATION: bit k is set
+// while block k is in use. A block the folder gave up keeps its old
+// entries; only the bitmap tells it apart.
+constexpr uint16_t kIndexBitmapName[] = {u'$', u'I', u'3', u'0'};
+// A bitmap of more bytes than the blocks any walk reads is cut there.
+constexpr uint64_t kMaxIndexBitmapBytes = (uint64_t(1) << 30) / kBlockBytes / 8;
+
+// Whether the attribute at `p` of a record is the $I30 $BITMAP.
+bool isIndexBitmap(ByteView record, uint64_t p);
+// The bytes of the $I30 $BITMAP of a (fixed-up) record: a resident value
+// from the record, a non-resident one through its runs from the drive; none
+// when the record holds no such attribute.
+std::optional<std::vector<uint8_t>> readIndexBitmap(DiskReader &reader, ByteView record, uint64_t partitionStart,
+                                                    int64_t sectorsPerCluster);
+// Bit `block` of a bitmap; a block past its end is not in use.
+bool indexBlockBitSet(const std::vector<uint8_t> &bitmap, uint64_t block);
+
 // Reads the index blocks of an $INDEX_ALLOCATION whose runs are `runs` and
 // walks each that carries "INDX", fixed up, with walkIndexBlock; blocks
-// that cannot be read are skipped. The runs are one stream of clusters:
+// that cannot be read are skipped, and so are those `inUse` refuses (a
+// sparse run counts towards the block numbers without being read). The runs are one stream of clusters:
 // block k is the 4096 bytes at stream offset k x 4096. With clusters of
 // 4 KiB or more every block lies in one run and this is block k of each
 // run at (first sector) x 512 + k x 4096; with smaller clusters a block may
@@ -122,7 +149,8 @@ void fixUpIndexBlock(uint8_t *block);
 // error, or a block past the end of the drive): the entries they hold are
 // unknown, so the folder's listing is not whole.
 bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
-                         const IndexEntryVisitor &visit, uint64_t *unreadableBlocks = nullptr);
+                         const IndexEntryVisitor &visit, const IndexBlockInUse &inUse = {},
+                         uint64_t *unreadableBlocks = nullptr);
 
 // The record number of the child of directory `directory` whose index entry
 // carries exactly `name` (case-sensitive; DOS-namespace entries ignored), or

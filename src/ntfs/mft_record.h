@@ -16,6 +16,7 @@
 // bytes (two sectors); the size fields of the header are not consulted, and
 // the update-sequence array is always taken at 0x30 with two entries.
 constexpr uint64_t kRecordSignatureOffset = 0x00;   // 4 bytes, "FILE"
+constexpr uint64_t kSequenceNumberOffset = 0x10;    // 16-bit, bumped each time the record is freed
 constexpr uint64_t kFirstAttributeOffset = 0x14;    // 16-bit, offset of the first attribute
 constexpr uint64_t kRecordFlagsOffset = 0x16;       // 16-bit, bit 0 in use, bit 1 directory
 constexpr uint64_t kBaseRecordOffset = 0x20;        // 8 bytes, base record of an extension record; 0 in a base record
@@ -70,6 +71,7 @@ struct MftRecord {
 
     ByteView view() const { return ByteView(bytes.data(), bytes.size()); }
     uint16_t flags() const { return view().u16(kRecordFlagsOffset); }
+    uint16_t sequenceNumber() const { return view().u16(kSequenceNumberOffset); }
     uint16_t firstAttribute() const { return view().u16(kFirstAttributeOffset); }
     uint32_t recordNumber() const { return view().u32(kRecordNumberOffset); }
 };

@@ -13,8 +13,8 @@ constexpr AttributeWalkPolicy kTimesSearch =
 constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
 constexpr uint64_t kTicksPerSecond = 10000000;
 
-std::optional<RecordTimes> timesOf(ByteView record, uint32_t type, uint64_t modifiedOffset, uint64_t accessedOffset,
-                                   uint64_t needed)
+std::optional<RecordTimes> timesOf(ByteView record, uint32_t type, uint64_t createdOffset, uint64_t modifiedOffset,
+                                   uint64_t accessedOffset, uint64_t needed)
 {
     const std::optional<uint64_t> p = findAttribute(record, type, kTimesSearch);
     if (!p || !isResident(record, *p) || valueLength32(record, *p) < needed)
@@ -22,17 +22,24 @@ std::optional<RecordTimes> timesOf(ByteView record, uint32_t type, uint64_t modi
     const uint64_t value = valueStart(record, *p);
     if (value + needed > record.size())
         return std::nullopt;
-    return RecordTimes{record.u64(value + modifiedOffset), record.u64(value + accessedOffset)};
+    return RecordTimes{record.u64(value + modifiedOffset), record.u64(value + accessedOffset),
+                       record.u64(value + createdOffset)};
 }
 
 } // namespace
 
+std::optional<RecordTimes> standardInformationTimes(ByteView record)
+{
+    return timesOf(record, kStandardInformationType, kStandardCreatedOffset, kStandardModifiedOffset,
+                   kStandardAccessedOffset, kStandardTimesEnd);
+}
+
 std::optional<RecordTimes> recordTimes(ByteView record)
 {
-    if (auto times = timesOf(record, kStandardInformationType, kStandardModifiedOffset, kStandardAccessedOffset,
-                             kStandardTimesEnd))
+    if (auto times = standardInformationTimes(record))
         return times;
-    return timesOf(record, kFileNameType, kFileNameModifiedOffset, kFileNameAccessedOffset, kFileNameTimesEnd);
+    return timesOf(record, kFileNameType, kFileNameCreatedOffset, kFileNameModifiedOffset, kFileNameAccessedOffset,
+                   kFileNameTimesEnd);
 }
 
 std::optional<UnixTime> fileTimeToUnix(uint64_t fileTime)

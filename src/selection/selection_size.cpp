@@ -1,6 +1,7 @@
 #include "selection/selection_size.h"
 
 #include "engine/busy_scope.h"
+#include "engine/live_index.h"
 
 #include "disk/size_text.h"
 #include "ntfs/attribute_list.h"
@@ -137,12 +138,16 @@ void measureDirectory(EngineState &state, ByteView record, uint32_t recordNumber
 {
     if (!state.measuredDirectories.firstVisit(partitionStart, recordNumber))
         return;
+    // A folder in use counts what its listing shows (engine/live_index.h).
+    const FolderIndexFilter filter = folderIndexFilter(state, recordNumber, partitionStart, sectorsPerCluster);
     const auto visitChild = [&](const IndexEntry &entry, bool root) {
         const uint32_t child = entry.recordNumber();
         if (root && child == 0)
             return WalkStep::EndBlock;
         const bool wanted = root ? child != kRootRecord : child > kLastSystemRecord;
-        if (wanted && entry.nameSpace() != kDosNamespace && entry.parentRecordNumber() == recordNumber)
+        if (wanted && entry.nameSpace() != kDosNamespace && entry.parentRecordNumber() == recordNumber
+            && (!filter.live
+                || isLiveChild(state, child, entry.sequenceNumber(), recordNumber, partitionStart, sectorsPerCluster)))
             recordSize(state, child, partitionStart, sectorsPerCluster, depth + 1);
         return stepAfterChild(state);
     };
@@ -150,7 +155,8 @@ void measureDirectory(EngineState &state, ByteView record, uint32_t recordNumber
     if (const std::optional<uint64_t> allocation = findAttribute(record, kIndexAllocationType, kSizeOwnSearch)) {
         const auto runs = decodeRunlist(record, runlistStart(record, *allocation), partitionStart, sectorsPerCluster);
         if (!walkIndexAllocation(state.driveHandle, runs, sectorsPerCluster,
-                                 [&](const IndexEntry &entry) { return visitChild(entry, false); }))
+                                 [&](const IndexEntry &entry) { return visitChild(entry, false); },
+                                 indexBlocksInUse(filter, firstIndexBlock(record, *allocation, sectorsPerCluster))))
             return;
         // A directory large enough for index blocks keeps some of its
         // names in the root node as well (the keys between the blocks);

@@ -10,10 +10,12 @@
 #                        itself twice. A walk that expands a folder record
 #                        again each time it meets it never ends (it doubles
 #                        at every level).
-#   shared-children.img  A/ has 3,000 entries that all name folder B, B has
-#                        3,000 entries that all name folder C, C holds three
-#                        real files: a walk that expands B and C for every
-#                        entry does 9 million expansions.
+#   shared-children.img  A/ has 3,000 entries that all name its subfolder
+#                        B, B has 3,000 entries that all name its subfolder
+#                        C, C holds three real files: a walk that expands B
+#                        and C for every entry does 9 million expansions.
+#                        (Each entry names a folder that does live in the
+#                        folder, so no check of the record refuses it.)
 #   steering-name.img    a text file and a picture whose names on disk are
 #                        "a/../../../../x/ESCAPED.txt" and "….png" (in the
 #                        record's $FILE_NAME and in the root's index entry):
@@ -189,18 +191,18 @@ publish self-loop
 new_volume SharedKids
 (
     cd "$mnt"
-    mkdir A B C
+    mkdir -p A/B/C
     # Empty files: only their index entries matter, and they are all
     # pointed elsewhere.
     (cd A && seq -f 'a%04g' 1 3000 | xargs touch)
-    (cd B && seq -f 'b%04g' 1 3000 | xargs touch)
-    printf 'first file of C\n' >C/c1.txt
-    data c2 5000 >C/c2.bin
-    printf 'third file of C\n' >C/c3.txt
+    (cd A/B && seq -f 'b%04g' 1 3000 | xargs touch)
+    printf 'first file of C\n' >A/B/C/c1.txt
+    data c2 5000 >A/B/C/c2.bin
+    printf 'third file of C\n' >A/B/C/c3.txt
 )
-close_volume shared-children '^[AB]/'
-"$py" "$patch" "$part" retarget /A /B >/dev/null
-"$py" "$patch" "$part" retarget /B /C >/dev/null
+close_volume shared-children '^A/a[0-9]+$|^A/B/b[0-9]+$'
+"$py" "$patch" "$part" retarget /A /A/B $(seq -f 'a%04g' 1 3000) >/dev/null
+"$py" "$patch" "$part" retarget /A/B /A/B/C $(seq -f 'b%04g' 1 3000) >/dev/null
 place_mbr shared-children
 # What remains to be found: A, B and C, and C's files.
 publish shared-children

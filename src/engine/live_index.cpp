@@ -1,0 +1,167 @@
+// The live entries of a folder's index.
+#include "engine/live_index.h"
+
+#include "engine/record_readers.h"
+#include "ntfs/attribute_list.h"
+#include "ntfs/attribute_walk.h"
+#include "ntfs/attributes.h"
+#include "ntfs/file_name.h"
+
+#include <set>
+
+namespace {
+
+std::optional<MftRecord> fixedUpRead(EngineState &state, uint32_t recordNumber)
+{
+    const std::optional<MftRecord> read = readRecord(state, recordNumber);
+    if (!read)
+        return std::nullopt;
+    return fixedUpRecord(*read);
+}
+
+// Every attribute of a record looked at, up to its last byte: the name and
+// bitmap searches of the entry filter.
+constexpr AttributeWalkPolicy kWholeRecordSearch =
+    AttributeWalkPolicy().upTo(kLastRecordPosition).insideTheBytes().endingAtEndMarker();
+
+// Hands each attribute position of `record` of one of `types` to `visit`.
+void forEachAttribute(ByteView record, std::initializer_list<uint32_t> types,
+                      const std::function<void(uint64_t)> &visit)
+{
+    walkAttributes(record, kWholeRecordSearch, [&](uint64_t p) {
+        const uint32_t type = attributeType(record, p);
+        for (uint32_t wanted : types)
+            if (type == wanted)
+                visit(p);
+        return false;
+    });
+}
+
+void addLinkNames(ByteView record, std::vector<LinkName> &names)
+{
+    forEachAttribute(record, {kFileNameType}, [&](uint64_t p) {
+        if (!isResident(record, p))
+            return;
+        const uint64_t value = valueStart(record, p);
+        names.push_back({parentRecordNumber(record, value), fileNameNamespace(record, value),
+                         fileNameText(record, value, NameHolder::Record)});
+    });
+}
+
+// The records other than `record` itself that its attribute list names for
+// attributes of `type`, each once, in list order.
+std::vector<uint32_t> listedRecords(EngineState &state, const MftRecord &record, uint32_t type,
+                                    uint64_t partitionStart, int32_t sectorsPerCluster)
+{
+    std::vector<uint32_t> records;
+    const ByteView view = record.view();
+    const std::optional<uint64_t> list = findAttribute(view, kAttributeListType, kWholeRecordSearch);
+    if (!list)
+        return records;
+    const std::optional<AttributeList> read =
+        readAttributeList(state.driveHandle, view, *list, partitionStart, sectorsPerCluster, kListingList);
+    if (!read)
+        return records;
+    std::set<uint32_t> seen{record.recordNumber()};
+    for (const ListEntry &entry : read->entries)
+        if (entry.type == type && seen.insert(entry.recordNumber).second)
+            records.push_back(entry.recordNumber);
+    return records;
+}
+
+} // namespace
+
+std::vector<LinkName> recordLinkNames(EngineState &state, const MftRecord &record, uint64_t partitionStart,
+                                      int32_t sectorsPerCluster)
+{
+    std::vector<LinkName> names;
+    addLinkNames(record.view(), names);
+    for (uint32_t holder : listedRecords(state, record, kFileNameType, partitionStart, sectorsPerCluster))
+        if (const std::optional<MftRecord> extension = fixedUpRead(state, holder))
+            addLinkNames(extension->view(), names);
+    return names;
+}
+
+FolderIndexFilter folderIndexFilter(EngineState &state, const MftRecord &folder, uint64_t partitionStart,
+                                    int32_t sectorsPerCluster)
+{
+    FolderIndexFilter filter;
+    filter.live = isInUseFlags(folder.flags());
+    if (!filter.live)
+        return filter;
+    filter.bitmap = readIndexBitmap(state.driveHandle, folder.view(), partitionStart, sectorsPerCluster);
+    if (filter.bitmap)
+        return filter;
+    for (uint32_t holder : listedRecords(state, folder, kBitmapType, partitionStart, sectorsPerCluster)) {
+        if (const std::optional<MftRecord> extension = fixedUpRead(state, holder)) {
+            filter.bitmap = readIndexBitmap(state.driveHandle, extension->view(), partitionStart, sectorsPerCluster);
+            if (filter.bitmap)
+                break;
+        }
+    }
+    return filter;
+}
+
+FolderIndexFilter folderIndexFilter(EngineState &state, uint32_t directory, uint64_t partitionStart,
+                                    int32_t sectorsPerCluster)
+{
+    const std::optional<MftRecord> folder = fixedUpRead(state, directory);
+    if (!folder)
+        return {};
+    return folderIndexFilter(state, *folder, partitionStart, sectorsPerCluster);
+}
+
+IndexBlockInUse indexBlocksInUse(const FolderIndexFilter &filter, uint64_t firstBlock)
+{
+    if (!filter.live || !filter.bitmap)
+        return {};
+    const std::vector<uint8_t> *bitmap = &*filter.bitmap;
+    return [bitmap, firstBlock](uint64_t block) { return indexBlockBitSet(*bitmap, firstBlock + block); };
+}
+
+uint64_t firstIndexBlock(ByteView record, uint64_t attribute, int32_t sectorsPerCluster)
+{
+    if (sectorsPerCluster <= 0)
+        return 0;
+    const uint64_t clusterBytes = uint64_t(sectorsPerCluster) * kSectorBytes;
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(lowestVcn(record, attribute), clusterBytes, &bytes))
+        return UINT64_MAX / kBlockBytes;
+    return bytes / kBlockBytes;
+}
+
+bool isLiveChild(EngineState &state, uint32_t child, uint16_t sequence, uint32_t directory, uint64_t partitionStart,
+                 int32_t sectorsPerCluster)
+{
+    const std::optional<MftRecord> record = fixedUpRead(state, child);
+    if (!record || !isInUseFlags(record->flags()) || record->sequenceNumber() != sequence)
+        return false;
+    std::vector<LinkName> names;
+    addLinkNames(record->view(), names);
+    for (const LinkName &name : names)
+        if (name.parent == directory)
+            return true;
+    // A file of many names keeps most of them in other records.
+    for (const LinkName &name : recordLinkNames(state, *record, partitionStart, sectorsPerCluster))
+        if (name.parent == directory)
+            return true;
+    return false;
+}
+
+QString linkNameInFolder(EngineState &state, uint32_t recordNumber, uint32_t directory, const QString &shown,
+                         uint64_t partitionStart, int32_t sectorsPerCluster)
+{
+    const std::optional<MftRecord> record = fixedUpRead(state, recordNumber);
+    if (!record)
+        return {};
+    QString first;
+    for (const LinkName &link : recordLinkNames(state, *record, partitionStart, sectorsPerCluster)) {
+        if (link.parent != directory || link.nameSpace == kDosNamespace)
+            continue;
+        if (link.name == shown)
+            return link.name;
+        if (first.isEmpty())
+            first = link.name;
+    }
+    return first;
+}

@@ -1,0 +1,362 @@
+// What a live folder's listing and copy take from its index, on real
+// volumes (tests/images/make-index-volumes.sh) with the ntfs-3g mount, fls
+// and istat as oracles: a folder emptied and refilled lists what it holds,
+// not the entries its given-up index blocks still carry; each name of a
+// file with hard links is its own row and copy; the dates shown are those
+// of $STANDARD_INFORMATION.
+#include "cli/tree_path.h"
+#include "engine/engine_state.h"
+#include "engine/result_tree.h"
+#include "extract/copy_command.h"
+#include "extract/file_times.h"
+#include "platform/drives.h"
+#include "platform/mounts.h"
+#include "preview/tree_clicks.h"
+#include "scan/disk_list_reload.h"
+#include "scan/scan_driver.h"
+#include "selection/selection_size.h"
+#include "selection/ticks.h"
+#include "support/desktop_icons_ui.h"
+#include "support/test_support.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardItem>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+constexpr int kPartitionStart = 2048;
+const std::vector<int> kClusterSizes = {4096, 512, 65536};
+
+QString imageFolder() { return buildPath(QStringLiteral("test-images/index")); }
+QString imagePath(int clusterBytes)
+{
+    return imageFolder() + QStringLiteral("/index-%1.img").arg(clusterBytes);
+}
+
+// Empty text once the images exist; otherwise why they cannot be built.
+QString imagesUnavailable()
+{
+    static const QString reason = [] {
+        if (!runningAsRoot())
+            return QStringLiteral("building NTFS images needs root (ntfs-3g mounts)");
+        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "python3", "flock", "fls", "istat"})
+            if (!haveTool(QString::fromLatin1(tool)))
+                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+        const ToolResult built =
+            runTool(QStringLiteral("bash"),
+                    {sourcePath(QStringLiteral("tests/images/make-index-volumes.sh")), imageFolder()});
+        if (built.exitCode != 0)
+            return QStringLiteral("image script failed: %1").arg(QString::fromUtf8(built.err));
+        return QString();
+    }();
+    return reason;
+}
+
+// Name and MFT record; the name as UTF-8 so a failure prints it.
+using Names = std::multiset<std::pair<std::string, quint64>>;
+
+// The names of `folder` as the mount listed them when the image was made.
+Names mountNames(int clusterBytes, const QString &folder)
+{
+    Names names;
+    QFile file(imageFolder() + QStringLiteral("/index-%1.ls").arg(clusterBytes));
+    if (!file.open(QIODevice::ReadOnly))
+        return names;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == 4 && fields[0] == folder)
+            names.insert({fields[2].toStdString(), fields[1].toULongLong()});
+    }
+    return names;
+}
+
+// The bytes of the files of `folder`, as the mount gave their sizes.
+uint64_t mountBytes(int clusterBytes, const QString &folder)
+{
+    uint64_t bytes = 0;
+    QFile file(imageFolder() + QStringLiteral("/index-%1.ls").arg(clusterBytes));
+    if (!file.open(QIODevice::ReadOnly))
+        return bytes;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == 4 && fields[0] == folder)
+            bytes += fields[3].toULongLong();
+    }
+    return bytes;
+}
+
+// Path and sha256 of files, as UTF-8 text so a failure prints them.
+using Hashes = std::map<std::string, std::string>;
+
+// The files below links/ and crowd/, from the mount.
+Hashes mountHashes(int clusterBytes)
+{
+    Hashes hashes;
+    QFile file(imageFolder() + QStringLiteral("/index-%1.sha").arg(clusterBytes));
+    if (!file.open(QIODevice::ReadOnly))
+        return hashes;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == 2)
+            hashes[fields[0].toStdString()] = fields[1].toStdString();
+    }
+    return hashes;
+}
+
+// Every name fls finds in the index of folder record `folder`, allocated
+// or not: what lies on the disk, stale entries included.
+Names flsNames(int clusterBytes, quint64 folder)
+{
+    const ToolResult result =
+        runTool(QStringLiteral("fls"), {QStringLiteral("-o"), QString::number(kPartitionStart),
+                                        imagePath(clusterBytes), QString::number(folder)});
+    Names names;
+    static const QRegularExpression line(QStringLiteral("^\\S+ (?:\\* )?(\\d+)(?:-\\S+)?:\\t(.*)$"));
+    for (const QString &text : QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch())
+            names.insert({m.captured(2).toStdString(), m.captured(1).toULongLong()});
+    }
+    return names;
+}
+
+// The $STANDARD_INFORMATION and $FILE_NAME times istat gives for a record,
+// as "YYYY-MM-DD hh:mm:ss.nnnnnnnnn".
+struct IstatTimes {
+    QString siCreated, siAccessed, fnAccessed;
+};
+IstatTimes istatTimes(int clusterBytes, quint64 record)
+{
+    const ToolResult result =
+        runTool(QStringLiteral("istat"), {QStringLiteral("-z"), QStringLiteral("UTC"), QStringLiteral("-o"),
+                                          QString::number(kPartitionStart), imagePath(clusterBytes),
+                                          QString::number(record)});
+    IstatTimes times;
+    QString section;
+    for (const QString &text : QString::fromUtf8(result.out).split(QLatin1Char('\n'))) {
+        if (text.startsWith(QLatin1Char('$')))
+            section = text.section(QLatin1Char(' '), 0, 0);
+        const QString value = text.section(QLatin1Char('\t'), 1).section(QStringLiteral(" ("), 0, 0);
+        if (section == QLatin1String("$STANDARD_INFORMATION") && text.startsWith(QLatin1String("Created:")))
+            times.siCreated = value;
+        if (section == QLatin1String("$STANDARD_INFORMATION") && text.startsWith(QLatin1String("Accessed:")))
+            times.siAccessed = value;
+        if (section == QLatin1String("$FILE_NAME") && text.startsWith(QLatin1String("Accessed:"))
+            && times.fnAccessed.isEmpty())
+            times.fnAccessed = value;
+    }
+    return times;
+}
+
+// An istat time shifted as the tree shows times (kDisplayShift, 0.42 s short
+// of eight hours, seconds cut), as the creation and the access texts.
+std::pair<QString, QString> shownTexts(const QString &istatTime)
+{
+    const QDateTime whole = QDateTime::fromString(istatTime.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const qint64 ticks = QDateTime(whole.date(), whole.time(), Qt::UTC).toSecsSinceEpoch() * 10000000
+        + istatTime.mid(20, 7).toLongLong() + qint64(kDisplayShift);
+    const QDateTime shown = QDateTime::fromSecsSinceEpoch(ticks / 10000000, Qt::UTC);
+    return {QStringLiteral("%1年%2月%3日").arg(shown.date().year()).arg(shown.date().month()).arg(shown.date().day()),
+            shown.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))};
+}
+
+std::string sha256OfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// Every file below `folder`, by path relative to it, with its sha256.
+Hashes filesBelow(const QString &folder)
+{
+    Hashes files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path).toStdString()] = sha256OfFile(path);
+    }
+    return files;
+}
+
+class FolderIndexListing : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        const QString reason = imagesUnavailable();
+        if (!reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        drives = std::make_unique<SystemDriveTable>(QStringList{imagePath(GetParam())});
+        state = std::make_unique<EngineState>(&ui, drives.get(), &mounts);
+        resetResultTree(*state);
+        QObject::connect(state->resultModel.get(), &QStandardItemModel::itemChanged,
+                         [this](QStandardItem *item) { onResultItemChanged(*state, item); });
+        on_ReloadButton_released(*state);
+        on_listWidget_doubleClicked(*state, 0);
+        ASSERT_GT(state->resultModel->rowCount(), 0);
+    }
+
+    // The row of `path` below the volume, every folder on the way listed.
+    QStandardItem *open(const QString &path)
+    {
+        QString walked = QStringLiteral("#0");
+        QStandardItem *item = nullptr;
+        for (const QString &part : path.split(QLatin1Char('/'))) {
+            walked += QLatin1Char('/') + part;
+            item = resolveTreePath(state->resultModel.get(), walked);
+            if (!item)
+                return nullptr;
+            if (rowText(item, ColRead) == QLatin1String("N"))
+                on_treeView_doubleClicked(*state, item->index());
+        }
+        return item;
+    }
+
+    Names listed(const QString &folder)
+    {
+        Names names;
+        QStandardItem *row = open(folder);
+        if (!row)
+            return names;
+        for (int i = 0; i < row->rowCount(); ++i)
+            names.insert({row->child(i, ColName)->text().toStdString(),
+                          quint64(rowNumber(row->child(i, ColName), ColRecordNumber))});
+        return names;
+    }
+
+    // Copies what is ticked into a new folder; the volume's folder in it.
+    QString copyTicked(const QTemporaryDir &destination)
+    {
+        ui.dialogAnswers = QStringList{destination.path()};
+        ergodicAllItemCopy(*state);
+        const QStringList tops = QDir(destination.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return tops.size() == 1 ? destination.path() + QLatin1Char('/') + tops.first() : QString();
+    }
+
+    DesktopIconsUi ui{nullptr};
+    std::unique_ptr<SystemDriveTable> drives;
+    SystemMountServices mounts;
+    std::unique_ptr<EngineState> state;
+};
+
+const QStringList kFolders = {QStringLiteral("refill"), QStringLiteral("elsewhere"), QStringLiteral("links/a"),
+                              QStringLiteral("links/b"), QStringLiteral("crowd"),   QStringLiteral("dates")};
+
+} // namespace
+
+// Guards: entries of index blocks a folder gave up (deleted files, records
+// now of files in other folders, a file moved away) listed as its children,
+// and hard links all shown under one name.
+TEST_P(FolderIndexListing, LiveFolderListsWhatTheMountLists)
+{
+    for (const QString &folder : kFolders) {
+        SCOPED_TRACE(folder.toStdString());
+        const Names expected = mountNames(GetParam(), folder);
+        ASSERT_FALSE(expected.empty());
+        const Names names = listed(folder);
+        EXPECT_EQ(names, expected);
+
+        // Every row is an entry of the folder's index as fls reads it.
+        const quint64 record = quint64(rowNumber(open(folder), ColRecordNumber));
+        const Names onDisk = flsNames(GetParam(), record);
+        for (const auto &name : names)
+            EXPECT_EQ(onDisk.count(name), 1u) << name.first << " " << name.second;
+        // The refilled folder's index still holds the stale entries the
+        // listing must leave out.
+        if (folder == QLatin1String("refill")) {
+            EXPECT_GT(onDisk.size(), expected.size() + 100);
+        }
+    }
+}
+
+// Guards: the size of a ticked folder counting the files its given-up index
+// blocks still name, which its listing and copy leave out.
+TEST_P(FolderIndexListing, SizeCountsWhatTheListingShows)
+{
+    QStandardItem *refill = open(QStringLiteral("refill"));
+    ASSERT_NE(refill, nullptr);
+    refill->setCheckState(Qt::Checked);
+    SelectedFileSize(*state);
+    const Names names = mountNames(GetParam(), QStringLiteral("refill"));
+    EXPECT_EQ(state->selectionRecordCount, int32_t(names.size()) + 1); // and the folder itself
+    EXPECT_EQ(state->selectionTotal, mountBytes(GetParam(), QStringLiteral("refill")));
+}
+
+// Guards: a copy writing a file of several names once per entry under its
+// first name (so two of three files are lost), also when only one name's
+// row is ticked.
+TEST_P(FolderIndexListing, HardLinksAreCopiedUnderEachName)
+{
+    const Hashes hashes = mountHashes(GetParam());
+    ASSERT_EQ(hashes.size(), 3u + 150u);
+
+    struct Case {
+        const char *what;
+        QStringList ticked;
+        QStringList expected; // empty: every file of the mount
+    };
+    const std::vector<Case> cases = {
+        {"whole folders", {QStringLiteral("links"), QStringLiteral("crowd")}, {}},
+        {"one name in a partly ticked folder",
+         {QStringLiteral("links/b/third.txt"), QStringLiteral("links/a/second.txt"),
+          QStringLiteral("crowd/link-077.bin")},
+         {QStringLiteral("links/b/third.txt"), QStringLiteral("links/a/second.txt"),
+          QStringLiteral("crowd/link-077.bin")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &path : c.ticked) {
+            QStandardItem *row = open(path);
+            ASSERT_NE(row, nullptr) << path.toStdString();
+            row->setCheckState(Qt::Checked);
+        }
+        QTemporaryDir destination;
+        const QString volume = copyTicked(destination);
+        ASSERT_FALSE(volume.isEmpty());
+        Hashes expected;
+        for (const auto &file : hashes)
+            if (c.expected.isEmpty() || c.expected.contains(QString::fromStdString(file.first)))
+                expected.insert(file);
+        EXPECT_EQ(filesBelow(volume), expected);
+        state->resultModel->item(0, ColName)->setCheckState(Qt::Unchecked);
+    }
+}
+
+// Guards: dates taken from $FILE_NAME, which change only on create and
+// rename, where Windows and fls show $STANDARD_INFORMATION's.
+TEST_P(FolderIndexListing, DatesAreThoseOfStandardInformation)
+{
+    const QStringList paths = {QStringLiteral("dates/stamped.txt"), QStringLiteral("dates/stamped-dir"),
+                               QStringLiteral("links/a/orig.txt"), QStringLiteral("crowd/link-001.bin"),
+                               QStringLiteral("refill/after-0.txt")};
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        QStandardItem *row = open(path);
+        ASSERT_NE(row, nullptr);
+        const IstatTimes times = istatTimes(GetParam(), quint64(rowNumber(row, ColRecordNumber)));
+        ASSERT_FALSE(times.siCreated.isEmpty());
+        ASSERT_FALSE(times.siAccessed.isEmpty());
+        EXPECT_EQ(rowText(row, ColCreated), shownTexts(times.siCreated).first);
+        EXPECT_EQ(rowText(row, ColAccessed), shownTexts(times.siAccessed).second);
+        // The stamped ones tell the two attributes apart.
+        if (path.startsWith(QLatin1String("dates/"))) {
+            EXPECT_NE(shownTexts(times.fnAccessed).second, shownTexts(times.siAccessed).second);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ClusterSizes, FolderIndexListing, ::testing::ValuesIn(kClusterSizes),
+                         [](const ::testing::TestParamInfo<int> &info) { return std::to_string(info.param); });
