@@ -212,7 +212,13 @@ TEST(IndexWalks, AllocationWalk)
         asked.push_back(block);
         return block != 2;
     }));
-    EXPECT_EQ(asked, (std::vector<uint64_t>{0, 2, 2003}));
+    // Every block is asked about by its number: the zero block 1, and the
+    // blocks past the drive's end, which are counted as unreadable only
+    // when the folder uses them.
+    std::vector<uint64_t> expected{0, 1, 2};
+    for (uint64_t block = 1003; block <= 2003; ++block)
+        expected.push_back(block);
+    EXPECT_EQ(asked, expected);
     EXPECT_EQ(inUse.numbers, (std::vector<uint32_t>{50, 52}));
     const std::vector<uint8_t> bitmap{0x05};
     EXPECT_TRUE(indexBlockBitSet(bitmap, 0));
