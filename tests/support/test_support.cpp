@@ -1,22 +1,10 @@
 #include "support/test_support.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <unistd.h>
-
-QApplication *testApp()
-{
-    static int argc = 1;
-    static char name[] = "salvagent-tests";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication *app = new QApplication(argc, argv);
-    return app;
-}
 
 QString sourcePath(const QString &relative)
 {
