@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
-bash scripts/build.sh
+SALVAGENT_WERROR=ON bash scripts/build.sh
 if [ -x fuzz/replay.sh ]; then
   bash fuzz/replay.sh
 fi

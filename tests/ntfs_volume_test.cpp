@@ -152,7 +152,7 @@ std::vector<IstatRun> istatDataRuns(const QString &image, uint32_t record, bool 
 
 const Volume &volume()
 {
-    static const Volume v = [] {
+    static const Volume shared = [] {
         Volume v;
         v.image = buildPath(QStringLiteral("test-images/ntfs-volume.img"));
         if (!haveTool(QStringLiteral("fls")) || !haveTool(QStringLiteral("istat"))) {
@@ -184,7 +184,7 @@ const Volume &volume()
         v.extents = state.mftExtents;
         return v;
     }();
-    return v;
+    return shared;
 }
 
 #define REQUIRE_VOLUME()                                                                                      \

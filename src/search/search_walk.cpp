@@ -39,8 +39,8 @@ int64_t sectorPlusSaturated(int64_t a, int64_t b)
     return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
 
-SearchWalk::SearchWalk(EngineState &state, int diskNumber)
-    : state(state), diskNumber(diskNumber), reads_(state.driveHandle)
+SearchWalk::SearchWalk(EngineState &engineState, int disk)
+    : state(engineState), diskNumber(disk), reads_(engineState.driveHandle)
 {
 }
 
