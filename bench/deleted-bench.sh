@@ -41,43 +41,13 @@ build_image() {
     local mnt="$work/deleted-mnt"
     # One MFT record per file and folder, index blocks, a few data clusters.
     local volume_mib=$((files / 256 + 512))
-    rm -f "$part"
-    truncate -s "${volume_mib}M" "$part"
-    mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 -L DeletedBench "$part" 2>/dev/null
+    new_ntfs "$part" $((volume_mib * 2048)) 4096 "$start" DeletedBench
     mkdir -p "$mnt"
-    ntfs-3g -o rw,big_writes "$part" "$mnt"
-    trap 'umount "'"$mnt"'" 2>/dev/null || true' EXIT
-    # The files of scan-bench.sh's volume; then the deletions, after every
-    # write, so the deleted files keep their bytes.
-    python3 - "$mnt" "$files" "$folders" "$every" <<'EOF'
-import math, os, shutil, sys
-root, count, folders, every = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-top = max(1, int(math.sqrt(folders)))
-suffixes = [".txt", ".jpg", ".docx", ".log", ".dat", ".png", ".pdf", ".xml", ""]
-paths = []
-for i in range(count):
-    leaf = i % folders
-    folder = os.path.join(root, "部门%03d" % (leaf % top), "项目-%05d" % leaf)
-    if i < folders:
-        os.makedirs(folder, exist_ok=True)
-    name = "file-%06d-%s%s" % (i, "x" * (i % 23), suffixes[i % len(suffixes)])
-    paths.append(os.path.join(folder, name))
-    with open(paths[-1], "wb") as f:
-        f.write(b"%d\n" % i * (1 + (i % 7 == 0) * 2000))
-os.sync()
-gone = set()
-for leaf in range(0, min(folders, 10 * 97), 97):
-    folder = os.path.join(root, "部门%03d" % (leaf % top), "项目-%05d" % leaf)
-    shutil.rmtree(folder)
-    gone.add(folder)
-for i in range(0, count, every):
-    if os.path.dirname(paths[i]) not in gone:
-        os.remove(paths[i])
-EOF
-    sync
-    umount "$mnt"
+    mount_ntfs "$part" "$mnt" rw,big_writes
+    # The files of scan-bench.sh's varied volume; then the deletions.
+    fill_varied "$mnt" "$files" "$folders" "$every"
+    unmount "$mnt"
     rmdir "$mnt"
-    trap - EXIT
     disk_from_volume "$part" "$image"
 }
 

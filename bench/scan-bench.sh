@@ -45,26 +45,6 @@ image_of() {
     esac
 }
 
-# fill_varied MOUNT: FOLDERS leaf folders under sqrt(FOLDERS) top folders;
-# files spread evenly, small (resident) with a few larger ones, names of
-# varied length and type.
-fill_varied() {
-    python3 - "$1" "$files" "$folders" <<'EOF'
-import math, os, sys
-root, count, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-top = max(1, int(math.sqrt(folders)))
-suffixes = [".txt", ".jpg", ".docx", ".log", ".dat", ".png", ".pdf", ".xml", ""]
-for i in range(count):
-    leaf = i % folders
-    folder = os.path.join(root, "部门%03d" % (leaf % top), "项目-%05d" % leaf)
-    if i < folders:
-        os.makedirs(folder, exist_ok=True)
-    name = "file-%06d-%s%s" % (i, "x" * (i % 23), suffixes[i % len(suffixes)])
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(b"%d\n" % i * (1 + (i % 7 == 0) * 2000))
-EOF
-}
-
 # fill_short MOUNT: folders of 50 files below the root, each made and
 # filled before the next, so a folder's files have neighbouring MFT
 # records; short names ("f01_123.bin"), small (resident) files with a few
@@ -91,17 +71,15 @@ build_image() {
     local mnt="$work/scan-mnt"
     # One MFT record per file and folder, index blocks, a few data clusters.
     local volume_mib=$((files / 256 + 512))
-    rm -f "$part"
-    truncate -s "${volume_mib}M" "$part"
-    mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 -L ScanBench "$part" 2>/dev/null
+    new_ntfs "$part" $((volume_mib * 2048)) 4096 "$start" ScanBench
     mkdir -p "$mnt"
-    ntfs-3g -o rw,big_writes "$part" "$mnt"
-    trap 'umount "'"$mnt"'" 2>/dev/null || true' EXIT
-    "fill_$shape" "$mnt"
-    sync
-    umount "$mnt"
+    mount_ntfs "$part" "$mnt" rw,big_writes
+    case $shape in
+    varied) fill_varied "$mnt" "$files" "$folders" ;;
+    short) fill_short "$mnt" ;;
+    esac
+    unmount "$mnt"
     rmdir "$mnt"
-    trap - EXIT
     disk_from_volume "$part" "$(image_of "$shape")"
 }
 

@@ -85,36 +85,12 @@ build_image() {
     local mnt="$work/window-copy-mnt"
     # The data, one MFT record per file, index blocks, slack.
     local volume_mib=$((total_mib * 12 / 10 + files / 256 + 256))
-    rm -f "$part"
-    truncate -s "${volume_mib}M" "$part"
-    mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 -L CopyBench "$part" 2>/dev/null
+    new_ntfs "$part" $((volume_mib * 2048)) 4096 "$start" CopyBench
     mkdir -p "$mnt"
-    ntfs-3g -o rw,big_writes "$part" "$mnt"
-    trap 'umount "'"$mnt"'" 2>/dev/null || true' EXIT
-    # FILES files in folders of 1000, sizes spread around the mean so some
-    # are resident and some span many clusters.
-    python3 - "$mnt" "$files" "$total_mib" <<'EOF'
-import os, random, sys
-root, count, total = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]) << 20
-rng = random.Random(7)
-mean = total // count
-block = os.urandom(1 << 20)
-for i in range(count):
-    folder = os.path.join(root, "files", "f%03d" % (i // 1000))
-    if i % 1000 == 0:
-        os.makedirs(folder, exist_ok=True)
-    size = int(rng.expovariate(1.0 / mean))
-    with open(os.path.join(folder, "file-%06d.bin" % i), "wb") as f:
-        left = size
-        while left > 0:
-            n = min(left, len(block))
-            f.write(block[:n])
-            left -= n
-EOF
-    sync
-    umount "$mnt"
+    mount_ntfs "$part" "$mnt" rw,big_writes
+    fill_sized "$mnt" "$files" "$total_mib"
+    unmount "$mnt"
     rmdir "$mnt"
-    trap - EXIT
     disk_from_volume "$part" "$image"
 }
 

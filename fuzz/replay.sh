@@ -11,14 +11,15 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-targets="boot_sector record_header attributes attribute_walk attribute_list runlist index_root index_block lznt1"
+# The targets CMakeLists.txt builds: the names of targets.txt.
+mapfile -t targets < <(grep -E '^[a-z0-9_]+$' "$root/fuzz/targets.txt")
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DSALVAGENT_FUZZ=ON -DSALVAGENT_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzz_targets -- -j"${JOBS:-2}" >/dev/null
 
 failed=0
-for target in $targets; do
+for target in "${targets[@]}"; do
     inputs=("$root/fuzz/corpus/$target"/*)
     if [ ! -e "${inputs[0]}" ]; then
         echo "fuzz_$target: no corpus" >&2

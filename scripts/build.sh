@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $BUILD_DIR). Arguments name the
-# targets to build; without any, everything is built.
+# targets to build; without any, everything is built. SALVAGENT_WERROR=ON
+# makes every compiler warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+[[ -n ${SALVAGENT_WERROR:-} ]] && options+=("-DSALVAGENT_WERROR=$SALVAGENT_WERROR")
+cmake -S . -B "$build" "${options[@]}" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 cmake --build "$build" -j"$(nproc)" "${targets[@]}"

@@ -35,8 +35,7 @@
 #
 # usage: make-demo-image.sh OUT.img
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/../tests/images/lib.sh"
 
 out=${1:?usage: make-demo-image.sh OUT.img}
 
@@ -56,24 +55,10 @@ if ((${#need[@]})); then
         || { apt-get update -q </dev/null && apt-get install -y -q "${need[@]}" </dev/null; }
 fi
 
-outdir=$(dirname "$out")
-mkdir -p "$outdir"
-work=$(mktemp -d "${TMPDIR:-/tmp}/salvagent-demo.XXXXXX")
-mnt="$work/mnt"
-mkdir -p "$mnt"
-partial="$out.partial"
-
-cleanup() {
-    local status=$?
-    if mountpoint -q "$mnt"; then
-        umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    rm -f "$partial"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+mkdir -p "$(dirname "$out")"
+make_work "${TMPDIR:-/tmp}/salvagent-demo.XXXXXX"
+partial=$(realpath -m "$out.partial")
+remove_on_exit "$partial"
 
 # Partition layout in 512-byte sectors.
 ntfs_start=2048;      ntfs_sectors=327680     # 160 MiB
@@ -91,18 +76,10 @@ volume() {
     rm -f "$file"
     truncate -s $((sectors * 512)) "$file"
     case $kind in
-    ntfs)
-        mkntfs -F -Q -q -c 4096 -p "$start" -H 255 -S 63 -L "$label" "$file" 2>"$work/mkntfs.err" \
-            || { cat "$work/mkntfs.err" >&2; return 1; } ;;
+    ntfs) new_ntfs "$file" "$sectors" 4096 "$start" "$label" ;;
     fat32) mkfs.vfat -F 32 -h "$start" -n "$label" "$file" >/dev/null ;;
     exfat) mkfs.exfat -L "$label" "$file" >/dev/null ;;
     esac
-}
-
-# Copies a volume file into the disk at its partition: place FILE START
-place() {
-    dd if="$1" of="$partial" bs=1M oflag=seek_bytes seek=$(($2 * 512)) conv=notrunc,sparse status=none
-    rm -f "$1"
 }
 
 rm -f "$partial"
@@ -124,7 +101,7 @@ TABLE
 # ---- first NTFS volume, with files ------------------------------------------
 vol="$work/ntfs.vol"
 volume ntfs "$vol" $ntfs_start $ntfs_sectors "数据盘"
-ntfs-3g "$vol" "$mnt"
+mount_ntfs "$vol" "$mnt"
 mkdir -p "$mnt/文档" "$mnt/图片" "$mnt/项目/2024/报告"
 printf '数据恢复演示盘。\r\n这个文件用 GBK 编码保存。\r\n' | iconv -f UTF-8 -t GBK >"$mnt/文档/说明.txt"
 { printf '\xEF\xBB\xBF'; printf 'Demo disk for Salvagent.\nUTF-8 text with a byte-order mark: 你好，世界。\n'; } \
@@ -179,24 +156,24 @@ sync
 rm "$mnt/项目/2024/报告/已删除.txt" "$mnt/临时记录.txt"
 rm -r "$mnt/项目/草稿"
 rm "$mnt/\$RECYCLE.BIN/S-1-5-21-3623811015-3361044348-30300820-1001/\$R5MJ2PQ.xlsx"
-umount "$mnt"
-place "$vol" $ntfs_start
+unmount "$mnt"
+place "$vol" "$partial" $ntfs_start
 
 # ---- FAT32 and exFAT volumes ------------------------------------------------
 volume fat32 "$work/fat.vol" $fat_start $fat_sectors "PHOTOS"
-place "$work/fat.vol" $fat_start
+place "$work/fat.vol" "$partial" $fat_start
 volume exfat "$work/exfat.vol" $exfat_start $exfat_sectors "备份"
-place "$work/exfat.vol" $exfat_start
+place "$work/exfat.vol" "$partial" $exfat_start
 
 # ---- logical NTFS volume ----------------------------------------------------
 vol="$work/logical.vol"
 volume ntfs "$vol" $logical_start $logical_sectors "Logical"
-ntfs-3g "$vol" "$mnt"
+mount_ntfs "$vol" "$mnt"
 mkdir -p "$mnt/notes"
 printf 'A file on the logical partition.\n' >"$mnt/notes/logical.txt"
 /usr/bin/convert -size 64x64 gradient:white-green "$mnt/notes/green.png"
-umount "$mnt"
-place "$vol" $logical_start
+unmount "$mnt"
+place "$vol" "$partial" $logical_start
 
 # ---- NTFS volumes for the recovery paths ------------------------------------
 # Files in a few folders: fillvolume NUMBER-OF-FILES
@@ -215,21 +192,21 @@ EOF
 # Quick-formatted: the old files stay behind the new MFT.
 vol="$work/formatted.vol"
 volume ntfs "$vol" $formatted_start $formatted_sectors "OldData"
-ntfs-3g "$vol" "$mnt"
+mount_ntfs "$vol" "$mnt"
 fillvolume 300
-umount "$mnt"
+unmount "$mnt"
 mkntfs -F -Q -q -c 4096 -p "$formatted_start" -H 255 -S 63 -L "Reformatted" "$vol" 2>"$work/mkntfs.err" \
     || { cat "$work/mkntfs.err" >&2; exit 1; }
-place "$vol" $formatted_start
+place "$vol" "$partial" $formatted_start
 
 # Boot sector zeroed: the volume has no recognisable start any more.
 vol="$work/damaged.vol"
 volume ntfs "$vol" $damaged_start $damaged_sectors "Damaged"
-ntfs-3g "$vol" "$mnt"
+mount_ntfs "$vol" "$mnt"
 fillvolume 400
-umount "$mnt"
-dd if=/dev/zero of="$vol" bs=512 count=1 conv=notrunc status=none
-place "$vol" $damaged_start
+unmount "$mnt"
+zero_sector "$vol" 0
+place "$vol" "$partial" $damaged_start
 
 mv -f "$partial" "$out"
 echo "$out"

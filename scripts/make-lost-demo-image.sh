@@ -16,27 +16,13 @@
 #
 # usage: make-lost-demo-image.sh OUT.img
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/../tests/images/lib.sh"
 
 out=${1:?usage: make-lost-demo-image.sh OUT.img}
 mkdir -p "$(dirname "$out")"
-work=$(mktemp -d "${TMPDIR:-/tmp}/salvagent-lost-demo.XXXXXX")
-mnt="$work/mnt"
-mkdir -p "$mnt"
-partial="$out.partial"
-
-cleanup() {
-    local status=$?
-    if mountpoint -q "$mnt"; then
-        umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    rm -f "$partial"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+make_work "${TMPDIR:-/tmp}/salvagent-lost-demo.XXXXXX"
+partial=$(realpath -m "$out.partial")
+remove_on_exit "$partial"
 
 disk_sectors=409600 # 7,975 sectors past the last whole cylinder
 first_start=2048;    first_sectors=196608
@@ -49,11 +35,8 @@ volume() {
     local start=$1 sectors=$2 label=$3
     shift 3
     local vol="$work/volume"
-    rm -f "$vol"
-    truncate -s $((sectors * 512)) "$vol"
-    mkntfs -F -Q -q -c 4096 -p "$start" -H 255 -S 63 -L "$label" "$vol" 2>"$work/mkntfs.err" \
-        || { cat "$work/mkntfs.err" >&2; return 1; }
-    ntfs-3g "$vol" "$mnt"
+    new_ntfs "$vol" "$sectors" 4096 "$start" "$label"
+    mount_ntfs "$vol" "$mnt"
     local entry path
     for entry in "$@"; do
         path=${entry%%=*}
@@ -61,10 +44,8 @@ volume() {
         printf '%s\n' "${entry#*=}" >"$mnt/$path"
     done
     seq 1 50000 >"$mnt/$(dirname "${1%%=*}")/numbers.txt"
-    sync
-    umount "$mnt"
-    dd if="$vol" of="$partial" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
-    rm -f "$vol"
+    unmount "$mnt"
+    place "$vol" "$partial" "$start"
 }
 
 volume $first_start $first_sectors "旧系统盘" \
@@ -77,5 +58,5 @@ volume $second_start $second_sectors "旧资料盘" \
     "notes.txt=The second volume: it reaches the disk's last sector."
 
 # The partition table is gone: sector 0 is zeroed.
-dd if=/dev/zero of="$partial" bs=512 count=1 conv=notrunc status=none
+zero_sector "$partial" 0
 mv -f "$partial" "$out"

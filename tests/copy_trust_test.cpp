@@ -399,8 +399,8 @@ private:
 // copy's folder while the copy writes into it.
 class FolderRemovingUi : public HeadlessUi {
 public:
-    FolderRemovingUi(FILE *messages, const QString &folder, size_t filesBefore)
-        : HeadlessUi(messages), folder_(folder), filesBefore_(filesBefore)
+    FolderRemovingUi(FILE *messageStream, const QString &folder, size_t filesBefore)
+        : HeadlessUi(messageStream), folder_(folder), filesBefore_(filesBefore)
     {
     }
     void processEvents() override

@@ -156,6 +156,6 @@ TEST_P(CopyOnVolume, NothingTickedShowsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, CopyOnVolume, ::testing::ValuesIn(kClusterSizes),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return std::to_string(info.param) + "Bytes";
+                         [](const ::testing::TestParamInfo<int> &size) {
+                             return std::to_string(size.param) + "Bytes";
                          });

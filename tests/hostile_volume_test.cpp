@@ -527,10 +527,10 @@ TEST_F(HostileVolumes, SteeringNamesStayInsideTheirFolders)
     const QStringList preview = {QStringLiteral("preview"), QStringLiteral("#0/") + escapeTreeName(steered + QStringLiteral(".png"))};
     const QStringList previewText = {QStringLiteral("preview"), QStringLiteral("#0/") + escapeTreeName(steered + QStringLiteral(".txt"))};
     const std::vector<Walk> runs = {
-        {"listing", {QStringLiteral("open-all"), QStringLiteral("tree")}},
-        {"picture preview", preview},
-        {"text preview", previewText},
-        {"copy", {QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"), destination}},
+        {"listing", {QStringLiteral("open-all"), QStringLiteral("tree")}, 0},
+        {"picture preview", preview, 0},
+        {"text preview", previewText, 0},
+        {"copy", {QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"), destination}, 0},
     };
     for (const Walk &walk : runs) {
         SCOPED_TRACE(walk.what);

@@ -149,7 +149,7 @@ std::vector<IstatRun> istatDataRuns(const QString &image, uint32_t record, bool 
 
 const BuiltVolume &volume()
 {
-    static const BuiltVolume v = [] {
+    static const BuiltVolume shared = [] {
         BuiltVolume v;
         v.image = buildPath(QStringLiteral("test-images/ntfs-volume.img"));
         if (!haveTool(QStringLiteral("fls")) || !haveTool(QStringLiteral("istat"))) {
@@ -181,7 +181,7 @@ const BuiltVolume &volume()
         v.extents = state.mftExtents;
         return v;
     }();
-    return v;
+    return shared;
 }
 
 #define REQUIRE_VOLUME()                                                                                      \

@@ -179,6 +179,6 @@ TEST_P(SizeOnVolume, StopEndsTheWalkWithAPartialTotal)
 }
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, SizeOnVolume, ::testing::ValuesIn(kClusterSizes),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return std::to_string(info.param) + "Bytes";
+                         [](const ::testing::TestParamInfo<int> &size) {
+                             return std::to_string(size.param) + "Bytes";
                          });

@@ -91,8 +91,9 @@ TEST(WindowPlacement, SavedPlaceComesBackOnScreen)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&restored));
         EXPECT_EQ(text(restored.frameGeometry()), text(keptOnScreen(savedFrame, screen)));
         EXPECT_TRUE(screen.contains(restored.frameGeometry()));
-        if (c.onScreen)
+        if (c.onScreen) {
             EXPECT_EQ(text(restored.geometry()), text(c.saved));
+        }
     }
 
     // Nothing saved: centred on the screen.

@@ -90,6 +90,6 @@ TEST(WriterOnVolume, DataSplitOverSeveralRecordsIsWrittenWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, WriterOnVolume, ::testing::ValuesIn(kClusterSizes),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return std::to_string(info.param) + "Bytes";
+                         [](const ::testing::TestParamInfo<int> &size) {
+                             return std::to_string(size.param) + "Bytes";
                          });

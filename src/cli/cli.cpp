@@ -32,8 +32,8 @@ void watchInterrupts()
     sigaction(SIGINT, &action, nullptr);
 }
 
-CliSession::CliSession(const QStringList &drivePaths, QTextStream &out, FILE *err)
-    : ui(err), drives(drivePaths), state(&ui, &drives, &mounts), out(out), err(err)
+CliSession::CliSession(const QStringList &drivePaths, QTextStream &output, FILE *errors)
+    : ui(errors), drives(drivePaths), state(&ui, &drives, &mounts), out(output), err(errors)
 {
     ui.interrupted = &interruptSeen;
     // What the main window does when it opens: an empty result tree, the

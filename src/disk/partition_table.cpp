@@ -172,7 +172,7 @@ void walkGptEntries(TableWalk &walk)
 std::vector<PartitionInfo> readPartitionTable(DiskReader &reader, MountServices &mounts, QString &usedDriveLetters,
                                               int diskNumber)
 {
-    TableWalk walk{reader, mounts, usedDriveLetters, diskNumber};
+    TableWalk walk{reader, mounts, usedDriveLetters, diskNumber, 0, {}};
     uint8_t bootRecord[kSectorBytes];
     std::memset(bootRecord, 0, sizeof bootRecord);
     reader.readSector(sectorToByte(0), bootRecord);

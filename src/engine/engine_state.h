@@ -33,8 +33,8 @@
 #include <vector>
 
 struct EngineState {
-    EngineState(UserInterface *ui, DriveTable *drives, MountServices *mounts)
-        : ui(ui), drives(drives), mounts(mounts), resultModel(std::make_unique<ResultModel>())
+    EngineState(UserInterface *userInterface, DriveTable *driveTable, MountServices *mountServices)
+        : ui(userInterface), drives(driveTable), mounts(mountServices), resultModel(std::make_unique<ResultModel>())
     {
     }
 

@@ -12,7 +12,7 @@
 
 class HeadlessUi : public UserInterface {
 public:
-    explicit HeadlessUi(FILE *messages = stderr) : messages_(messages) {}
+    explicit HeadlessUi(FILE *messageStream = stderr) : messages_(messageStream) {}
 
     void processEvents() override;
     // A stop is asked for by requestStop, by the pump numbered stopAtPump,

@@ -253,7 +253,7 @@ std::optional<int64_t> FreeSpaceWalk::throughMirror(int64_t mirrorZero)
                 return std::nullopt;
             return VolumePlace{*start, *mft, sectorsPerCluster};
         },
-        [&](const VolumePlace &place) { return walk_.recordAt(place.mftSector, 0); });
+        [&](const VolumePlace &candidate) { return walk_.recordAt(candidate.mftSector, 0); });
     if (!place)
         return std::nullopt;
     const int64_t volumeSectors = walk_.volumeSectorsFromBitmapAt(place->mftSector);

@@ -39,8 +39,8 @@ int64_t sectorPlusSaturated(int64_t a, int64_t b)
     return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
 
-SearchWalk::SearchWalk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found)
-    : state(state), diskNumber(diskNumber), found(found), reads_(state.driveHandle)
+SearchWalk::SearchWalk(EngineState &engineState, int disk, std::vector<FoundPartition> &foundVolumes)
+    : state(engineState), diskNumber(disk), found(foundVolumes), reads_(engineState.driveHandle)
 {
 }
 

@@ -47,50 +47,17 @@
 #
 # usage: make-compressed-volume.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-compressed-volume.sh OUTDIR}
-py=python3
-[[ -x /usr/bin/python3 ]] && py=/usr/bin/python3
-mkdir -p "$out"
-out=$(cd "$out" && pwd) # the build steps change folders
-exec 9>"$out/.lock"
-flock 9
-
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-complete=1
-for f in img layout manifest; do
-    [[ -f "$out/compressed.$f" ]] || complete=0
-done
-if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-rm -f "$out/.stamp"
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-mnt="$work/mnt"
-mounted=0
-cleanup() {
-    if [[ $mounted == 1 ]]; then
-        cd /
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
+take_outdir "${1:?usage: make-compressed-volume.sh OUTDIR}"
+stamp_of
+products_current compressed.img compressed.layout compressed.manifest && exit 0
+make_work
 
 start=2048
 sectors=$((48 * 2048)) # 48 MiB
 part="$work/part"
 originals="$work/originals"
-
-# Deterministic bytes: random-looking data that is the same on every build.
-data() ( # data SEED BYTES
-    set +o pipefail
-    openssl enc -aes-128-ctr -nosalt -pass "pass:$1" -pbkdf2 </dev/zero 2>/dev/null | head -c "$2"
-)
 
 # Deterministic text of BYTES bytes: lines of words drawn by a seeded
 # generator, so it compresses as text does and not to almost nothing.
@@ -110,12 +77,8 @@ sys.stdout.buffer.write(bytes(out[:int(sys.argv[2])]))
 PY
 }
 
-truncate -s $((sectors * 512)) "$part"
-mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 -L Compressed "$part" \
-    2>"$work/mkntfs.err" || { cat "$work/mkntfs.err" >&2; exit 1; }
-# The mount's daemon must not inherit the lock.
-ntfs-3g -o rw,compression "$part" "$mnt" 9>&-
-mounted=1
+new_ntfs "$part" "$sectors" 4096 "$start" Compressed
+mount_ntfs "$part" "$mnt" rw,compression
 cd "$mnt"
 
 mkdir compressed
@@ -167,16 +130,10 @@ done
 for f in small.txt one-unit.txt across.txt random.bin mixed.bin written-zeros.bin large.txt holey.bin; do
     cmp -s "$originals/$f" "compressed/$f" || { echo "make-compressed-volume: $f reads back changed" >&2; exit 1; }
 done
-cd /
-sync
-umount "$mnt" 2>/dev/null || fusermount -u "$mnt"
-mounted=0
+unmount "$mnt"
 
 image="$work/compressed.img"
-truncate -s $(((start + sectors + 2048) * 512)) "$image"
-printf 'label: dos\nunit: sectors\n\nstart=%d, size=%d, type=7\n' "$start" "$sectors" | sfdisk -q "$image"
-dd if="$part" of="$image" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
-rm -f "$part"
+mbr_disk "$part" "$image" "$start"
 printf '%d %d\n' "$start" 8 >"$work/compressed.layout"
 
 # ---- the oracle ---------------------------------------------------------------
@@ -213,4 +170,4 @@ PY
 
 chmod 0444 "$image"
 mv -f "$work"/compressed.* "$out/"
-echo "$stamp" >"$out/.stamp"
+mark_current

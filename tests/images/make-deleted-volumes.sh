@@ -57,67 +57,27 @@
 #
 # usage: make-deleted-volumes.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-deleted-volumes.sh OUTDIR}
-py=python3
-[[ -x /usr/bin/python3 ]] && py=/usr/bin/python3
-mkdir -p "$out"
-out=$(cd "$out" && pwd) # the build steps change folders
-exec 9>"$out/.lock"
-flock 9
-
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-complete=1
-for f in img layout fls manifest clusters recycle; do
-    [[ -f "$out/deleted.$f" ]] || complete=0
-done
-if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-rm -f "$out/.stamp"
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-mnt="$work/mnt"
-mounted=0
-cleanup() {
-    if [[ $mounted == 1 ]]; then
-        cd /
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
+take_outdir "${1:?usage: make-deleted-volumes.sh OUTDIR}"
+stamp_of
+products_current deleted.img deleted.layout deleted.fls deleted.manifest deleted.clusters deleted.recycle && exit 0
+make_work
 
 start=2048
 sectors=$((32 * 2048)) # 32 MiB
 part="$work/part"
 bin_sid='S-1-5-21-1004336348-1177238915-682003330-1001'
 
-# Deterministic bytes: random-looking data that is the same on every build.
-data() ( # data SEED BYTES
-    set +o pipefail
-    openssl enc -aes-128-ctr -nosalt -pass "pass:$1" -pbkdf2 </dev/zero 2>/dev/null | head -c "$2"
-)
-
 mount_volume() {
-    # The mount's daemon must not inherit the lock.
-    ntfs-3g -o rw "$part" "$mnt" 9>&-
-    mounted=1
+    mount_ntfs "$part" "$mnt" rw
 }
 
 unmount_volume() {
-    cd /
-    sync
-    umount "$mnt" 2>/dev/null || fusermount -u "$mnt"
-    mounted=0
+    unmount "$mnt"
 }
 
-truncate -s $((sectors * 512)) "$part"
-mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 -L Deleted "$part" \
-    2>"$work/mkntfs.err" || { cat "$work/mkntfs.err" >&2; exit 1; }
+new_ntfs "$part" "$sectors" 4096 "$start" Deleted
 mount_volume
 cd "$mnt"
 
@@ -230,10 +190,7 @@ printf 'made after the deletions\n' >"$mnt/new-file.txt"
 unmount_volume
 
 image="$work/deleted.img"
-truncate -s $(((start + sectors + 2048) * 512)) "$image"
-printf 'label: dos\nunit: sectors\n\nstart=%d, size=%d, type=7\n' "$start" "$sectors" | sfdisk -q "$image"
-dd if="$part" of="$image" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
-rm -f "$part"
+mbr_disk "$part" "$image" "$start"
 echo "$start" >"$work/deleted.layout"
 cp "$work/recycle" "$work/deleted.recycle"
 
@@ -324,4 +281,4 @@ fi
 
 chmod 0444 "$image"
 mv -f "$work"/deleted.* "$out/"
-echo "$stamp" >"$out/.stamp"
+mark_current

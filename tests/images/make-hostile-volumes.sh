@@ -56,65 +56,30 @@
 #
 # usage: make-hostile-volumes.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-hostile-volumes.sh OUTDIR}
 here=$(cd "$(dirname "$0")" && pwd)
 patch="$here/patch_ntfs.py"
-# The system interpreter starts in a fraction of the time a version
-# manager's shim takes; only the standard library is used.
-py=python3
-[[ -x /usr/bin/python3 ]] && py=/usr/bin/python3
-mkdir -p "$out"
-out=$(cd "$out" && pwd) # the build steps change folders
-exec 9>"$out/.lock"
-flock 9
+take_outdir "${1:?usage: make-hostile-volumes.sh OUTDIR}"
 
 images=(self-loop shared-children steering-name oversize)
-stamp=$(cat "$0" "$patch" "$here/ntfs_image.py" | sha256sum | cut -d' ' -f1)
-complete=1
+stamp_of "$patch" "$here/ntfs_image.py"
+products=(oversize.allocated)
 for name in "${images[@]}"; do
-    [[ -f "$out/$name.img" && -f "$out/$name.manifest" && -f "$out/$name.layout" ]] || complete=0
+    products+=("$name.img" "$name.manifest" "$name.layout")
 done
-[[ -f "$out/past-2tib.img" || -f "$out/past-2tib.unsupported" ]] || complete=0
-[[ -f "$out/oversize.allocated" ]] || complete=0
-if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-rm -f "$out/.stamp"
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-mnt="$work/mnt"
-mounted=0
-cleanup() {
-    if [[ $mounted == 1 ]]; then
-        cd /
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
+past='past-2tib.img'
+[[ -f "$out/past-2tib.unsupported" ]] && past='past-2tib.unsupported'
+products_current "${products[@]}" "$past" && exit 0
+make_work
 
 part="$work/part"
 sectors=$((32 * 2048)) # 32 MiB volumes
 
-# Deterministic bytes: random-looking data that is the same on every build.
-data() ( # data SEED BYTES
-    set +o pipefail
-    openssl enc -aes-128-ctr -nosalt -pass "pass:$1" -pbkdf2 </dev/zero 2>/dev/null | head -c "$2"
-)
-
 # A fresh volume in $part, mounted on $mnt.
 new_volume() { # new_volume LABEL
-    rm -f "$part"
-    truncate -s $((sectors * 512)) "$part"
-    mkntfs -F -Q -q -s 512 -c 4096 -p 0 -H 255 -S 63 -L "$1" "$part" \
-        2>"$work/mkntfs.err" || { cat "$work/mkntfs.err" >&2; exit 1; }
-    # The mount's daemon must not inherit the lock.
-    ntfs-3g -o rw "$part" "$mnt" 9>&-
-    mounted=1
+    new_ntfs "$part" "$sectors" 4096 0 "$1"
+    mount_ntfs "$part" "$mnt" rw
 }
 
 # Writes NAME.manifest of the mounted volume, paths matching the optional
@@ -138,18 +103,13 @@ for folder, dirs, files in os.walk(root):
         lines.append("f\t%d\t%s\t%s" % (len(data), hashlib.sha256(data).hexdigest(), rel))
 print("\n".join(sorted(lines)))
 PY
-    cd /
-    sync
-    umount "$mnt" 2>/dev/null || fusermount -u "$mnt"
-    mounted=0
+    unmount "$mnt"
 }
 
 # An MBR disk with the volume as its one partition, at sector 2048.
 place_mbr() { # place_mbr NAME
-    local image="$work/$1.img" start=2048
-    truncate -s $(((start + sectors + 2048) * 512)) "$image"
-    printf 'label: dos\nunit: sectors\n\nstart=%d, size=%d, type=7\n' "$start" "$sectors" | sfdisk -q "$image"
-    dd if="$part" of="$image" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
+    local start=2048
+    mbr_disk "$part" "$work/$1.img" "$start"
     echo "$start" >"$work/$1.layout"
 }
 
@@ -282,10 +242,10 @@ else
     # its talk is discarded instead.)
     sgdisk -o -n 1:2048:34815 -t 1:0C01 -n "2:$far:$((far + sectors - 1))" -t 2:0700 "$image" \
         >"$work/sgdisk.log" 2>&1 || { cat "$work/sgdisk.log" >&2; exit 1; }
-    dd if="$part" of="$image" bs=1M oflag=seek_bytes seek=$((far * 512)) conv=notrunc,sparse status=none
+    place "$part" "$image" "$far"
     echo "$far" >"$work/past-2tib.layout"
     publish past-2tib
 fi
 
 rm -f "$part"
-echo "$stamp" >"$out/.stamp"
+mark_current

@@ -74,7 +74,7 @@ for size in "${sizes[@]}"; do
     truncate -s $((sectors * 512)) "$vol"
     mkntfs -F -Q -q -c "$size" -s 512 -p "$start" -H 255 -S 63 -L "Index$size" "$vol" >/dev/null 2>"$work/mkntfs.err" \
         || { cat "$work/mkntfs.err" >&2; exit 1; }
-    ntfs-3g -o big_writes "$vol" "$mnt"
+    ntfs-3g -o big_writes "$vol" "$mnt" 9>&-
     python3 - "$mnt" "$out/index-$size.ls.partial" "$out/index-$size.sha.partial" <<'EOF'
 import hashlib, os, struct, sys
 root, listing, hashes = sys.argv[1:4]

@@ -42,49 +42,19 @@
 #
 # usage: make-lost-partitions.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-lost-partitions.sh OUTDIR}
-mkdir -p "$out"
-exec 9>"$out/.lock"
-flock 9
+take_outdir "${1:?usage: make-lost-partitions.sh OUTDIR}"
 
 products=(lost-table.img lost-nombr.img lost-noentries.img lost-first.img lost-probe.img
           lost-table.layout lost-probe.layout)
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-complete=1
-for f in "${products[@]}"; do [[ -f "$out/$f" ]] || complete=0; done
-if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-rm -f "$out/.stamp"
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-mnt="$work/mnt"
-mounted=0
-cleanup() {
-    if [[ $mounted == 1 ]]; then
-        cd /
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
-
-# newvolume FILE SECTORS CLUSTERBYTES START LABEL
-newvolume() {
-    rm -f "$1"
-    truncate -s $(($2 * 512)) "$1"
-    mkntfs -F -Q -q -c "$3" -s 512 -p "$4" -H 255 -S 63 -L "$5" "$1" >/dev/null 2>"$work/mkntfs.err" \
-        || { cat "$work/mkntfs.err" >&2; return 1; }
-}
+stamp_of
+products_current "${products[@]}" && exit 0
+make_work
 
 # fill FILE NAME: a few files, each there for a reason, and the manifest.
 fill() {
-    ntfs-3g -o big_writes "$1" "$mnt"
-    mounted=1
+    mount_ntfs "$1" "$mnt" big_writes
     python3 - "$mnt" "$2" "$out/$2.manifest" <<'EOF'
 import hashlib, os, random, sys
 root, name, manifest = sys.argv[1:4]
@@ -115,20 +85,7 @@ lines.sort(key=lambda l: l.split("\t")[-1])
 with open(manifest, "w") as m:
     m.write("\n".join(lines) + "\n")
 EOF
-    cd /
-    sync
-    umount "$mnt"
-    mounted=0
-}
-
-# place VOLUME DISK START: the volume's bytes into the disk at START.
-place() {
-    dd if="$1" of="$2" bs=1M oflag=seek_bytes seek=$(($3 * 512)) conv=notrunc,sparse status=none
-    rm -f "$1"
-}
-
-zero_sector() {
-    dd if=/dev/zero of="$1" bs=512 seek="$2" count=1 conv=notrunc status=none
+    unmount "$mnt"
 }
 
 # layout_line NAME START SECTORS: the line of the layout file, from the
@@ -165,7 +122,7 @@ TABLE
 for v in 1 2 3; do
     start_var="v${v}_start"; sectors_var="v${v}_sectors"
     vol="$work/v$v.vol"
-    newvolume "$vol" "${!sectors_var}" 4096 "${!start_var}" "Lost$v"
+    new_ntfs "$vol" "${!sectors_var}" 4096 "${!start_var}" "Lost$v"
     fill "$vol" "v$v"
     layout_line "v$v" "${!start_var}" "${!sectors_var}" "$vol" >>"$work/lost-table.layout"
     place "$vol" "$table" "${!start_var}"
@@ -187,7 +144,7 @@ vol_sectors=524288          # 256 MiB each
 for v in c a b; do
     clusters=4096
     [[ $v == a ]] && clusters=512
-    newvolume "$work/$v.vol" $vol_sectors $clusters 0 "Probe-$v"
+    new_ntfs "$work/$v.vol" $vol_sectors $clusters 0 "Probe-$v"
     fill "$work/$v.vol" "$v"
 done
 
@@ -232,4 +189,4 @@ done <"$work/lost-probe.layout"
 for f in "${products[@]}"; do
     mv -f "$work/$f" "$out/$f"
 done
-echo "$stamp" >"$out/.stamp"
+mark_current

@@ -11,37 +11,20 @@
 # The Sleuth Kit (fls, istat: to find where files landed). Writes IMAGE
 # atomically: a half-built image never stays behind under the final name.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
-image=${1:?usage: make-ntfs-volume.sh IMAGE}
-work=$(mktemp -d)
-mnt="$work/mnt"
+image=$(realpath -m "${1:?usage: make-ntfs-volume.sh IMAGE}")
+make_work
 tmpimage="$image.part.$$"
-mounted=0
+remove_on_exit "$tmpimage"
 
-cleanup() {
-    if [ "$mounted" = 1 ]; then
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    rm -f "$tmpimage"
-}
-trap cleanup EXIT
-
-unmount() {
-    cd /
-    sync
-    umount "$mnt" 2>/dev/null || fusermount -u "$mnt"
-    mounted=0
-}
-
-mkdir -p "$mnt" "$(dirname "$image")"
+mkdir -p "$(dirname "$image")"
 rm -f "$tmpimage"
 truncate -s 128M "$tmpimage"
 # -T: fixed volume times.
 mkntfs -F -f -q -T -L SalvagentTest -c 4096 -s 512 -p 0 -H 255 -S 63 "$tmpimage"
 
-ntfs-3g -o rw "$tmpimage" "$mnt"
-mounted=1
+mount_ntfs "$tmpimage" "$mnt" rw
 cd "$mnt"
 
 # A DOS short name next to the long one: the directory then holds two index
@@ -142,7 +125,7 @@ done
 dd if=/dev/zero of=filler bs=1M status=none 2>/dev/null || true
 # The failed last write gave its clusters back: fill that stretch by clusters.
 dd if=/dev/zero of=filler bs=4096 oflag=append conv=notrunc status=none 2>/dev/null || true
-unmount
+unmount "$mnt"
 holes=$(fls -p "$tmpimage" | awk -F'\t' '$2 == "holes" { split($1, a, " "); split(a[2], r, "-"); print r[1] }')
 gaps=$(fls -p "$tmpimage" "$holes" | while IFS=$'\t' read -r meta name; do
     record=${meta#* }
@@ -150,8 +133,7 @@ gaps=$(fls -p "$tmpimage" "$holes" | while IFS=$'\t' read -r meta name; do
     cluster=$(istat -r "$tmpimage" "$record" | awk '/Starting address:/ { sub(",", "", $3); print $3; exit }')
     echo "$cluster $name"
 done | sort -n | awk 'NR % 2 == 1 { print $2 }')
-ntfs-3g -o rw "$tmpimage" "$mnt"
-mounted=1
+mount_ntfs "$tmpimage" "$mnt" rw
 cd "$mnt"
 for name in $gaps; do
     rm "holes/$name"
@@ -165,7 +147,7 @@ for i in $(seq 1 500); do
 done
 rm filler
 
-unmount
+unmount "$mnt"
 # The filler was written out in full; give its zeros back to the host.
 fallocate --dig-holes "$tmpimage" 2>/dev/null || true
 mv "$tmpimage" "$image"

@@ -26,22 +26,12 @@
 #
 # usage: make-partition-images.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-partition-images.sh OUTDIR}
-mkdir -p "$out"
-exec 9>"$out/.lock"
-flock 9
-
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-if [[ -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" \
-      && -f "$out/mbr.img" && -f "$out/gpt.img" && -f "$out/gpt256.img" && -f "$out/fat16.img" ]]; then
-    exit 0
-fi
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+take_outdir "${1:?usage: make-partition-images.sh OUTDIR}"
+stamp_of
+products_current mbr.img gpt.img gpt256.img fat16.img && exit 0
+make_work
 
 # Little-endian field of a file: le FILE BYTEOFFSET WIDTH
 le() {
@@ -49,24 +39,21 @@ le() {
 }
 
 # Formats a partition-sized file and copies it into the image at its start.
-# place IMAGE START_SECTOR SECTORS KIND LABEL
-place() {
+# format_at IMAGE START_SECTOR SECTORS KIND LABEL
+format_at() {
     local image=$1 start=$2 sectors=$3 kind=$4 label=$5
     local part="$work/part"
     rm -f "$part"
     truncate -s $((sectors * 512)) "$part"
     case $kind in
     ntfs)
-        # -F: the target is a file; its complaint about that is dropped.
-        mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 ${label:+-L "$label"} "$part" \
-            2>"$work/mkntfs.err" || { cat "$work/mkntfs.err" >&2; return 1; } ;;
+        new_ntfs "$part" "$sectors" 4096 "$start" "$label" ;;
     fat32)
         mkfs.vfat -F 32 -s 1 -h "$start" ${label:+-n "$label"} "$part" >/dev/null ;;
     exfat)
         mkfs.exfat ${label:+-L "$label"} "$part" >/dev/null ;;
     esac
-    dd if="$part" of="$image" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
-    rm -f "$part"
+    place "$part" "$image" "$start"
 }
 
 # Writes the GBK bytes of a FAT label into the root directory's label entry
@@ -110,12 +97,12 @@ start=151552, size=16384, type=83
 start=169984, size=16385, type=7
 start=190464, size=49152, type=7
 TABLE
-place "$mbr" 2048 81920 fat32 "PHOTO DATA"
+format_at "$mbr" 2048 81920 fat32 "PHOTO DATA"
 gbk_fat_label "$mbr" 2048 "照片 DATA"
-place "$mbr" 83968 32768 exfat "备份 Backup"
-place "$mbr" 116736 32768 ntfs "资料"
-place "$mbr" 169984 16385 ntfs "Logical One"
-place "$mbr" 190464 49152 ntfs ""
+format_at "$mbr" 83968 32768 exfat "备份 Backup"
+format_at "$mbr" 116736 32768 ntfs "资料"
+format_at "$mbr" 169984 16385 ntfs "Logical One"
+format_at "$mbr" 190464 49152 ntfs ""
 
 # ---- gpt.img ----------------------------------------------------------------
 gpt="$work/gpt.img"
@@ -126,9 +113,9 @@ sgdisk -a 2048 \
     -n 3:67584:108543 -t 3:0700 \
     -n 5:108544:129023 -t 5:0700 \
     "$gpt" >/dev/null
-place "$gpt" 2048 32768 ntfs "Entry Zero"
-place "$gpt" 34816 32768 ntfs "GPT Two"
-place "$gpt" 67584 40960 ntfs "数据三"
+format_at "$gpt" 2048 32768 ntfs "Entry Zero"
+format_at "$gpt" 34816 32768 ntfs "GPT Two"
+format_at "$gpt" 67584 40960 ntfs "数据三"
 
 # ---- gpt256.img -------------------------------------------------------------
 gpt256="$work/gpt256.img"
@@ -147,4 +134,4 @@ mkfs.vfat -F 16 -n SMALL16 "$fat16" >/dev/null
 
 chmod 0444 "$mbr" "$gpt" "$gpt256" "$fat16"
 mv -f "$mbr" "$gpt" "$gpt256" "$fat16" "$out/"
-echo "$stamp" >"$out/.stamp"
+mark_current

@@ -40,47 +40,21 @@
 #
 # usage: make-recovery-volumes.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-recovery-volumes.sh OUTDIR}
-mkdir -p "$out"
-exec 9>"$out/.lock"
-flock 9
+take_outdir "${1:?usage: make-recovery-volumes.sh OUTDIR}"
 
 clusters=(4096 512 65536)
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-complete=1
-[[ -f "$out/recovery-list.img" && -f "$out/recovery-list.manifest" ]] || complete=0
+stamp_of
+products=(recovery-list.img recovery-list.manifest)
 for c in "${clusters[@]}"; do
-    [[ -f "$out/recovery-$c.img" && -f "$out/recovery-$c.manifest" ]] || complete=0
+    products+=("recovery-$c.img" "recovery-$c.manifest")
 done
-if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-mnt="$work/mnt"
-mounted=0
-cleanup() {
-    if [[ $mounted == 1 ]]; then
-        cd /
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
+products_current "${products[@]}" && exit 0
+make_work
 
 start=2048
 sectors=$((96 * 2048)) # 96 MiB
-
-# Deterministic bytes: random-looking data that is the same on every build.
-# (The cipher is stopped by a broken pipe once head has its bytes.)
-data() ( # data SEED BYTES
-    set +o pipefail
-    openssl enc -aes-128-ctr -nosalt -pass "pass:$1" -pbkdf2 </dev/zero 2>/dev/null | head -c "$2"
-)
 
 fill() {
     local c=$1
@@ -143,24 +117,14 @@ manifest() {
 
 for c in "${clusters[@]}"; do
     part="$work/part"
-    rm -f "$part"
-    truncate -s $((sectors * 512)) "$part"
-    mkntfs -F -Q -q -s 512 -c "$c" -p "$start" -H 255 -S 63 -L "Recovery$c" "$part" \
-        2>"$work/mkntfs.err" || { cat "$work/mkntfs.err" >&2; exit 1; }
-    ntfs-3g -o rw "$part" "$mnt"
-    mounted=1
+    new_ntfs "$part" "$sectors" "$c" "$start" "Recovery$c"
+    mount_ntfs "$part" "$mnt" rw
     (cd "$mnt" && fill "$c")
     (cd "$mnt" && manifest) | sort >"$work/manifest"
-    cd /
-    sync
-    umount "$mnt" 2>/dev/null || fusermount -u "$mnt"
-    mounted=0
+    unmount "$mnt"
 
     image="$work/recovery-$c.img"
-    truncate -s $(((start + sectors + 2048) * 512)) "$image"
-    printf 'label: dos\nunit: sectors\n\nstart=%d, size=%d, type=7\n' "$start" "$sectors" | sfdisk -q "$image"
-    dd if="$part" of="$image" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
-    rm -f "$part"
+    mbr_disk "$part" "$image" "$start"
     printf '%d %d\n' "$start" $((c / 512)) >"$work/recovery-$c.layout"
     chmod 0444 "$image"
     mv -f "$image" "$out/"
@@ -170,12 +134,8 @@ done
 # ---- recovery-list.img --------------------------------------------------
 part="$work/part"
 list_sectors=$((24 * 2048)) # 24 MiB
-rm -f "$part"
-truncate -s $((list_sectors * 512)) "$part"
-mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 -L RecoveryList "$part" \
-    2>"$work/mkntfs.err" || { cat "$work/mkntfs.err" >&2; exit 1; }
-ntfs-3g -o rw "$part" "$mnt"
-mounted=1
+new_ntfs "$part" "$list_sectors" 4096 "$start" RecoveryList
+mount_ntfs "$part" "$mnt" rw
 (
     cd "$mnt"
     # Written back to front, one cluster at a time: each write takes the
@@ -195,18 +155,13 @@ with open("long-runlist.bin", "r+b", buffering=0) as f:
     sync
 )
 (cd "$mnt" && manifest) | sort >"$work/manifest"
-cd /
-umount "$mnt" 2>/dev/null || fusermount -u "$mnt"
-mounted=0
+unmount "$mnt"
 image="$work/recovery-list.img"
-truncate -s $(((start + list_sectors + 2048) * 512)) "$image"
-printf 'label: dos\nunit: sectors\n\nstart=%d, size=%d, type=7\n' "$start" "$list_sectors" | sfdisk -q "$image"
-dd if="$part" of="$image" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
-rm -f "$part"
+mbr_disk "$part" "$image" "$start"
 printf '%d %d\n' "$start" 8 >"$work/recovery-list.layout"
 chmod 0444 "$image"
 mv -f "$image" "$out/"
 mv -f "$work/manifest" "$out/recovery-list.manifest"
 mv -f "$work/recovery-list.layout" "$out/recovery-list.layout"
 
-echo "$stamp" >"$out/.stamp"
+mark_current

@@ -20,34 +20,19 @@
 #   small64k.img     64 KiB clusters, 64 MiB
 #   main4k.recycle   "$R name<TAB>former name" of the recycled items
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
 out=${1:?usage: make-scan-volumes.sh OUTDIR}
 mkdir -p "$out"
+out=$(realpath "$out")
 rm -f "$out/done"
-work=$(mktemp -d "${TMPDIR:-/tmp}/salvagent-scan.XXXXXX")
-mnt="$work/mnt"
-mkdir -p "$mnt"
-
-cleanup() {
-    local status=$?
-    if mountpoint -q "$mnt"; then
-        umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
+make_work "${TMPDIR:-/tmp}/salvagent-scan.XXXXXX"
 
 start=2048
 
 # A volume file: newvolume FILE SECTORS CLUSTERBYTES LABEL
 newvolume() {
-    rm -f "$1"
-    truncate -s $(($2 * 512)) "$1"
-    mkntfs -F -Q -q -c "$3" -s 512 -p "$start" -H 255 -S 63 -L "$4" "$1" >/dev/null 2>"$work/mkntfs.err" \
-        || { cat "$work/mkntfs.err" >&2; return 1; }
+    new_ntfs "$1" "$2" "$3" "$start" "$4"
 }
 
 # A disk holding the volume at sector 2048: disk VOLUME SECTORS OUT
@@ -67,12 +52,11 @@ TABLE
 }
 
 mountvolume() {
-    ntfs-3g -o big_writes "$1" "$mnt"
+    mount_ntfs "$1" "$mnt" big_writes
 }
 
 unmountvolume() {
-    sync
-    umount "$mnt"
+    unmount "$mnt"
 }
 
 # ---- main4k: 4 KiB clusters ------------------------------------------------
@@ -166,14 +150,13 @@ rm -f "$work/formatted.vol"
 
 # Boot sector zeroed: the MFT must be searched for.
 cp --sparse=always "$out/main4k.img" "$out/main4k-noboot.img.partial"
-dd if=/dev/zero of="$out/main4k-noboot.img.partial" bs=512 seek=$start count=1 conv=notrunc status=none
+zero_sector "$out/main4k-noboot.img.partial" $start
 mv -f "$out/main4k-noboot.img.partial" "$out/main4k-noboot.img"
 
 # MFT record 0 zeroed: the boot sector still says where the MFT lies.
 mft_cluster=$(od -An -t u8 -j 48 -N 8 "$vol" | tr -d ' ')
 cp --sparse=always "$out/main4k.img" "$out/main4k-norecord0.img.partial"
-dd if=/dev/zero of="$out/main4k-norecord0.img.partial" bs=512 seek=$((start + mft_cluster * 8)) count=2 \
-    conv=notrunc status=none
+zero_sector "$out/main4k-norecord0.img.partial" $((start + mft_cluster * 8)) 2
 mv -f "$out/main4k-norecord0.img.partial" "$out/main4k-norecord0.img"
 rm -f "$vol"
 

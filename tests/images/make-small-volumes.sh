@@ -72,7 +72,7 @@ TABLE
 # Files through an ntfs-3g mount: fill VOLUME, then "path<TAB>text" lines
 # on standard input, one file each (folders made as needed).
 fill() {
-    ntfs-3g -o big_writes "$1" "$mnt"
+    ntfs-3g -o big_writes "$1" "$mnt" 9>&-
     python3 -c '
 import os, sys
 root = sys.argv[1]

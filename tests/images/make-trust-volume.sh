@@ -22,52 +22,19 @@
 #
 # usage: make-trust-volume.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-trust-volume.sh OUTDIR}
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-exec 9>"$out/.lock"
-flock 9
-
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-complete=1
-for f in img layout manifest times; do
-    [[ -f "$out/trust.$f" ]] || complete=0
-done
-if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-rm -f "$out/.stamp"
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-mnt="$work/mnt"
-mounted=0
-cleanup() {
-    if [[ $mounted == 1 ]]; then
-        cd /
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
+take_outdir "${1:?usage: make-trust-volume.sh OUTDIR}"
+stamp_of
+products_current trust.img trust.layout trust.manifest trust.times && exit 0
+make_work
 
 start=2048
 sectors=$((64 * 2048))
 part="$work/part"
 
-data() ( # data SEED BYTES
-    set +o pipefail
-    openssl enc -aes-128-ctr -nosalt -pass "pass:$1" -pbkdf2 </dev/zero 2>/dev/null | head -c "$2"
-)
-
-truncate -s $((sectors * 512)) "$part"
-mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 -L Trust "$part" \
-    2>"$work/mkntfs.err" || { cat "$work/mkntfs.err" >&2; exit 1; }
-ntfs-3g -o rw,noatime "$part" "$mnt" 9>&-
-mounted=1
+new_ntfs "$part" "$sectors" 4096 "$start" Trust
+mount_ntfs "$part" "$mnt" rw,noatime
 cd "$mnt"
 
 mkdir -p dated/sub bulk
@@ -98,19 +65,14 @@ settime dated/sub/inner.txt '2020-01-01 00:00:00 UTC' '2020-06-01 12:00:00.00000
 settime dated/sub '2018-05-06 07:08:09.1 UTC' '2018-05-07 07:08:09.2 UTC'
 settime dated '2017-01-02 03:04:05.6 UTC' '2017-01-03 03:04:05.7 UTC'
 
-cd /
-sync
-umount "$mnt" 2>/dev/null || fusermount -u "$mnt"
-mounted=0
+unmount "$mnt"
 
 # An MBR disk: the partition at 2048, 1 MiB spare at the end.
 disk="$work/disk"
-truncate -s $(((start + sectors + 2048) * 512)) "$disk"
-printf 'label: dos\n%s,%s,7\n' "$start" "$sectors" | sfdisk -q "$disk" >/dev/null
-dd if="$part" of="$disk" bs=1M seek=$((start * 512)) oflag=seek_bytes conv=notrunc status=none
+mbr_disk "$part" "$disk" "$start"
 
 mv "$disk" "$out/trust.img"
 echo "$start" >"$out/trust.layout"
 mv "$work/manifest" "$out/trust.manifest"
 mv "$work/times" "$out/trust.times"
-echo "$stamp" >"$out/.stamp"
+mark_current

@@ -9,7 +9,7 @@
 
 class DesktopIconsUi : public HeadlessUi {
 public:
-    explicit DesktopIconsUi(FILE *messages = stderr) : HeadlessUi(messages) {}
+    explicit DesktopIconsUi(FILE *messageStream = stderr) : HeadlessUi(messageStream) {}
 
     QIcon driveIcon() const override { return provider.icon(QFileIconProvider::Drive); }
     QIcon folderIcon() const override { return provider.icon(QFileIconProvider::Folder); }
