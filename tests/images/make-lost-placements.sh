@@ -19,7 +19,9 @@
 # volumes no table entry describes, and NAME-VOLUME.manifest for every
 # volume with files: one line per folder ("d<TAB>path") and file
 # ("f<TAB>path"), paths relative to the volume root as the ntfs-3g mount
-# listed them, sorted.
+# listed them, sorted. When testdisk is installed, also NAME.testdisk: the
+# start sectors of the volumes its quick and deeper search found
+# ("testdisk /log /cmd NAME.img partition_i386,analyze,search"), one line.
 #
 # Each volume is formatted by mkntfs as a sparse file of its own, filled
 # through an ntfs-3g mount and copied into place with dd conv=sparse. Needs
@@ -39,7 +41,12 @@ flock 9
 disks=(wide-empty wide-files far gap)
 stamp=$(sha256sum "$0" | cut -d' ' -f1)
 complete=1
-for d in "${disks[@]}"; do [[ -f "$out/$d.img" && -f "$out/$d.layout" && -f "$out/$d.lost" ]] || complete=0; done
+have_testdisk=0
+command -v testdisk >/dev/null && have_testdisk=1
+for d in "${disks[@]}"; do
+    [[ -f "$out/$d.img" && -f "$out/$d.layout" && -f "$out/$d.lost" ]] || complete=0
+    [[ $have_testdisk == 0 || -f "$out/$d.testdisk" ]] || complete=0
+done
 if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
     exit 0
 fi
@@ -146,7 +153,29 @@ volume gap v2 $gap_v2 $GiB 40
 volume gap v3 $((11 * GiB)) $((5 * GiB)) 5
 echo "$gap_v2" >"$work/gap.lost"
 
+# testdisk_starts DISK: the starts of TestDisk's last partition list, from
+# cylinder/head/sector (255 heads, 63 sectors per track).
+testdisk_starts() {
+    (cd "$work" && rm -f testdisk.log && testdisk /log /cmd "$work/$1.img" partition_i386,analyze,search >/dev/null 2>&1)
+    python3 - "$work/testdisk.log" <<'EOF'
+import re, sys
+text = open(sys.argv[1], errors="replace").read()
+last = text.rsplit("interface_write()", 1)[-1]
+starts = []
+for line in last.splitlines():
+    m = re.match(r"\s*\d+ [*PLE] .*?\s(\d+)\s+(\d+)\s+(\d+)\s+\d+\s+\d+\s+\d+\s+(\d+)", line)
+    if m:
+        c, h, s = (int(m.group(i)) for i in range(1, 4))
+        starts.append(str((c * 255 + h) * 63 + s - 1))
+print(" ".join(starts))
+EOF
+}
+
 for d in "${disks[@]}"; do
+    if [[ $have_testdisk == 1 ]]; then
+        testdisk_starts "$d" >"$work/$d.testdisk"
+        mv -f "$work/$d.testdisk" "$out/"
+    fi
     mv -f "$work/$d.img" "$work/$d.layout" "$work/$d.lost" "$out/"
 done
 mv -f "$work"/*.manifest "$out/"
