@@ -643,6 +643,38 @@ TEST(LostPartitionSearch, FullDiskProbeAndClusterSize)
     }
 }
 
+// Volumes on 1 MiB boundaries beyond every walk, whose short MFTs lie on
+// no probe sector, found by their boot sector at the boundary or by the
+// backup boot sector just before one. Guards: the full-disk probe finding a
+// volume only through an MFT record that happens to lie on a probe sector.
+TEST(LostPartitionSearch, BootSectorsAtMebibyteBoundaries)
+{
+    constexpr uint64_t kTwentyGib = 41943040;
+    struct Case {
+        const char *what;
+        uint64_t start;
+        bool bootSector;
+        bool backupBootSector;
+    };
+    const Case cases[] = {
+        {"boot sector at a boundary 16 GiB in, no backup", 33554432, true, false},
+        {"backup boot sector before a boundary 12 GiB in, no boot sector", 25165824, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CraftedDisk disk(kTwentyGib);
+        CraftedVolume v;
+        v.start = c.start;
+        v.totalSectors = 2097151; // 1 GiB, its backup in the last sector
+        v.bootSector = c.bootSector;
+        v.backupBootSector = c.backupBootSector;
+        putVolume(disk, v);
+        const SearchOutcome outcome = searchCraftedDisk(disk);
+        EXPECT_EQ(outcome.rows, (std::vector<FoundRow>{{rowName(1), c.start, 32, 8}}));
+        EXPECT_EQ(outcome.wrappedReads, 0);
+    }
+}
+
 // Volumes found at one start (an old one under a newer one, whose boot
 // sector now lies at the start) showed only their start and cluster size,
 // and could not be told apart. Each row shows its own size: from the boot
