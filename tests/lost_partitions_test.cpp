@@ -16,6 +16,8 @@
 #include "ntfs/mft_record.h"
 #include "scan/disk_list_reload.h"
 #include "scan/scan_driver.h"
+#include "platform/drives.h"
+#include "search/disk_search.h"
 #include "search/free_space_search.h"
 #include "search/lost_partitions.h"
 
@@ -641,6 +643,38 @@ TEST(LostPartitionSearch, FullDiskProbeAndClusterSize)
     }
 }
 
+// Volumes on 1 MiB boundaries beyond every walk, whose short MFTs lie on
+// no probe sector, found by their boot sector at the boundary or by the
+// backup boot sector just before one. Guards: the full-disk probe finding a
+// volume only through an MFT record that happens to lie on a probe sector.
+TEST(LostPartitionSearch, BootSectorsAtMebibyteBoundaries)
+{
+    constexpr uint64_t kTwentyGib = 41943040;
+    struct Case {
+        const char *what;
+        uint64_t start;
+        bool bootSector;
+        bool backupBootSector;
+    };
+    const Case cases[] = {
+        {"boot sector at a boundary 16 GiB in, no backup", 33554432, true, false},
+        {"backup boot sector before a boundary 12 GiB in, no boot sector", 25165824, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CraftedDisk disk(kTwentyGib);
+        CraftedVolume v;
+        v.start = c.start;
+        v.totalSectors = 2097151; // 1 GiB, its backup in the last sector
+        v.bootSector = c.bootSector;
+        v.backupBootSector = c.backupBootSector;
+        putVolume(disk, v);
+        const SearchOutcome outcome = searchCraftedDisk(disk);
+        EXPECT_EQ(outcome.rows, (std::vector<FoundRow>{{rowName(1), c.start, 32, 8}}));
+        EXPECT_EQ(outcome.wrappedReads, 0);
+    }
+}
+
 // Volumes found at one start (an old one under a newer one, whose boot
 // sector now lies at the start) showed only their start and cluster size,
 // and could not be told apart. Each row shows its own size: from the boot
@@ -824,5 +858,153 @@ TEST(FreeSpaceGaps, OnlyRealStretchesOfFiveGibibytes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(freeGaps(c.table, c.diskSectors), c.gaps);
+    }
+}
+
+namespace {
+
+// ---- the disks of make-lost-placements.sh ----------------------------------
+
+QString placementsFolder() { return buildPath(QStringLiteral("test-images/placements")); }
+
+QString placementImagesUnavailable()
+{
+    static const QString reason = [] {
+        if (!runningAsRoot())
+            return QStringLiteral("building the disks needs root (ntfs-3g mounts)");
+        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "python3", "flock"})
+            if (!haveTool(QString::fromLatin1(tool)))
+                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+        const ToolResult built =
+            runTool(QStringLiteral("bash"),
+                    {sourcePath(QStringLiteral("tests/images/make-lost-placements.sh")), placementsFolder()}, 1800);
+        if (built.exitCode != 0)
+            return QStringLiteral("make-lost-placements.sh failed: ") + QString::fromUtf8(built.err);
+        return QString();
+    }();
+    return reason;
+}
+
+QByteArray placementFile(const QString &name)
+{
+    QFile file(placementsFolder() + QLatin1Char('/') + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::set<uint64_t> sectorList(const QByteArray &text)
+{
+    std::set<uint64_t> sectors;
+    for (const QByteArray &word : text.simplified().split(' '))
+        if (!word.isEmpty())
+            sectors.insert(word.toULongLong());
+    return sectors;
+}
+
+// The starts the two searches accept on drive 0 of `image`, before the
+// volumes whose root lists nothing are dropped from the rows.
+std::set<uint64_t> searchedStarts(const QString &image)
+{
+    testApp();
+    HeadlessUi ui(nullptr);
+    SystemDriveTable drives({image});
+    FakeMounts mounts;
+    EngineState state(&ui, &drives, &mounts);
+    on_ReloadButton_released(state);
+    state.driveHandle.reset(drives.open(0));
+    std::vector<FoundPartition> found;
+    searchFreeSpace(state, 0, found);
+    searchDisk(state, 0, found);
+    std::set<uint64_t> starts;
+    for (const FoundPartition &volume : found)
+        starts.insert(volume.startSector);
+    return starts;
+}
+
+} // namespace
+
+// Volumes beyond every walk whose MFT is shorter than the full-disk probe's
+// step (a few hundred records): every one TestDisk finds that the table
+// does not describe is found, and those whose root lists files get a row
+// listing what the ntfs-3g mount wrote. Guards: the probe meeting such a
+// volume only when one of its MFT records happens to lie on a probe sector.
+TEST(LostPartitionPlacements, EveryVolumeTestDiskFinds)
+{
+    const QString why = placementImagesUnavailable();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    if (!haveTool(QStringLiteral("testdisk")))
+        GTEST_SKIP() << "testdisk is not installed: no list to compare with";
+    struct Case {
+        const char *what;
+        const char *disk;
+        int diskRow; // the "物理盘0" row
+    };
+    const Case cases[] = {
+        {"30 GiB, second volume 12 GiB in, freshly formatted", "wide-empty", 0},
+        {"30 GiB, second volume 12 GiB in, 300 files", "wide-files", 0},
+        {"second volume past 16 GiB after a small first one", "far", 0},
+        {"lost volume after a gap just under 5 GiB, between table volumes", "gap", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString disk = QString::fromLatin1(c.disk);
+        const QString image = placementsFolder() + QLatin1Char('/') + disk + QStringLiteral(".img");
+        const std::set<uint64_t> lost = sectorList(placementFile(disk + QStringLiteral(".lost")));
+        ASSERT_FALSE(lost.empty());
+        const QByteArray listed = placementFile(disk + QStringLiteral(".testdisk"));
+        ASSERT_FALSE(listed.isEmpty()) << "the disks were built without testdisk";
+
+        // TestDisk's list, less the volumes the table still describes.
+        std::map<uint64_t, QString> names; // start -> volume name
+        for (const QByteArray &line : placementFile(disk + QStringLiteral(".layout")).split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() == 3)
+                names[f[1].toULongLong()] = QString::fromUtf8(f[0]);
+        }
+        std::set<uint64_t> wanted;
+        for (const uint64_t start : sectorList(listed))
+            if (lost.count(start) || !names.count(start))
+                wanted.insert(start);
+        EXPECT_EQ(wanted, lost) << "TestDisk found: " << listed.toStdString();
+
+        // A volume whose root lists nothing gets no row: the search itself
+        // must have found it.
+        std::vector<uint64_t> withFiles;
+        for (const uint64_t start : lost)
+            if (!placementFile(disk + QLatin1Char('-') + names[start] + QStringLiteral(".manifest")).isEmpty())
+                withFiles.push_back(start);
+        if (withFiles.size() != lost.size()) {
+            const std::set<uint64_t> searched = searchedStarts(image);
+            for (const uint64_t start : wanted)
+                EXPECT_TRUE(searched.count(start)) << "not found: volume at " << start;
+        }
+
+        // The rows: the lost volumes with files, each listing them.
+        const ToolResult run = runTool(QStringLiteral(SALVAGENT_CLI),
+                                       {QStringLiteral("--drive"), image, QStringLiteral("scan"),
+                                        QString::number(c.diskRow), QStringLiteral("open-all"), QStringLiteral("tree")});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const std::vector<TreeLine> lines = treeLines(run.out);
+        std::vector<const TreeLine *> tops;
+        for (const TreeLine &line : lines)
+            if (!line.path.contains(QLatin1Char('/')))
+                tops.push_back(&line);
+        ASSERT_EQ(tops.size(), withFiles.size());
+        for (size_t k = 0; k < withFiles.size(); ++k) {
+            const QString volume = names[withFiles[k]];
+            SCOPED_TRACE(volume.toStdString());
+            const QString name = rowName(int(k) + 1);
+            EXPECT_EQ(tops[k]->path, name);
+            EXPECT_EQ(tops[k]->columns.at(ColPartitionStart), QString::number(withFiles[k]));
+            std::set<QString> rowPaths, mountPaths;
+            for (const TreeLine &line : lines)
+                if (line.path.startsWith(name + QLatin1Char('/')))
+                    rowPaths.insert(line.path.mid(name.size() + 1));
+            const QByteArray manifestText = placementFile(disk + QLatin1Char('-') + volume + QStringLiteral(".manifest"));
+            for (const QByteArray &line : manifestText.split('\n'))
+                if (line.contains('\t'))
+                    mountPaths.insert(QString::fromUtf8(line).section(QLatin1Char('\t'), 1));
+            EXPECT_EQ(rowPaths, mountPaths);
+        }
     }
 }

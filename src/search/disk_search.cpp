@@ -43,6 +43,14 @@ constexpr int64_t kProbesSkippedAfterFind = 1000;
 // Record 5 (the root) lies five 1024-byte records after record 0.
 constexpr int64_t kRecordFiveDistance = 10;
 
+// Partitioning tools start volumes on 1 MiB boundaries. Beside the MFT
+// probes, which meet an MFT only when it is longer than the probe step (a
+// young volume's MFT holds a few hundred records, well under a mebibyte),
+// the full-disk probe reads the two sectors at every boundary of the
+// whole disk: the boot sector of a volume starting there, and the backup
+// boot sector of one whose partition ends there.
+constexpr int64_t kBoundarySectors = 2048;
+
 // Counters pump the window's events when they reach 99 modulo these.
 constexpr int64_t kProbesPerEventPump = 100;
 constexpr int64_t kPumpPhase = 99;
@@ -63,6 +71,8 @@ private:
     int64_t quickSearch(int64_t diskSectors);
     void walkDown(int64_t base);
     void probeWholeDisk(int64_t diskSectors);
+    void probeBoundariesBelow(int64_t limit);
+    void probeBoundary(int64_t boundary);
     bool acceptNew(int64_t startSector, const BootFields &boot);
     void addToProgress(int64_t sectors)
     {
@@ -73,6 +83,8 @@ private:
     SearchWalk walk_;
     EngineState &state_;
     uint64_t acceptedSectors_ = 0;
+    int64_t nextBoundary_ = 0;
+    int64_t boundariesProbed_ = 0;
 };
 
 // A boot sector's volume starting at `startSector`: accepted when
@@ -155,6 +167,7 @@ void DiskSearch::probeWholeDisk(int64_t diskSectors)
     state_.ui->setScanRange(0, int(probes));
     for (int64_t k = 0; k < probes && !state_.stopping;) {
         const int64_t at = kWalkFloor + kProbeStep * k;
+        probeBoundariesBelow(at);
         if (const std::optional<int32_t> number = walk_.recordNumberAt(at)) {
             // Where record 0 lies if the MFT is unbroken up to this record.
             const std::optional<int64_t> recordZero = sectorMinus(at, 2 * int64_t(*number));
@@ -186,6 +199,45 @@ void DiskSearch::probeWholeDisk(int64_t diskSectors)
             state_.ui->setScanValue(int(k));
             walk_.pumpEvents();
         }
+    }
+    // The boundaries past the last MFT probe, and on a disk too small for
+    // any, all of them.
+    probeBoundariesBelow(int64_t(state_.driveHandle.byteSize() / kSectorBytes) + 1);
+}
+
+// The boundaries from the last one probed up to `limit` (exclusive), in
+// disk order; the MFT probes skipped after a find leave none out.
+void DiskSearch::probeBoundariesBelow(int64_t limit)
+{
+    for (; nextBoundary_ < limit && !state_.stopping; nextBoundary_ += kBoundarySectors) {
+        probeBoundary(nextBoundary_);
+        if (pumpDue(++boundariesProbed_, kProbesPerEventPump))
+            walk_.pumpEvents();
+    }
+}
+
+// The sector before `boundary` and the one at it, in one read that goes
+// past the read-ahead: probes a mebibyte apart would each fill a block.
+void DiskSearch::probeBoundary(int64_t boundary)
+{
+    uint8_t bytes[2 * kSectorBytes];
+    const int64_t first = boundary > 0 ? boundary - 1 : 0;
+    const size_t arrived = state_.driveHandle.readPrefix(sectorToByte(uint64_t(first)), bytes, sizeof bytes);
+    const auto bootAt = [&](int64_t sector) -> std::optional<BootFields> {
+        const size_t offset = size_t(sector - first) * kSectorBytes;
+        if (arrived < offset + kSectorBytes)
+            return std::nullopt;
+        return bootFields(ByteView(bytes + offset, kSectorBytes), TotalSectorsField::Low48Bits);
+    };
+    if (const std::optional<BootFields> boot = bootAt(boundary))
+        if (acceptNew(boundary, *boot))
+            neighbours(boundary, boot->totalSectors);
+    if (boundary == 0)
+        return;
+    if (const std::optional<BootFields> backup = bootAt(boundary - 1)) {
+        const std::optional<int64_t> start = sectorMinus(boundary - 1, backup->totalSectors);
+        if (start && acceptNew(*start, *backup))
+            neighbours(*start, backup->totalSectors);
     }
 }
 
