@@ -14,7 +14,7 @@ constexpr size_t kWindowBytes = 256 * 1024;
 
 } // namespace
 
-size_t MemorySource::read(uint64_t offset, uint8_t *out, size_t n)
+size_t BufferSource::read(uint64_t offset, uint8_t *out, size_t n)
 {
     if (offset >= size_)
         return 0;

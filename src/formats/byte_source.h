@@ -18,9 +18,9 @@ public:
 };
 
 // A source over bytes in memory (not owned).
-class MemorySource : public ByteSource {
+class BufferSource : public ByteSource {
 public:
-    MemorySource(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    BufferSource(const uint8_t *data, size_t size) : data_(data), size_(size) {}
     uint64_t size() const override { return size_; }
     size_t read(uint64_t offset, uint8_t *out, size_t n) override;
 

@@ -4,7 +4,8 @@
     make-carve-samples.py OUTDIR
 
 Each file's extension is the one the search must give it; each is there
-for a reason (named below). Pictures come from ImageMagick's convert where
+for a reason (named below). Every file is over 1 KiB, so on NTFS none is
+kept inside its MFT record. Pictures come from ImageMagick's convert where
 it is installed (JPEG, GIF, BMP); the rest are written here. Everything is
 seeded, so two runs write the same bytes.
 """
@@ -35,7 +36,7 @@ def png(width, height, pixel):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     rows = b"".join(b"\0" + bytes(pixel(x, y) for x in range(width) for _ in range(3)) for y in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"tEXt", b"Comment\0sample") + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+            + chunk(b"tEXt", b"Comment\0" + b"sample " * 200) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 # A small PNG (one cluster) and a noisy one of many clusters.
@@ -54,7 +55,7 @@ def convert(args, name):
 # JPEGs: a small one, a large noisy one (its entropy data holds many FF 00
 # pairs and restart-free runs of clusters), a progressive one (several
 # scans). GIF and BMP of a few clusters.
-convert(["-size", "64x48", "gradient:red-blue"], "small.jpg")
+convert(["-seed", "4", "-size", "48x48", "plasma:fractal", "-quality", "100"], "small.jpg")
 convert(["-seed", "5", "-size", "400x300", "plasma:fractal", "-quality", "95"], "plasma.jpg")
 convert(["-seed", "6", "-size", "200x150", "plasma:fractal", "-interlace", "JPEG"], "progressive.jpg")
 convert(["-seed", "7", "-size", "120x90", "plasma:fractal", "-colors", "64"], "plasma.gif")
@@ -117,11 +118,11 @@ def archive(name, entries, first_stored=None):
 noise = bytes(rng.randrange(256) for _ in range(30000))
 archive("archive.zip", [("readme.txt", b"hello " * 200), ("noise.bin", noise)])
 archive("letter.docx", [("[Content_Types].xml", b"<Types/>"), ("word/document.xml", b"<w:document/>" * 50)])
-archive("sheet.xlsx", [("[Content_Types].xml", b"<Types/>"), ("xl/workbook.xml", b"<workbook/>")])
+archive("sheet.xlsx", [("[Content_Types].xml", b"<Types/>"), ("xl/workbook.xml", b"<workbook/>" * 150)])
 archive("note.odt", [("content.xml", b"<office:document-content/>" * 20)],
         ("mimetype", b"application/vnd.oasis.opendocument.text"))
-archive("book.epub", [("META-INF/container.xml", b"<container/>")], ("mimetype", b"application/epub+zip"))
-archive("tool.jar", [("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"), ("a/B.class", b"\xca\xfe\xba\xbe")])
+archive("book.epub", [("META-INF/container.xml", b"<container/>" * 150)], ("mimetype", b"application/epub+zip"))
+archive("tool.jar", [("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"), ("a/B.class", b"\xca\xfe\xba\xbe" * 400)])
 
 write("log.gz", gzip.compress(b"".join(b"line %d of the log\n" % i for i in range(20000)) + noise, mtime=0))
 
