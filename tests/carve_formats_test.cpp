@@ -39,7 +39,7 @@ std::optional<FoundFile> walkBytes(const std::vector<uint8_t> &bytes)
     const std::optional<FileFormat> format = formatAt(bytes.data(), std::min(bytes.size(), kSignatureBytes));
     if (!format)
         return std::nullopt;
-    MemorySource source(bytes.data(), bytes.size());
+    BufferSource source(bytes.data(), bytes.size());
     return walkFile(*format, source);
 }
 

@@ -105,6 +105,33 @@ TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
     EXPECT_EQ(recovered.keys(), written.keys());
 }
 
+// On a volume whose MFT reads, the files in use are in its own tree: the
+// search looks at the free clusters only, says so, and finds the deleted
+// files there, each once. A search of every cluster would list the files
+// in use again; one that read the bitmap wrong would miss deleted ones.
+TEST(CarveVolume, SoundVolumeSearchesOnlyItsFreeClusters)
+{
+    const QString why = carveImagesUnavailable();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QMap<QString, QList<QByteArray>> deleted;
+    for (const char *name : {"plain.pdf", "updated.pdf", "letter.docx", "note.odt", "sheet.xlsx", "data.sqlite"}) {
+        const QString path = carveImagePath(QStringLiteral("samples/") + QString::fromLatin1(name));
+        deleted[QFileInfo(path).suffix()].append(sha256Of(path));
+    }
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const ToolResult r = carveAndCopy(carveImagePath(QStringLiteral("deleted.img")), 0, out.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(QString::fromUtf8(r.out).contains(QStringLiteral("只搜索了空闲簇"))) << r.out.constData();
+    QMap<QString, QList<QByteArray>> recovered = hashesByExtension(out.path());
+    for (auto it = recovered.begin(); it != recovered.end(); ++it)
+        std::sort(it.value().begin(), it.value().end());
+    for (auto it = deleted.begin(); it != deleted.end(); ++it)
+        std::sort(it.value().begin(), it.value().end());
+    EXPECT_EQ(recovered, deleted);
+}
+
 // A signature in every sector must end with bounded results: nothing
 // where no file checks out (a JPEG start without its end, a PNG chunk or
 // ZIP entry claiming gigabytes), one file per sector where each sector

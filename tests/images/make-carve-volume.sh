@@ -9,6 +9,9 @@
 #                   in a folder, some of them twice; then the clusters of
 #                   its $MFT and $MFTMirr were zeroed: no record says where
 #                   any file lies, the boot sector is sound
+#   deleted.img     the same volume, its MFT sound, with folder docs/ (the
+#                   PDF, DOCX, ODT, XLSX and SQLite samples) deleted: the
+#                   search looks at the free clusters only and finds those
 #   flood-jpeg.img  2 MiB, no partition table: a JPEG start in every
 #                   sector, none of them a whole JPEG
 #   flood-png.img   2 MiB: a PNG whose IDAT claims 2 GiB in every sector
@@ -62,6 +65,30 @@ cp "$out/samples/noise.png" "$mnt/more/noise-copy.png"
 sync
 umount "$mnt"
 
+# A disk holding the volume at sector 2048: disk VOLUME OUT
+disk() {
+    local partial="$2.partial"
+    rm -f "$partial"
+    truncate -s $(((2048 + sectors + 2048) * 512)) "$partial"
+    sfdisk -q "$partial" <<TABLE
+label: dos
+label-id: 0x5ca1ca7e
+unit: sectors
+
+start=2048, size=$sectors, type=7
+TABLE
+    dd if="$1" of="$partial" bs=1M oflag=seek_bytes seek=$((2048 * 512)) conv=notrunc,sparse status=none
+    mv -f "$partial" "$2"
+}
+
+cp --sparse=always "$vol" "$work/deleted"
+ntfs-3g "$work/deleted" "$mnt"
+rm -r "$mnt/docs"
+sync
+umount "$mnt"
+disk "$work/deleted" "$out/deleted.img"
+rm -f "$work/deleted"
+
 # Zeroes the clusters of $MFT and $MFTMirr: the runs of record 0's $DATA
 # (and the mirror's one run), read from the boot sector and the record.
 python3 - "$vol" <<'PY'
@@ -97,18 +124,7 @@ with open(path, "r+b") as f:
         f.write(b"\0" * size)
 PY
 
-partial="$out/nomft.img.partial"
-rm -f "$partial"
-truncate -s $(((2048 + sectors + 2048) * 512)) "$partial"
-sfdisk -q "$partial" <<TABLE
-label: dos
-label-id: 0x5ca1ca7e
-unit: sectors
-
-start=2048, size=$sectors, type=7
-TABLE
-dd if="$vol" of="$partial" bs=1M oflag=seek_bytes seek=$((2048 * 512)) conv=notrunc,sparse status=none
-mv -f "$partial" "$out/nomft.img"
+disk "$vol" "$out/nomft.img"
 rm -f "$vol"
 
 # Hostile floods: one sector's bytes repeated over the whole image.
