@@ -11,7 +11,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-targets="boot_sector record_header attributes attribute_walk attribute_list runlist index_root index_block lznt1"
+targets="boot_sector record_header attributes attribute_walk attribute_list runlist index_root index_block lznt1 file_formats"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DSALVAGENT_FUZZ=ON -DSALVAGENT_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
