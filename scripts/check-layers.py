@@ -21,13 +21,14 @@ import sys
 LAYERS = [
     ["platform"],  # drives, positioned reads, mounts, the destination's file system
     ["ntfs"],      # the on-disk structures, over bytes
+    ["formats"],   # files recognised by their own bytes: signatures and walkers
     ["disk"],      # partition tables, labels, letters, disk-list rows, size texts
     ["volume"],    # a volume as one value: its geometry and MFT map
     ["engine"],    # the shared state, the user-interface seam, the result tree
     ["selection"], # ticks and the selection size
     ["extract"],   # directory expansion, the contents writer, the copy
     ["scan", "preview"],  # the scan driver and disk-list reload; tree clicks
-    ["search"],    # lost-partition searches and their trees
+    ["search", "carve"],  # lost-partition searches; the search by file type
     ["records"],   # scan records, deleted files, path repair
     ["app", "cli"],  # the window and its headless twin
 ]

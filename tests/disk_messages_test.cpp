@@ -143,8 +143,8 @@ const std::vector<Case> &cases()
              return file.open(QIODevice::ReadWrite) && file.seek(2048 * 512) && file.write(boot) == 512;
          },
          {}, {QStringLiteral("disk0:    本地磁盘 18.00MB "), QStringLiteral("物理盘0 15.69MB")}, 0,
-         ScanOutcome::NoMft, {QStringLiteral("没有找到MFT: 找到了NTFS引导扇区，但没有找到MFT")},
-         QStringLiteral("找到了NTFS引导扇区，但没有找到MFT"), 1},
+         ScanOutcome::NoMft, {QStringLiteral("没有找到MFT: 找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件")},
+         QStringLiteral("找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件"), 1},
         {"an NTFS image cut just after its boot sector",
          [](const QString &dir, QStringList &drives) {
              drives << dir + QStringLiteral("/boot-only.img");
@@ -153,8 +153,8 @@ const std::vector<Case> &cases()
                  && writeCut(drives[0], image[0], (kScanPartitionStart + 1) * 512);
          },
          {}, {QStringLiteral("disk0:    本地磁盘 128.00MB "), QStringLiteral("物理盘0 0B")}, 0, ScanOutcome::NoMft,
-         {QStringLiteral("没有找到MFT: 找到了NTFS引导扇区，但没有找到MFT\n") + kPastEnd},
-         QStringLiteral("找到了NTFS引导扇区，但没有找到MFT"), 1},
+         {QStringLiteral("没有找到MFT: 找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件\n") + kPastEnd},
+         QStringLiteral("找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件"), 1},
         {"an NTFS image cut to 10 MiB: scanned, with the warning",
          [](const QString &dir, QStringList &drives) {
              drives << dir + QStringLiteral("/cut.img");

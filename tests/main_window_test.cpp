@@ -151,6 +151,8 @@ TEST_F(MainWindowTest, SlotTableInOrder)
         "on_tabWidget_currentChanged(int)",
         "on_ButtonRecord_clicked()",
         "findDeletedFiles()",
+        "on_TypeSearchButton_clicked()",
+        "searchByFileType()",
     };
     const QMetaObject *meta = window->metaObject();
     QStringList slots;
@@ -221,11 +223,11 @@ TEST_F(MainWindowTest, Layouts)
     ASSERT_TRUE(column);
     EXPECT_EQ(outer->itemAt(1)->layout(), column);
     EXPECT_EQ(column->spacing(), 6);
-    ASSERT_EQ(column->count(), 6);
-    const char *buttons[] = {"ScanButton", "ReloadButton", "SaveFileButton", "ButtonRecord"};
-    for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(column->count(), 7);
+    const char *buttons[] = {"ScanButton", "TypeSearchButton", "ReloadButton", "SaveFileButton", "ButtonRecord"};
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(column->itemAt(i)->widget(), child<QPushButton>(buttons[i])) << buttons[i];
-    for (int i = 4; i < 6; ++i) {
+    for (int i = 5; i < 7; ++i) {
         QSpacerItem *spacer = column->itemAt(i)->spacerItem();
         ASSERT_TRUE(spacer) << i;
         EXPECT_EQ(spacer->sizeHint(), QSize(20, 40));
@@ -251,6 +253,10 @@ TEST_F(MainWindowTest, Buttons)
         {"ScanButton", QStringLiteral("扫描恢复"),
          QStringLiteral("<html><head/><body><p><span style=\" color:#ffaa00;\">先选择要恢复的盘（分区），再点击扫描磁盘"
                         "</span></p></body></html>"),
+         QStringLiteral(":/scan.png")},
+        {"TypeSearchButton", QStringLiteral("按文件类型搜索"),
+         QStringLiteral("<html><head/><body><p><span style=\" color:#ffaa00;\">扫描找不到文件时（MFT已损坏），按文件类型在盘上搜索"
+                        "图片、文档、压缩包等</span></p></body></html>"),
          QStringLiteral(":/scan.png")},
         {"ReloadButton", QStringLiteral("刷新磁盘"),
          QStringLiteral("<html><head/><body><p><span style=\" color:#ffaa00;\">如果还看不到要恢复的盘，点击加载磁盘按钮，"
@@ -350,6 +356,13 @@ TEST_F(MainWindowTest, ContextMenuActions)
         // Disconnecting succeeds only for a connection that was made.
         EXPECT_TRUE(QObject::disconnect(actions[i], &QAction::triggered, window.get(), commands[i]));
     }
+    // The disk list's menu offers the search by file type on its row.
+    auto *list = child<QListWidget>("listWidget");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+    ASSERT_EQ(list->actions().size(), 1);
+    EXPECT_EQ(list->actions()[0]->text(), QStringLiteral("按文件类型搜索"));
+    EXPECT_TRUE(QObject::disconnect(list->actions()[0], &QAction::triggered, window.get(), &MainWindow::searchByFileType));
 }
 
 TEST_F(MainWindowTest, StatusLine)

@@ -5,6 +5,7 @@
 #include "app/scan_progress.h"
 #include "app/tick_boxes.h"
 #include "app/window_placement.h"
+#include "carve/type_search.h"
 #include "disk/disk_list.h"
 #include "scan/disk_list_reload.h"
 #include "extract/copy_command.h"
@@ -217,6 +218,8 @@ void MainWindow::setupWidgets()
     buttonFont.setBold(true);
     w.ScanButton = makeButton(w.centralWidget, "ScanButton", buttonFont, QStringLiteral(":/scan.png"));
     w.verticalLayout->addWidget(w.ScanButton);
+    w.TypeSearchButton = makeButton(w.centralWidget, "TypeSearchButton", buttonFont, QStringLiteral(":/scan.png"));
+    w.verticalLayout->addWidget(w.TypeSearchButton);
     w.ReloadButton = makeButton(w.centralWidget, "ReloadButton", buttonFont, QStringLiteral(":/Reload.png"));
     w.verticalLayout->addWidget(w.ReloadButton);
     w.SaveFileButton = makeButton(w.centralWidget, "SaveFileButton", buttonFont, QStringLiteral(":/save.png"));
@@ -260,6 +263,9 @@ void MainWindow::retranslateWidgets()
     w.ScanButton->setToolTip(translated(
         "<html><head/><body><p><span style=\" color:#ffaa00;\">先选择要恢复的盘（分区），再点击扫描磁盘</span></p></body></html>"));
     w.ScanButton->setText(translated("扫描恢复"));
+    w.TypeSearchButton->setToolTip(translated(
+        "<html><head/><body><p><span style=\" color:#ffaa00;\">扫描找不到文件时（MFT已损坏），按文件类型在盘上搜索图片、文档、压缩包等</span></p></body></html>"));
+    w.TypeSearchButton->setText(translated("按文件类型搜索"));
     w.ReloadButton->setToolTip(translated(
         "<html><head/><body><p><span style=\" color:#ffaa00;\">如果还看不到要恢复的盘，点击加载磁盘按钮，重新加载</span></p></body></html>"));
     w.ReloadButton->setText(translated("刷新磁盘"));
@@ -285,6 +291,24 @@ void MainWindow::createContextActions()
     ui->treeView->addAction(sizeAction);
     ui->treeView->addAction(stopAction);
     ui->treeView->addAction(deletedAction);
+
+    auto *typeSearchAction = new QAction(tr("按文件类型搜索"), this);
+    connect(typeSearchAction, &QAction::triggered, this, &MainWindow::searchByFileType);
+    ui->listWidget->addAction(typeSearchAction);
+    ui->listWidget->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void MainWindow::on_TypeSearchButton_clicked()
+{
+    searchByFileType();
+}
+
+// The search by file type on the disk list's current row.
+void MainWindow::searchByFileType()
+{
+    const int row = ui->listWidget->currentRow();
+    if (row >= 0)
+        ::carveDiskRow(state, row);
 }
 
 // The deleted files of the volume of the row the menu was opened on.

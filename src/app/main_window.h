@@ -44,6 +44,7 @@ struct MainWindowWidgets {
     QTreeView *treeView = nullptr;
     QVBoxLayout *verticalLayout = nullptr;
     QPushButton *ScanButton = nullptr;
+    QPushButton *TypeSearchButton = nullptr;
     QPushButton *ReloadButton = nullptr;
     QPushButton *SaveFileButton = nullptr;
     QPushButton *ButtonRecord = nullptr;
@@ -94,6 +95,8 @@ public Q_SLOTS:
     void on_tabWidget_currentChanged(int index);
     void on_ButtonRecord_clicked();
     void findDeletedFiles();
+    void on_TypeSearchButton_clicked();
+    void searchByFileType();
 
 protected:
     // Remembers where the window was and closes the preview with it.

@@ -1,6 +1,8 @@
 // The steps of salvagent-cli. Each step is one command of the window.
 #include "cli/cli.h"
 
+#include "carve/type_search.h"
+
 #include "cli/record_steps.h"
 #include "cli/recovery_steps.h"
 #include "cli/tree_path.h"
@@ -45,6 +47,19 @@ int stepScan(CliSession &session, const QStringList &arguments)
         return kExitUsage;
     }
     return exitCodeOf(commandOutcomeOf(on_listWidget_doubleClicked(session.state, row)));
+}
+
+// The search by file type on a row of the disk list (0-based).
+int stepCarve(CliSession &session, const QStringList &arguments)
+{
+    bool ok = false;
+    const int row = arguments.at(0).toInt(&ok);
+    if (!ok || row < 0 || row >= session.state.diskRows.size()) {
+        std::fprintf(session.err, "salvagent-cli: carve: no disk-list row \"%s\" (%d rows)\n",
+                     arguments.at(0).toUtf8().constData(), int(session.state.diskRows.size()));
+        return kExitUsage;
+    }
+    return exitCodeOf(carveDiskRow(session.state, row));
 }
 
 // A double click on one row of the result tree.
@@ -179,6 +194,7 @@ const std::vector<CliStep> &cliSteps()
         {"disks", 0, "", "print the disk list, one row per line", stepDisks},
         {"status", 0, "", "print the status line", stepStatus},
         {"scan", 1, "ROW", "scan disk-list row ROW (0-based), as a double click on it", stepScan},
+        {"carve", 1, "ROW", "search disk-list row ROW (0-based) for files by their type (\"按文件类型搜索\")", stepCarve},
         {"open", 1, "TREEPATH", "double-click a result-tree row (TREEPATH: column-0 texts joined by \"/\", the first may be #N)", stepOpen},
         {"open-all", 0, "", "double-click every unread folder row until none is left", stepOpenAll},
         {"tree", 0, "", "print the result tree: path, tick state 0/1/2, the ten columns (tabs)", stepTree},

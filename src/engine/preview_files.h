@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 class QByteArray;
@@ -23,6 +24,10 @@ struct PreviewState {
     // extraction sets it, callers that want to know clear it first.
     QString lastWritten;
 };
+
+// A preview shows a picture or a text: larger data is not written to the
+// preview folder (a size field from the disk may claim anything).
+constexpr uint64_t kMaxPreviewBytes = uint64_t(256) << 20;
 
 enum class PreviewKind { Picture, Text, None };
 

@@ -209,6 +209,9 @@ namespace {
 // Roles of a top-level row's column-0 item.
 constexpr int kVolumeKeyRole = Qt::UserRole + 0x200;
 constexpr int kTopRowKindRole = Qt::UserRole + 0x201;
+// Roles of a found file's column-0 item: its bytes on the drive.
+constexpr int kCarvedOffsetRole = Qt::UserRole + 0x202;
+constexpr int kCarvedLengthRole = Qt::UserRole + 0x203;
 
 } // namespace
 
@@ -226,6 +229,8 @@ TopRowKind topRowKind(const QStandardItem *row)
         return TopRowKind::DeletedFiles;
     case int(TopRowKind::LostPath):
         return TopRowKind::LostPath;
+    case int(TopRowKind::Carved):
+        return TopRowKind::Carved;
     default:
         return TopRowKind::Volume;
     }
@@ -234,6 +239,20 @@ TopRowKind topRowKind(const QStandardItem *row)
 bool isCollectionRow(const QStandardItem *row)
 {
     return topRowKind(row) != TopRowKind::Volume;
+}
+
+void setCarvedRange(QStandardItem *row, CarvedRange range)
+{
+    row->setData(QVariant::fromValue<qulonglong>(range.byteOffset), kCarvedOffsetRole);
+    row->setData(QVariant::fromValue<qulonglong>(range.byteLength), kCarvedLengthRole);
+}
+
+std::optional<CarvedRange> carvedRange(const QStandardItem *row)
+{
+    const QVariant offset = row ? row->data(kCarvedOffsetRole) : QVariant();
+    if (!offset.isValid())
+        return std::nullopt;
+    return CarvedRange{offset.toULongLong(), row->data(kCarvedLengthRole).toULongLong()};
 }
 
 VolumeKey rowVolumeKey(const QStandardItem *top)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <initializer_list>
 #include <utility>
 
@@ -42,6 +43,9 @@ inline const QString kFoundVolumeTag = QStringLiteral("寻");
 // folders exist only in the tree.
 inline const QString kDeletedFilesRowName = QStringLiteral("删除过的文件");
 inline const QString kLostPathRowName = QStringLiteral("丢失路径的目录");
+// The top-level row of the search by file type: files found by their own
+// bytes, in one folder per type.
+inline const QString kCarvedRowName = QStringLiteral("按类型找到的文件");
 
 // What a top-level row stands for. Kept in the row itself, never read
 // from the texts it shows.
@@ -49,6 +53,7 @@ enum class TopRowKind {
     Volume,       // a volume: its tree is read from the disk
     DeletedFiles, // "删除过的文件": deleted files of a volume under their folders
     LostPath,     // "丢失路径的目录": deleted files whose folders are gone
+    Carved,       // "按类型找到的文件": files found by their bytes, no record behind them
 };
 
 // Marks top-level row `row` as a row of kind `kind` that reads the volume
@@ -63,6 +68,16 @@ const Volume *rowVolume(const EngineState &state, const QStandardItem *top);
 VolumeKey rowVolumeKey(const QStandardItem *top);
 // Registers `volume` in state.volumes and marks `row` as its volume row.
 void attachVolume(EngineState &state, QStandardItem *row, Volume volume);
+
+// Where the file of a row that the search by file type made lies on the
+// drive: kept in the row itself, never read back from its name.
+struct CarvedRange {
+    uint64_t byteOffset = 0; // on the drive
+    uint64_t byteLength = 0;
+};
+void setCarvedRange(QStandardItem *row, CarvedRange range);
+// The range of such a row; none for every other row.
+std::optional<CarvedRange> carvedRange(const QStandardItem *row);
 
 // Widths the tree view gives the columns (0: hidden).
 int resultColumnWidth(int column);

@@ -2,6 +2,7 @@
 
 #include "engine/busy_scope.h"
 
+#include "extract/carved_file.h"
 #include "extract/copy_figures.h"
 #include "extract/copy_output.h"
 #include "extract/expand_record.h"
@@ -132,6 +133,8 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
                     copyRecord(state, top, recordNumber, FileSavePath);
                 }
             }
+        } else if (check == Qt::Checked && topRowKind(top) == TopRowKind::Carved) {
+            writeCarvedFile(state, child, FileSavePath + name);
         } else if (check == Qt::Checked && isVolumeRow(top)) {
             copyRecord(state, top, recordNumber, FileSavePath, rowLinkName(state, top, child->parent(), child, recordNumber));
         }

@@ -38,10 +38,6 @@ constexpr uint64_t kResidentValueLimit = 0x400;
 constexpr uint16_t kMinRunlistOffset = 0x40;
 constexpr uint16_t kMaxRunlistOffset = 0x200;
 
-// A preview shows a picture or a text: larger data is not written to the
-// preview folder (a size field from the disk may claim anything).
-constexpr uint64_t kMaxPreviewBytes = uint64_t(256) << 20;
-
 } // namespace
 
 namespace {

@@ -2,8 +2,10 @@
 
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
+#include "extract/carved_file.h"
 #include "extract/expand_record.h"
 
+#include <QFile>
 #include <QStandardItem>
 
 namespace {
@@ -33,7 +35,18 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
             // The whole name when it has no dot (section -1 of a name
             // without a separator is the name itself).
             preview.suffix = preview.name.section(QLatin1Char('.'), -1).toLower();
-            if (isVolumeRow(volume) && previewKind(preview.suffix) != PreviewKind::None) {
+            if (topRowKind(volume) == TopRowKind::Carved && carvedRange(clicked)
+                && previewKind(preview.suffix) != PreviewKind::None) {
+                // A found file: its bytes, when small enough to preview.
+                const QString path = previewFileFor(preview.suffix);
+                if (carvedRange(clicked)->byteLength > kMaxPreviewBytes) {
+                    state.ui->setStatus(QStringLiteral("文件太大（超过256MB），不预览：%1").arg(preview.name));
+                } else if (!path.isEmpty()) {
+                    QFile::remove(path);
+                    writeCarvedFile(state, clicked, path);
+                    state.ui->showPreview();
+                }
+            } else if (isVolumeRow(volume) && previewKind(preview.suffix) != PreviewKind::None) {
                 QString noPath;
                 expandRecord(state, nullptr, rowSector(volume, ColPartitionStart), rowSector(volume, ColMftStart),
                              rowNumber(clicked, ColRecordNumber), rowNumber(volume, ColClusterSectors), 0, 0, noPath,

@@ -22,7 +22,7 @@ inline const QString kNoVolumeText = QStringLiteral("这个分区不是NTFS分�
 // A partition row with an NTFS boot sector whose MFT is neither where it
 // says nor found by the search.
 inline const QString kNoMftTitle = QStringLiteral("没有找到MFT");
-inline const QString kNoMftText = QStringLiteral("找到了NTFS引导扇区，但没有找到MFT");
+inline const QString kNoMftText = QStringLiteral("找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件");
 
 // A physical-disk row of a disk without partition rows, on which the
 // search for lost volumes found none (an empty file, a text file).

@@ -252,7 +252,14 @@ void sumTickedRows(EngineState &state, QStandardItem *item)
             else if (check == Qt::Checked)
                 recordSize(state, recordNumber, partitionStart, sectorsPerCluster, 1);
         } else if (check == Qt::Checked) {
-            recordSize(state, recordNumber, partitionStart, sectorsPerCluster, 1);
+            if (const std::optional<CarvedRange> range = carvedRange(child)) {
+                // A file found by its bytes: its length is all there is.
+                state.selectionTotal += range->byteLength;
+                ++state.selectionFileCount;
+                ++state.selectionRecordCount;
+            } else {
+                recordSize(state, recordNumber, partitionStart, sectorsPerCluster, 1);
+            }
         }
     });
 }
@@ -288,7 +295,7 @@ void measureTickedRows(EngineState &state)
         // however many ticked rows or index entries name it.
         state.measuredDirectories.clear();
         QStandardItem *row = model->item(i, 0);
-        if (!row || !isVolumeRow(row) || !isTristateItem(row))
+        if (!row || !(isVolumeRow(row) || topRowKind(row) == TopRowKind::Carved) || !isTristateItem(row))
             continue;
         selectVolume(state, row);
         const uint64_t partitionStart = rowSector(row, ColPartitionStart);

@@ -1,0 +1,49 @@
+// The search by file type ("按文件类型搜索"): where no MFT record says
+// where a file lies, the sectors of a partition (or of a whole disk) are
+// read in order and every cluster start is tested for a file signature;
+// a file whose own structure checks out (formats/file_formats.h) is kept
+// as its byte range. The result tree gets one top-level row
+// "按类型找到的文件" with a folder per type and a row per file, named
+// f<first sector>.<type>, which preview, tick, size and copy like any
+// other row.
+#pragma once
+
+#include "engine/command_result.h"
+#include "engine/engine_state.h"
+#include "formats/file_formats.h"
+
+#include <cstdint>
+#include <vector>
+
+// One file found: where it lies on the drive and what it is.
+struct FoundByType {
+    uint64_t byteOffset = 0; // on the drive; a sector boundary
+    uint64_t byteLength = 0;
+    const char *extension = "";
+};
+
+// What to search: the sectors [firstSector, endSector) of the open drive,
+// tested every `stepSectors` sectors from firstSector; `freeClusters`, when
+// not empty, is the volume's cluster bitmap and only cluster starts it
+// marks free are tested.
+struct TypeSearchArea {
+    uint64_t firstSector = 0;
+    uint64_t endSector = 0;
+    uint64_t stepSectors = 1;
+    std::vector<uint8_t> clusterBitmap;
+};
+
+// Searches `area` of state.driveHandle; progress through the scan
+// progress window and the status line, stoppable (what was found before a
+// stop is kept). At most kMaxFoundByType files are kept.
+std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &area);
+
+// The most files one search keeps: a disk full of tiny files that pass
+// (or a forged one) must not take all memory.
+constexpr size_t kMaxFoundByType = 1000000;
+
+// The command on disk-list row `row`: a partition row searches the
+// partition (only its free clusters where its volume's cluster bitmap can
+// be read), a physical-disk row the whole disk. The tree is cleared and
+// gets the top-level row of what was found.
+CommandOutcome carveDiskRow(EngineState &state, int row);

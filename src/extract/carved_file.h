@@ -1,0 +1,16 @@
+// Files the search by file type found: their bytes, one range of the
+// drive, written out as the copy and the preview write any file.
+#pragma once
+
+#include "engine/engine_state.h"
+
+#include <QString>
+
+class QStandardItem;
+
+// Writes the file of `row` (a row the search by file type made; others
+// are left alone) to `path`: in copy mode through the copy's destination
+// as a pending file that gets its name only when it was written whole,
+// counted in the copy's figures; in preview mode as the preview file.
+// True when the file is there.
+bool writeCarvedFile(EngineState &state, const QStandardItem *row, const QString &path);

@@ -1,0 +1,133 @@
+// The format walkers of the search by file type, over sample files of
+// every format (tests/images/make-carve-samples.py) and hostile bytes.
+#include "formats/file_formats.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The sample files, written once per build tree; empty text when ready.
+QString samplesUnavailable(QString &dir)
+{
+    dir = buildPath(QStringLiteral("test-images/carve-samples"));
+    static const QString reason = [&] {
+        if (QFile::exists(dir + QStringLiteral("/done")))
+            return QString();
+        if (!haveTool(QStringLiteral("python3")))
+            return QStringLiteral("python3 is not installed");
+        const ToolResult made = runShell(
+            QStringLiteral("mkdir -p '%1' && flock '%1.lock' -c \"test -f '%1/done' || (python3 '%2' '%1' && touch '%1/done')\"")
+                .arg(dir, sourcePath(QStringLiteral("tests/images/make-carve-samples.py"))));
+        if (made.exitCode != 0)
+            return QStringLiteral("sample script failed: %1").arg(QString::fromUtf8(made.err));
+        return QString();
+    }();
+    return reason;
+}
+
+std::optional<FoundFile> walkBytes(const std::vector<uint8_t> &bytes)
+{
+    const std::optional<FileFormat> format = formatAt(bytes.data(), std::min(bytes.size(), kSignatureBytes));
+    if (!format)
+        return std::nullopt;
+    BufferSource source(bytes.data(), bytes.size());
+    return walkFile(*format, source);
+}
+
+std::vector<uint8_t> fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+} // namespace
+
+// A walker that ends a file at the next header, at the buffer's end, or
+// inside its own structure (an embedded thumbnail's EOI, an earlier %%EOF)
+// gives a length other than the file's; a kind read wrong gives the wrong
+// extension.
+TEST(CarveFormats, EverySampleEndsAtItsOwnEndWithItsExtension)
+{
+    QString dir;
+    const QString why = samplesUnavailable(dir);
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QFileInfoList samples = QDir(dir).entryInfoList(QDir::Files);
+    int walked = 0;
+    for (const QFileInfo &sample : samples) {
+        if (sample.fileName() == QLatin1String("done"))
+            continue;
+        SCOPED_TRACE(sample.fileName().toStdString());
+        std::vector<uint8_t> bytes = fileBytes(sample.filePath());
+        const size_t size = bytes.size();
+        // Foreign bytes after the file, another file's header among them.
+        bytes.insert(bytes.end(), 3000, 0x5A);
+        const char other[] = "%PDF-1.4\nPK\x03\x04\xff\xd8\xff\xe0";
+        bytes.insert(bytes.end(), other, other + sizeof other);
+        bytes.insert(bytes.end(), 5000, 0);
+        const std::optional<FoundFile> found = walkBytes(bytes);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->byteLength, size);
+        EXPECT_EQ(QString::fromLatin1(found->extension), sample.suffix());
+        // Cut short: the structure does not reach its end, nothing offered.
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(size * 2 / 3));
+        if (sample.suffix() != QLatin1String("pdf")) {
+            EXPECT_FALSE(walkBytes(cut)) << "cut at " << cut.size();
+        }
+        ++walked;
+    }
+    EXPECT_GE(walked, 12);
+}
+
+// Lengths that claim far more than there is, and loops, must end at once
+// with nothing offered: a walk over a claimed terabyte, or one that reads
+// the same chunk for ever, would hang the search.
+TEST(CarveFormats, HostileLengthsEndWithNothing)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    };
+    auto bytesOf = [](std::initializer_list<int> values) {
+        std::vector<uint8_t> bytes;
+        for (int v : values)
+            bytes.push_back(uint8_t(v));
+        bytes.resize(64 * 1024, 0);
+        return bytes;
+    };
+    const std::vector<Case> cases = {
+        {"png chunk of 2 GiB",
+         bytesOf({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2,
+                  0, 0, 0, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xF0, 'I', 'D', 'A', 'T'})},
+        {"zip entry of 4 GiB", bytesOf({'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF,
+                                        0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 'a'})},
+        {"zip with a descriptor never found", bytesOf({'P', 'K', 3, 4, 20, 0, 8, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                      0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'a'})},
+        {"riff of 4 GiB", bytesOf({'R', 'I', 'F', 'F', 0xF0, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'})},
+        {"sqlite of 2^32 pages", bytesOf({'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0,
+                                          0x10, 0, 1, 1, 0, 64, 32, 32, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"bmp of 4 GiB", bytesOf({'B', 'M', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
+                                  1, 0, 0, 0, 1, 0, 24, 0})},
+        {"jpeg segments to the end", bytesOf({0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xFF})},
+        {"gif sub-blocks past the end", bytesOf({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x21, 0xF9, 0xFF})},
+        {"pdf without an end", bytesOf({'%', 'P', 'D', 'F', '-', '1', '.', '4'})},
+        {"gzip of garbage", bytesOf({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0xFF})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(formatAt(c.bytes.data(), kSignatureBytes));
+        EXPECT_FALSE(walkBytes(c.bytes));
+    }
+}

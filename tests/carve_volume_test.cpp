@@ -1,0 +1,160 @@
+// The search by file type on real images (tests/images/make-carve-volume.sh):
+// an NTFS volume whose $MFT and $MFTMirr were zeroed, and hostile floods.
+// Run through salvagent-cli, as a person would: carve, tick, copy.
+#include "support/test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString carveImagePath(const QString &name) { return buildPath(QStringLiteral("test-images/carve/") + name); }
+
+// Empty text once the images exist; otherwise why they cannot be built.
+QString carveImagesUnavailable()
+{
+    static const QString reason = [] {
+        if (QFile::exists(carveImagePath(QStringLiteral("done"))))
+            return QString();
+        if (!runningAsRoot())
+            return QStringLiteral("building NTFS images needs root (ntfs-3g mounts)");
+        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "python3", "flock"})
+            if (!haveTool(QString::fromLatin1(tool)))
+                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+        const QString dir = buildPath(QStringLiteral("test-images/carve"));
+        const ToolResult built = runShell(
+            QStringLiteral("mkdir -p '%1' && flock '%1.lock' -c \"test -f '%1/done' || bash '%2' '%1'\"")
+                .arg(dir, sourcePath(QStringLiteral("tests/images/make-carve-volume.sh"))));
+        if (built.exitCode != 0 || !QFile::exists(carveImagePath(QStringLiteral("done"))))
+            return QStringLiteral("image script failed: %1").arg(QString::fromUtf8(built.err));
+        return QString();
+    }();
+    return reason;
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// Every file below `dir`: its hash, by extension.
+QMap<QString, QList<QByteArray>> hashesByExtension(const QString &dir)
+{
+    QMap<QString, QList<QByteArray>> hashes;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName() != QLatin1String("done"))
+            hashes[QFileInfo(path).suffix()].append(sha256Of(path));
+    }
+    return hashes;
+}
+
+// salvagent-cli on `image`: carve its disk-list row `row`, tick what was
+// found, copy it into `out`.
+ToolResult carveAndCopy(const QString &image, int row, const QString &out)
+{
+    return runTool(QStringLiteral(SALVAGENT_CLI),
+                   {QStringLiteral("--drive"), image, QStringLiteral("carve"), QString::number(row),
+                    QStringLiteral("status"), QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"), out});
+}
+
+} // namespace
+
+// With no MFT record left, every file the volume held (the second copies
+// of two of them included) must come back byte for byte, under its
+// type's extension: a walker that ends a file early or late, a search
+// that skips a cluster start or a copy that writes the wrong range loses
+// some.
+TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
+{
+    const QString why = carveImagesUnavailable();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QMap<QString, QList<QByteArray>> written = hashesByExtension(carveImagePath(QStringLiteral("samples")));
+    // The second copies the image script wrote.
+    written[QStringLiteral("png")].append(sha256Of(carveImagePath(QStringLiteral("samples/noise.png"))));
+    if (QFile::exists(carveImagePath(QStringLiteral("samples/plasma.jpg"))))
+        written[QStringLiteral("jpg")].append(sha256Of(carveImagePath(QStringLiteral("samples/plasma.jpg"))));
+
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const ToolResult r = carveAndCopy(carveImagePath(QStringLiteral("nomft.img")), 0, out.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QMap<QString, QList<QByteArray>> recovered = hashesByExtension(out.path());
+    for (auto it = written.begin(); it != written.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        QList<QByteArray> expected = it.value();
+        QList<QByteArray> got = recovered.value(it.key());
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_EQ(recovered.keys(), written.keys());
+}
+
+// On a volume whose MFT reads, the files in use are in its own tree: the
+// search looks at the free clusters only, says so, and finds the deleted
+// files there, each once. A search of every cluster would list the files
+// in use again; one that read the bitmap wrong would miss deleted ones.
+TEST(CarveVolume, SoundVolumeSearchesOnlyItsFreeClusters)
+{
+    const QString why = carveImagesUnavailable();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QMap<QString, QList<QByteArray>> deleted;
+    for (const char *name : {"plain.pdf", "updated.pdf", "letter.docx", "note.odt", "sheet.xlsx", "data.sqlite"}) {
+        const QString path = carveImagePath(QStringLiteral("samples/") + QString::fromLatin1(name));
+        deleted[QFileInfo(path).suffix()].append(sha256Of(path));
+    }
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const ToolResult r = carveAndCopy(carveImagePath(QStringLiteral("deleted.img")), 0, out.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(QString::fromUtf8(r.out).contains(QStringLiteral("只搜索了空闲簇"))) << r.out.constData();
+    QMap<QString, QList<QByteArray>> recovered = hashesByExtension(out.path());
+    for (auto it = recovered.begin(); it != recovered.end(); ++it)
+        std::sort(it.value().begin(), it.value().end());
+    for (auto it = deleted.begin(); it != deleted.end(); ++it)
+        std::sort(it.value().begin(), it.value().end());
+    EXPECT_EQ(recovered, deleted);
+}
+
+// A signature in every sector must end with bounded results: nothing
+// where no file checks out (a JPEG start without its end, a PNG chunk or
+// ZIP entry claiming gigabytes), one file per sector where each sector
+// holds a whole one. A search that walked each claim, or offered files
+// that do not check out, would hang or list thousands of wrong files.
+TEST(CarveVolume, SignatureFloodsEndWithBoundedResults)
+{
+    const QString why = carveImagesUnavailable();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    struct Case {
+        const char *image;
+        int files;
+    };
+    const Case cases[] = {{"flood-jpeg.img", 0}, {"flood-png.img", 0}, {"flood-zip.img", 0}, {"flood-gif.img", 2048}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.image);
+        const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI),
+                                     {QStringLiteral("--drive"), carveImagePath(QString::fromLatin1(c.image)),
+                                      QStringLiteral("carve"), QStringLiteral("0"), QStringLiteral("status")},
+                                     120);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_TRUE(QString::fromUtf8(r.out).contains(QStringLiteral("找到 %1 个文件").arg(c.files)))
+            << r.out.constData();
+    }
+}

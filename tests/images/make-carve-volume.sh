@@ -1,0 +1,151 @@
+#!/bin/bash
+# Builds the images of the tests of the search by file type.
+#
+#   make-carve-volume.sh OUTDIR
+#
+#   samples/        the files written to the volume (make-carve-samples.py)
+#   nomft.img       a disk with one NTFS partition at sector 2048 (64 MiB,
+#                   4 KiB clusters) that held the samples, in the root and
+#                   in a folder, some of them twice; then the clusters of
+#                   its $MFT and $MFTMirr were zeroed: no record says where
+#                   any file lies, the boot sector is sound
+#   deleted.img     the same volume, its MFT sound, with folder docs/ (the
+#                   PDF, DOCX, ODT, XLSX and SQLite samples) deleted: the
+#                   search looks at the free clusters only and finds those
+#   flood-jpeg.img  2 MiB, no partition table: a JPEG start in every
+#                   sector, none of them a whole JPEG
+#   flood-png.img   2 MiB: a PNG whose IDAT claims 2 GiB in every sector
+#   flood-zip.img   2 MiB: a ZIP entry claiming 4 GiB in every sector
+#   flood-gif.img   1 MiB: a whole tiny GIF in every sector (each one a file)
+#
+# Needs root (an ntfs-3g mount), mkntfs, ntfs-3g, sfdisk and python3;
+# convert (ImageMagick) for the JPEG, GIF and BMP samples. Images are
+# written under their final names only when complete; OUTDIR/done marks a
+# finished set.
+set -euo pipefail
+export LC_ALL=C.UTF-8
+export PATH="$PATH:/usr/sbin:/sbin"
+
+out=${1:?usage: make-carve-volume.sh OUTDIR}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+rm -f "$out/done"
+work=$(mktemp -d "${TMPDIR:-/tmp}/salvagent-carve.XXXXXX")
+mnt="$work/mnt"
+mkdir -p "$mnt"
+
+cleanup() {
+    local status=$?
+    if mountpoint -q "$mnt"; then
+        umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+
+rm -rf "$out/samples"
+python3 "$here/make-carve-samples.py" "$out/samples"
+
+sectors=131072
+vol="$work/vol"
+truncate -s $((sectors * 512)) "$vol"
+mkntfs -F -Q -q -c 4096 -s 512 -p 2048 -H 255 -S 63 -L Typed "$vol" >/dev/null 2>&1
+ntfs-3g -o big_writes "$vol" "$mnt"
+mkdir "$mnt/docs" "$mnt/more"
+for f in "$out"/samples/*; do
+    case "$f" in
+    *.pdf | *.docx | *.odt | *.xlsx | *.sqlite) cp "$f" "$mnt/docs/" ;;
+    *) cp "$f" "$mnt/" ;;
+    esac
+done
+# Second copies: a count per type, not only a presence, is checked.
+cp "$out/samples/noise.png" "$mnt/more/noise-copy.png"
+[ -f "$out/samples/plasma.jpg" ] && cp "$out/samples/plasma.jpg" "$mnt/more/plasma-copy.jpg"
+sync
+umount "$mnt"
+
+# A disk holding the volume at sector 2048: disk VOLUME OUT
+disk() {
+    local partial="$2.partial"
+    rm -f "$partial"
+    truncate -s $(((2048 + sectors + 2048) * 512)) "$partial"
+    sfdisk -q "$partial" <<TABLE
+label: dos
+label-id: 0x5ca1ca7e
+unit: sectors
+
+start=2048, size=$sectors, type=7
+TABLE
+    dd if="$1" of="$partial" bs=1M oflag=seek_bytes seek=$((2048 * 512)) conv=notrunc,sparse status=none
+    mv -f "$partial" "$2"
+}
+
+cp --sparse=always "$vol" "$work/deleted"
+ntfs-3g "$work/deleted" "$mnt"
+rm -r "$mnt/docs"
+sync
+umount "$mnt"
+disk "$work/deleted" "$out/deleted.img"
+rm -f "$work/deleted"
+
+# Zeroes the clusters of $MFT and $MFTMirr: the runs of record 0's $DATA
+# (and the mirror's one run), read from the boot sector and the record.
+python3 - "$vol" <<'PY'
+import struct, sys
+path = sys.argv[1]
+with open(path, "r+b") as f:
+    boot = f.read(512)
+    cluster = boot[0x0D] * 512
+    mft = struct.unpack_from("<q", boot, 0x30)[0] * cluster
+    mirror = struct.unpack_from("<q", boot, 0x38)[0] * cluster
+    f.seek(mft)
+    record = f.read(1024)
+    at = struct.unpack_from("<H", record, 0x14)[0]
+    while True:
+        kind, length = struct.unpack_from("<II", record, at)
+        if kind == 0x80:
+            break
+        at += length
+    runs = at + struct.unpack_from("<H", record, at + 0x20)[0]
+    lcn = 0
+    extents = []
+    while record[runs]:
+        header = record[runs]
+        lw, ow = header & 0xF, header >> 4
+        count = int.from_bytes(record[runs + 1:runs + 1 + lw], "little")
+        delta = int.from_bytes(record[runs + 1 + lw:runs + 1 + lw + ow], "little", signed=True)
+        lcn += delta
+        extents.append((lcn * cluster, count * cluster))
+        runs += 1 + lw + ow
+    extents.append((mirror, 4 * 1024))
+    for offset, size in extents:
+        f.seek(offset)
+        f.write(b"\0" * size)
+PY
+
+disk "$vol" "$out/nomft.img"
+rm -f "$vol"
+
+# Hostile floods: one sector's bytes repeated over the whole image.
+python3 - "$out" <<'PY'
+import struct, sys, zlib
+out = sys.argv[1]
+def flood(name, sector, mib):
+    sector = sector.ljust(512, b"\0")[:512]
+    with open(f"{out}/{name}.partial", "wb") as f:
+        f.write(sector * (mib * 2048))
+    import os
+    os.replace(f"{out}/{name}.partial", f"{out}/{name}")
+flood("flood-jpeg.img", b"\xff\xd8\xff\xe0\x00\x10JFIF\x00" + b"\xff\xc0\x00\x11", 2)
+ihdr = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
+png = (b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + ihdr + struct.pack(">I", zlib.crc32(b"IHDR" + ihdr))
+       + struct.pack(">I", 0x7FFFFFF0) + b"IDAT")
+flood("flood-png.img", png, 2)
+flood("flood-zip.img", b"PK\x03\x04\x14\x00\x00\x00\x08\x00" + b"\x00" * 8 + b"\xfe\xff\xff\xff" * 2 + b"\x01\x00\x00\x00a", 2)
+gif = (b"GIF89a\x01\x00\x01\x00\x00\x00\x00" + b"\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00" + b"\x02\x02\x44\x01\x00"
+       + b"\x3b")
+flood("flood-gif.img", gif, 1)
+PY
+
+touch "$out/done"
