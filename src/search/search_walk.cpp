@@ -94,8 +94,8 @@ std::optional<int32_t> SearchWalk::recordNumberAt(int64_t sector)
 
 bool SearchWalk::recordAt(int64_t sector, int32_t number)
 {
-    const std::optional<int32_t> found = recordNumberAt(sector);
-    return found && *found == number;
+    const std::optional<int32_t> atSector = recordNumberAt(sector);
+    return atSector && *atSector == number;
 }
 
 int64_t SearchWalk::mftFirstClusterAt(int64_t sector)
