@@ -67,9 +67,9 @@ volume() {
 import hashlib, os, random, sys
 root, volume, manifest = sys.argv[1:4]
 with open(manifest, "a") as m:
-    for spec in sys.argv[4:]:
-        gone = spec.startswith("-")
-        name, rest = spec.lstrip("-").split("=")
+    for entry in sys.argv[4:]:
+        gone = entry.startswith("-")
+        name, rest = entry.lstrip("-").split("=")
         seed, size = rest.split(":")
         data = random.Random(seed).randbytes(int(size))
         os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
