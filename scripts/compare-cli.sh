@@ -52,6 +52,9 @@ OLD_CLI=$(resolve_binary "$1") || { echo "compare-cli: not an executable: $1" >&
 NEW_CLI=$(resolve_binary "$2") || { echo "compare-cli: not an executable: $2" >&2; exit 2; }
 IMAGE_DIR=${3:-build/test-images}
 [ -d "$IMAGE_DIR" ] || { echo "compare-cli: no folder $IMAGE_DIR" >&2; exit 2; }
+# Each command runs in a temporary folder of its own: the images need
+# absolute paths.
+IMAGE_DIR=$(cd -- "$IMAGE_DIR" && pwd -P)
 TIMEOUT=${COMPARE_CLI_TIMEOUT:-300}
 
 # Both builds decode their arguments and encode their output the same way.

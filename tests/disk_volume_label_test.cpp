@@ -27,6 +27,7 @@ LabelResult readLabel(CraftedDisk &disk, uint64_t start = kStart)
     FakeMounts mounts;
     EngineState state(&ui, &drives, &mounts);
     state.driveHandle.reset(disk.source());
+    state.driveHandle.sectorBytes(); // learnt once per drive, not the label's cost
     disk.resetReadCount();
     LabelResult result;
     result.label = volumeLabel(state.driveHandle, start);

@@ -227,7 +227,7 @@ TEST(AttributeListReader, ResidentValueAcrossTheSectorEnd)
     ASSERT_EQ(valueStart(r.view(), list) + 2 * 0x20 + kListEntryRecordOffset, 0x1FEu);
     r.end();
     r.seal();
-    const MftRecord fixed = fixedUpRecord([&] { MftRecord m; m.bytes = r.bytes; return m; }());
+    const MftRecord fixed = fixedUpRecord([&] { MftRecord m; std::copy(r.bytes.begin(), r.bytes.end(), m.bytes.begin()); return m; }());
     DiskReader none;
 
     const auto copy = readAttributeList(none, r.view(), list, 0, 8, kDataExtentList);

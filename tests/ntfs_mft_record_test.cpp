@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace fixtures;
 
 namespace {
@@ -200,4 +202,101 @@ TEST(MftRecord, IsNewVolume)
     EXPECT_FALSE(isNewVolume(reader, 0, 24, table, found)); // USN mismatch
     EXPECT_FALSE(isNewVolume(reader, 0, 32, table, found)); // zeros
     EXPECT_FALSE(isNewVolume(reader, 0, 640, table, found)); // past the end
+}
+
+namespace {
+
+// A 4096-byte record as a volume of 4 KiB sectors writes it: USN 7 at 0x30
+// and eight array entries at 0x32..0x40, one per 512-byte stride (the
+// fix-up stride is 512 bytes whatever the sector size), each stride's last
+// word replaced by the USN, except the stride `torn`, which a write cut
+// short left with other bytes.
+constexpr uint16_t kLargeUsn = 7;
+constexpr int kLargeStrides = 8;
+uint16_t trueTail(int stride) { return uint16_t(0x1000 + stride); }
+
+MftRecord largeRecord(uint32_t number, int torn)
+{
+    MftRecord r;
+    r.size = kMaxRecordBytes;
+    std::memcpy(r.bytes.data(), "FILE", 4);
+    const auto put16 = [&](size_t at, uint16_t value) {
+        r.bytes[at] = uint8_t(value);
+        r.bytes[at + 1] = uint8_t(value >> 8);
+    };
+    put16(0x04, 0x30);              // update-sequence array offset
+    put16(0x06, kLargeStrides + 1); // USN and eight entries
+    put16(0x14, 0x48);
+    put16(0x16, 1);
+    r.bytes[0x2C] = uint8_t(number);
+    put16(0x30, kLargeUsn);
+    for (int k = 0; k < kLargeStrides; ++k) {
+        put16(0x32 + 2 * size_t(k), trueTail(k));
+        put16(512 * size_t(k) + 510, k == torn ? 0xDEAD : kLargeUsn);
+    }
+    put16(0x48, 0xFFFF); // end marker
+    put16(0x4A, 0xFFFF);
+    return r;
+}
+
+// A drive that says it has 4096-byte sectors, as a 4Kn disk's device does.
+class LargeSectorSource : public MemorySource {
+public:
+    using MemorySource::MemorySource;
+    uint32_t sectorBytes() const override { return 4096; }
+};
+
+} // namespace
+
+// Guards: a 4096-byte record read with the two entries of a 1024-byte one
+// (the tails of strides 2..7 read raw, as the USN), and a torn later stride
+// rejecting a record whose first stride is sound.
+TEST(MftRecord, FixupOfFourKiBRecord)
+{
+    for (const int torn : {-1, 1, 5, 7}) {
+        SCOPED_TRACE(torn);
+        const MftRecord record = largeRecord(3, torn);
+        const ByteView v = record.view();
+        EXPECT_TRUE(isValidRecord(v, 3));
+        const MftRecord fixed = fixedUpRecord(record);
+        for (int k = 0; k < kLargeStrides; ++k) {
+            const uint64_t tail = 512 * uint64_t(k) + 510;
+            EXPECT_EQ(fixedWord(v, tail), trueTail(k)) << "stride " << k;
+            EXPECT_EQ(fixedByte(v, tail + 1), uint8_t(trueTail(k) >> 8)) << "stride " << k;
+            EXPECT_EQ(fixed.view().u16(tail), trueTail(k)) << "stride " << k;
+        }
+        // Not a stride's last word: as stored.
+        EXPECT_EQ(fixedWord(v, 0x30), kLargeUsn);
+        EXPECT_EQ(fixedWord(v, 1024), 0);
+    }
+    // A 1024-byte view of the same bytes is a 1024-byte record: two entries,
+    // and nothing past its end.
+    const MftRecord large = largeRecord(3, -1);
+    const ByteView small(large.bytes.data(), kRecordBytes);
+    EXPECT_EQ(fixedWord(small, 1022), trueTail(1));
+    EXPECT_EQ(fixedWord(small, 1534), 0);
+}
+
+// Guards: records of a 4 KiB-sector volume looked for two sectors apart and
+// read 1024 bytes long.
+TEST(MftRecord, ReadFourKiBRecordFromFourKiBSectors)
+{
+    QByteArray image(6 * 4096, '\0');
+    for (uint32_t n = 0; n < 3; ++n) {
+        const MftRecord r = largeRecord(n, n == 2 ? 4 : -1);
+        std::memcpy(image.data() + 4096 * (2 + n), r.bytes.data(), kMaxRecordBytes);
+    }
+    DiskReader reader(std::make_unique<LargeSectorSource>(image));
+    reader.setRecordBytes(kMaxRecordBytes);
+    EXPECT_EQ(reader.sectorBytes(), 4096u);
+    EXPECT_EQ(reader.sectorsPerRecord(), 1);
+    const MftExtentList extents{{2, 3, 3}};
+    for (uint32_t n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const std::optional<MftRecord> record = readRecord(reader, extents, n);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->size, kMaxRecordBytes);
+        EXPECT_EQ(fixedWord(record->view(), 4094), trueTail(7));
+    }
+    EXPECT_FALSE(readRecord(reader, extents, 3).has_value());
 }

@@ -69,6 +69,7 @@ TEST(RecordReadAhead, ServesWhatALoneReadWould)
         for (uint64_t s : c.unreadable)
             disk.markUnreadable(s);
         DiskReader reader(disk.source());
+        reader.sectorBytes(); // learnt once per drive, not the read-ahead's cost
 
         disk.resetReadCount();
         RecordReadAhead readAhead;

@@ -103,6 +103,7 @@ TEST(SectorReadAhead, ServesWhatASingleReadWould)
         CountingSource *counts = counting.get();
         DiskReader cached(std::move(counting));
         SectorReadAhead readAhead(cached);
+        counts->reads = 0; // the drive's sector size is learnt once, before the walk
 
         for (uint64_t sector : order) {
             uint8_t expected[512];

@@ -47,7 +47,6 @@ constexpr char kExfatName[] = "EXFAT";
 // and of each attribute length, and the low byte of the value's length and
 // offset, and compares only the low byte of each attribute type.
 constexpr uint16_t kVolumeRecordNumber = 3;
-constexpr uint64_t kVolumeRecordByteOffset = kVolumeRecordNumber * kRecordBytes;
 constexpr uint8_t kVolumeNameType = 0x60; // $VOLUME_NAME, UTF-16LE label
 
 // FAT boot sector, FAT32 layout (FAT12/16 boot sectors are read with it too).
@@ -137,7 +136,7 @@ private:
 uint32_t chainEntry(DiskReader &reader, uint64_t tableSector, uint64_t cluster)
 {
     uint8_t sector[kSectorBytes];
-    readClearedSector(reader, sectorToByte(tableSector + cluster / kFat32EntriesPerSector), sector);
+    readClearedSector(reader, reader.sectorToByte(tableSector + cluster / kFat32EntriesPerSector), sector);
     return ByteView(sector, sizeof sector).u32((cluster % kFat32EntriesPerSector) * 4);
 }
 
@@ -146,7 +145,8 @@ QString ntfsLabel(DiskReader &reader, uint64_t startSector, const ByteView &boot
     const uint64_t mftSector = startSector
         + uint64_t(boot.u32(kMftClusterOffset)) * boot.u8(kSectorsPerClusterOffset);
     uint8_t record[kSectorBytes];
-    readClearedSector(reader, sectorToByte(mftSector) + kVolumeRecordByteOffset, record);
+    const uint64_t volumeRecordByteOffset = kVolumeRecordNumber * uint64_t(bootRecordBytes(boot));
+    readClearedSector(reader, reader.sectorToByte(mftSector) + volumeRecordByteOffset, record);
     const ByteView view(record, sizeof record);
     if (!hasRecordSignature(view) || view.u16(kRecordNumberOffset) != kVolumeRecordNumber)
         return {};
@@ -185,7 +185,7 @@ QString fatLabel(DiskReader &reader, uint64_t startSector, const ByteView &boot)
             if (!budget.takeSector())
                 return {};
             uint8_t sector[kSectorBytes];
-            readClearedSector(reader, sectorToByte(clusterSector + i), sector);
+            readClearedSector(reader, reader.sectorToByte(clusterSector + i), sector);
             const ByteView view(sector, sizeof sector);
             for (uint64_t e = 0; e < kDirEntriesPerSector; ++e) {
                 const uint64_t entry = e * kDirEntryBytes;
@@ -224,7 +224,7 @@ QString exfatLabel(DiskReader &reader, uint64_t startSector, const ByteView &boo
             if (!budget.takeSector())
                 return label;
             uint8_t sector[kSectorBytes];
-            readClearedSector(reader, sectorToByte(clusterSector + i), sector);
+            readClearedSector(reader, reader.sectorToByte(clusterSector + i), sector);
             const ByteView view(sector, sizeof sector);
             for (uint64_t e = 0; e < kDirEntriesPerSector; ++e) {
                 const uint64_t entry = e * kDirEntryBytes;
@@ -243,12 +243,12 @@ QString exfatLabel(DiskReader &reader, uint64_t startSector, const ByteView &boo
 } // namespace
 
 QString registryDriveLetter(MountServices &mounts, QString &usedDriveLetters, uint32_t diskSignature,
-                            uint64_t startSector)
+                            uint64_t startSector, uint32_t sectorBytes)
 {
     const int valueCount = mounts.mountedDeviceCount();
     if (valueCount <= 0)
         return {};
-    const uint64_t startByte = sectorToByte(startSector);
+    const uint64_t startByte = startSector * sectorBytes;
     for (int i = 0; i < valueCount; ++i) {
         if (!mounts.openMountedDevices())
             return kRegistryUnavailable;
@@ -303,7 +303,7 @@ QString sizeDriveLetter(MountServices &mounts, const QString &usedDriveLetters, 
 QString volumeLabel(DiskReader &reader, uint64_t startSector)
 {
     uint8_t bootSector[kSectorBytes];
-    readClearedSector(reader, sectorToByte(startSector), bootSector);
+    readClearedSector(reader, reader.sectorToByte(startSector), bootSector);
     const ByteView boot(bootSector, sizeof bootSector);
     if (startsWith(boot, kBootJump))
         return ntfsLabel(reader, startSector, boot);

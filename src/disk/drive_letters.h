@@ -22,11 +22,11 @@ inline const QString kNoDriveLetter = QStringLiteral("    ");
 inline const QString kRegistryUnavailable = QStringLiteral("Cannot open regedit!");
 
 // The letter the system mounted the partition under, found in the mounted
-// devices by disk signature and starting byte offset: "(C:)", an empty text
-// when no value matches, or kRegistryUnavailable. A found letter is added
-// to usedDriveLetters.
+// devices by disk signature and starting byte offset (startSector sectors of
+// `sectorBytes` bytes): "(C:)", an empty text when no value matches, or
+// kRegistryUnavailable. A found letter is added to usedDriveLetters.
 QString registryDriveLetter(MountServices &mounts, QString &usedDriveLetters, uint32_t diskSignature,
-                            uint64_t startSector);
+                            uint64_t startSector, uint32_t sectorBytes = uint32_t(kSectorBytes));
 
 // The letter of the mounted volume whose size is closest to `sectorCount`
 // (within 100,000 sectors, no tie, not among usedDriveLetters, the letters

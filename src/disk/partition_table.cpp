@@ -73,8 +73,10 @@ void recordPartition(TableWalk &walk, uint64_t startSector, uint64_t sectorCount
     partition.diskNumber = walk.diskNumber;
     partition.startSector = startSector;
     partition.sectorCount = sectorCount;
+    partition.sectorBytes = walk.reader.sectorBytes();
     partition.volumeLabel = volumeLabel(walk.reader, startSector);
-    partition.driveLetter = registryDriveLetter(walk.mounts, walk.usedDriveLetters, walk.diskSignature, startSector);
+    partition.driveLetter = registryDriveLetter(walk.mounts, walk.usedDriveLetters, walk.diskSignature, startSector,
+                                                 walk.reader.sectorBytes());
     walk.partitions.push_back(partition);
 }
 
@@ -83,7 +85,7 @@ void recordPartition(TableWalk &walk, uint64_t startSector, uint64_t sectorCount
 // extended partition's first sector (32-bit sum).
 void walkExtendedChain(TableWalk &walk, uint32_t extendedFirstSector)
 {
-    const uint64_t diskSectors = walk.reader.byteSize() / kSectorBytes;
+    const uint64_t diskSectors = walk.reader.sectorCount();
     std::unordered_set<uint64_t> visitedSectors;
     uint64_t recordSector = extendedFirstSector;
     for (int link = 0; link < kMaxExtendedLinks; ++link) {
@@ -95,7 +97,7 @@ void walkExtendedChain(TableWalk &walk, uint32_t extendedFirstSector)
         // rather than the previous record's entries again.
         uint8_t record[kSectorBytes];
         std::memset(record, 0, sizeof record);
-        walk.reader.readSector(sectorToByte(recordSector), record);
+        walk.reader.readSector(walk.reader.sectorToByte(recordSector), record);
         const ByteView view(record, sizeof record);
 
         const uint64_t logicalFirstSector = recordSector + view.u32(entryOffset(0) + kEntryFirstSectorOffset);
@@ -121,14 +123,14 @@ GptArray gptArray(DiskReader &reader)
 {
     uint8_t header[kSectorBytes];
     std::memset(header, 0, sizeof header);
-    reader.readSector(sectorToByte(kGptHeaderSector), header);
+    reader.readSector(reader.sectorToByte(kGptHeaderSector), header);
     const ByteView view(header, sizeof header);
     if (!view.matches(0, kGptSignature, sizeof kGptSignature - 1))
         return {};
     const uint64_t firstSector = view.u64(kGptEntryArrayLbaOffset);
     const uint32_t entryCount = view.u32(kGptEntryCountOffset);
     const uint32_t entryBytes = view.u32(kGptEntrySizeOffset);
-    const uint64_t diskSectors = reader.byteSize() / kSectorBytes;
+    const uint64_t diskSectors = reader.sectorCount();
     const bool sizeOk = entryBytes >= kGptDefaultEntryBytes && entryBytes <= kGptMaxEntryBytes
         && (entryBytes & (entryBytes - 1)) == 0;
     const bool countOk = entryCount >= 1 && entryCount <= kGptMaxEntryCount
@@ -151,7 +153,7 @@ void walkGptEntries(TableWalk &walk)
     std::vector<uint8_t> table(arrayBytes, 0);
     for (uint64_t done = 0; done < arrayBytes; done += kTableBytes) {
         const size_t chunk = size_t(std::min<uint64_t>(kTableBytes, arrayBytes - done));
-        walk.reader.read(sectorToByte(array.firstSector) + done, table.data() + done, chunk);
+        walk.reader.read(walk.reader.sectorToByte(array.firstSector) + done, table.data() + done, chunk);
     }
     const ByteView view(table.data(), table.size());
     static const char kNoType[kGptTypeGuidBytes] = {};
@@ -175,7 +177,7 @@ std::vector<PartitionInfo> readPartitionTable(DiskReader &reader, MountServices 
     TableWalk walk{reader, mounts, usedDriveLetters, diskNumber, 0, {}};
     uint8_t bootRecord[kSectorBytes];
     std::memset(bootRecord, 0, sizeof bootRecord);
-    reader.readSector(sectorToByte(0), bootRecord);
+    reader.readSector(reader.sectorToByte(0), bootRecord);
     const ByteView view(bootRecord, sizeof bootRecord);
     if (view.u8(kBootSignatureOffset) != 0x55 || view.u8(kBootSignatureOffset + 1) != 0xAA)
         return {};

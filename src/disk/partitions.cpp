@@ -22,7 +22,7 @@ bool isNewVolume(DiskReader &reader, uint64_t partitionStart, uint64_t mftSector
         if (found.startSector == partitionStart)
             return false;
     uint8_t sector[kSectorBytes] = {};
-    if (!reader.read(sectorToByte(mftSector), sector, sizeof sector))
+    if (!reader.read(reader.sectorToByte(mftSector), sector, sizeof sector))
         return false;
     return isValidRecord(ByteView(sector, sizeof sector), 0);
 }

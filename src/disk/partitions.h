@@ -14,6 +14,7 @@ struct PartitionInfo {
     uint64_t sectorCount = 0;
     QString driveLetter;      // "(C:)", empty, or "Cannot open regedit!"
     QString volumeLabel;
+    uint32_t sectorBytes = 512; // the drive's sector size: what the sector numbers count
 };
 
 // Whether the partition, as its table describes it, runs past the last of

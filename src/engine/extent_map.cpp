@@ -15,18 +15,19 @@ int64_t sectorsInRun(int64_t clusterCount, int64_t sectorsPerCluster)
     return sectors;
 }
 
-int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster)
+int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster, int64_t sectorsPerRecord)
 {
-    return sectorsInRun(clusterCount, sectorsPerCluster) / kSectorsPerRecord;
+    return sectorsInRun(clusterCount, sectorsPerCluster) / sectorsPerRecord;
 }
 
 void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t recordSector, int sectorsPerCluster)
 {
     state.fileExtents.clear();
-    std::array<uint8_t, kRecordBytes> bytes{};
-    if (!state.driveHandle.read(sectorToByte(recordSector), bytes.data(), bytes.size()))
+    std::array<uint8_t, kMaxRecordBytes> bytes{};
+    const size_t recordBytes = state.driveHandle.recordBytes();
+    if (!state.driveHandle.read(state.driveHandle.sectorToByte(recordSector), bytes.data(), recordBytes))
         return;
-    buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), bytes.size()), sectorsPerCluster);
+    buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), recordBytes), sectorsPerCluster);
 }
 
 void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteView record, int sectorsPerCluster)
@@ -51,7 +52,8 @@ void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteV
         for (const DecodedRun &run : runs) {
             // The sector count keeps the half record an odd run ends with.
             const int64_t sectors = sectorsInRun(run.clusterCount, sectorsPerCluster);
-            state.mftExtents.push_back({run.firstSector, sectors / kSectorsPerRecord, sectors > 0 ? sectors : 0});
+            state.mftExtents.push_back(
+                {run.firstSector, sectors / state.driveHandle.sectorsPerRecord(), sectors > 0 ? sectors : 0});
         }
     }
 }

@@ -9,7 +9,7 @@
 
 // Records in a run of clusterCount clusters: (clusters x sectors per
 // cluster) / 2, truncated toward zero, saturating instead of overflowing.
-int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster);
+int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster, int64_t sectorsPerRecord = kSectorsPerRecord);
 // Sectors in a run of clusterCount clusters, saturating.
 int64_t sectorsInRun(int64_t clusterCount, int64_t sectorsPerCluster);
 

@@ -18,6 +18,10 @@ constexpr uint64_t kLastRunSector = UINT64_MAX / kSectorBytes - kMaxRunSectors;
 void RecordReadAhead::readAhead(DiskReader &reader, const MftExtentList &extents, const std::vector<uint32_t> &records)
 {
     clear();
+    // Runs are cut in 1024-byte records of 512-byte sectors; a drive or
+    // volume of other sizes reads each record alone.
+    if (reader.sectorBytes() != kSectorBytes || reader.recordBytes() != kRecordBytes)
+        return;
     std::vector<uint64_t> firstSectors;
     firstSectors.reserve(records.size());
     for (uint32_t record : records) {
@@ -52,7 +56,7 @@ void RecordReadAhead::readAhead(DiskReader &reader, const MftExtentList &extents
     // What arrived of each run; a read cut short by an unreadable sector
     // keeps the records before it.
     for (Run &run : runs_) {
-        const size_t arrived = reader.readPrefix(sectorToByte(run.firstSector), bytes_.data() + run.byteOffset,
+        const size_t arrived = reader.readPrefix(reader.sectorToByte(run.firstSector), bytes_.data() + run.byteOffset,
                                                  size_t(run.sectorCount * kSectorBytes));
         run.sectorCount = arrived / kSectorBytes;
     }

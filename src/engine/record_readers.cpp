@@ -11,7 +11,7 @@ std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber)
     // A record the listing read ahead: the bytes a lone read gives, under
     // the same check.
     if (!state.listingReadAhead.isEmpty()) {
-        const std::optional<RecordLocation> location = locateRecord(state.mftExtents, recordNumber);
+        const std::optional<RecordLocation> location = locateRecord(state.mftExtents, recordNumber, state.driveHandle.sectorsPerRecord());
         std::optional<MftRecord> record(std::in_place);
         if (location && state.listingReadAhead.copy(*location, record->bytes.data())) {
             if (!isValidRecord(record->view(), recordNumber))

@@ -274,8 +274,10 @@ void attachVolume(EngineState &state, QStandardItem *row, Volume volume)
 const Volume *selectVolume(EngineState &state, const QStandardItem *top)
 {
     const Volume *volume = rowVolume(state, top);
-    if (volume)
+    if (volume) {
         state.mftExtents = volume->mftExtents;
+        state.driveHandle.setRecordBytes(volume->recordBytes);
+    }
     return volume;
 }
 

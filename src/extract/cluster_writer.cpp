@@ -232,15 +232,15 @@ private:
 
 namespace {
 
-// Bytes of a run of clusterCount clusters (0 for a length that is not
-// positive), cut at kMaxRunSectors.
-uint64_t runByteLength(int64_t clusterCount, int32_t sectorsPerCluster)
+// Bytes of a run of clusterCount clusters of sectorBytes-byte sectors (0
+// for a length that is not positive), cut at kMaxRunSectors.
+uint64_t runByteLength(int64_t clusterCount, int32_t sectorsPerCluster, uint64_t sectorBytes)
 {
     if (clusterCount <= 0 || sectorsPerCluster <= 0)
         return 0;
     const unsigned __int128 sectors = (unsigned __int128)uint64_t(clusterCount) * uint32_t(sectorsPerCluster);
     const uint64_t cut = sectors > kMaxRunSectors ? kMaxRunSectors : uint64_t(sectors);
-    return cut * kSectorBytes;
+    return cut * sectorBytes;
 }
 
 bool isPlaced(const DataRun &run) { return !run.sparse; }
@@ -252,19 +252,20 @@ ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::v
                    OverrunProgress overrun)
 {
     ClusterWriter writer(state, output, dataBytes);
+    const DiskReader &drive = state.driveHandle;
     for (const DataRun &run : runs) {
         if (writer.done())
             break;
-        const uint64_t runBytes = runByteLength(run.clusterCount, sectorsPerCluster);
-        writer.writeRun(sectorToByte(uint64_t(run.firstSector)), runBytes, run.sparse, true, false);
+        const uint64_t runBytes = runByteLength(run.clusterCount, sectorsPerCluster, drive.sectorBytes());
+        writer.writeRun(drive.sectorToByte(uint64_t(run.firstSector)), runBytes, run.sparse, true, false);
     }
     // A runlist that describes less than the size (one cut short): the rest
     // is read on from the end of the last run that lies on the drive.
     if (!writer.done()) {
         const auto last = std::find_if(runs.rbegin(), runs.rend(), isPlaced);
         if (last != runs.rend() && allocatedBytes > writer.written()) {
-            const uint64_t runEnd = sectorToByte(uint64_t(last->firstSector))
-                + runByteLength(last->clusterCount, sectorsPerCluster);
+            const uint64_t runEnd = drive.sectorToByte(uint64_t(last->firstSector))
+                + runByteLength(last->clusterCount, sectorsPerCluster, drive.sectorBytes());
             const uint64_t readOn =
                 std::min(allocatedBytes - writer.written(), volumeEndByte > runEnd ? volumeEndByte - runEnd : 0);
             if (readOn != 0) {

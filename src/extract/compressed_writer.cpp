@@ -116,7 +116,7 @@ size_t readUnitClusters(DiskReader &drive, const std::vector<DataRun> &clusters,
         if (placed >= size)
             break;
         const size_t bytes = size_t(std::min<uint64_t>(uint64_t(stretch.clusterCount) * clusterBytes, size - placed));
-        readStretch(drive, sectorToByte(uint64_t(stretch.firstSector)), buffer + placed, bytes, result);
+        readStretch(drive, drive.sectorToByte(uint64_t(stretch.firstSector)), buffer + placed, bytes, result);
         placed += bytes;
     }
     return placed;
@@ -154,13 +154,13 @@ ClusterWriteResult writeCompressedClusters(EngineState &state, QFile &output, co
     if (!isUsableCompressionUnit(unitClusters, sectorsPerCluster)) {
         // The units cannot be told apart: nothing of the data can be
         // trusted to decompress.
-        const uint64_t clusterBytes = uint64_t(std::max(sectorsPerCluster, 1)) * kSectorBytes;
+        const uint64_t clusterBytes = state.driveHandle.clusterBytes(std::max(sectorsPerCluster, 1));
         written = mappedBytes(runs, clusterBytes, dataBytes);
         out.zeros(written);
         progress.reached(written);
         result.badCompressionUnits = 1;
     } else {
-        const uint64_t clusterBytes = uint64_t(sectorsPerCluster) * kSectorBytes;
+        const uint64_t clusterBytes = state.driveHandle.clusterBytes(sectorsPerCluster);
         const size_t unitBytes = size_t(unitClusters * clusterBytes);
         // The unit's clusters as read, and the unit decompressed from them.
         std::vector<uint8_t> packed;

@@ -55,10 +55,12 @@ std::optional<std::vector<DataRun>> dataExtent(EngineState &state, uint32_t reco
 void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumber, int32_t sectorsPerCluster)
 {
     state.fileExtents.clear();
-    const std::optional<RecordLocation> location = locateRecord(state.mftExtents, uint32_t(recordNumber));
-    std::array<uint8_t, kRecordBytes> bytes{};
+    const std::optional<RecordLocation> location =
+        locateRecord(state.mftExtents, uint32_t(recordNumber), state.driveHandle.sectorsPerRecord());
+    std::array<uint8_t, kMaxRecordBytes> bytes{};
+    const size_t recordBytes = state.driveHandle.recordBytes();
     if (location && readRecordBytes(state.driveHandle, *location, bytes.data()))
-        buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), bytes.size()), sectorsPerCluster);
+        buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), recordBytes), sectorsPerCluster);
 }
 
 // A file whose runlist is too long for one record keeps it in several

@@ -31,7 +31,8 @@
 
 namespace {
 
-// A resident value is copied only when it ends before this position.
+// A resident value is copied only when it ends before this position: the
+// end of a 1024-byte record (a 4096-byte record's own end for such records).
 constexpr uint64_t kResidentValueLimit = 0x400;
 // A non-resident $DATA is written only when its runlist starts in this
 // range (behind the 0x40-byte non-resident header, inside the first sector).
@@ -52,7 +53,7 @@ uint64_t readOnBound(EngineState &state, uint64_t partitionStart, const std::vec
     unsigned __int128 runBytes = 0;
     for (const DataRun &run : runs)
         runBytes += (unsigned __int128)uint64_t(std::max<int64_t>(run.clusterCount, 0))
-            * uint32_t(std::max(sectorsPerCluster, 0)) * kSectorBytes;
+            * uint32_t(std::max(sectorsPerCluster, 0)) * state.driveHandle.sectorBytes();
     if (runBytes >= dataBytes)
         return UINT64_MAX;
     return volumeEndByte(state.driveHandle, partitionStart);
@@ -67,7 +68,8 @@ bool residentValue(const MftRecord &record, uint64_t attribute, QByteArray &valu
     const uint16_t valueOffset = view.u16(attribute + kValueOffsetOffset);
     const uint64_t start = attribute + valueOffset;
     const uint64_t length = valueLength16(view, attribute);
-    if (valueOffset == 0 || start + length >= kResidentValueLimit)
+    const uint64_t limit = std::max<uint64_t>(kResidentValueLimit, view.size());
+    if (valueOffset == 0 || start + length >= limit)
         return false;
     value.resize(int(length));
     for (uint64_t i = 0; i < length; ++i)
@@ -139,7 +141,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
     state.copiedBytes += size;
     buildExtentMapFromRecord(state, partitionStart, view, sectorsPerCluster);
     // This extent ends before the file does: the rest is in further extents.
-    const uint64_t clusterBytes = uint64_t(std::max(sectorsPerCluster, 1)) * kSectorBytes;
+    const uint64_t clusterBytes = state.driveHandle.clusterBytes(std::max(sectorsPerCluster, 1));
     if ((highestVcn(view, p) + 1) * clusterBytes < size)
         appendFurtherExtents(state, uint32_t(fileRecord), partitionStart, sectorsPerCluster);
     OutputFile output(state);

@@ -39,14 +39,14 @@ std::optional<AttributeListValue> firstBlock(DiskReader &reader, const std::vect
         if (run.sparse || run.clusterCount <= 0)
             continue;
         // The run's bytes in wrapping 64-bit arithmetic.
-        if (uint64_t(run.clusterCount) * uint64_t(sectorsPerCluster) * kSectorBytes < kBlockBytes)
+        if (uint64_t(run.clusterCount) * reader.clusterBytes(sectorsPerCluster) < kBlockBytes)
             continue;
         AttributeListValue value;
         value.resident = false;
         value.bytes = readRunBytes(reader, {run}, sectorsPerCluster, kBlockBytes);
         // The block is read in one piece: one that the drive does not hold
         // whole reads as zeros, not as the part that is there.
-        const uint64_t firstByte = sectorToByte(uint64_t(run.firstSector));
+        const uint64_t firstByte = reader.sectorToByte(uint64_t(run.firstSector));
         const uint64_t driveBytes = reader.byteSize();
         if (firstByte > driveBytes || driveBytes - firstByte < kBlockBytes)
             std::fill(value.bytes.begin(), value.bytes.end(), 0);

@@ -3,9 +3,18 @@
 
 namespace {
 
+// The policy's last position; "the record's last byte" of a record larger
+// than 1024 bytes (a 4096-byte record) is that record's own last byte.
+uint64_t lastPosition(ByteView record, const AttributeWalkPolicy &policy)
+{
+    if (policy.lastPosition == kLastRecordPosition && record.size() > kRecordBytes)
+        return record.size() - 1;
+    return policy.lastPosition;
+}
+
 bool outside(ByteView record, uint64_t position, const AttributeWalkPolicy &policy)
 {
-    return position > policy.lastPosition || (policy.insideBytes && position >= record.size());
+    return position > lastPosition(record, policy) || (policy.insideBytes && position >= record.size());
 }
 
 } // namespace

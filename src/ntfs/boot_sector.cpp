@@ -36,6 +36,20 @@ VolumeGeometry volumeGeometry(ByteView bootSector, uint64_t partitionStart)
     return g;
 }
 
+size_t bootRecordBytes(ByteView bootSector)
+{
+    const int8_t clustersPerRecord = int8_t(bootSector.u8(kClustersPerRecordOffset));
+    uint64_t bytes = 0;
+    if (clustersPerRecord < 0) {
+        const int shift = -int(clustersPerRecord);
+        bytes = shift < 32 ? uint64_t(1) << shift : 0;
+    } else {
+        bytes = uint64_t(clustersPerRecord) * bootSector.u16(kBytesPerSectorOffset)
+              * bootSector.u8(kSectorsPerClusterOffset);
+    }
+    return bytes == kMaxRecordBytes ? kMaxRecordBytes : kRecordBytes;
+}
+
 uint64_t volumeSectors48(ByteView bootSector)
 {
     return bootSector.u32(kVolumeSectorsOffset)
@@ -50,7 +64,7 @@ uint64_t volumeSectors64(ByteView bootSector)
 uint64_t volumeEndByte(DiskReader &reader, uint64_t partitionStart)
 {
     std::array<uint8_t, kSectorBytes> sector{};
-    if (!reader.read(sectorToByte(partitionStart), sector.data(), sector.size()))
+    if (!reader.read(reader.sectorToByte(partitionStart), sector.data(), sector.size()))
         return UINT64_MAX;
     const ByteView boot(sector.data(), sector.size());
     const uint64_t total = isNtfsBootSector(boot) ? volumeSectors64(boot) : 0;
@@ -58,7 +72,7 @@ uint64_t volumeEndByte(DiskReader &reader, uint64_t partitionStart)
     constexpr uint64_t kMaxSectors = UINT64_MAX / kSectorBytes / 2;
     if (total == 0 || total >= kMaxSectors || partitionStart >= kMaxSectors)
         return UINT64_MAX;
-    return sectorToByte(partitionStart + total + 1);
+    return reader.sectorToByte(partitionStart + total + 1);
 }
 
 int64_t mftFirstCluster(ByteView record)
@@ -78,7 +92,7 @@ int64_t mftFirstCluster(ByteView record)
 int64_t mftFirstCluster(DiskReader &reader, uint64_t sector)
 {
     std::array<uint8_t, kRecordBytes> record{};
-    if (!reader.read(sectorToByte(sector), record.data(), record.size()))
+    if (!reader.read(reader.sectorToByte(sector), record.data(), record.size()))
         return 0;
     return mftFirstCluster(ByteView(record.data(), record.size()));
 }
@@ -99,7 +113,7 @@ uint64_t volumeSectorsFromBitmap(ByteView sector)
 uint64_t volumeSectorsFromBitmap(DiskReader &reader, uint64_t mftSector)
 {
     std::array<uint8_t, kSectorBytes> sector{};
-    if (!reader.read(sectorToByte(mftSector + kBitmapRecordSectorOffset), sector.data(), sector.size()))
+    if (!reader.read(reader.sectorToByte(mftSector + kBitmapRecordSectorOffset), sector.data(), sector.size()))
         return 0;
     return volumeSectorsFromBitmap(ByteView(sector.data(), sector.size()));
 }

@@ -2,7 +2,9 @@
 // that lead back from MFT records to a volume's geometry: the $MFT's first
 // cluster (record 0) and the volume size from the cluster bitmap (record 6).
 //
-// Sectors are always 512 bytes; the bytes-per-sector field is not read.
+// Sector numbers count the drive's own sectors (512 or 4096 bytes); the
+// boot sector's bytes per sector and clusters per MFT record give the
+// volume's record size.
 #pragma once
 
 #include "platform/disk_reader.h"
@@ -12,10 +14,12 @@
 
 // Boot sector fields, in layout order. No other field is read.
 constexpr uint64_t kBootJumpOffset = 0x00;              // 3 bytes, jump instruction EB 52 90
+constexpr uint64_t kBytesPerSectorOffset = 0x0B;        // 16-bit, 512 or 4096
 constexpr uint64_t kSectorsPerClusterOffset = 0x0D;     // 1 byte, taken as a plain count
 constexpr uint64_t kVolumeSectorsOffset = 0x28;         // 64-bit, total sectors of the volume
 constexpr uint64_t kVolumeSectorsHighWordOffset = 0x2C; // 16-bit, bits 32..47 of the total
 constexpr uint64_t kMftClusterOffset = 0x30;            // 64-bit, MFT cluster; low 32 bits used, signed
+constexpr uint64_t kClustersPerRecordOffset = 0x40;     // signed byte: > 0 clusters, < 0 2^-n bytes
 constexpr uint64_t kBootSignatureOffset = 0x1FE;        // 2 bytes, 55 AA
 
 constexpr uint8_t kBootJump[] = {0xEB, 0x52, 0x90};
@@ -38,6 +42,11 @@ struct VolumeGeometry {
 bool isNtfsBootSector(ByteView sector);
 
 VolumeGeometry volumeGeometry(ByteView bootSector, uint64_t partitionStart);
+
+// The MFT record size the boot sector gives (byte 0x40 with the cluster
+// size of bytes 0x0B and 0x0D): 4096 where it says so, else 1024, the size
+// of every other volume and the one assumed when the fields are damaged.
+size_t bootRecordBytes(ByteView bootSector);
 
 // Total sectors: the low 48 bits (as the quick search reads them) and the
 // whole 64-bit field.

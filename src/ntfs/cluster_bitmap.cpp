@@ -85,6 +85,7 @@ uint64_t clusterBitmapByteLimit(uint64_t clusters, int64_t sectorsPerCluster)
     if (sectorsPerCluster <= 0)
         return 0;
     const uint64_t bytes = clusters / kBitsPerByte + (clusters % kBitsPerByte != 0);
+    // Rounded to 512-byte sectors: a bound, which larger sectors only loosen.
     const uint64_t clusterBytes = uint64_t(sectorsPerCluster) * kSectorBytes;
     if (bytes >= kMaxClusterBitmapBytes)
         return kMaxClusterBitmapBytes;
@@ -106,7 +107,7 @@ std::optional<std::vector<uint8_t>> readClusterBitmap(DiskReader &reader, ByteVi
 
     const std::vector<DecodedRun> runs =
         decodeRunlist(record, runlistStart(record, *data), partitionStart, sectorsPerCluster, SparseRuns::EndList);
-    const uint64_t clusterBytes = uint64_t(sectorsPerCluster) * kSectorBytes;
+    const uint64_t clusterBytes = reader.clusterBytes(sectorsPerCluster);
     std::vector<uint8_t> bitmap(size_t(size), 0);
     uint64_t filled = 0;
     for (const DecodedRun &run : runs) {
@@ -118,7 +119,7 @@ std::optional<std::vector<uint8_t>> readClusterBitmap(DiskReader &reader, ByteVi
         if (__builtin_mul_overflow(uint64_t(run.clusterCount), clusterBytes, &runBytes))
             runBytes = UINT64_MAX;
         const uint64_t take = std::min(runBytes, size - filled);
-        const uint64_t runByte = sectorToByte(uint64_t(run.firstSector));
+        const uint64_t runByte = reader.sectorToByte(uint64_t(run.firstSector));
         for (uint64_t offset = 0; offset < take; offset += kBitmapReadBytes) {
             const size_t piece = size_t(std::min(kBitmapReadBytes, take - offset));
             if (reader.readPrefix(runByte + offset, bitmap.data() + filled + offset, piece) != piece)
@@ -137,12 +138,12 @@ std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, 
     if (sectorsPerCluster <= 0)
         return std::nullopt;
     std::array<uint8_t, kSectorBytes> sector{};
-    const bool bootRead = reader.read(sectorToByte(partitionStart), sector.data(), sector.size());
+    const bool bootRead = reader.read(reader.sectorToByte(partitionStart), sector.data(), sector.size());
     const ByteView boot(sector.data(), sector.size());
     const bool bootSays = bootRead && isNtfsBootSector(boot)
                        && boot.u8(kSectorsPerClusterOffset) == uint64_t(sectorsPerCluster);
 
-    const uint64_t driveSectors = reader.byteSize() / kSectorBytes;
+    const uint64_t driveSectors = reader.sectorCount();
     const uint64_t volumeSectors =
         bootSays ? volumeSectors64(boot) : (driveSectors > partitionStart ? driveSectors - partitionStart : 0);
     const uint64_t clusters = volumeSectors / uint64_t(sectorsPerCluster)

@@ -151,7 +151,7 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
         return true;
     std::array<uint8_t, kBlockBytes> buffer;
     const ByteView block(buffer.data(), buffer.size());
-    const uint64_t clusterBytes = uint64_t(sectorsPerCluster) * kSectorBytes;
+    const uint64_t clusterBytes = reader.clusterBytes(sectorsPerCluster);
     uint64_t blocksRead = 0;
     uint64_t filled = 0;     // bytes of the current block gathered so far
     bool readable = true;    // every piece of the current block was read
@@ -191,7 +191,7 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
             streamBytes += runBytes;
             continue;
         }
-        const uint64_t runByte = sectorToByte(uint64_t(run.firstSector));
+        const uint64_t runByte = reader.sectorToByte(uint64_t(run.firstSector));
         for (uint64_t offset = 0; offset < runBytes && !stop;) {
             // Past the end of the drive the rest of the run cannot be read.
             if (driveBytes != 0 && runByte + offset >= driveBytes) {

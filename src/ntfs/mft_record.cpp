@@ -21,28 +21,30 @@ bool isValidRecord(ByteView record, uint32_t recordNumber)
 MftRecord fixedUpRecord(const MftRecord &record)
 {
     MftRecord fixed = record;
-    applyUpdateSequence(fixed.bytes.data(), fixed.bytes.size(), kRecordUpdateSequence);
+    applyUpdateSequence(fixed.bytes.data(), fixed.size, recordUpdateSequence(fixed.size));
     return fixed;
 }
 
 uint16_t fixedWord(ByteView record, uint64_t position)
 {
-    return fixedUpWord(record, position, kRecordUpdateSequence);
+    return fixedUpWord(record, position, recordUpdateSequence(record.size()));
 }
 
 uint8_t fixedByte(ByteView record, uint64_t position)
 {
-    return fixedUpByte(record, position, kRecordUpdateSequence);
+    return fixedUpByte(record, position, recordUpdateSequence(record.size()));
 }
 
-std::optional<RecordLocation> locateRecord(const MftExtentList &extents, uint32_t recordNumber)
+std::optional<RecordLocation> locateRecord(const MftExtentList &extents, uint32_t recordNumber,
+                                           int64_t sectorsPerRecord)
 {
     // Logical sectors of the MFT stream; extent k starts where extent k - 1
     // ends. An extent without sectors (a damaged scan record file) holds
     // nothing; the running start saturates instead of overflowing.
-    const int64_t firstWanted = int64_t(recordNumber) * kSectorsPerRecord;
-    const int64_t secondWanted = firstWanted + 1;
+    const int64_t firstWanted = int64_t(recordNumber) * sectorsPerRecord;
+    const int64_t secondWanted = firstWanted + std::max<int64_t>(sectorsPerRecord, 1) - 1;
     RecordLocation location;
+    location.sectors = std::max<int64_t>(sectorsPerRecord, 1);
     bool haveFirst = false;
     int64_t start = 0;
     for (const MftExtent &extent : extents) {
@@ -61,9 +63,9 @@ std::optional<RecordLocation> locateRecord(const MftExtentList &extents, uint32_
     return std::nullopt;
 }
 
-std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t recordNumber)
+std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t recordNumber, int64_t sectorsPerRecord)
 {
-    const std::optional<RecordLocation> location = locateRecord(extents, recordNumber);
+    const std::optional<RecordLocation> location = locateRecord(extents, recordNumber, sectorsPerRecord);
     if (!location)
         return std::nullopt;
     return location->firstHalf;
@@ -71,19 +73,24 @@ std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t reco
 
 bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t *bytes)
 {
+    const size_t recordBytes = reader.recordBytes();
     if (location.contiguous())
-        return reader.read(sectorToByte(location.firstHalf), bytes, kRecordBytes);
-    return reader.read(sectorToByte(location.firstHalf), bytes, kSectorBytes)
-        && reader.read(sectorToByte(location.secondHalf), bytes + kSectorBytes, kSectorBytes);
+        return reader.read(reader.sectorToByte(location.firstHalf), bytes, recordBytes);
+    if (location.sectors != kSectorsPerRecord)
+        return false;
+    const size_t half = recordBytes / 2;
+    return reader.read(reader.sectorToByte(location.firstHalf), bytes, half)
+        && reader.read(reader.sectorToByte(location.secondHalf), bytes + half, half);
 }
 
 std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber)
 {
-    const std::optional<RecordLocation> location = locateRecord(extents, recordNumber);
+    const std::optional<RecordLocation> location = locateRecord(extents, recordNumber, reader.sectorsPerRecord());
     if (!location)
         return std::nullopt;
     // Read straight into the result: no copy of the record.
     std::optional<MftRecord> record(std::in_place);
+    record->size = reader.recordBytes();
     if (!readRecordBytes(reader, *location, record->bytes.data()) || !isValidRecord(record->view(), recordNumber))
         record.reset();
     return record;

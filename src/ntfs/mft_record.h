@@ -7,14 +7,16 @@
 #include "ntfs/extents.h"
 #include "ntfs/update_sequence.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-// Record header fields, in layout order. The record size is fixed at 1024
-// bytes (two sectors); the size fields of the header are not consulted, and
-// the update-sequence array is always taken at 0x30 with two entries.
+// Record header fields, in layout order. A record is 1024 bytes (two
+// 512-byte strides) or, on volumes whose boot sector says so, 4096 bytes
+// (eight strides); the size fields of the header are not consulted, and the
+// update-sequence array is always taken at 0x30 with one entry per stride.
 constexpr uint64_t kRecordSignatureOffset = 0x00;   // 4 bytes, "FILE"
 constexpr uint64_t kSequenceNumberOffset = 0x10;    // 16-bit, bumped each time the record is freed
 constexpr uint64_t kFirstAttributeOffset = 0x14;    // 16-bit, offset of the first attribute
@@ -30,6 +32,13 @@ constexpr uint64_t kSecondSectorTailOffset = 0x3FE; // 16-bit, end of sector 2, 
 // The record's update-sequence array: the true last words of its two
 // sectors, at 0x32 and 0x34.
 constexpr UpdateSequenceLayout kRecordUpdateSequence{kFirstSectorFixupOffset, kRecordBytes / kSectorBytes};
+// The array of a record of `recordBytes` bytes: one entry per 512-byte
+// stride, whatever the drive's sector size; never fewer than a 1024-byte
+// record's two, so a shorter view (one probed sector) reads as before.
+constexpr UpdateSequenceLayout recordUpdateSequence(uint64_t recordBytes)
+{
+    return {kFirstSectorFixupOffset, std::max<uint64_t>(kRecordBytes, recordBytes) / kSectorBytes};
+}
 
 constexpr char kRecordSignature[] = "FILE";
 constexpr size_t kRecordSignatureBytes = 4;
@@ -58,18 +67,23 @@ inline bool isInUseFlags(uint16_t flags) { return (flags & 1) != 0; }
 // Record 5 is the root directory of every volume.
 constexpr uint32_t kRootRecord = 5;
 
-// The last byte of a record: attribute walks stop once they pass it.
+// The last byte of a record: attribute walks stop once they pass it. The
+// walk reads it as the last byte of the record it walks, which is this one
+// for a 1024-byte record (or a shorter view) and 4095 for a 4096-byte one.
 constexpr uint64_t kLastRecordPosition = kRecordBytes - 1;
 
-// Sectors per record: record i of an extent lies at firstSector + 2 i.
+// Sectors per 1024-byte record on 512-byte sectors: record i of an extent
+// lies at firstSector + 2 i. Other geometries take DiskReader::sectorsPerRecord.
 constexpr int64_t kSectorsPerRecord = int64_t(kRecordBytes / kSectorBytes);
 
 // One MFT record exactly as read: never patched. Readers that need the
-// last word of a sector take it through fixedWord/fixedByte.
+// last word of a sector take it through fixedWord/fixedByte. `size` is the
+// volume's record size; bytes past it are not part of the record.
 struct MftRecord {
-    std::array<uint8_t, kRecordBytes> bytes{};
+    std::array<uint8_t, kMaxRecordBytes> bytes{};
+    size_t size = kRecordBytes;
 
-    ByteView view() const { return ByteView(bytes.data(), bytes.size()); }
+    ByteView view() const { return ByteView(bytes.data(), size); }
     uint16_t flags() const { return view().u16(kRecordFlagsOffset); }
     uint16_t sequenceNumber() const { return view().u16(kSequenceNumberOffset); }
     uint16_t firstAttribute() const { return view().u16(kFirstAttributeOffset); }
@@ -86,14 +100,16 @@ bool firstSectorUsnMatches(ByteView record);
 // number N at 0x2C and the first-sector USN.
 bool isValidRecord(ByteView record, uint32_t recordNumber);
 
-// A copy of the record with the last word of each sector replaced by its
-// update-sequence entry (0x32 for 510, 0x34 for 1022): the record as the
+// A copy of the record with the last word of each 512-byte stride replaced
+// by its update-sequence entry (0x32 for 510, 0x34 for 1022, ... 0x40 for
+// 4094 in a 4096-byte record): the record as the
 // volume meant it. Its first-sector USN no longer matches.
 MftRecord fixedUpRecord(const MftRecord &record);
 
 // The 16-bit value at an even record position as the fix-up makes it: at
 // 510 the first update-sequence entry (0x32), at 1022 the second (0x34),
-// elsewhere the stored bytes.
+// and so on every 512 bytes of a 4096-byte record; elsewhere the stored
+// bytes. The record's size is the view's.
 uint16_t fixedWord(ByteView record, uint64_t position);
 // The same rule byte by byte (510/511 from 0x32/0x33, 1022/1023 from
 // 0x34/0x35), for fields that may start at an odd position (runlists).
@@ -105,18 +121,25 @@ uint8_t fixedByte(ByteView record, uint64_t position);
 // of sectors. Where every extent holds whole records this is the rule "the
 // first extent whose record range holds N decides". None when the map ends
 // before the record does.
+// A record of other than two sectors (`sectorsPerRecord`, from the drive
+// and the volume) follows the same rule with its own count; its "second
+// half" is then its last sector.
 struct RecordLocation {
     uint64_t firstHalf = 0;  // absolute sector of bytes 0..511
     uint64_t secondHalf = 0; // absolute sector of bytes 512..1023
-    bool contiguous() const { return secondHalf == firstHalf + 1; }
+    int64_t sectors = kSectorsPerRecord;
+    bool contiguous() const { return secondHalf == firstHalf + uint64_t(sectors) - 1; }
 };
-std::optional<RecordLocation> locateRecord(const MftExtentList &extents, uint32_t recordNumber);
+std::optional<RecordLocation> locateRecord(const MftExtentList &extents, uint32_t recordNumber,
+                                           int64_t sectorsPerRecord = kSectorsPerRecord);
 
 // Sector of record N (its first half); see locateRecord.
-std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t recordNumber);
+std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t recordNumber,
+                                     int64_t sectorsPerRecord = kSectorsPerRecord);
 
-// The 1024 bytes of a located record, in one read where its halves are
-// adjacent, else in two. False when a read fails.
+// The bytes of a located record (the reader's record size), in one read
+// where its sectors are adjacent, else, for a two-sector record, in two.
+// False when a read fails or a record of more sectors is split.
 bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t *bytes);
 
 // Record N read from the drive and checked with isValidRecord; none when

@@ -94,7 +94,7 @@ std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedR
     std::vector<uint8_t> bytes;
     if (sectorsPerCluster <= 0)
         return bytes;
-    const uint64_t clusterBytes = uint64_t(sectorsPerCluster) * kSectorBytes;
+    const uint64_t clusterBytes = reader.clusterBytes(sectorsPerCluster);
     const uint64_t driveBytes = reader.byteSize();
     std::array<uint8_t, kBlockBytes> block;
     for (const DecodedRun &run : runs) {
@@ -105,7 +105,7 @@ std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedR
         uint64_t runBytes = 0;
         if (__builtin_mul_overflow(uint64_t(run.clusterCount), clusterBytes, &runBytes))
             runBytes = UINT64_MAX;
-        const uint64_t runByte = sectorToByte(uint64_t(run.firstSector));
+        const uint64_t runByte = reader.sectorToByte(uint64_t(run.firstSector));
         for (uint64_t offset = 0; offset < runBytes && bytes.size() < size; offset += kBlockBytes) {
             // Only the bytes wanted are read, and only where the drive has
             // them: a run that ends near the drive's end is read whole.

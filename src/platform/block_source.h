@@ -14,6 +14,9 @@ public:
     virtual size_t readAt(uint64_t byteOffset, void *buffer, size_t size) = 0;
     // Size of the whole device or image in bytes.
     virtual uint64_t byteSize() const = 0;
+    // The logical sector size the device reports; 0 when the source cannot
+    // tell (an image file), and the reader then looks at the bytes.
+    virtual uint32_t sectorBytes() const { return 0; }
 };
 
 // An image held in memory; reads past its end are short.

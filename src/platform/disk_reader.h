@@ -3,17 +3,36 @@
 
 #include "platform/block_source.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 
+// The classic sector: the size of a partition table's and a boot sector's
+// layout, and the stride of the NTFS update-sequence fix-up whatever the
+// drive's sector size.
 constexpr uint64_t kSectorBytes = 512;
+// The sector size of drives built with 4 KiB logical sectors (4Kn disks,
+// many USB enclosures of large disks).
+constexpr uint32_t kLargeSectorBytes = 4096;
+// The usual MFT record size, and the largest a volume may choose (records
+// are as large as a sector at least: 4096 bytes on 4 KiB-sector drives).
 constexpr size_t kRecordBytes = 1024;
+constexpr size_t kMaxRecordBytes = 4096;
 constexpr size_t kBlockBytes = 4096;
 constexpr size_t kTableBytes = 16384;
 
-// Byte offset of an absolute sector (unsigned 64-bit).
+// Byte offset of a 512-byte sector: the layouts of classic disks. Reads
+// of a drive convert with DiskReader::sectorToByte, in the drive's own
+// sector size.
 inline uint64_t sectorToByte(uint64_t sector) { return sector * kSectorBytes; }
+
+// The drive's logical sector size when the source does not report one
+// (an image file), from the drive's own structures: a GPT header at the
+// start of the second 4096-byte sector, or an NTFS boot sector at 4096 x
+// the first partition's start (or at byte 0) whose bytes-per-sector field
+// says 4096. Everything else counts as 512-byte sectors.
+uint32_t sectorBytesOf(BlockSource &source);
 
 // The one open drive. A read that cannot be satisfied in full (no drive,
 // past the end, an I/O error) leaves the caller's buffer as it was; results
@@ -21,18 +40,49 @@ inline uint64_t sectorToByte(uint64_t sector) { return sector * kSectorBytes; }
 class DiskReader {
 public:
     DiskReader() = default;
-    explicit DiskReader(std::unique_ptr<BlockSource> source) : source_(std::move(source)) {}
+    explicit DiskReader(std::unique_ptr<BlockSource> source) { reset(std::move(source)); }
 
     bool isOpen() const { return source_ != nullptr; }
+    // Opens another drive: its sector size is learnt, the record size goes
+    // back to 1024 bytes until a volume's boot sector says otherwise.
     void reset(std::unique_ptr<BlockSource> source = nullptr)
     {
         source_ = std::move(source);
         recentRecords_ = {};
+        sectorBytes_ = 0;
+        recordBytes_ = uint32_t(kRecordBytes);
     }
     uint64_t byteSize() const { return source_ ? source_->byteSize() : 0; }
 
+    // The drive's logical sector size: sector numbers (partition tables,
+    // volume starts, runs) count these. Learnt at the first use, so that
+    // opening a drive reads nothing.
+    uint32_t sectorBytes() const
+    {
+        if (sectorBytes_ == 0)
+            sectorBytes_ = source_ ? sectorBytesOf(*source_) : uint32_t(kSectorBytes);
+        return sectorBytes_;
+    }
+    // Byte offset of an absolute sector of the drive (unsigned 64-bit).
+    uint64_t sectorToByte(uint64_t sector) const { return sector * sectorBytes(); }
+    // Whole sectors of the drive.
+    uint64_t sectorCount() const { return byteSize() / sectorBytes(); }
+    // Bytes in one cluster of `sectorsPerCluster` drive sectors.
+    uint64_t clusterBytes(int64_t sectorsPerCluster) const { return uint64_t(sectorsPerCluster) * sectorBytes(); }
+
+    // The MFT record size of the volume being read (1024 or 4096), from its
+    // boot sector; set by whoever opens a volume on the drive.
+    size_t recordBytes() const { return recordBytes_; }
+    void setRecordBytes(size_t bytes)
+    {
+        recordBytes_ = bytes == kMaxRecordBytes || bytes == kRecordBytes ? uint32_t(bytes) : uint32_t(kRecordBytes);
+    }
+    // Drive sectors per record: 2 for 1024-byte records on 512-byte
+    // sectors, 1 for 4096-byte records on 4 KiB sectors.
+    int64_t sectorsPerRecord() const { return std::max<int64_t>(1, int64_t(recordBytes_ / sectorBytes())); }
+
     void readSector(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kSectorBytes); }
-    void readRecord(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kRecordBytes); }
+    void readRecord(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, recordBytes_); }
     void readBlock(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kBlockBytes); }
     void readTable(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kTableBytes); }
 
@@ -54,6 +104,8 @@ private:
     static constexpr size_t kRecentRecords = 4;
 
     std::unique_ptr<BlockSource> source_;
+    mutable uint32_t sectorBytes_ = 0; // 0: not learnt yet
+    uint32_t recordBytes_ = uint32_t(kRecordBytes);
     std::array<RecentRecord, kRecentRecords> recentRecords_{};
     size_t nextRecent_ = 0;
 };

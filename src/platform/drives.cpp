@@ -22,7 +22,7 @@ constexpr uint32_t kSectorsPerTrack = 63;
 // A file or block device opened with O_RDONLY; only pread touches it.
 class FileSource : public BlockSource {
 public:
-    FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    FileSource(int fd, uint64_t size, uint32_t sectorBytes) : fd_(fd), size_(size), sectorBytes_(sectorBytes) {}
     ~FileSource() override { ::close(fd_); }
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
@@ -44,10 +44,12 @@ public:
         return done;
     }
     uint64_t byteSize() const override { return size_; }
+    uint32_t sectorBytes() const override { return sectorBytes_; }
 
 private:
     int fd_;
     uint64_t size_;
+    uint32_t sectorBytes_; // 0 for an image file
 };
 
 } // namespace
@@ -79,10 +81,14 @@ std::unique_ptr<BlockSource> openReadOnly(const QString &path, QString *error)
         return nullptr;
     }
     uint64_t size = 0;
+    uint32_t sectorBytes = 0;
     if (S_ISBLK(st.st_mode)) {
         unsigned long long bytes = 0;
         if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0)
             size = bytes;
+        int logical = 0;
+        if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0)
+            sectorBytes = uint32_t(logical);
     } else if (S_ISREG(st.st_mode)) {
         size = uint64_t(st.st_size);
     } else {
@@ -91,7 +97,7 @@ std::unique_ptr<BlockSource> openReadOnly(const QString &path, QString *error)
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<FileSource>(fd, size);
+    return std::make_unique<FileSource>(fd, size, sectorBytes);
 }
 
 SystemDriveTable::SystemDriveTable(const QStringList &named)

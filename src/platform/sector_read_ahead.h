@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-// Serves each sector exactly as a 512-byte read of the drive would: the
+// Serves each sector (its first 512 bytes on a drive of larger sectors)
+// exactly as a 512-byte read of the drive would: the
 // same bytes, and a miss for a sector past the drive's end or one that
 // cannot be read. A read near the previous one (a walk, in either
 // direction) fills the aligned block around it, so the next thousands of
@@ -44,6 +45,7 @@ private:
 
     DiskReader &reader_;
     uint64_t driveSectors_;
+    uint64_t sectorBytes_; // the drive's sector size: the stride of a block
     // Two blocks: a backward walk that leaves for a short search elsewhere
     // (below an MFT it computed) finds its own block again on return.
     std::array<Block, 2> blocks_;

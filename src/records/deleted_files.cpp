@@ -26,8 +26,9 @@
 
 namespace {
 
-// Records read at once in the pass over the MFT (the largest read).
-constexpr uint64_t kRecordsPerRead = kTableBytes / kRecordBytes;
+// Records read at once in the pass over the MFT: as many as fit in the
+// largest read (16 of 1024 bytes, 4 of 4096).
+uint64_t recordsPerRead(uint64_t recordBytes) { return kTableBytes / recordBytes; }
 // Record numbers are 32-bit signed in the record header.
 constexpr uint64_t kMaxRecords = uint64_t(INT32_MAX);
 // Record numbers below this are the volume's own files: never a recycled
@@ -102,7 +103,8 @@ class RecordTableBuilder {
 public:
     RecordTableBuilder(EngineState &state, uint64_t startSector, uint64_t mftSector, int32_t sectorsPerCluster)
         : state_(state), startSector_(startSector), mftRelativeSector_(mftSector - startSector),
-          sectorsPerCluster_(sectorsPerCluster)
+          sectorsPerCluster_(sectorsPerCluster), sectorsPerRecord_(uint64_t(state.driveHandle.sectorsPerRecord())),
+          recordBytes_(state.driveHandle.recordBytes())
     {
     }
 
@@ -115,7 +117,7 @@ public:
     // record file's) makes the table larger than the drive could hold.
     uint64_t tableSize() const
     {
-        const uint64_t driveSectors = state_.driveHandle.byteSize() / kSectorBytes;
+        const uint64_t driveSectors = state_.driveHandle.sectorCount();
         uint64_t streamSectors = 0;
         uint64_t onDrive = 0;
         for (const MftExtent &extent : state_.mftExtents) {
@@ -123,10 +125,10 @@ public:
             streamSectors += sectors;
             if (extent.firstSector >= 0 && uint64_t(extent.firstSector) < driveSectors)
                 onDrive += std::min(sectors, driveSectors - uint64_t(extent.firstSector));
-            if (streamSectors / 2 >= kMaxRecords)
+            if (streamSectors / sectorsPerRecord_ >= kMaxRecords)
                 break;
         }
-        return std::min({streamSectors / 2, onDrive / 2, driveSectors / 2, kMaxRecords});
+        return std::min({streamSectors / sectorsPerRecord_, onDrive / sectorsPerRecord_, driveSectors / sectorsPerRecord_, kMaxRecords});
     }
 
     // Reads every record of the map once, in map order, into the table.
@@ -138,20 +140,23 @@ public:
             if (streamRecord >= count || state_.stopping)
                 break;
             const uint64_t sectors = uint64_t(extent.sectors());
-            // Records wholly inside this extent: k with 2k >= streamSector
-            // and 2k + 2 <= streamSector + sectors. A record cut by the
-            // extent's end is read where the map puts its halves.
-            const uint64_t first = (streamSector + 1) / 2;
-            const uint64_t end = std::min((streamSector + sectors) / 2, count);
+            // Records wholly inside this extent: k with s k >= streamSector
+            // and s k + s <= streamSector + sectors (s sectors per record,
+            // 2 as a rule). A record cut by the extent's end is read where
+            // the map puts its halves.
+            const uint64_t s = sectorsPerRecord_;
+            const uint64_t first = (streamSector + s - 1) / s;
+            const uint64_t end = std::min((streamSector + sectors) / s, count);
             if (first > streamRecord && first - 1 < count)
                 readOne(first - 1);
-            for (uint64_t k = first; k < end && !state_.stopping; k += kRecordsPerRead) {
-                const uint64_t n = std::min(kRecordsPerRead, end - k);
-                const uint64_t sector = uint64_t(extent.firstSector) + (2 * k - streamSector);
+            const uint64_t perRead = recordsPerRead(recordBytes_);
+            for (uint64_t k = first; k < end && !state_.stopping; k += perRead) {
+                const uint64_t n = std::min(perRead, end - k);
+                const uint64_t sector = uint64_t(extent.firstSector) + (s * k - streamSector);
                 readRun(sector, k, n);
             }
             streamSector += sectors;
-            streamRecord = streamSector / 2;
+            streamRecord = streamSector / s;
         }
     }
 
@@ -159,10 +164,11 @@ private:
     void readRun(uint64_t sector, uint64_t firstRecord, uint64_t count)
     {
         std::array<uint8_t, kTableBytes> block{};
-        if (state_.driveHandle.read(sectorToByte(sector), block.data(), size_t(count * kRecordBytes))) {
+        if (state_.driveHandle.read(state_.driveHandle.sectorToByte(sector), block.data(),
+                                    size_t(count * recordBytes_))) {
             for (uint64_t i = 0; i < count; ++i) {
                 progress(firstRecord + i);
-                take(ByteView(block.data() + i * kRecordBytes, kRecordBytes));
+                take(ByteView(block.data() + i * recordBytes_, recordBytes_));
             }
             return;
         }
@@ -174,8 +180,10 @@ private:
     void readOne(uint64_t streamRecord)
     {
         progress(streamRecord);
-        const std::optional<RecordLocation> location = locateRecord(state_.mftExtents, uint32_t(streamRecord));
+        const std::optional<RecordLocation> location =
+            locateRecord(state_.mftExtents, uint32_t(streamRecord), int64_t(sectorsPerRecord_));
         MftRecord record;
+        record.size = recordBytes_;
         if (location && readRecordBytes(state_.driveHandle, *location, record.bytes.data()))
             take(record.view());
     }
@@ -313,6 +321,8 @@ private:
     uint64_t startSector_;
     uint64_t mftRelativeSector_;
     int32_t sectorsPerCluster_;
+    uint64_t sectorsPerRecord_; // drive sectors per record: 2 for 1024-byte records on 512-byte sectors
+    size_t recordBytes_;
     std::unordered_map<uint32_t, ReusedClusters> reused_;
 };
 

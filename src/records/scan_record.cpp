@@ -381,7 +381,7 @@ RecordResult openRecord(EngineState &state)
                                 reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
             break;
         }
-        const uint64_t driveSectors = state.driveHandle.byteSize() / kSectorBytes;
+        const uint64_t driveSectors = state.driveHandle.sectorCount();
         if (line->startSector >= driveSectors)
             continue;
         state.ui->showScanProgress();

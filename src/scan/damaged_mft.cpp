@@ -65,7 +65,7 @@ ByteView readProbe(EngineState &state, const Bounds &bounds, uint64_t sector, Pr
 {
     std::memset(probe.bytes, 0, sizeof probe.bytes);
     if (bounds.holdsRecord(sector))
-        state.driveHandle.readRecord(sectorToByte(sector), probe.bytes);
+        state.driveHandle.read(state.driveHandle.sectorToByte(sector), probe.bytes, sizeof probe.bytes);
     return ByteView(probe.bytes, sizeof probe.bytes);
 }
 

@@ -43,7 +43,9 @@ uint64_t sweepSize(ByteView record)
 
 void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, int)
 {
-    uint8_t bytes[kRecordBytes];
+    // Room for the largest record; the reader reads the volume's size.
+    uint8_t bytes[kMaxRecordBytes];
+    const size_t recordBytes = state.driveHandle.recordBytes();
     const MftExtentList &extents = state.mftExtents;
     // Sectors of the MFT stream before the current extent. Where an extent
     // holds an odd number of sectors, the record it ends with continues in
@@ -76,7 +78,7 @@ void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, 
             }
             std::memset(bytes, 0, sizeof bytes);
             readRecordBytes(state.driveHandle, location, bytes);
-            const ByteView record(bytes, sizeof bytes);
+            const ByteView record(bytes, recordBytes);
             if (!hasRecordSignature(record))
                 continue;
 

@@ -135,7 +135,7 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     state.searchResultMode = 0;
 
     uint8_t boot[kSectorBytes] = {};
-    state.driveHandle.readSector(sectorToByte(start), boot);
+    state.driveHandle.readSector(state.driveHandle.sectorToByte(start), boot);
     if (!isNtfsBootSector(ByteView(boot, sizeof boot))) {
         const uint64_t settled =
             damagedMftFallback(state, start, start + uint64_t(kDefaultMftRelativeSector), end);
@@ -153,11 +153,12 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     }
 
     state.ui->setStatus(tr("是NTFS分区,执行快速扫描"));
+    state.driveHandle.setRecordBytes(bootRecordBytes(ByteView(boot, sizeof boot)));
     const VolumeGeometry geometry = volumeGeometry(ByteView(boot, sizeof boot), start);
     setRowText(volumeRow, ColMftStart, QString::number(geometry.mftRelativeSector));
     setRowText(volumeRow, ColClusterSectors, QString::number(geometry.sectorsPerCluster));
     uint8_t mftSector[kSectorBytes] = {};
-    state.driveHandle.readSector(sectorToByte(geometry.mftSector), mftSector);
+    state.driveHandle.readSector(state.driveHandle.sectorToByte(geometry.mftSector), mftSector);
     setRowText(volumeRow, ColFileSystem, QStringLiteral("NTFS"));
 
     // The sector at the MFT start must be record 0: "FILE", number 0, and
@@ -218,6 +219,8 @@ void keepScannedVolume(EngineState &state, int diskNumber)
     volume.startSector = rowSector(row, ColPartitionStart);
     volume.mftRelativeSector = rowSector(row, ColMftStart);
     volume.sectorsPerCluster = rowNumber(row, ColClusterSectors);
+    volume.bytesPerSector = state.driveHandle.sectorBytes();
+    volume.recordBytes = uint32_t(state.driveHandle.recordBytes());
     volume.mftExtents = state.mftExtents;
     attachVolume(state, row, std::move(volume));
 }
@@ -327,8 +330,8 @@ ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
     } else {
         state.ui->showScanProgress();
         if (rowText.startsWith(QLatin1String("disk"))) {
-            pastDriveEnd = partition && endsPastDrive(*partition, state.driveHandle.byteSize() / kSectorBytes);
-            const uint64_t driveSectors = state.driveHandle.byteSize() / kSectorBytes;
+            pastDriveEnd = partition && endsPastDrive(*partition, state.driveHandle.sectorCount());
+            const uint64_t driveSectors = state.driveHandle.sectorCount();
             outcome = scanPartition(state, rowText, partition ? partition->startSector : 0,
                                     partitionEnd(partition, driveSectors));
             keepScannedVolume(state, diskNumber);

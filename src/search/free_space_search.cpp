@@ -46,7 +46,7 @@ constexpr int64_t kRecordOneDistance = 2;
 bool startsLikeBootSector(DiskReader &reader, uint64_t sector)
 {
     uint8_t bytes[kSectorBytes] = {};
-    if (!reader.read(sectorToByte(sector), bytes, sizeof bytes))
+    if (!reader.read(reader.sectorToByte(sector), bytes, sizeof bytes))
         return false;
     const ByteView view(bytes, sizeof bytes);
     return view.u8(kBootJumpOffset) == kBootJump[0] && view.u8(kBootJumpOffset + 2) == kBootJump[2]

@@ -34,14 +34,14 @@ constexpr uint64_t kBitsPerByte = 8;
 uint64_t foundVolumeBytes(EngineState &state, const FoundPartition &found, uint64_t mftSector)
 {
     std::array<uint8_t, kSectorBytes> sector{};
-    if (state.driveHandle.read(sectorToByte(found.startSector), sector.data(), sector.size())) {
+    if (state.driveHandle.read(state.driveHandle.sectorToByte(found.startSector), sector.data(), sector.size())) {
         const ByteView boot(sector.data(), sector.size());
         if (isNtfsBootSector(boot)) {
             const VolumeGeometry geometry = volumeGeometry(boot, found.startSector);
             const uint64_t sectors = volumeSectors64(boot);
             if (geometry.sectorsPerCluster == found.sectorsPerCluster && geometry.mftSector == mftSector
-                && sectors != 0 && sectors < UINT64_MAX / kSectorBytes)
-                return (sectors + 1) * kSectorBytes;
+                && sectors != 0 && sectors < UINT64_MAX / state.driveHandle.sectorBytes())
+                return state.driveHandle.sectorToByte(sectors + 1);
         }
     }
     const std::optional<MftRecord> bitmap = readFixedUpRecord(state, kBitmapRecord);
@@ -52,7 +52,7 @@ uint64_t foundVolumeBytes(EngineState &state, const FoundPartition &found, uint6
     if (!data || isResident(record, *data))
         return 0;
     const unsigned __int128 bytes = (unsigned __int128)dataSize48(record, *data) * kBitsPerByte
-        * uint64_t(std::max<int64_t>(found.sectorsPerCluster, 0)) * kSectorBytes;
+        * uint64_t(std::max<int64_t>(found.sectorsPerCluster, 0)) * state.driveHandle.sectorBytes();
     return bytes > UINT64_MAX ? 0 : uint64_t(bytes);
 }
 
