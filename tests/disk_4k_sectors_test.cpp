@@ -47,15 +47,15 @@ struct Drive {
     QString path;
     QString skipReason;
     QString loop;
-    explicit Drive(bool throughLoop)
+    explicit Drive(bool throughLoop, const QString &imagePath = image())
     {
         if (!throughLoop) {
-            path = image();
+            path = imagePath;
             return;
         }
         const ToolResult r = runTool(QStringLiteral("losetup"),
                                      {QStringLiteral("--sector-size"), QString::number(kSectorBytes), QStringLiteral("-r"),
-                                      QStringLiteral("-f"), QStringLiteral("--show"), image()});
+                                      QStringLiteral("-f"), QStringLiteral("--show"), imagePath});
         if (r.exitCode != 0) {
             skipReason = QStringLiteral("no loop device: ") + QString::fromUtf8(r.err);
             return;
@@ -260,6 +260,54 @@ TEST_P(FourKiBSectors, DeletedFilesAreFlsDeletedOnes)
             found.insert(row.first);
     EXPECT_EQ(found, expected);
     EXPECT_EQ(filesBelow(out.path() + QLatin1Char('/') + kDeleted), manifest(QStringLiteral("four"), true));
+}
+
+// Guards: a disk whose partition table is gone searched in 512-byte steps
+// (1 MiB boundaries eight times too far apart, records taken two sectors
+// long), so volumes of 4096-byte sectors are missed or placed wrong; and an
+// image without a table read as 512-byte sectors.
+TEST_P(FourKiBSectors, LostVolumesAreFoundWithoutTheTable)
+{
+    QTemporaryDir work;
+    const QString wiped = work.path() + QStringLiteral("/no-table.img");
+    ASSERT_TRUE(QFile::copy(image(), wiped));
+    {
+        QFile file(wiped);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray zeros(8 * kSectorBytes, '\0');
+        // The protective MBR, the GPT header and the first entries; the
+        // backup header and entries at the disk's end.
+        ASSERT_EQ(file.write(zeros), zeros.size());
+        ASSERT_TRUE(file.seek(file.size() - zeros.size()));
+        ASSERT_EQ(file.write(zeros), zeros.size());
+    }
+    const Drive drive(GetParam(), wiped);
+    if (!drive.skipReason.isEmpty())
+        GTEST_SKIP() << drive.skipReason.toStdString();
+
+    const ToolResult disks = cli(drive, {QStringLiteral("disks")});
+    ASSERT_EQ(disks.exitCode, 0) << disks.err.constData();
+    ASSERT_TRUE(disks.out.startsWith("物理盘0")) << disks.out.constData();
+    const ToolResult r = cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
+                                     QStringLiteral("tree")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    std::vector<uint64_t> starts;
+    for (const QByteArray &line : r.out.split('\n')) {
+        const QStringList f = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (f.size() > kStartColumn && !f[0].contains(QLatin1Char('/')))
+            starts.push_back(f[kStartColumn].toULongLong());
+    }
+    std::vector<uint64_t> expected;
+    for (const PartitionSpan &span : mmlsPartitions())
+        expected.push_back(span.start);
+    EXPECT_EQ(starts, expected) << r.out.constData();
+
+    const QString first = QString::fromUtf8(r.out.left(r.out.indexOf('\t')));
+    std::set<QString> listed;
+    for (const auto &row : treeRows(r.out, first))
+        if (!row.first.isEmpty())
+            listed.insert(row.first);
+    EXPECT_EQ(listed, flsPaths(expected.at(0), false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, FourKiBSectors, ::testing::Values(false, true),

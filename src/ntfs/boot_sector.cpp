@@ -12,7 +12,6 @@ namespace {
 
 // $Bitmap is MFT record 6: twelve sectors after record 0.
 constexpr uint32_t kBitmapRecordNumber = 6;
-constexpr uint64_t kBitmapRecordSectorOffset = 6 * kSectorsPerRecord;
 // The bitmap has one bit per cluster; the probe assumes 8 sectors per
 // cluster: bytes x 8 bits x 8 sectors.
 constexpr uint64_t kSectorsPerBitmapByte = 64;
@@ -113,7 +112,9 @@ uint64_t volumeSectorsFromBitmap(ByteView sector)
 uint64_t volumeSectorsFromBitmap(DiskReader &reader, uint64_t mftSector)
 {
     std::array<uint8_t, kSectorBytes> sector{};
-    if (!reader.read(reader.sectorToByte(mftSector + kBitmapRecordSectorOffset), sector.data(), sector.size()))
+    const uint64_t bitmapSector = mftSector + kBitmapRecordNumber * uint64_t(reader.sectorsPerRecord());
+    if (!reader.read(reader.sectorToByte(bitmapSector), sector.data(), sector.size()))
         return 0;
-    return volumeSectorsFromBitmap(ByteView(sector.data(), sector.size()));
+    // The estimate counts 512-byte sectors; the drive's may be larger.
+    return volumeSectorsFromBitmap(ByteView(sector.data(), sector.size())) / (reader.sectorBytes() / kSectorBytes);
 }

@@ -73,5 +73,5 @@ int64_t mftFirstCluster(DiskReader &reader, uint64_t sector);
 // per cluster; 0 when the sector is not record 6 or has no $DATA in it.
 uint64_t volumeSectorsFromBitmap(ByteView bitmapRecordSector);
 // The same probe given the absolute sector of MFT record 0 (record 6 lies
-// twelve sectors further).
+// six records further), in the drive's sectors.
 uint64_t volumeSectorsFromBitmap(DiskReader &reader, uint64_t mftSector);

@@ -49,6 +49,8 @@ constexpr size_t kFirstEntryOffset = 446;
 constexpr size_t kEntryBytes = 16;
 constexpr size_t kEntryStartOffset = 8;
 constexpr int kEntries = 4;
+// Where partitioning tools start the first volume.
+constexpr uint64_t kFirstVolumeByte = 1 << 20;
 
 uint16_t le16At(const uint8_t *bytes, size_t at) { return uint16_t(bytes[at] | (bytes[at + 1] << 8)); }
 
@@ -98,5 +100,7 @@ uint32_t sectorBytesOf(BlockSource &source)
             break;
         }
     }
+    if (hasNtfsBootAt(source, kFirstVolumeByte, kLargeSectorBytes))
+        return kLargeSectorBytes;
     return uint32_t(kSectorBytes);
 }

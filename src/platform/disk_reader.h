@@ -30,8 +30,10 @@ inline uint64_t sectorToByte(uint64_t sector) { return sector * kSectorBytes; }
 // The drive's logical sector size when the source does not report one
 // (an image file), from the drive's own structures: a GPT header at the
 // start of the second 4096-byte sector, or an NTFS boot sector at 4096 x
-// the first partition's start (or at byte 0) whose bytes-per-sector field
-// says 4096. Everything else counts as 512-byte sectors.
+// the first partition's start, at byte 0 or at 1 MiB (where partitioning
+// tools put the first volume; a disk whose table is gone keeps it there)
+// whose bytes-per-sector field says 4096. Everything else counts as
+// 512-byte sectors.
 uint32_t sectorBytesOf(BlockSource &source);
 
 // The one open drive. A read that cannot be satisfied in full (no drive,
@@ -72,17 +74,19 @@ public:
 
     // The MFT record size of the volume being read (1024 or 4096), from its
     // boot sector; set by whoever opens a volume on the drive.
-    size_t recordBytes() const { return recordBytes_; }
+    // A record is never smaller than a sector: on a 4 KiB-sector drive
+    // whose volume has not been read yet, records are taken as 4096 bytes.
+    size_t recordBytes() const { return std::max<size_t>(recordBytes_, sectorBytes()); }
     void setRecordBytes(size_t bytes)
     {
         recordBytes_ = bytes == kMaxRecordBytes || bytes == kRecordBytes ? uint32_t(bytes) : uint32_t(kRecordBytes);
     }
     // Drive sectors per record: 2 for 1024-byte records on 512-byte
     // sectors, 1 for 4096-byte records on 4 KiB sectors.
-    int64_t sectorsPerRecord() const { return std::max<int64_t>(1, int64_t(recordBytes_ / sectorBytes())); }
+    int64_t sectorsPerRecord() const { return std::max<int64_t>(1, int64_t(recordBytes() / sectorBytes())); }
 
     void readSector(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kSectorBytes); }
-    void readRecord(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, recordBytes_); }
+    void readRecord(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, recordBytes()); }
     void readBlock(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kBlockBytes); }
     void readTable(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kTableBytes); }
 

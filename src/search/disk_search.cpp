@@ -7,6 +7,7 @@
 #include "search/search_walk.h"
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -40,8 +41,6 @@ constexpr int64_t kProbeStep = 9999;
 // 4.8 GiB) are passed over: the neighbour search covers its surroundings.
 constexpr int64_t kProbesSkippedAfterFind = 1000;
 
-// Record 5 (the root) lies five 1024-byte records after record 0.
-constexpr int64_t kRecordFiveDistance = 10;
 
 // Partitioning tools start volumes on 1 MiB boundaries. Beside the MFT
 // probes, which meet an MFT only when it is longer than the probe step (a
@@ -49,7 +48,7 @@ constexpr int64_t kRecordFiveDistance = 10;
 // the full-disk probe reads the two sectors at every boundary of the
 // whole disk: the boot sector of a volume starting there, and the backup
 // boot sector of one whose partition ends there.
-constexpr int64_t kBoundarySectors = 2048;
+constexpr uint64_t kBoundaryBytes = 1 << 20;
 
 // Counters pump the window's events when they reach 99 modulo these.
 constexpr int64_t kProbesPerEventPump = 100;
@@ -60,7 +59,8 @@ bool pumpDue(int64_t counter, int64_t period) { return counter % period == kPump
 class DiskSearch {
 public:
     DiskSearch(EngineState &state, int diskNumber, std::vector<FoundPartition> &found)
-        : walk_(state, diskNumber, found), state_(state)
+        : walk_(state, diskNumber, found), state_(state), sectorBytes_(state.driveHandle.sectorBytes()),
+          recordSectors_(state.driveHandle.sectorsPerRecord()), boundarySectors_(int64_t(kBoundaryBytes / sectorBytes_))
     {
     }
 
@@ -74,6 +74,11 @@ private:
     void probeBoundariesBelow(int64_t limit);
     void probeBoundary(int64_t boundary);
     bool acceptNew(int64_t startSector, const BootFields &boot);
+    // The disk's whole cylinders, counted in the drive's own sectors.
+    int64_t geometrySectors(int64_t classicSectors) const
+    {
+        return classicSectors / int64_t(sectorBytes_ / kSectorBytes);
+    }
     void addToProgress(int64_t sectors)
     {
         acceptedSectors_ += uint64_t(sectors);
@@ -82,6 +87,11 @@ private:
 
     SearchWalk walk_;
     EngineState &state_;
+    // The drive's sector size; records and 1 MiB boundaries counted in it
+    // (records of a 4 KiB-sector drive fill one sector, not two).
+    uint32_t sectorBytes_;
+    int64_t recordSectors_;
+    int64_t boundarySectors_;
     uint64_t acceptedSectors_ = 0;
     int64_t nextBoundary_ = 0;
     int64_t boundariesProbed_ = 0;
@@ -103,7 +113,7 @@ bool DiskSearch::acceptNew(int64_t startSector, const BootFields &boot)
 void DiskSearch::search()
 {
     state_.ui->setStatus(QStringLiteral("急速查找数据中。。"));
-    const int64_t diskSectors = int64_t(diskSectorCount(*state_.drives, walk_.diskNumber));
+    const int64_t diskSectors = geometrySectors(int64_t(diskSectorCount(*state_.drives, walk_.diskNumber)));
     walkDown(quickSearch(diskSectors));
     probeWholeDisk(diskSectors);
 }
@@ -170,9 +180,10 @@ void DiskSearch::probeWholeDisk(int64_t diskSectors)
         probeBoundariesBelow(at);
         if (const std::optional<int32_t> number = walk_.recordNumberAt(at)) {
             // Where record 0 lies if the MFT is unbroken up to this record.
-            const std::optional<int64_t> recordZero = sectorMinus(at, 2 * int64_t(*number));
+            const std::optional<int64_t> recordZero = sectorMinus(at, recordSectors_ * int64_t(*number));
             if (recordZero && walk_.recordAt(*recordZero, 0)
-                && walk_.recordAt(sectorPlusSaturated(*recordZero, kRecordFiveDistance), int32_t(kRootRecord))) {
+                && walk_.recordAt(sectorPlusSaturated(*recordZero, recordSectors_ * int64_t(kRootRecord)),
+                                  int32_t(kRootRecord))) {
                 const int64_t mftCluster = walk_.mftFirstClusterAt(*recordZero);
                 const std::optional<VolumePlace> place = placeThroughMft(
                     walk_, mftCluster,
@@ -202,14 +213,14 @@ void DiskSearch::probeWholeDisk(int64_t diskSectors)
     }
     // The boundaries past the last MFT probe, and on a disk too small for
     // any, all of them.
-    probeBoundariesBelow(int64_t(state_.driveHandle.byteSize() / kSectorBytes) + 1);
+    probeBoundariesBelow(int64_t(state_.driveHandle.sectorCount()) + 1);
 }
 
 // The boundaries from the last one probed up to `limit` (exclusive), in
 // disk order; the MFT probes skipped after a find leave none out.
 void DiskSearch::probeBoundariesBelow(int64_t limit)
 {
-    for (; nextBoundary_ < limit && !state_.stopping; nextBoundary_ += kBoundarySectors) {
+    for (; nextBoundary_ < limit && !state_.stopping; nextBoundary_ += boundarySectors_) {
         probeBoundary(nextBoundary_);
         if (pumpDue(++boundariesProbed_, kProbesPerEventPump))
             walk_.pumpEvents();
@@ -220,14 +231,15 @@ void DiskSearch::probeBoundariesBelow(int64_t limit)
 // past the read-ahead: probes a mebibyte apart would each fill a block.
 void DiskSearch::probeBoundary(int64_t boundary)
 {
-    uint8_t bytes[2 * kSectorBytes];
+    std::vector<uint8_t> bytes(2 * size_t(sectorBytes_));
     const int64_t first = boundary > 0 ? boundary - 1 : 0;
-    const size_t arrived = state_.driveHandle.readPrefix(sectorToByte(uint64_t(first)), bytes, sizeof bytes);
+    const size_t arrived =
+        state_.driveHandle.readPrefix(state_.driveHandle.sectorToByte(uint64_t(first)), bytes.data(), bytes.size());
     const auto bootAt = [&](int64_t sector) -> std::optional<BootFields> {
-        const size_t offset = size_t(sector - first) * kSectorBytes;
+        const size_t offset = size_t(sector - first) * sectorBytes_;
         if (arrived < offset + kSectorBytes)
             return std::nullopt;
-        return bootFields(ByteView(bytes + offset, kSectorBytes), TotalSectorsField::Low48Bits);
+        return bootFields(ByteView(bytes.data() + offset, kSectorBytes), TotalSectorsField::Low48Bits);
     };
     if (const std::optional<BootFields> boot = bootAt(boundary))
         if (acceptNew(boundary, *boot))
@@ -271,7 +283,7 @@ void DiskSearch::neighbours(int64_t startSector, int64_t sectorCount)
     int64_t diskSectors = 0;
     for (const PhysicalDiskInfo &disk : state_.physicalDisks)
         if (disk.diskNumber == walk_.diskNumber)
-            diskSectors = disk.geometrySectorCount;
+            diskSectors = geometrySectors(disk.geometrySectorCount);
     bool goOn = false;
     do {
         goOn = false;
