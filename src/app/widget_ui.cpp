@@ -18,20 +18,6 @@
 #include <QTabWidget>
 #include <QTreeView>
 
-namespace {
-
-// A box text as shown: its own line breaks kept, every other control
-// character of the names in it written as a visible escape.
-QString shownBoxText(const QString &text)
-{
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &line : lines)
-        line = visibleText(line);
-    return lines.join(QLatin1Char('\n'));
-}
-
-} // namespace
-
 void WidgetUi::setStatus(const QString &text)
 {
     // Names on the status line are shown, never taken as markup or layout.
@@ -169,7 +155,7 @@ void WidgetUi::finishCopy()
 
 void WidgetUi::information(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, title, shownBoxText(text), QMessageBox::Ok, window_);
+    QMessageBox box(QMessageBox::Information, title, visibleLines(text), QMessageBox::Ok, window_);
     // A file name such as "<b>x</b>" is a name, not markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -17,7 +17,7 @@ void HeadlessUi::information(const QString &title, const QString &text)
     const QString line = title + QStringLiteral(": ") + text;
     messages.append(line);
     if (messages_) {
-        std::fprintf(messages_, "%s\n", visibleText(line).toUtf8().constData());
+        std::fprintf(messages_, "%s\n", visibleLines(line).toUtf8().constData());
         std::fflush(messages_);
     }
 }

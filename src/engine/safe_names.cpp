@@ -1,5 +1,7 @@
 #include "engine/safe_names.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cstring>
 
@@ -180,4 +182,12 @@ QString unescapeVisibleText(const QString &text)
         plain.append(text.at(i));
     }
     return plain;
+}
+
+QString visibleLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = visibleText(line);
+    return lines.join(QLatin1Char('\n'));
 }

@@ -34,6 +34,11 @@ QString safeName(const QString &name, NameUse use);
 // them the result reads back exactly (unescapeVisibleText); without it a
 // name that holds "\x1b" as text looks like one that held ESC.
 QString visibleText(const QString &text, QLatin1String alsoEscaped = QLatin1String(""));
+// A text of several lines (a message box's) as shown: its own line breaks
+// kept, every other control character of each line escaped by visibleText.
+// Names inside such a text are escaped where it is built, so none of them
+// can start a line of its own.
+QString visibleLines(const QString &text);
 // The inverse of visibleText for a text whose "\" was escaped: \xHH and
 // \uHHHH become their characters; a "\" followed by anything else stays.
 QString unescapeVisibleText(const QString &text);
