@@ -1,6 +1,7 @@
 // Tree paths of salvagent-cli: how rows are named on the command line and
 // printed by the tree step.
 #include "cli/tree_path.h"
+#include "engine/safe_names.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -65,6 +66,37 @@ TEST(TreePath, TopLevelRowsByNumberOrName)
         }
         QStandardItem *top = model.item(c.topRow);
         EXPECT_EQ(found, c.child ? top->child(0) : top);
+    }
+}
+
+// Guards: the one escape of printed text passing a C1 control (U+009B is an
+// 8-bit CSI), DEL or a line separator raw, an escape that no longer reads
+// back where a tree path must, and a change of the form paths already
+// printed use (\xHH for the C0 controls, "/" and "\").
+TEST(TreePath, VisibleTextEscapesEveryControlAndReadsBack)
+{
+    struct Case {
+        QString name;
+        const char *path; // as escapeTreeName writes it
+        const char *shown; // as visibleText writes it
+    };
+    const Case cases[] = {
+        {QStringLiteral("plain 名字.txt"), "plain 名字.txt", "plain 名字.txt"},
+        {QStringLiteral("a/b\\c"), "a\\x2fb\\x5cc", "a/b\\c"},
+        {QStringLiteral("line\nbreak\ttab\x1b[2J"), "line\\x0abreak\\x09tab\\x1b[2J", "line\\x0abreak\\x09tab\\x1b[2J"},
+        {QString(QChar(0x7F)) + QChar(0x80) + QChar(0x9B) + QChar(0x9F) + QChar(0xA0), "\\x7f\\x80\\x9b\\x9f\u00a0",
+         "\\x7f\\x80\\x9b\\x9f\u00a0"},
+        {QString(QChar(0x2028)) + QChar(0x2029) + QStringLiteral("end"), "\\u2028\\u2029end", "\\u2028\\u2029end"},
+        {QStringLiteral("looks like \\x41 and \\u2028"), "looks like \\x5cx41 and \\x5cu2028", "looks like \\x41 and \\u2028"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(escapeTreeName(c.name), QString::fromUtf8(c.path));
+        EXPECT_EQ(unescapeTreeName(escapeTreeName(c.name)), c.name);
+        EXPECT_EQ(visibleText(c.name), QString::fromUtf8(c.shown));
+        // Shown once or twice, the same: a text escaped on its way into a
+        // box is not escaped again when the box is printed.
+        EXPECT_EQ(visibleText(visibleText(c.name)), visibleText(c.name));
     }
 }
 

@@ -205,7 +205,8 @@ TEST(DeletedRecords, HostileMapsEndQuickly)
     QStandardItem *volume = addVolumeRow(v.state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
                                          {{ColFileSystem, QStringLiteral("NTFS")}});
     detectDeletedFiles(v.state, volume, 0, kMftSector, 8, QString());
-    // No more entries than the drive has room for records.
-    EXPECT_LE(v.state.recordTable.size(), v.image.bytes.size() / 1024);
+    // No more entries than records found: the two collection rows' and
+    // the one number every record claims.
+    EXPECT_LE(v.state.recordTable.entryCount(), 2u);
     EXPECT_EQ(v.rows(), std::set<std::string>{});
 }

@@ -427,6 +427,11 @@ TEST_F(MainWindowTest, EngineCallsReachTheWidgets)
     state.ui->setStatus(QStringLiteral("abc"));
     EXPECT_EQ(child<QLabel>("statusLabel")->text(), QStringLiteral("abc"));
     EXPECT_EQ(state.ui->status(), QStringLiteral("abc"));
+    // A name on the status line is shown as it is: its controls escaped,
+    // its markup not rendered.
+    state.ui->setStatus(QStringLiteral("不预览：<b>x</b>\x1b[2J\n"));
+    EXPECT_EQ(child<QLabel>("statusLabel")->text(), QStringLiteral("不预览：<b>x</b>\\x1b[2J\\x0a"));
+    EXPECT_EQ(child<QLabel>("statusLabel")->textFormat(), Qt::PlainText);
 
     state.ui->showResultPage();
     EXPECT_EQ(child<QTabWidget>("tabWidget")->currentIndex(), 1);

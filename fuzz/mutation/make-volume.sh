@@ -178,6 +178,17 @@ write(os.path.join(bin_dir, "$IK7Q2ZD.txt"),
 # A few plain files in the root, resident and not.
 write(os.path.join(root, "readme.txt"), data(400, "readme"))
 write(os.path.join(root, "report.txt"), data(20000, "report"))
+
+# A folder deleted with what it held, two levels: records marked deleted
+# whose parent numbers lead through a deleted folder, for the deleted-file
+# detection to place again (and for mutated parents to lead astray).
+gone = os.path.join(root, "gone")
+write(os.path.join(gone, "inner", "old-notes.txt"), data(3000, "old notes"))
+write(os.path.join(gone, "short-lived.txt"), data(300, "short lived"))
+os.unlink(os.path.join(gone, "inner", "old-notes.txt"))
+os.unlink(os.path.join(gone, "short-lived.txt"))
+os.rmdir(os.path.join(gone, "inner"))
+os.rmdir(gone)
 PY
 
 cd /

@@ -12,6 +12,12 @@
 #   scan 0 open-all tree
 #   scan 0 tick '#0' size
 #   scan 0 tick '#0' copy DEST
+#   scan 0 deleted '#0' tree
+#   scan 0 deleted '#0' tick '#1' tick '#2' copy DEST
+#   scan 0 save-record DEST/scan.dscn open-record DEST/scan.dscn tree
+#
+# (the deleted files of the volume, the copy of their two rows, and a scan
+# record saved and opened again, which finds the deleted files once more)
 #
 # through an AddressSanitizer + UndefinedBehaviorSanitizer build of
 # salvagent-cli. Each command runs under a limit of CPU time (other load on
@@ -32,8 +38,9 @@
 #                  private folder, the private HOME, XDG folders and TMPDIR,
 #                  the worker's folder, the canaries of the work folder
 #   image-changed  the mutant's sha256 differs after the commands
-#   read-on        a copied file holds more bytes of data than any file of
-#                  the clean volume maps, after mutations that left the
+#   read-on        a copied file (either copy) holds more bytes of data
+#                  than any file of the clean volume maps, after
+#                  mutations that left the
 #                  runs, records and index entries readable (the "data
 #                  bound" of mutate.py): its sizes made the copy read on
 #
@@ -102,6 +109,15 @@ if [[ -z $replay ]]; then
     exec 8>"$work/.lock"
     flock -n 8 || { echo "run.sh: another run is using $work" >&2; exit 2; }
 fi
+
+# The commands run on every image, as NAME:STEPS; DEST is the worker's
+# destination folder, made empty before each command.
+plans=("open-all:scan 0 open-all tree"
+    "size:scan 0 tick #0 size"
+    "copy:scan 0 tick #0 copy DEST"
+    "deleted:scan 0 deleted #0 tree"
+    "deleted-copy:scan 0 deleted #0 tick #1 tick #2 copy DEST"
+    "record:scan 0 save-record DEST/scan.dscn open-record DEST/scan.dscn tree")
 
 # ---- the clean disk, built once per version of make-volume.sh --------------
 stamp=$(sha256sum "$here/make-volume.sh" | cut -d' ' -f1)
@@ -252,7 +268,7 @@ run_command() {
         detail="over ${limit}s of CPU time"
         ((rc != 124)) || detail="over $((limit * 4))s"
         detail="$detail, resident memory up to $((peak >> 10)) MiB"
-        if [[ $name == copy ]]; then
+        if [[ $name == *copy ]]; then
             detail="$detail; DEST then held $(find "$dest" 2>/dev/null | awk -F/ -v base="$dest" '
                 { if (NF > deepest) deepest = NF }
                 END { printf "%d entries, %d levels deep", NR - 1, deepest - split(base, parts, "/") }')"
@@ -266,7 +282,7 @@ run_command() {
     elif ! cmp -s "$logs/$name.before" "$logs/$name.after"; then
         kind=outside-write
         detail=$(diff "$logs/$name.before" "$logs/$name.after" | grep -m3 '^[<>]' | tr '\n' ' ')
-    elif [[ $name == copy && -n $data_bound ]]; then
+    elif [[ $name == *copy && -n $data_bound ]]; then
         detail=$(read_on "$dest" "$data_bound")
         [[ -z $detail ]] || kind=read-on
     fi
@@ -274,8 +290,8 @@ run_command() {
     echo "$kind"
 }
 
-# The three commands on one image; prints "KIND COMMAND-COUNT STEP" for the
-# first finding, or "ok 3 -".
+# The commands of $plans on one image; prints "KIND COMMAND-COUNT STEP" for
+# the first finding, or "ok N -".
 run_image() {
     local w=$1 image=$2
     local before after kind n=0
@@ -284,23 +300,22 @@ run_image() {
         data_bound=$(sed -n 's/^data bound: \([0-9][0-9]*\)$/\1/p' "${image%.img}.txt")
     fi
     before=$(sha256sum "$image" | cut -d' ' -f1)
-    local -a names=(open-all size copy)
-    local -a plans=("scan 0 open-all tree" "scan 0 tick #0 size" "scan 0 tick #0 copy DEST")
-    local i
-    for i in 0 1 2; do
+    local plan name
+    for plan in "${plans[@]}"; do
         n=$((n + 1))
+        name=${plan%%:*}
         # shellcheck disable=SC2206
-        local steps=(${plans[$i]})
-        kind=$(run_command "$w" "$image" "${names[$i]}" "${steps[@]}")
+        local steps=(${plan#*:})
+        kind=$(run_command "$w" "$image" "$name" "${steps[@]}")
         if [[ $kind != ok ]]; then
-            echo "$kind $n ${names[$i]}"
+            echo "$kind $n $name"
             return
         fi
     done
     after=$(sha256sum "$image" | cut -d' ' -f1)
     if [[ $before != "$after" ]]; then
-        printf 'sha256 %s -> %s\n' "$before" "$after" >"$w/logs/copy.finding"
-        echo "image-changed $n copy"
+        printf 'sha256 %s -> %s\n' "$before" "$after" >"$w/logs/$name.finding"
+        echo "image-changed $n $name"
         return
     fi
     echo "ok $n -"
@@ -405,7 +420,7 @@ data_bound=$(python3 "$here/mutate.py" "$clean" --bound)
 limit_given=$limit
 limit=${limit:-300}
 slowest=0
-for plan in "open-all:scan 0 open-all tree" "size:scan 0 tick #0 size" "copy:scan 0 tick #0 copy DEST"; do
+for plan in "${plans[@]}"; do
     t1=$(date +%s%N)
     # shellcheck disable=SC2086
     kind=$(run_command "$w" "$clean" "${plan%%:*}" ${plan#*:})

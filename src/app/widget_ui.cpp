@@ -6,6 +6,7 @@
 #include "app/scan_progress.h"
 #include "app/window_placement.h"
 #include "engine/result_tree.h"
+#include "engine/safe_names.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -19,13 +20,17 @@
 
 void WidgetUi::setStatus(const QString &text)
 {
-    if (window_->statusLabel)
-        window_->statusLabel->setText(text);
-    else
-        UserInterface::setStatus(text);
+    // Names on the status line are shown, never taken as markup or layout.
+    const QString shown = visibleText(text);
+    if (window_->statusLabel) {
+        window_->statusLabel->setTextFormat(Qt::PlainText);
+        window_->statusLabel->setText(shown);
+    } else {
+        UserInterface::setStatus(shown);
+    }
     // The scan window says what the command is doing.
     if (window_->scanProgress)
-        window_->scanProgress->setStatusText(text);
+        window_->scanProgress->setStatusText(shown);
 }
 
 QString WidgetUi::status() const
@@ -150,7 +155,10 @@ void WidgetUi::finishCopy()
 
 void WidgetUi::information(const QString &title, const QString &text)
 {
-    QMessageBox::information(window_, title, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, title, visibleLines(text), QMessageBox::Ok, window_);
+    // A file name such as "<b>x</b>" is a name, not markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 QString WidgetUi::existingDirectory(const QString &caption)

@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "engine/safe_names.h"
 
 #include "disk/disk_list.h"
 #include "scan/disk_list_reload.h"
@@ -72,7 +73,7 @@ namespace {
 
 int usageError(FILE *err, const QString &why)
 {
-    std::fprintf(err, "salvagent-cli: %s\n\n%s", why.toUtf8().constData(), cliUsage().toUtf8().constData());
+    std::fprintf(err, "salvagent-cli: %s\n\n%s", visibleText(why).toUtf8().constData(), cliUsage().toUtf8().constData());
     return kExitUsage;
 }
 
@@ -131,7 +132,7 @@ int runCli(const QStringList &arguments, QTextStream &out, FILE *err)
         // A step that was stopped did not do all it was asked.
         if (interruptSeen != 0 || session.state.stopping) {
             std::fprintf(err, "salvagent-cli: %s: %s: %s\n", planned.step->name,
-                         interruptSeen != 0 ? "interrupted" : "stopped", session.ui.status().toUtf8().constData());
+                         interruptSeen != 0 ? "interrupted" : "stopped", visibleText(session.ui.status()).toUtf8().constData());
             return interruptSeen != 0 ? kExitInterrupted : kExitFailure;
         }
         if (code != kExitOk)

@@ -1,4 +1,5 @@
 #include "cli/record_steps.h"
+#include "engine/safe_names.h"
 
 #include "records/scan_record.h"
 
@@ -10,7 +11,7 @@ int stepSaveRecord(CliSession &session, const QStringList &arguments)
     const QFileInfo target(path);
     if (!path.isEmpty() && (target.exists() || target.isSymLink())) {
         std::fprintf(session.err, "salvagent-cli: save-record: \"%s\" exists; a record never replaces a file\n",
-                     path.toUtf8().constData());
+                     visibleText(path).toUtf8().constData());
         return kExitUsage;
     }
     session.ui.dialogAnswers = QStringList{path};
@@ -18,7 +19,7 @@ int stepSaveRecord(CliSession &session, const QStringList &arguments)
     session.ui.dialogAnswers.clear();
     if (exitCodeOf(result.outcome) != kExitOk)
         std::fprintf(session.err, "salvagent-cli: save-record: nothing was saved to \"%s\"\n",
-                     path.toUtf8().constData());
+                     visibleText(path).toUtf8().constData());
     return exitCodeOf(result.outcome);
 }
 

@@ -1,4 +1,5 @@
 #include "cli/recovery_steps.h"
+#include "engine/safe_names.h"
 
 #include "extract/copy_command.h"
 #include "preview/preview_click.h"
@@ -18,7 +19,7 @@ int setTick(CliSession &session, const char *step, const QString &path, Qt::Chec
         return kExitUsage;
     if (!row->isCheckable()) {
         std::fprintf(session.err, "salvagent-cli: %s: row \"%s\" has no check box\n", step,
-                     path.toUtf8().constData());
+                     visibleText(path).toUtf8().constData());
         return kExitUsage;
     }
     row->setCheckState(state);
@@ -44,7 +45,7 @@ int stepDeleted(CliSession &session, const QStringList &arguments)
         return kExitUsage;
     if (row->parent() || !isVolumeRow(row) || isCollectionRow(row)) {
         std::fprintf(session.err, "salvagent-cli: deleted: \"%s\" is not a volume row\n",
-                     arguments.at(0).toUtf8().constData());
+                     visibleText(arguments.at(0)).toUtf8().constData());
         return kExitUsage;
     }
     return exitCodeOf(findDeletedFiles(session.state, row->row()));
@@ -53,7 +54,7 @@ int stepDeleted(CliSession &session, const QStringList &arguments)
 int stepSize(CliSession &session, const QStringList &)
 {
     SelectedFileSize(session.state);
-    session.out << session.ui.status() << '\n';
+    session.out << visibleText(session.ui.status()) << '\n';
     return kExitOk;
 }
 
@@ -64,18 +65,18 @@ int stepCopy(CliSession &session, const QStringList &arguments)
     // Nothing ticked: the dialog was never asked.
     session.ui.dialogAnswers.clear();
     for (const EngineState::CopyFailure &failure : session.state.copyFailures)
-        std::fprintf(session.err, "failed: %s: %s\n", failure.path.toUtf8().constData(),
-                     failure.reason.toUtf8().constData());
+        std::fprintf(session.err, "failed: %s: %s\n", visibleText(failure.path).toUtf8().constData(),
+                     visibleText(failure.reason).toUtf8().constData());
     // Items written under a numbered name, as their own output name was
     // another item's: every file is there, so no failure.
     for (const EngineState::CopyRename &rename : session.state.copyRenames)
-        std::fprintf(session.err, "renamed: %s -> %s\n", rename.sourcePath.toUtf8().constData(),
-                     rename.writtenPath.toUtf8().constData());
+        std::fprintf(session.err, "renamed: %s -> %s\n", visibleText(rename.sourcePath).toUtf8().constData(),
+                     visibleText(rename.writtenPath).toUtf8().constData());
     // Files written whole whose contents are not sound: reported, and the
     // copy did not do all it was asked.
     for (const EngineState::CopyFailure &damage : session.state.copyDamage)
-        std::fprintf(session.err, "damaged: %s: %s\n", damage.path.toUtf8().constData(),
-                     damage.reason.toUtf8().constData());
+        std::fprintf(session.err, "damaged: %s: %s\n", visibleText(damage.path).toUtf8().constData(),
+                     visibleText(damage.reason).toUtf8().constData());
     return exitCodeOf(outcome);
 }
 
@@ -87,6 +88,6 @@ int stepPreview(CliSession &session, const QStringList &arguments)
     session.state.preview.lastWritten.clear();
     on_treeView_clicked(session.state, row->index());
     if (!session.state.preview.lastWritten.isEmpty())
-        session.out << session.state.preview.lastWritten << '\n';
+        session.out << visibleText(session.state.preview.lastWritten) << '\n';
     return kExitOk;
 }

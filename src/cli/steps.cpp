@@ -1,4 +1,5 @@
 // The steps of salvagent-cli. Each step is one command of the window.
+#include "engine/safe_names.h"
 #include "cli/cli.h"
 
 #include "carve/type_search.h"
@@ -19,18 +20,20 @@
 
 namespace {
 
-// The disk list as the window shows it after start-up, one row per line.
+// The disk list as the window shows it after start-up, one row per line
+// (labels come from the disks: shown through visibleText, as every outside
+// text this program prints).
 int stepDisks(CliSession &session, const QStringList &)
 {
     for (const QString &row : session.state.diskRows)
-        session.out << row << '\n';
+        session.out << visibleText(row) << '\n';
     return kExitOk;
 }
 
 // The status line.
 int stepStatus(CliSession &session, const QStringList &)
 {
-    session.out << session.ui.status() << '\n';
+    session.out << visibleText(session.ui.status()) << '\n';
     return kExitOk;
 }
 
@@ -43,7 +46,7 @@ int stepScan(CliSession &session, const QStringList &arguments)
     const int row = arguments.at(0).toInt(&ok);
     if (!ok || row < 0 || row >= session.state.diskRows.size()) {
         std::fprintf(session.err, "salvagent-cli: scan: no disk-list row \"%s\" (%d rows)\n",
-                     arguments.at(0).toUtf8().constData(), int(session.state.diskRows.size()));
+                     visibleText(arguments.at(0)).toUtf8().constData(), int(session.state.diskRows.size()));
         return kExitUsage;
     }
     return exitCodeOf(commandOutcomeOf(on_listWidget_doubleClicked(session.state, row)));
@@ -56,7 +59,7 @@ int stepCarve(CliSession &session, const QStringList &arguments)
     const int row = arguments.at(0).toInt(&ok);
     if (!ok || row < 0 || row >= session.state.diskRows.size()) {
         std::fprintf(session.err, "salvagent-cli: carve: no disk-list row \"%s\" (%d rows)\n",
-                     arguments.at(0).toUtf8().constData(), int(session.state.diskRows.size()));
+                     visibleText(arguments.at(0)).toUtf8().constData(), int(session.state.diskRows.size()));
         return kExitUsage;
     }
     return exitCodeOf(carveDiskRow(session.state, row));
@@ -184,7 +187,7 @@ QStandardItem *namedRow(CliSession &session, const char *step, const QString &pa
     QStandardItem *row = resolveTreePath(session.state.resultModel.get(), path);
     if (!row)
         std::fprintf(session.err, "salvagent-cli: %s: no row \"%s\" in the result tree\n", step,
-                     path.toUtf8().constData());
+                     visibleText(path).toUtf8().constData());
     return row;
 }
 

@@ -107,10 +107,10 @@ struct EngineState {
     int32_t mftRecordTotal = 0;
     int32_t checkedExpansion = 0;
 
-    // The last deleted-file detection's record table (indexed by record
-    // number) and the records of its recycle bins: "$R…" data files (never
+    // The last deleted-file detection's record table (by record number)
+    // and the records of its recycle bins: "$R…" data files (never
     // below record 21) and "$I…" information files.
-    std::vector<RecordEntry> recordTable;
+    RecordTable recordTable;
     std::vector<uint32_t> recycleDataRecords;
     std::vector<uint32_t> recycleInfoRecords;
 

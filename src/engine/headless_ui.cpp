@@ -1,4 +1,5 @@
 #include "engine/headless_ui.h"
+#include "engine/safe_names.h"
 
 #include <QCoreApplication>
 
@@ -16,7 +17,7 @@ void HeadlessUi::information(const QString &title, const QString &text)
     const QString line = title + QStringLiteral(": ") + text;
     messages.append(line);
     if (messages_) {
-        std::fprintf(messages_, "%s\n", line.toUtf8().constData());
+        std::fprintf(messages_, "%s\n", visibleLines(line).toUtf8().constData());
         std::fflush(messages_);
     }
 }
@@ -25,7 +26,7 @@ void HeadlessUi::notice(const QString &text)
 {
     notices.append(text);
     if (messages_) {
-        std::fprintf(messages_, "salvagent-cli: %s\n", text.toUtf8().constData());
+        std::fprintf(messages_, "salvagent-cli: %s\n", visibleText(text).toUtf8().constData());
         std::fflush(messages_);
     }
 }

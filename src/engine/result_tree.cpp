@@ -274,11 +274,34 @@ void attachVolume(EngineState &state, QStandardItem *row, Volume volume)
 const Volume *selectVolume(EngineState &state, const QStandardItem *top)
 {
     const Volume *volume = rowVolume(state, top);
-    if (volume) {
-        state.mftExtents = volume->mftExtents;
-        state.driveHandle.setRecordBytes(volume->recordBytes);
+    if (!volume)
+        return nullptr;
+    state.mftExtents = volume->mftExtents;
+    // A tree opened from a record can hold volumes of several drives: the
+    // open drive follows the row.
+    if (volume->diskNumber >= 0 && state.drives
+        && (!state.driveHandle.isOpen() || state.scannedDiskNumber != volume->diskNumber)) {
+        state.scannedDiskNumber = volume->diskNumber;
+        state.driveHandle.reset(state.drives->open(volume->diskNumber));
     }
+    // Opening a drive forgets the record size: the volume's own comes after.
+    state.driveHandle.setRecordBytes(volume->recordBytes);
     return volume;
+}
+
+std::set<int> treeDiskNumbers(const EngineState &state, bool tickedOnly)
+{
+    std::set<int> disks;
+    const QStandardItemModel *model = state.resultModel.get();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QStandardItem *row = model->item(i, ColName);
+        if (!row || (tickedOnly && row->checkState() == Qt::Unchecked))
+            continue;
+        if (const Volume *volume = rowVolume(state, row))
+            if (volume->diskNumber >= 0)
+                disks.insert(volume->diskNumber);
+    }
+    return disks;
 }
 
 QModelIndex partitionRowIndex(const QModelIndex &index)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <initializer_list>
 #include <utility>
 
@@ -134,10 +135,14 @@ bool pumpEvents(EngineState &state);
 QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, const QPersistentModelIndex &where);
 
 // Makes the volume of top-level row `top` the one the record readers read
-// (its MFT map becomes state.mftExtents) and returns it. Null, and the
+// (its MFT map becomes state.mftExtents, its drive the open drive) and
+// returns it. Null, and the
 // map left as it is, for a row that keeps no volume: every row a command
 // makes keeps one; rows built by hand read the map they were given.
 const Volume *selectVolume(EngineState &state, const QStandardItem *top);
+// The drives (disk numbers) that the volumes of the tree's top-level rows
+// read, or only those of rows that are ticked (fully or partly).
+std::set<int> treeDiskNumbers(const EngineState &state, bool tickedOnly);
 
 // Lets the toolkit process pending events, at most every 50 ms (long loops
 // that show a row or a record at a time call it each time: a pump per row

@@ -1,5 +1,10 @@
 #include "engine/safe_names.h"
 
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // A Linux file name holds at most this many bytes.
@@ -95,4 +100,94 @@ QString safeName(const QString &name, NameUse use)
         return typeSuffix(name);
     }
     return QString();
+}
+
+namespace {
+
+// Controls: C0, DEL, C1, and the two separators that break a line in
+// readers that follow Unicode.
+bool isShownEscaped(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// The number of `digits` hex digits at text[at], or -1.
+int hexAt(const QString &text, int at, int digits)
+{
+    if (at + digits > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < digits; ++i) {
+        const int d = hexDigit(text.at(at + i));
+        if (d < 0)
+            return -1;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+} // namespace
+
+QString visibleText(const QString &text, QLatin1String alsoEscaped)
+{
+    const auto escaped = [&](QChar c) {
+        return isShownEscaped(c.unicode()) || (c.unicode() < 0x100 && alsoEscaped.size() > 0
+                                               && std::memchr(alsoEscaped.data(), char(c.unicode()),
+                                                              size_t(alsoEscaped.size())) != nullptr);
+    };
+    // Most texts have nothing to escape: they are handed back as they are,
+    // shared, not copied (the tree step escapes every column of every row).
+    if (std::none_of(text.begin(), text.end(), escaped))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (!escaped(c))
+            shown.append(c);
+        else if (c.unicode() < 0x100)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
+
+QString unescapeVisibleText(const QString &text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\\') && i + 1 < text.size()) {
+            const QChar kind = text.at(i + 1);
+            const int digits = kind == QLatin1Char('x') ? 2 : kind == QLatin1Char('u') ? 4 : 0;
+            const int code = digits == 0 ? -1 : hexAt(text, i + 2, digits);
+            if (code >= 0) {
+                plain.append(QChar(char16_t(code)));
+                i += 1 + digits;
+                continue;
+            }
+        }
+        plain.append(text.at(i));
+    }
+    return plain;
+}
+
+QString visibleLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = visibleText(line);
+    return lines.join(QLatin1Char('\n'));
 }

@@ -24,6 +24,25 @@ enum class NameUse {
 
 QString safeName(const QString &name, NameUse use);
 
+// The one form in which outside text (names, labels, paths, texts built
+// from them) is shown: on a terminal, in a message box, on the status
+// line. Characters that a terminal or a reader would take as layout or as
+// commands are written as visible escapes: the C0 controls, DEL and the C1
+// controls (U+0080 to U+009F, 8-bit CSI among them) as \xHH, the line and
+// paragraph separators U+2028 and U+2029 as \uHHHH. The characters of
+// `alsoEscaped` (each below U+0100) are written as \xHH too: with "\" among
+// them the result reads back exactly (unescapeVisibleText); without it a
+// name that holds "\x1b" as text looks like one that held ESC.
+QString visibleText(const QString &text, QLatin1String alsoEscaped = QLatin1String(""));
+// A text of several lines (a message box's) as shown: its own line breaks
+// kept, every other control character of each line escaped by visibleText.
+// Names inside such a text are escaped where it is built, so none of them
+// can start a line of its own.
+QString visibleLines(const QString &text);
+// The inverse of visibleText for a text whose "\" was escaped: \xHH and
+// \uHHHH become their characters; a "\" followed by anything else stays.
+QString unescapeVisibleText(const QString &text);
+
 // The `number`th name (2, 3, …) for a copied item whose name `name` (a
 // safe path component) is taken by another item of the same copy:
 // "name (2)". A file keeps its type suffix after the number ("名字 (2).txt");

@@ -12,10 +12,13 @@
 #include "ntfs/record_times.h"
 #include "platform/destination_guard.h"
 #include "engine/result_tree.h"
+#include "engine/safe_names.h"
 #include "selection/selection_size.h"
 #include "selection/ticks.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QStandardItem>
 
 namespace {
@@ -80,18 +83,19 @@ QString listedRenames(const std::vector<EngineState::CopyRename> &renames)
 {
     QString text = QStringLiteral("%1 个文件或文件夹与同一次复制中的其他项重名，已改名保存:").arg(renames.size());
     for (size_t i = 0; i < renames.size() && i < kFailuresNamed; ++i)
-        text += QStringLiteral("\n%1 -> %2").arg(renames[i].sourcePath, renames[i].writtenPath);
+        text += QStringLiteral("\n%1 -> %2").arg(visibleText(renames[i].sourcePath), visibleText(renames[i].writtenPath));
     if (renames.size() > kFailuresNamed)
         text += QStringLiteral("\n……");
     return text;
 }
 
-// "N 个文件…" with the first few paths and what is wrong with each.
+// "N 个文件…" with the first few paths and what is wrong with each, one a
+// line: the names in them are escaped, so none can start a line of its own.
 QString listedItems(const QString &heading, const std::vector<EngineState::CopyFailure> &items)
 {
     QString text = heading;
     for (size_t i = 0; i < items.size() && i < kFailuresNamed; ++i)
-        text += QStringLiteral("\n%1: %2").arg(items[i].path, items[i].reason);
+        text += QStringLiteral("\n%1: %2").arg(visibleText(items[i].path), visibleText(items[i].reason));
     if (items.size() > kFailuresNamed)
         text += QStringLiteral("\n……");
     return text;
@@ -105,6 +109,16 @@ bool onScannedDrive(EngineState &state, const QString &destination)
         return true;
     const QString drivePath = state.drives ? state.drives->path(state.scannedDiskNumber) : QString();
     return destinationOnDrive(destination, drivePath);
+}
+
+bool onRecoveredDrive(EngineState &state, const QString &destination, const std::set<int> &diskNumbers)
+{
+    if (onScannedDrive(state, destination))
+        return true;
+    if (!state.drives)
+        return false;
+    return std::any_of(diskNumbers.begin(), diskNumbers.end(),
+                       [&](int disk) { return destinationOnDrive(destination, state.drives->path(disk)); });
 }
 
 void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath)
@@ -169,7 +183,8 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
     const QString destination = state.ui->existingDirectory(kFolderCaption) + QLatin1Char('/');
     if (destination == QLatin1String("/"))
         return CommandOutcome::Cancelled;
-    if (onScannedDrive(state, destination)) {
+    // Every drive a ticked row reads: a record opens volumes of several.
+    if (onRecoveredDrive(state, destination, treeDiskNumbers(state, true))) {
         state.ui->information(kSameDriveTitle, kOtherDriveText);
         return CommandOutcome::Refused;
     }

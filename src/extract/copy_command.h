@@ -6,6 +6,7 @@
 #include "engine/engine_state.h"
 
 #include <QString>
+#include <set>
 
 class QStandardItem;
 
@@ -15,6 +16,9 @@ class QStandardItem;
 // system is stored on the scanned drive (destinationOnDrive). The copy and
 // the scan record's save both ask it.
 bool onScannedDrive(EngineState &state, const QString &destination);
+// The same, and also true when `destination` is on any of the drives
+// `diskNumbers` (the drives the rows to be copied or saved read).
+bool onRecoveredDrive(EngineState &state, const QString &destination, const std::set<int> &diskNumbers);
 
 // The copy command ("保存文件", and the tree's "复制勾选的文件"): totals the
 // ticked data, asks for a destination folder (refusing one on the drive

@@ -88,7 +88,8 @@ ExtensionName extensionFileName(EngineState &state, uint32_t nameRecord)
 // deleted recycled file finds no companion and keeps its own name.
 QString recordTableName(const EngineState &state, uint32_t r)
 {
-    return r < state.recordTable.size() ? state.recordTable[r].name : QString();
+    const RecordEntry *entry = state.recordTable.find(r);
+    return entry ? entry->name : QString();
 }
 
 // Where the first attribute walk stopped: at an attribute list, at a

@@ -34,6 +34,16 @@ constexpr uint64_t kMaxRecords = uint64_t(INT32_MAX);
 // Record numbers below this are the volume's own files: never a recycled
 // data file.
 constexpr uint32_t kFirstUserRecord = 21;
+// NTFS formats the records of its MFT in order as the MFT grows, and a
+// record once formatted keeps its signature, deleted or not: past the
+// formatted part an extent list (a forged record 0, a hand-edited record
+// file) can only name space that never held a record. This many records
+// in a row without a signature (256 MiB of MFT) end the pass there rather
+// than read the rest of a drive.
+constexpr uint64_t kMaxUnformattedRun = uint64_t(1) << 18;
+
+// The box that says why the pass ended before the end of the MFT map.
+const QString kUnfinishedTitle = QStringLiteral("查找已删除的文件未完成");
 
 // The pass over the MFT. The attribute list is searched after the unread
 // first attribute ($STANDARD_INFORMATION) while an attribute header with
@@ -112,10 +122,17 @@ public:
     // now, by record number.
     const std::unordered_map<uint32_t, ReusedClusters> &reusedClusters() const { return reused_; }
 
-    // The number of records the table holds: those of the MFT map that lie
-    // on the drive, so no extent list (a damaged volume's, a hand-edited
-    // record file's) makes the table larger than the drive could hold.
-    uint64_t tableSize() const
+    // How the pass ended: at the end of the map, or early.
+    enum class End { Whole, OverBudget, Unformatted };
+    End end() const { return end_; }
+    // The record of the map where the pass ended early.
+    uint64_t endRecord() const { return endRecord_; }
+
+    // The record numbers the pass takes: those of the MFT map that lie on
+    // the drive, so no extent list (a damaged volume's, a hand-edited
+    // record file's) names records the drive could not hold. Only a bound:
+    // the table grows with the records found, not with this number.
+    uint64_t recordLimit() const
     {
         const uint64_t driveSectors = state_.driveHandle.sectorCount();
         uint64_t streamSectors = 0;
@@ -134,10 +151,11 @@ public:
     // Reads every record of the map once, in map order, into the table.
     void readAll(uint64_t count)
     {
+        limit_ = count;
         uint64_t streamRecord = 0; // first record of the current extent in the stream
         uint64_t streamSector = 0;
         for (const MftExtent &extent : state_.mftExtents) {
-            if (streamRecord >= count || state_.stopping)
+            if (streamRecord >= count || state_.stopping || end_ != End::Whole)
                 break;
             const uint64_t sectors = uint64_t(extent.sectors());
             // Records wholly inside this extent: k with s k >= streamSector
@@ -150,7 +168,7 @@ public:
             if (first > streamRecord && first - 1 < count)
                 readOne(first - 1);
             const uint64_t perRead = recordsPerRead(recordBytes_);
-            for (uint64_t k = first; k < end && !state_.stopping; k += perRead) {
+            for (uint64_t k = first; k < end && !state_.stopping && end_ == End::Whole; k += perRead) {
                 const uint64_t n = std::min(perRead, end - k);
                 const uint64_t sector = uint64_t(extent.firstSector) + (s * k - streamSector);
                 readRun(sector, k, n);
@@ -166,14 +184,15 @@ private:
         std::array<uint8_t, kTableBytes> block{};
         if (state_.driveHandle.read(state_.driveHandle.sectorToByte(sector), block.data(),
                                     size_t(count * recordBytes_))) {
-            for (uint64_t i = 0; i < count; ++i) {
+            for (uint64_t i = 0; i < count && end_ == End::Whole; ++i) {
                 progress(firstRecord + i);
                 take(ByteView(block.data() + i * recordBytes_, recordBytes_));
+                checkEnd(firstRecord + i);
             }
             return;
         }
         // One unreadable sector loses its record, not its neighbours.
-        for (uint64_t i = 0; i < count; ++i)
+        for (uint64_t i = 0; i < count && end_ == End::Whole; ++i)
             readOne(firstRecord + i);
     }
 
@@ -186,6 +205,20 @@ private:
         record.size = recordBytes_;
         if (location && readRecordBytes(state_.driveHandle, *location, record.bytes.data()))
             take(record.view());
+        checkEnd(streamRecord);
+    }
+
+    // Ends the pass at a table past its budget or a long run of records
+    // that were never formatted.
+    void checkEnd(uint64_t streamRecord)
+    {
+        if (state_.recordTable.overBudget())
+            end_ = End::OverBudget;
+        else if (unformattedRun_ >= kMaxUnformattedRun)
+            end_ = End::Unformatted;
+        else
+            return;
+        endRecord_ = streamRecord;
     }
 
     void progress(uint64_t streamRecord)
@@ -199,23 +232,29 @@ private:
     // of the number its header gives.
     void take(ByteView record)
     {
-        if (!hasRecordSignature(record) || !firstSectorUsnMatches(record))
+        if (!hasRecordSignature(record) || !firstSectorUsnMatches(record)) {
+            ++unformattedRun_;
             return;
+        }
+        unformattedRun_ = 0;
         const int32_t number = int32_t(record.u32(kRecordNumberOffset));
-        if (number < 0 || uint64_t(number) >= state_.recordTable.size())
+        if (number < 0 || uint64_t(number) >= limit_)
             return;
         // An extension record holds attributes of another record's file;
         // the file is that record's.
         if (record.u64(kBaseRecordOffset) != 0)
             return;
-        RecordEntry &entry = state_.recordTable[size_t(number)];
-        entry.flags = record.u16(kRecordFlagsOffset);
+        RecordTable &table = state_.recordTable;
+        const int32_t flags = record.u16(kRecordFlagsOffset);
         const uint16_t first = record.u16(kFirstAttributeOffset);
-        if (first < 1 || first > kTypeFitsLastPosition)
+        if (first < 1 || first > kTypeFitsLastPosition) {
+            table.keepFlags(uint32_t(number), flags);
             return;
+        }
 
         const std::optional<uint64_t> list = findAttribute(record, kAttributeListType, kDeletedListSearch);
         if (list) {
+            table.entry(uint32_t(number)).flags = flags;
             takeFromList(record, *list, uint32_t(number));
             return;
         }
@@ -223,24 +262,37 @@ private:
             const uint32_t type = attributeType(record, p);
             return type != kStandardInformationType && type != kAttributeListType;
         });
-        if (!name.found() || attributeType(record, name.position) != kFileNameType)
+        if (!name.found() || attributeType(record, name.position) != kFileNameType) {
+            table.keepFlags(uint32_t(number), flags);
             return;
-        takeFileName(record, name.position, entry);
+        }
+        RecordEntry read;
+        read.flags = flags;
+        takeFileName(record, name.position, read);
         // A file in use is never placed and its name is never shown from
-        // the table; only the recycle bin's files are looked up by name.
-        // Dropping the others keeps the table small on big volumes.
-        if (entry.flags == kFlagsFile && !entry.name.startsWith(kRecycledDataPrefix)
-            && !entry.name.startsWith(kRecycledInfoPrefix))
-            entry.name = QString();
-        if (!isFile(entry.flags))
+        // the table; only the recycle bin's files are looked up by name. A
+        // deleted record without a name gets no row. Both keep only their
+        // flags, which keeps the table small on big volumes.
+        const bool recycled =
+            read.name.startsWith(kRecycledDataPrefix) || read.name.startsWith(kRecycledInfoPrefix);
+        if ((flags == kFlagsFile && !recycled) || (isDeleted(flags) && read.name.isEmpty())) {
+            table.keepFlags(uint32_t(number), flags);
             return;
-        const std::optional<uint64_t> data = findAttribute(record, kDataType, kDeletedDataSearch);
-        if (!data)
-            return;
-        if (const std::optional<uint64_t> size = dataSize(record, *data))
-            entry.size = *size;
-        if (entry.flags == kFlagsDeletedFile && !entry.name.isEmpty() && !isResident(record, *data))
-            noteReusedClusters(uint32_t(number), dataRuns(record, *data));
+        }
+        if (isFile(flags)) {
+            if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kDeletedDataSearch)) {
+                if (const std::optional<uint64_t> size = dataSize(record, *data))
+                    read.size = *size;
+                if (flags == kFlagsDeletedFile && !isResident(record, *data))
+                    noteReusedClusters(uint32_t(number), dataRuns(record, *data));
+            }
+        }
+        table.countName(read.name);
+        RecordEntry &entry = table.entry(uint32_t(number));
+        entry.flags = read.flags;
+        entry.parent = read.parent;
+        entry.size = read.size;
+        entry.name = std::move(read.name);
     }
 
     // A record whose attributes lie in several records: the name and the
@@ -259,8 +311,8 @@ private:
         const auto data = std::find_if(named, list->entries.end(), [](const ListEntry &e) { return e.type == kDataType; });
         if (data != list->entries.end())
             lookupRecordSize(state_, data->recordNumber);
-        const RecordEntry &entry = state_.recordTable[number];
-        if (entry.flags == kFlagsDeletedFile && !entry.name.isEmpty())
+        const RecordEntry *entry = state_.recordTable.find(number);
+        if (entry && entry->flags == kFlagsDeletedFile && !entry->name.isEmpty())
             noteReusedClusters(number, listedDataRuns(*list, number));
     }
 
@@ -324,17 +376,34 @@ private:
     uint64_t sectorsPerRecord_; // drive sectors per record: 2 for 1024-byte records on 512-byte sectors
     size_t recordBytes_;
     std::unordered_map<uint32_t, ReusedClusters> reused_;
+    uint64_t limit_ = 0;
+    uint64_t unformattedRun_ = 0;
+    End end_ = End::Whole;
+    uint64_t endRecord_ = 0;
 };
 
-// The entry of a record number, inside the table or not: a number past the
-// table stands for a record that was never read (flags -1, parent 0).
+// The entry of a record number, kept whole in the table or not: a record
+// kept by its flags alone gets an entry with those flags, one the table
+// does not hold stands for a record that was never read (flags -1,
+// parent 0). References stay valid while the entries are placed.
 class Entries {
 public:
-    explicit Entries(std::vector<RecordEntry> &table) : table_(table) {}
-    RecordEntry &operator[](uint32_t r) { return r < table_.size() ? table_[r] : outside_[r]; }
+    explicit Entries(RecordTable &table) : table_(table) {}
+    RecordEntry &operator[](uint32_t r)
+    {
+        if (RecordEntry *kept = table_.find(r))
+            return *kept;
+        auto found = outside_.find(r);
+        if (found == outside_.end()) {
+            RecordEntry made;
+            made.flags = table_.flags(r);
+            found = outside_.emplace(r, std::move(made)).first;
+        }
+        return found->second;
+    }
 
 private:
-    std::vector<RecordEntry> &table_;
+    RecordTable &table_;
     std::unordered_map<uint32_t, RecordEntry> outside_;
 };
 
@@ -450,19 +519,22 @@ void markReusedClusters(QStandardItem *row, const std::unordered_map<uint32_t, R
 
 void lookupRecordName(EngineState &state, uint32_t r)
 {
-    if (r >= state.recordTable.size())
+    if (r > kMaxRecords)
         return;
     const std::optional<MftRecord> read = readRecord(state, r);
     if (!read)
         return;
     const ByteView record = read->view();
-    if (const std::optional<uint64_t> name = findAttribute(record, kFileNameType, kLookupNameSearch))
-        takeFileName(record, *name, state.recordTable[r]);
+    if (const std::optional<uint64_t> name = findAttribute(record, kFileNameType, kLookupNameSearch)) {
+        RecordEntry &entry = state.recordTable.entry(r);
+        takeFileName(record, *name, entry);
+        state.recordTable.countName(entry.name);
+    }
 }
 
 void lookupRecordSize(EngineState &state, uint32_t r)
 {
-    if (r >= state.recordTable.size())
+    if (r > kMaxRecords)
         return;
     const std::optional<MftRecord> read = readRecord(state, r);
     if (!read)
@@ -471,70 +543,90 @@ void lookupRecordSize(EngineState &state, uint32_t r)
     const std::optional<uint64_t> data = findAttribute(record, kDataType, kLookupDataSearch);
     if (!data)
         return;
-    state.recordTable[r].size = isResident(record, *data) ? valueLength32(record, *data) : dataSize48(record, *data);
+    state.recordTable.entry(r).size =
+        isResident(record, *data) ? valueLength32(record, *data) : dataSize48(record, *data);
 }
 
-void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t startSector, uint64_t mftSector,
-                        int32_t sectorsPerCluster, const QString &path)
+CommandOutcome detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t startSector,
+                                  uint64_t mftSector, int32_t sectorsPerCluster, const QString &path)
 {
     (void)path;
     const VolumeKey volume = rowVolumeKey(volumeRow);
-    state.recordTable.clear();
+    RecordTable &table = state.recordTable;
+    table.clear();
     state.recycleDataRecords.clear();
     state.recycleInfoRecords.clear();
     RecordTableBuilder builder(state, startSector, mftSector, sectorsPerCluster);
-    const uint64_t count = builder.tableSize();
-    state.recordTable.assign(size_t(count), RecordEntry());
+    const uint64_t limit = builder.recordLimit();
 
     removeCollectionRows(state, volume);
     QStandardItem *deletedRow =
         addCollectionRow(state, TopRowKind::DeletedFiles, volume, startSector, mftSector, sectorsPerCluster);
     QStandardItem *lostPathRow =
         addCollectionRow(state, TopRowKind::LostPath, volume, startSector, mftSector, sectorsPerCluster);
-    Entries entries(state.recordTable);
-    entries[kRootRecord].row = deletedRow;
-    entries[0].row = lostPathRow;
+    table.entry(0).row = lostPathRow;
+    table.entry(kRootRecord).row = deletedRow;
 
     state.ui->setStatus(QStringLiteral("正在初始化，请稍等..."));
-    const int lastRecord = count == 0 ? 0 : int(count - 1);
-    state.ui->setScanRange(0, lastRecord);
+    state.ui->setScanRange(0, limit == 0 ? 0 : int(limit - 1));
     state.ui->setScanValue(0);
-    builder.readAll(count);
+    builder.readAll(limit);
     // Stopped while reading: a part of the table cannot tell which files
     // are deleted and where they belong; the rows come only from a whole one.
     if (state.stopping) {
         removeCollectionRows(state, volume);
-        state.recordTable.clear();
-        return;
+        table.clear();
+        return CommandOutcome::Stopped;
     }
+    table.seal();
+    // A pass that ended early places what it read (records whose folders
+    // were not read go under the lost-path row) and says where it ended.
+    if (builder.end() == RecordTableBuilder::End::OverBudget)
+        state.ui->information(kUnfinishedTitle,
+                              QStringLiteral("MFT 中的记录超出了内存上限 %1，读到第 %2 条记录时停止，其后的记录没有查找")
+                                  .arg(formatBytes(table.budgetBytes))
+                                  .arg(builder.endRecord()));
+    else if (builder.end() == RecordTableBuilder::End::Unformatted)
+        state.ui->information(kUnfinishedTitle,
+                              QStringLiteral("MFT 从第 %1 条记录起连续 %2 条都不是 MFT 记录，其后的 %3 条没有读取"
+                                             "（分区或扫描记录给出的 MFT 比实际的大）")
+                                  .arg(builder.endRecord() + 1 - kMaxUnformattedRun)
+                                  .arg(kMaxUnformattedRun)
+                                  .arg(limit - builder.endRecord() - 1));
 
+    std::vector<uint32_t> deleted;
+    table.forEachEntry([&](uint32_t number, const RecordEntry &entry) {
+        if (isDeleted(entry.flags) && !entry.name.isEmpty())
+            deleted.push_back(number);
+    });
     state.ui->setStatus(QStringLiteral("加入到目录树中"));
-    state.ui->setScanRange(0, lastRecord);
-    for (uint32_t i = 0; i < count; ++i) {
-        if ((i & 0x3FF) == 0)
-            state.ui->setScanValue(int(i));
-        const RecordEntry &entry = state.recordTable[i];
-        if (isDeleted(entry.flags) && !entry.name.isEmpty()) {
-            // A stop keeps the rows placed so far.
-            if (!pumpEventsSpaced(state))
-                return;
-            placeRecord(state, entries, i, lostPathRow);
-        }
+    const int lastPlaced = deleted.empty() ? 0 : int(std::min<size_t>(deleted.size() - 1, size_t(INT32_MAX)));
+    state.ui->setScanRange(0, lastPlaced);
+    Entries entries(table);
+    for (size_t k = 0; k < deleted.size(); ++k) {
+        if ((k & 0x3FF) == 0)
+            state.ui->setScanValue(int(std::min<size_t>(k, size_t(INT32_MAX))));
+        // A stop keeps the rows placed so far.
+        if (!pumpEventsSpaced(state))
+            return CommandOutcome::Stopped;
+        placeRecord(state, entries, deleted[k], lostPathRow);
     }
-    state.ui->setScanValue(lastRecord);
-    for (uint32_t i = 0; i < count; ++i) {
-        const QString &name = state.recordTable[i].name;
-        if (name.startsWith(kRecycledDataPrefix) && name != kRecycleBinName && i >= kFirstUserRecord)
-            state.recycleDataRecords.push_back(i);
-        if (name.startsWith(kRecycledInfoPrefix))
-            state.recycleInfoRecords.push_back(i);
-    }
+    state.ui->setScanValue(lastPlaced);
+    table.forEachEntry([&](uint32_t number, const RecordEntry &entry) {
+        if (entry.name.startsWith(kRecycledDataPrefix) && entry.name != kRecycleBinName && number >= kFirstUserRecord)
+            state.recycleDataRecords.push_back(number);
+        if (entry.name.startsWith(kRecycledInfoPrefix))
+            state.recycleInfoRecords.push_back(number);
+    });
     state.ui->setStatus(QStringLiteral("检测删除文件结束"));
     repairPaths(state, startSector, mftSector, sectorsPerCluster);
     if (!builder.reusedClusters().empty()) {
         markReusedClusters(deletedRow, builder.reusedClusters());
         markReusedClusters(lostPathRow, builder.reusedClusters());
     }
+    if (state.stopping)
+        return CommandOutcome::Stopped;
+    return builder.end() == RecordTableBuilder::End::Whole ? CommandOutcome::Done : CommandOutcome::Incomplete;
 }
 
 CommandOutcome findDeletedFiles(EngineState &state, int volumeRow)
@@ -553,8 +645,8 @@ CommandOutcome findDeletedFiles(EngineState &state, int volumeRow)
     }
     const uint64_t start = rowSector(row, ColPartitionStart);
     state.ui->showScanProgress();
-    detectDeletedFiles(state, row, start, uint64_t(state.mftExtents.front().firstSector), rowNumber(row, ColClusterSectors),
-                       QString());
+    const CommandOutcome outcome = detectDeletedFiles(state, row, start, uint64_t(state.mftExtents.front().firstSector),
+                                                      rowNumber(row, ColClusterSectors), QString());
     state.ui->closeScanProgress();
-    return state.stopping ? CommandOutcome::Stopped : CommandOutcome::Done;
+    return outcome;
 }

@@ -21,8 +21,11 @@ class QStandardItem;
 // rows are added beside it, not under it); startSector and mftSector are
 // absolute sectors (the MFT sector is the first extent's start), and the
 // records are read through state.mftExtents. `path` is not used.
-void detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t startSector, uint64_t mftSector,
-                        int32_t sectorsPerCluster, const QString &path);
+// Incomplete when the pass ended before the end of the map (a table past
+// its memory budget, a map that runs on past the formatted records), after
+// a box that says so; the records read are placed all the same.
+CommandOutcome detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t startSector,
+                                  uint64_t mftSector, int32_t sectorsPerCluster, const QString &path);
 
 // Fill record r's table entry from the record itself (read and checked):
 // its parent and name from its $FILE_NAME, or its data size.

@@ -30,7 +30,8 @@ QStandardItem *childNamed(EngineState &state, QStandardItem *row, const QString 
 // are reused, so files that came from one folder share its rows.
 void rebuildPath(EngineState &state, QStandardItem *top, const QStringList &parts, uint32_t dataRecord)
 {
-    const RecordEntry &data = state.recordTable[dataRecord];
+    const RecordEntry *kept = state.recordTable.find(dataRecord);
+    const RecordEntry data = kept ? *kept : RecordEntry();
     const bool file = data.flags == kFlagsDeletedFile || data.flags == kFlagsFile;
     QStandardItem *current = top;
     // The first part is the drive the file was deleted from.
@@ -62,17 +63,18 @@ void repairPaths(EngineState &state, uint64_t startSector, uint64_t mftSector, i
     (void)sectorsPerCluster;
     state.ui->setStatus(QStringLiteral("正在修复文件路径和文件名"));
     state.fullRecycledPath = 1;
-    QStandardItem *top = kRootRecord < state.recordTable.size() ? state.recordTable[kRootRecord].row : nullptr;
+    const RecordEntry *root = state.recordTable.find(kRootRecord);
+    QStandardItem *top = root ? root->row : nullptr;
     if (top) {
         // The information files by name, in list order: every data file is
         // held against each information file of its name.
         QHash<QString, std::vector<uint32_t>> infoByName;
         for (uint32_t s : state.recycleInfoRecords)
-            infoByName[state.recordTable[s].name].push_back(s);
+            infoByName[state.recordTable.find(s)->name].push_back(s);
         for (uint32_t r : state.recycleDataRecords) {
             if (state.stopping)
                 break;
-            const QString infoName = recycleInfoName(state.recordTable[r].name);
+            const QString infoName = recycleInfoName(state.recordTable.find(r)->name);
             const auto found = infoByName.constFind(infoName);
             if (found == infoByName.constEnd())
                 continue;

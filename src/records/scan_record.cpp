@@ -90,6 +90,8 @@ constexpr qint64 kMaxRecordFileBytes = qint64(64) << 20;
 constexpr int64_t kMaxSectorsPerCluster = 255;
 // A sector count cannot be written with more digits than 2^64 has.
 constexpr int kMaxDecimalDigits = 20;
+// How many unreadable lines the box names one by one.
+constexpr size_t kUnreadLinesNamed = 10;
 
 // A decimal number of digits only (an optional leading "-" for a signed
 // one); none for anything else or a value outside the type.
@@ -248,6 +250,19 @@ MftExtentList parseExtents(const QString &items, uint64_t driveSectors)
     return extents;
 }
 
+// A text field of a header as written: the line's two separators (a label
+// such as "Backup!" is an ordinary one) become their full-width twins and
+// a line break a space, so the line keeps its seven fields and its one "!"
+// and opens again, in this program and in any other that reads the format.
+QString headerField(QString text)
+{
+    text.replace(kHeaderEnd, QChar(0xFF01));
+    text.replace(kFieldSeparator, QChar(0xFF5C));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(kLineBreak, QLatin1Char(' '));
+    return text;
+}
+
 // The "S,N|" items of an extent list.
 QString extentItems(const MftExtentList &extents)
 {
@@ -264,7 +279,7 @@ RecordResult saveRecord(EngineState &state)
     const QString path = state.ui->saveFileName(kDialogCaption, kDialogFilter);
     if (path.isEmpty())
         return {CommandOutcome::Cancelled, {}, 0};
-    if (onScannedDrive(state, path)) {
+    if (onRecoveredDrive(state, path, treeDiskNumbers(state, false))) {
         state.ui->information(kSameDriveTitle, kSameDriveText);
         return {CommandOutcome::Refused, kSameDriveText, 0};
     }
@@ -282,12 +297,15 @@ RecordResult saveRecord(EngineState &state)
         if (isCollectionRow(row))
             break;
         const uint64_t startSector = rowSector(row, ColPartitionStart);
+        const Volume *volume = rowVolume(state, row);
+        // Each volume names its own drive (a record opened from several).
+        const int diskNumber = volume && volume->diskNumber >= 0 ? volume->diskNumber : state.scannedDiskNumber;
         const QString header =
             QStringLiteral("%1|%2|%3|%4|%5|%6|%7!")
-                .arg(QString::number(state.scannedDiskNumber), row->text(), rowText(row, ColFileSystem),
+                .arg(QString::number(diskNumber), headerField(row->text()), headerField(rowText(row, ColFileSystem)),
                      QString::number(scrambleSector(startSector, ScrambledSector::VolumeStart)),
-                     rowText(row, ColMftStart), rowText(row, ColClusterSectors), rowText(row, ColRead));
-        const Volume *volume = rowVolume(state, row);
+                     headerField(rowText(row, ColMftStart)), headerField(rowText(row, ColClusterSectors)),
+                     headerField(rowText(row, ColRead)));
         const QString extents = volume ? extentItems(volume->mftExtents) : QString();
         if (state.searchResultMode != 0)
             record += header + extents + kLineBreak;
@@ -307,12 +325,14 @@ RecordResult saveRecord(EngineState &state)
 }
 
 // Rebuilds the tree of a volume row by its tag from state.mftExtents; a
-// tag that names no rebuild leaves the row as it is.
-void rebuildVolume(EngineState &state, QStandardItem *row, const RecordLine &line)
+// tag that names no rebuild leaves the row as it is. What the deleted-file
+// detection came to, else Done.
+CommandOutcome rebuildVolume(EngineState &state, QStandardItem *row, const RecordLine &line)
 {
+    CommandOutcome outcome = CommandOutcome::Done;
     const bool listRoot = line.tag == kSoundTag || line.tag == kRepairedTag || line.tag == kFoundVolumeTag;
     if (!listRoot && line.tag != kFormattedTag)
-        return;
+        return outcome;
     state.searchResultMode = line.tag == kFoundVolumeTag ? 1 : 0;
     state.ui->setStatus(kLoadingStatus);
     const uint64_t mftSector = uint64_t(state.mftExtents.front().firstSector);
@@ -325,13 +345,14 @@ void rebuildVolume(EngineState &state, QStandardItem *row, const RecordLine &lin
         // The listing pumped events; the row is found again.
         row = where.isValid() ? state.resultModel->itemFromIndex(where) : nullptr;
         if (row && line.tag == kSoundTag)
-            detectDeletedFiles(state, row, line.startSector, mftSector, line.sectorsPerCluster, QString());
+            outcome = detectDeletedFiles(state, row, line.startSector, mftSector, line.sectorsPerCluster, QString());
     } else {
         rootSweep(state, row, line.startSector, line.mftRelativeSector, line.sectorsPerCluster);
     }
     state.ui->setStatus(kRebuiltStatus);
     state.ui->closeScanProgress();
     state.ui->showResultPage();
+    return outcome;
 }
 
 // The box of a record that could not be opened, and the result that says so.
@@ -360,15 +381,25 @@ RecordResult openRecord(EngineState &state)
     QStandardItemModel *model = state.resultModel.get();
     int volumes = 0;
     QString unopened;
+    // Lines that name no volume this program can open (empty ones aside),
+    // by their 1-based numbers: reported, never passed over in silence.
+    std::vector<int> unreadLines;
+    int lineNumber = 0;
+    bool incomplete = false;
     int from = 0;
     while (from <= text->size() && volumes < kMaxVolumesPerRecord) {
         int end = text->indexOf(kLineBreak, from);
         if (end < 0)
             end = text->size();
-        const std::optional<RecordLine> line = parseLine(text->mid(from, end - from));
+        const QString lineText = text->mid(from, end - from);
+        const std::optional<RecordLine> line = parseLine(lineText);
         from = end + 1;
-        if (!line)
+        ++lineNumber;
+        if (!line) {
+            if (!lineText.trimmed().isEmpty())
+                unreadLines.push_back(lineNumber);
             continue;
+        }
         ++volumes;
 
         state.scannedDiskNumber = line->diskNumber;
@@ -382,8 +413,10 @@ RecordResult openRecord(EngineState &state)
             break;
         }
         const uint64_t driveSectors = state.driveHandle.sectorCount();
-        if (line->startSector >= driveSectors)
+        if (line->startSector >= driveSectors) {
+            unreadLines.push_back(lineNumber);
             continue;
+        }
         state.ui->showScanProgress();
         state.ui->setScanValue(0);
 
@@ -405,9 +438,11 @@ RecordResult openRecord(EngineState &state)
         volume.sectorsPerCluster = line->sectorsPerCluster;
         volume.mftExtents = state.mftExtents;
         attachVolume(state, row, std::move(volume));
-        if (!state.mftExtents.empty())
-            rebuildVolume(state, row, *line);
+        if (!state.mftExtents.empty() && rebuildVolume(state, row, *line) == CommandOutcome::Incomplete)
+            incomplete = true;
     }
+    // Lines past the most a record holds are not read either.
+    const bool linesLeft = volumes >= kMaxVolumesPerRecord && !text->mid(from).trimmed().isEmpty();
     // The progress window takes all input while it is shown; a line that
     // was not rebuilt left it open.
     state.ui->closeScanProgress();
@@ -415,9 +450,25 @@ RecordResult openRecord(EngineState &state)
         return openFailed(state, path, QStringLiteral("不是扫描记录文件，或其中没有分区"));
     if (!unopened.isEmpty())
         return openFailed(state, path, unopened);
+    if (!unreadLines.empty() || linesLeft) {
+        QStringList numbers;
+        for (size_t i = 0; i < unreadLines.size() && i < kUnreadLinesNamed; ++i)
+            numbers << QString::number(unreadLines[i]);
+        if (unreadLines.size() > kUnreadLinesNamed)
+            numbers << QStringLiteral("……");
+        QString unread = unreadLines.empty() ? QString()
+                                             : QStringLiteral("%1 行无法读取，已跳过（第 %2 行）")
+                                                   .arg(unreadLines.size())
+                                                   .arg(numbers.join(QStringLiteral("、")));
+        if (linesLeft)
+            unread += (unread.isEmpty() ? QString() : QStringLiteral("；"))
+                + QStringLiteral("超过 %1 个分区，其后的行没有读取").arg(kMaxVolumesPerRecord);
+        state.ui->information(kOpenFailedTitle, QStringLiteral("%1: %2").arg(path, unread));
+        return {CommandOutcome::Incomplete, unread, volumes};
+    }
     if (state.stopping)
         return {CommandOutcome::Stopped, {}, volumes};
-    return {CommandOutcome::Done, {}, volumes};
+    return {incomplete ? CommandOutcome::Incomplete : CommandOutcome::Done, {}, volumes};
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "disk/drive_letters.h"
 #include "disk/partition_table.h"
 #include "disk/physical_disks.h"
+#include "engine/safe_names.h"
 #include "scan/scan_messages.h"
 
 void on_ReloadButton_released(EngineState &state)
@@ -26,7 +27,7 @@ void on_ReloadButton_released(EngineState &state)
         if (!state.driveHandle.isOpen()) {
             const QString why = state.drives->openFailure(diskNumber);
             if (!why.isEmpty())
-                unopened.append(QStringLiteral("%1: %2").arg(state.drives->path(diskNumber), why));
+                unopened.append(visibleText(QStringLiteral("%1: %2").arg(state.drives->path(diskNumber), why)));
             continue;
         }
         for (PartitionInfo &partition :
