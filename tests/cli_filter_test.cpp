@@ -2,8 +2,15 @@
 // and salvagent-cli's `filter`, `tree` and `tick-matches` on a real volume
 // (tests/images/make-filter-volume.sh) against what `fls` lists and `icat`
 // reads.
+#include "engine/headless_ui.h"
+#include "engine/result_tree.h"
 #include "filter/row_filter.h"
+#include "filter/tree_filter.h"
 #include "filter_images.h"
+#include "images/disk_fixtures.h"
+#include "platform/drives.h"
+#include "scan/disk_list_reload.h"
+#include "scan/scan_driver.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -237,4 +244,47 @@ TEST_F(CliFilter, TickMatchesNeedsAFilter)
     const ToolResult run = cli({QStringLiteral("tick-matches")});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains("no filter set")) << run.err.toStdString();
+}
+
+namespace {
+
+int unopenedFolders(const QStandardItem *row)
+{
+    int count = row->parent() && rowText(row, ColRead) == QLatin1String("N") ? 1 : 0;
+    for (int i = 0; i < row->rowCount(); ++i)
+        count += unopenedFolders(row->child(i, ColName));
+    return count;
+}
+
+} // namespace
+
+// A "取消" that the folder walk does not see lists the whole volume anyway;
+// a stopped walk that leaves its folder half read, or the engine busy,
+// finds fewer files when the filter runs again.
+TEST_F(CliFilter, StoppedListingKeepsWhatWasListedAndRunsAgain)
+{
+    testApp();
+    HeadlessUi ui(nullptr);
+    SystemDriveTable drives({filterImagePath()});
+    FakeMounts mounts;
+    EngineState state(&ui, &drives, &mounts);
+    on_ReloadButton_released(state);
+    ASSERT_EQ(on_listWidget_doubleClicked(state, 0), ScanOutcome::Scanned);
+    const int rootFolders = unopenedFolders(state.resultModel->item(0, ColName));
+    ASSERT_GT(rootFolders, 3);
+
+    // "取消" at the walk's third event pump.
+    ui.stopAtPump = ui.eventPumps + 3;
+    const FilterResult stopped = runRowFilter(state, filterFromPattern(QStringLiteral("*.dat")));
+    EXPECT_EQ(stopped.outcome, CommandOutcome::Stopped);
+    EXPECT_TRUE(ui.status().startsWith(QStringLiteral("已取消"))) << ui.status().toStdString();
+    EXPECT_FALSE(ui.scanProgressVisible);
+    EXPECT_GT(unopenedFolders(state.resultModel->item(0, ColName)), 0);
+    EXPECT_EQ(state.idle, 1);
+
+    const FilterResult again = runRowFilter(state, filterFromPattern(QStringLiteral("*.dat")));
+    EXPECT_EQ(again.outcome, CommandOutcome::Done);
+    EXPECT_EQ(again.matchingFiles, 16);
+    EXPECT_EQ(unopenedFolders(state.resultModel->item(0, ColName)), 0);
+    EXPECT_EQ(ui.status(), QStringLiteral("筛选：找到 16 个匹配的文件"));
 }

@@ -76,8 +76,9 @@ QSet<QString> liveFilesWhere(const std::function<bool(const QString &name)> &tak
 } // namespace
 
 // A bar whose Enter or buttons reach nothing, that searches only opened
-// folders, hides a match or shows a non-match, or ticks folders whole
-// instead of the matching files, shows or ticks other files than fls's.
+// folders, hides a match or shows a non-match, ticks folders whole instead
+// of the matching files, or lets a size bound or "deleted only" pass by,
+// shows or ticks other files than fls's and the script's.
 TEST(FilterBar, TypedPatternShowsAndTicksJustTheMatches)
 {
     const QString why = filterImageUnavailable();
@@ -141,7 +142,32 @@ TEST(FilterBar, TypedPatternShowsAndTicksJustTheMatches)
               }));
 
     // "清除": every row again.
-    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("filterClearButton")), Qt::LeftButton);
+    auto *clearButton = window.findChild<QPushButton *>(QStringLiteral("filterClearButton"));
+    QTest::mouseClick(clearButton, Qt::LeftButton);
     EXPECT_EQ(treeFiles(tree, model).shown, liveFilesWhere([](const QString &) { return true; }));
     EXPECT_FALSE(pictures->isChecked());
+
+    // A size range: files of 100 KiB and more (the script writes three).
+    auto *minimum = window.findChild<QLineEdit *>(QStringLiteral("filterMinimumSize"));
+    ASSERT_TRUE(minimum);
+    QTest::keyClicks(minimum, QStringLiteral("100KB"));
+    QTest::keyClick(minimum, Qt::Key_Return);
+    EXPECT_EQ(treeFiles(tree, model).shown,
+              (QSet<QString>{QStringLiteral("项目/2024/数据/测量结果.dat"), QStringLiteral("media/music/song.mp3"),
+                             QStringLiteral("media/video/clip.mp4")}));
+    QTest::mouseClick(clearButton, Qt::LeftButton);
+
+    // Deleted files only: the deleted-file search runs on the volume, and
+    // just its .dat files show (by name: their rows hang under the rows of
+    // deleted files, their folders gone).
+    auto *deletedOnly = window.findChild<QCheckBox *>(QStringLiteral("filterDeletedOnly"));
+    ASSERT_TRUE(deletedOnly);
+    QTest::mouseClick(deletedOnly, Qt::LeftButton, Qt::NoModifier, QPoint(5, deletedOnly->height() / 2));
+    QTest::keyClicks(nameEdit, QStringLiteral("*.dat"));
+    QTest::keyClick(nameEdit, Qt::Key_Return);
+    QSet<QString> shownNames;
+    for (const QString &path : treeFiles(tree, model).shown)
+        shownNames.insert(path.section(QLatin1Char('/'), -1));
+    EXPECT_EQ(shownNames, (QSet<QString>{QStringLiteral("lost-1.dat"), QStringLiteral("lost-2.dat"),
+                                        QStringLiteral("gone-1.dat"), QStringLiteral("gone-2.dat")}));
 }
