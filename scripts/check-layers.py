@@ -30,6 +30,7 @@ LAYERS = [
     ["scan", "preview"],  # the scan driver and disk-list reload; tree clicks
     ["search", "carve"],  # lost-partition searches; the search by file type
     ["records"],   # scan records, deleted files, path repair
+    ["filter"],    # the result tree's filter: matching, listing folders to search them
     ["app", "cli"],  # the window and its headless twin
 ]
 

@@ -8,6 +8,9 @@
 #   03-picture.png       a picture previewed (a click on 图片/photo.jpg)
 #   04-text.png          a GBK text previewed (a click on 文档/说明.txt)
 #   05-copy.png          the copy window after the volume was ticked and copied
+#   06-filter.png        the volume unticked, then the filter bar: "*.txt"
+#                        typed (Ctrl+F, Enter) finds the texts of every
+#                        folder, opened or not, and "勾选全部匹配项" ticks them
 #
 # usage: scripts/screenshots.sh [OUT_DIR]    (default docs/screenshots)
 #
@@ -84,7 +87,8 @@ for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -
 window() {
     local id
     for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        # No such window yet: the search fails, and the loop waits on.
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
         if [ -n "$id" ] && xwininfo -id "$id" >/dev/null 2>&1; then
             echo "$id"
             return
@@ -170,7 +174,7 @@ first_disk_row=(131 90)
 tree_name_x=150
 tree_probe_x=450
 tree_empty=(300 420)
-save_button=(713 140)
+save_button=(686 186)
 shot 01-disk-list.png "$main"
 
 # Double-click on the first partition (the NTFS volume "数据盘") scans it.
@@ -222,9 +226,24 @@ done
 copy=$(window '^复制文件进度窗口$')
 shot 05-copy.png "$main" "$copy"
 
-# Closing the main window ends the program.
 xdotool windowactivate --sync "$copy" key alt+F4
 sleep 0.5
+
+# The volume unticked (Space on its row); then the filter: Ctrl+F to its
+# name field, "*.txt" typed and entered (every folder is listed and
+# searched), and "勾选全部匹配项" (three Tabs on from the field) ticks the
+# matches.
+xdotool windowactivate --sync "$main"
+xdotool mousemove --window "$main" "${tree_empty[@]}" click 1
+xdotool key Home space
+xdotool key ctrl+f
+xdotool type --delay 40 '*.txt'
+xdotool key Return
+sleep 2
+xdotool key --delay 80 Tab Tab Tab space
+shot 06-filter.png "$main"
+
+# Closing the main window ends the program.
 xdotool windowactivate --sync "$main" key alt+F4
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then

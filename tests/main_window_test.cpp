@@ -235,7 +235,12 @@ TEST_F(MainWindowTest, Layouts)
         EXPECT_EQ(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
     }
     EXPECT_EQ(child<QWidget>("tab")->layout()->itemAt(0)->widget(), child<QListWidget>("listWidget"));
-    EXPECT_EQ(child<QWidget>("tab_3")->layout()->itemAt(0)->widget(), child<QTreeView>("treeView"));
+    // The result page: the filter bar above the tree.
+    QLayout *treePage = child<QWidget>("tab_3")->layout()->itemAt(0)->layout();
+    ASSERT_TRUE(treePage);
+    ASSERT_EQ(treePage->count(), 2);
+    EXPECT_EQ(treePage->itemAt(0)->widget(), child<QWidget>("filterBar"));
+    EXPECT_EQ(treePage->itemAt(1)->widget(), child<QTreeView>("treeView"));
 }
 
 TEST_F(MainWindowTest, Buttons)

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/copy_file_progress.h"
+#include "app/filter_bar.h"
 #include "app/painter.h"
 #include "app/scan_progress.h"
 #include "app/tick_boxes.h"
@@ -204,7 +205,14 @@ void MainWindow::setupWidgets()
     // A widget with a style sheet of its own passes its font on to no
     // child: the header is given the tree's font itself.
     w.treeView->header()->setFont(treeFont);
-    w.horizontalLayout_3->addWidget(w.treeView);
+    // The filter bar above the tree.
+    w.treePageLayout = new QVBoxLayout();
+    w.treePageLayout->setObjectName(QStringLiteral("treePageLayout"));
+    w.treePageLayout->setSpacing(kLayoutSpacing);
+    w.filterBar = new FilterBar(state, w.treeView, w.tab_3);
+    w.treePageLayout->addWidget(w.filterBar);
+    w.treePageLayout->addWidget(w.treeView);
+    w.horizontalLayout_3->addLayout(w.treePageLayout);
     w.tabWidget->addTab(w.tab_3, QString());
 
     w.horizontalLayout_2->addWidget(w.tabWidget);

@@ -13,6 +13,7 @@
 #include <memory>
 
 class CopyFileProgress;
+class FilterBar;
 class Painter;
 class QAction;
 class QCloseEvent;
@@ -41,6 +42,8 @@ struct MainWindowWidgets {
     QListWidget *listWidget = nullptr;
     QWidget *tab_3 = nullptr;
     QHBoxLayout *horizontalLayout_3 = nullptr;
+    QVBoxLayout *treePageLayout = nullptr;
+    FilterBar *filterBar = nullptr;
     QTreeView *treeView = nullptr;
     QVBoxLayout *verticalLayout = nullptr;
     QPushButton *ScanButton = nullptr;

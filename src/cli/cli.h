@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "engine/engine_state.h"
 #include "engine/headless_ui.h"
+#include "filter/row_filter.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
 
@@ -30,6 +31,9 @@ struct CliSession {
     EngineState state;
     QTextStream &out;
     FILE *err;
+    // The filter `filter` set: `tree` prints the rows it shows,
+    // `tick-matches` ticks the files it matches.
+    RowFilter filter;
 };
 
 // One step: its name, how many arguments it takes, its argument synopsis and

@@ -7,6 +7,7 @@
 #include "cli/record_steps.h"
 #include "cli/recovery_steps.h"
 #include "cli/tree_path.h"
+#include "filter/tree_filter.h"
 #include "preview/tree_clicks.h"
 #include "engine/result_tree.h"
 #include "ntfs/mft_record.h"
@@ -148,12 +149,22 @@ int stepOpenAll(CliSession &session, const QStringList &)
 // The result tree, depth first in row order: path, check state (0, 1, 2)
 // and the ten column texts, separated by tabs. The path of each row is
 // built in one string, a name appended before its rows and cut off after.
+// Under a filter, only the rows it shows: matching files and the rows
+// above them.
 int stepTree(CliSession &session, const QStringList &)
 {
     QStandardItemModel *model = session.state.resultModel.get();
     QTextStream &out = session.out;
+    std::set<const QStandardItem *> hidden;
+    if (!session.filter.isEmpty())
+        forEachFilteredRow(model, RowMatcher(session.filter), [&hidden](QStandardItem *row, bool shown) {
+            if (!shown)
+                hidden.insert(row);
+        });
     QString path;
     std::function<void(const QStandardItem *)> print = [&](const QStandardItem *row) {
+        if (hidden.count(row) != 0)
+            return;
         out << path << '\t';
         const int check = int(row->checkState());
         if (check >= 0 && check <= 9)
@@ -180,6 +191,25 @@ int stepTree(CliSession &session, const QStringList &)
     return kExitOk;
 }
 
+// The filter bar: a name pattern or a type group's name. Every folder not
+// opened yet is listed (so `tree` shows the matches of the whole volume);
+// the number of matching files goes to the status line.
+int stepFilter(CliSession &session, const QStringList &arguments)
+{
+    session.filter = filterFromPattern(arguments.at(0));
+    return exitCodeOf(runRowFilter(session.state, session.filter).outcome);
+}
+
+// "勾选全部匹配项": ticks the files the filter matches.
+int stepTickMatches(CliSession &session, const QStringList &)
+{
+    if (session.filter.isEmpty()) {
+        std::fprintf(session.err, "salvagent-cli: tick-matches: no filter set (step \"filter PATTERN\" first)\n");
+        return kExitUsage;
+    }
+    return exitCodeOf(tickMatchingFiles(session.state, session.filter).outcome);
+}
+
 } // namespace
 
 QStandardItem *namedRow(CliSession &session, const char *step, const QString &path)
@@ -200,7 +230,9 @@ const std::vector<CliStep> &cliSteps()
         {"carve", 1, "ROW", "search disk-list row ROW (0-based) for files by their type (\"按文件类型搜索\")", stepCarve},
         {"open", 1, "TREEPATH", "double-click a result-tree row (TREEPATH: column-0 texts joined by \"/\", the first may be #N)", stepOpen},
         {"open-all", 0, "", "double-click every unread folder row until none is left", stepOpenAll},
-        {"tree", 0, "", "print the result tree: path, tick state 0/1/2, the ten columns (tabs)", stepTree},
+        {"tree", 0, "", "print the result tree: path, tick state 0/1/2, the ten columns (tabs); under a filter only the rows it shows", stepTree},
+        {"filter", 1, "PATTERN", "filter the tree by name (* and ?, case ignored) or type group (图片 文档 视频 音频 压缩包), several joined by \";\", listing every unopened folder; \"\" clears", stepFilter},
+        {"tick-matches", 0, "", "tick every file the filter matches (\"勾选全部匹配项\")", stepTickMatches},
         {"deleted", 1, "TREEPATH", "find the deleted files of a volume row (the action \"查找已删除的文件\")", stepDeleted},
         {"tick", 1, "TREEPATH", "tick a result-tree row, as a click on its check box", stepTick},
         {"untick", 1, "TREEPATH", "untick a result-tree row", stepUntick},
