@@ -33,6 +33,7 @@ runs=${3:-3}
 command -v photorec >/dev/null || { echo "photorec (testdisk) is needed" >&2; exit 1; }
 
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
 image="$work/carve-$volume_mib.img"
 originals="$work/carve-$volume_mib-originals"
 
