@@ -138,6 +138,7 @@ TEST(CarveFormats, HostileLengthsEndWithNothing)
                                                 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
         {"ogg page chain without its last page", bytesOf({'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
                                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"flac of unknown length", bytesOf({'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0})},
         {"psd rows claiming 4 GiB", bytesOf({'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 1, 0, 0, 0, 1, 0,
                                              0, 0, 8, 0, 3})},
     };

@@ -35,6 +35,7 @@ constexpr uint64_t kMaxOle2Bytes = 2 * kGiB;      // the format's 512-byte secto
 constexpr uint64_t kMaxRarBytes = 64 * kGiB;
 constexpr uint64_t kMaxSevenZipBytes = 64 * kGiB;
 constexpr uint64_t kMaxPsdBytes = 64 * kGiB;      // a large-document (PSB) file
+constexpr uint64_t kMaxFlacBytes = 4 * kGiB;      // hours of CD-quality sound
 
 // Walks that count steps stop here: no real file has this many segments,
 // chunks, blocks or entries, and a loop of them ends.
@@ -510,6 +511,8 @@ std::optional<FileFormat> formatAt(const uint8_t *head, size_t size)
         return FileFormat::SevenZip;
     if (startsWith(head, size, "8BPS", 4))
         return FileFormat::Psd;
+    if (startsWith(head, size, "fLaC", 4))
+        return FileFormat::Flac;
     return std::nullopt;
 }
 
@@ -554,6 +557,8 @@ uint64_t maximumFileBytes(FileFormat format)
         return kMaxSevenZipBytes;
     case FileFormat::Psd:
         return kMaxPsdBytes;
+    case FileFormat::Flac:
+        return kMaxFlacBytes;
     }
     return 0;
 }
@@ -600,6 +605,8 @@ std::optional<FoundFile> walkFile(FileFormat format, ByteSource &source)
         return walkSevenZip(in);
     case FileFormat::Psd:
         return walkPsd(in);
+    case FileFormat::Flac:
+        return walkFlac(in);
     }
     return std::nullopt;
 }

@@ -31,6 +31,7 @@ enum class FileFormat {
     Rar,
     SevenZip,
     Psd,
+    Flac,
 };
 
 // Bytes of a file's start that formatAt looks at.

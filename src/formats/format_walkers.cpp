@@ -630,3 +630,159 @@ std::optional<FoundFile> walkPsd(SourceCursor &in)
         return std::nullopt;
     return FoundFile{FileFormat::Psd, at, version == 1 ? "psd" : "psb"};
 }
+
+// ---- FLAC: metadata blocks, then frames to the stream's last sample ----
+
+namespace {
+
+// The most bytes one frame may take: 65535 samples of 8 channels of 32
+// bits, stored verbatim, with room for its headers.
+constexpr uint64_t kMaxFlacFrameBytes = 65536ull * 8 * 4 + 1024;
+
+uint8_t flacCrc8(const uint8_t *bytes, size_t n)
+{
+    uint8_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = uint8_t((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+// CRC-16 of the frames (polynomial 0x8005, not reflected), by table.
+struct FlacCrc16 {
+    uint16_t table[256];
+    FlacCrc16()
+    {
+        for (unsigned i = 0; i < 256; ++i) {
+            uint16_t crc = uint16_t(i << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = uint16_t((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+            table[i] = crc;
+        }
+    }
+    uint16_t add(uint16_t crc, uint8_t byte) const { return uint16_t(crc << 8) ^ table[(crc >> 8) ^ byte]; }
+};
+
+// The frame header at `at`: its bytes (through its CRC-8) and the frame's
+// samples; 0 when no sound frame header starts there.
+unsigned flacFrameHeader(SourceCursor &in, uint64_t at, uint32_t &samples)
+{
+    uint8_t b[16] = {};
+    for (unsigned i = 0; i < sizeof b; ++i)
+        b[i] = in.u8(at + i);
+    if (b[0] != 0xFF || (b[1] & 0xFE) != 0xF8 || !in.has(at, 6))
+        return 0;
+    const unsigned sizeCode = b[2] >> 4;
+    const unsigned rateCode = b[2] & 15;
+    const unsigned channels = b[3] >> 4;
+    const unsigned depthCode = (b[3] >> 1) & 7;
+    if (sizeCode == 0 || rateCode == 15 || channels > 10 || depthCode == 3 || (b[3] & 1))
+        return 0;
+    unsigned pos = 4;
+    // The frame or sample number, UTF-8 style: 1 to 7 bytes.
+    unsigned extra = 0;
+    while (extra < 7 && (b[pos] & (0x80 >> extra)))
+        ++extra;
+    if (extra == 1 || extra == 7)
+        return 0;
+    const unsigned numberBytes = extra == 0 ? 1 : extra;
+    for (unsigned i = 1; i < numberBytes; ++i)
+        if ((b[pos + i] & 0xC0) != 0x80)
+            return 0;
+    pos += numberBytes;
+    if (sizeCode == 1)
+        samples = 192;
+    else if (sizeCode <= 5)
+        samples = 576u << (sizeCode - 2);
+    else if (sizeCode == 6)
+        samples = uint32_t(b[pos++]) + 1;
+    else if (sizeCode == 7) {
+        samples = (uint32_t(b[pos]) << 8 | b[pos + 1]) + 1;
+        pos += 2;
+    } else
+        samples = 256u << (sizeCode - 8);
+    if (rateCode == 12)
+        pos += 1;
+    else if (rateCode == 13 || rateCode == 14)
+        pos += 2;
+    if (!in.has(at, pos + 1) || flacCrc8(b, pos) != b[pos])
+        return 0;
+    return pos + 1;
+}
+
+} // namespace
+
+std::optional<FoundFile> walkFlac(SourceCursor &in)
+{
+    // Metadata blocks: STREAMINFO first, which gives the stream's samples.
+    uint64_t at = 4;
+    uint64_t totalSamples = 0;
+    for (uint64_t step = 0;; ++step) {
+        const uint8_t header = in.u8(at);
+        const uint64_t length = uint64_t(in.u8(at + 1)) << 16 | in.be16(at + 2);
+        if (step >= kMaxSteps || (header & 0x7F) == 127 || (step == 0 && (header & 0x7F) != 0) || !in.has(at, 4 + length))
+            return std::nullopt;
+        if (step == 0) {
+            if (length != 34)
+                return std::nullopt;
+            totalSamples = uint64_t(in.u8(at + 4 + 13) & 0x0F) << 32 | in.be32(at + 4 + 14);
+        }
+        at += 4 + length;
+        if (header & 0x80)
+            break;
+    }
+    // Without the number of samples nothing tells the last frame's end.
+    if (totalSamples == 0)
+        return std::nullopt;
+    static const FlacCrc16 crc16;
+    uint64_t samples = 0;
+    for (uint64_t frame = 0; frame < kMaxSteps; ++frame) {
+        uint32_t frameSamples = 0;
+        const unsigned headerBytes = flacFrameHeader(in, at, frameSamples);
+        if (headerBytes == 0)
+            return std::nullopt;
+        const bool last = samples + frameSamples >= totalSamples;
+        // The frame ends where the CRC-16 over it, its own CRC included,
+        // comes to 0 and the next frame (or the stream's end) follows.
+        uint16_t crc = 0;
+        uint64_t end = 0;
+        uint64_t p = at;
+        const uint64_t bound = at + kMaxFlacFrameBytes;
+        while (end == 0 && p < bound) {
+            size_t available = 0;
+            const uint8_t *bytes = in.span(p, available);
+            if (!bytes)
+                return std::nullopt;
+            available = size_t(std::min<uint64_t>(available, bound - p));
+            for (size_t i = 0; i < available; ++i) {
+                crc = crc16.add(crc, bytes[i]);
+                const uint64_t after = p + i + 1;
+                if (crc != 0 || after < at + headerBytes + 3)
+                    continue;
+                uint32_t ignored = 0;
+                if (last || flacFrameHeader(in, after, ignored) != 0) {
+                    end = after;
+                    break;
+                }
+                // The check above moved the cursor's window: read on from here.
+                bytes = in.span(after, available);
+                if (!bytes)
+                    return std::nullopt;
+                p = after;
+                i = size_t(-1);
+                available = size_t(std::min<uint64_t>(available, bound - p));
+            }
+            if (end == 0)
+                p += available;
+        }
+        if (end == 0)
+            return std::nullopt;
+        samples += frameSamples;
+        at = end;
+        if (last)
+            return FoundFile{FileFormat::Flac, at, "flac"};
+    }
+    return std::nullopt;
+}

@@ -17,3 +17,4 @@ std::optional<FoundFile> walkOle2(SourceCursor &in);
 std::optional<FoundFile> walkRar(SourceCursor &in);
 std::optional<FoundFile> walkSevenZip(SourceCursor &in);
 std::optional<FoundFile> walkPsd(SourceCursor &in);
+std::optional<FoundFile> walkFlac(SourceCursor &in);

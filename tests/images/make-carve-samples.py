@@ -293,3 +293,39 @@ packed = bytes(rng.randrange(256) for _ in range(4000))
 end_header = b"\x01\x04\x06\x00\x01\x09" + bytes(40) + b"\x00"
 start = struct.pack("<QQI", len(packed), len(end_header), zlib.crc32(end_header))
 write("bundle.7z", b"7z\xbc\xaf\x27\x1c\0\4" + struct.pack("<I", zlib.crc32(start)) + start + packed + end_header)
+
+
+# FLAC: STREAMINFO (with the stream's sample count), then frames of 16-bit
+# mono samples stored verbatim, each with its header CRC-8 and frame
+# CRC-16; the last frame is shorter than the others.
+def crc8(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x07) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return crc
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x8005) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+    return crc
+
+
+def flac(blocks):
+    total = sum(blocks)
+    info = struct.pack(">HH", 4096, 4096) + bytes(6) + ((44100 << 44) | (0 << 41) | (15 << 36) | total).to_bytes(8, "big")
+    data = b"fLaC" + bytes([0x80]) + len(info + bytes(16)).to_bytes(3, "big") + info + bytes(16)
+    for number, count in enumerate(blocks):
+        header = b"\xff\xf8" + bytes([0x79, 0x08, number]) + struct.pack(">H", count - 1)
+        header += bytes([crc8(header)])
+        frame = header + b"\x02" + bytes(rng.randrange(256) for _ in range(2 * count))
+        data += frame + struct.pack(">H", crc16(frame))
+    return data
+
+
+write("chime.flac", flac([1024, 1024, 700]))
