@@ -8,9 +8,11 @@
 
 namespace {
 
-constexpr FileFormat kFormats[] = {FileFormat::Jpeg, FileFormat::Png, FileFormat::Gif,
-                                   FileFormat::Bmp,  FileFormat::Pdf, FileFormat::Zip,
-                                   FileFormat::Gzip, FileFormat::Sqlite, FileFormat::Riff};
+constexpr FileFormat kFormats[] = {
+    FileFormat::Jpeg, FileFormat::Png,      FileFormat::Gif,    FileFormat::Bmp,      FileFormat::Pdf,
+    FileFormat::Zip,  FileFormat::Gzip,     FileFormat::Sqlite, FileFormat::Riff,     FileFormat::Tiff,
+    FileFormat::IsoMedia, FileFormat::Mp3,  FileFormat::Ogg,    FileFormat::Matroska, FileFormat::MpegPs,
+    FileFormat::Ole2, FileFormat::Rar,      FileFormat::SevenZip, FileFormat::Psd, FileFormat::Flac};
 
 } // namespace
 

@@ -82,8 +82,11 @@ TEST(CarveFormats, EverySampleEndsAtItsOwnEndWithItsExtension)
         EXPECT_EQ(found->byteLength, size);
         EXPECT_EQ(QString::fromLatin1(found->extension), sample.suffix());
         // Cut short: the structure does not reach its end, nothing offered.
+        // (PDF, MP3 and MPEG streams carry no length of their own: cut,
+        // they end at their last whole part.)
         const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(size * 2 / 3));
-        if (sample.suffix() != QLatin1String("pdf")) {
+        static const QStringList kNoOwnLength = {QStringLiteral("pdf"), QStringLiteral("mp3"), QStringLiteral("mpg")};
+        if (!kNoOwnLength.contains(sample.suffix())) {
             EXPECT_FALSE(walkBytes(cut)) << "cut at " << cut.size();
         }
         ++walked;
@@ -124,6 +127,20 @@ TEST(CarveFormats, HostileLengthsEndWithNothing)
         {"gif sub-blocks past the end", bytesOf({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x21, 0xF9, 0xFF})},
         {"pdf without an end", bytesOf({'%', 'P', 'D', 'F', '-', '1', '.', '4'})},
         {"gzip of garbage", bytesOf({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"tiff directory pointing at itself", bytesOf({'I', 'I', '*', 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0,
+                                                       1, 0, 0, 0, 8, 0, 0, 0})},
+        {"mp4 box of 2^64 bytes", bytesOf({0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0, 0, 0, 0, 1,
+                                          'm', 'o', 'o', 'v', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"matroska segment of 2^56 bytes", bytesOf({0x1A, 0x45, 0xDF, 0xA3, 0x81, 0x00, 0x18, 0x53, 0x80, 0x67, 0x01,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE})},
+        {"ole2 with 2^32 FAT sectors", bytesOf({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                0, 0, 0, 0, 0, 0, 0, 0, 0x3E, 0, 3, 0, 0xFE, 0xFF, 9, 0, 6, 0, 0, 0,
+                                                0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"ogg page chain without its last page", bytesOf({'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+                                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"flac of unknown length", bytesOf({'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0})},
+        {"psd rows claiming 4 GiB", bytesOf({'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 1, 0, 0, 0, 1, 0,
+                                             0, 0, 8, 0, 3})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

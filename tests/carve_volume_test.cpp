@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -86,6 +87,9 @@ TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
     QMap<QString, QList<QByteArray>> written = hashesByExtension(carveImagePath(QStringLiteral("samples")));
     // The second copies the image script wrote.
     written[QStringLiteral("png")].append(sha256Of(carveImagePath(QStringLiteral("samples/noise.png"))));
+    const QMap<QString, QList<QByteArray>> album = hashesByExtension(carveImagePath(QStringLiteral("album")));
+    for (auto it = album.begin(); it != album.end(); ++it)
+        written[it.key()].append(it.value());
     if (QFile::exists(carveImagePath(QStringLiteral("samples/plasma.jpg"))))
         written[QStringLiteral("jpg")].append(sha256Of(carveImagePath(QStringLiteral("samples/plasma.jpg"))));
 
@@ -103,6 +107,40 @@ TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
         EXPECT_EQ(got, expected);
     }
     EXPECT_EQ(recovered.keys(), written.keys());
+}
+
+// The album's folders kept their index blocks when the MFT was zeroed:
+// every picture there (each of its own size) must come back under its own
+// name in its own folder, byte for byte, with its times. A search that
+// skipped the blocks, a fix-up left out (names cut at sector ends) or a
+// folder chain read wrong puts them under generated names or elsewhere.
+TEST(CarveVolume, FilesInFoldersWithSurvivingIndexBlocksGetTheirNamesBack)
+{
+    const QString why = carveImagesUnavailable();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    // The image was made before this: its entries' times are older.
+    const QDateTime before = QDateTime::currentDateTime();
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const ToolResult r = carveAndCopy(carveImagePath(QStringLiteral("nomft.img")), 0, out.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QString album = carveImagePath(QStringLiteral("album"));
+    const QString copied = out.path() + QLatin1Char('/') + QStringLiteral("按类型找到的文件");
+    int files = 0;
+    QDirIterator it(album, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString original = it.next();
+        const QString relative = QDir(album).relativeFilePath(original);
+        SCOPED_TRACE(relative.toStdString());
+        ++files;
+        const QString back = copied + QLatin1Char('/') + relative;
+        ASSERT_TRUE(QFile::exists(back));
+        EXPECT_EQ(sha256Of(back), sha256Of(original));
+        // The entry's modification time, not the time of the copy.
+        EXPECT_LT(QFileInfo(back).lastModified(), before);
+    }
+    EXPECT_EQ(files, 40);
 }
 
 // On a volume whose MFT reads, the files in use are in its own tree: the

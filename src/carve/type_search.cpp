@@ -3,9 +3,12 @@
 #include "disk/size_text.h"
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
+#include "extract/file_times.h"
+#include "ntfs/index.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/cluster_bitmap.h"
 
+#include <QElapsedTimer>
 #include <QStandardItem>
 
 #include <algorithm>
@@ -52,13 +55,30 @@ private:
     size_t blockBytes_;
 };
 
-QString searchStatus(uint64_t doneSectors, uint64_t totalSectors, size_t found, bool freeOnly)
+// No time left is guessed before this much of the area was searched: the
+// first blocks say little about the speed of the rest.
+constexpr int kEstimateAfterPerMille = 10;
+
+// "还需 1分05秒" from the time taken so far and the share done.
+QString timeLeftText(qint64 elapsedMs, uint64_t doneSectors, uint64_t totalSectors)
+{
+    if (totalSectors == 0 || doneSectors * kProgressSteps / totalSectors < kEstimateAfterPerMille)
+        return QString();
+    const double leftSeconds = double(elapsedMs) / 1000.0 * double(totalSectors - doneSectors) / double(doneSectors);
+    const qint64 seconds = qint64(leftSeconds + 0.5);
+    if (seconds >= 60)
+        return QStringLiteral("，还需 %1分%2秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("，还需 %1秒").arg(seconds);
+}
+
+QString searchStatus(uint64_t doneSectors, uint64_t totalSectors, size_t found, bool freeOnly, qint64 elapsedMs)
 {
     const int perMille = totalSectors == 0 ? kProgressSteps : int(doneSectors * kProgressSteps / totalSectors);
-    return QStringLiteral("按文件类型搜索%1：已搜索 %2%，找到 %3 个文件")
+    return QStringLiteral("按文件类型搜索%1：已搜索 %2%，找到 %3 个文件%4")
         .arg(freeOnly ? QStringLiteral("（只搜索空闲簇）") : QString())
         .arg(perMille / 10.0, 0, 'f', 1)
-        .arg(found);
+        .arg(found)
+        .arg(timeLeftText(elapsedMs, doneSectors, totalSectors));
 }
 
 // The sectors per cluster of an NTFS boot sector, when it is one and
@@ -76,8 +96,10 @@ int soundClusterSectors(DiskReader &reader, uint64_t partitionStart)
 
 } // namespace
 
-std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &area)
+std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &area, SurvivingNames &names)
 {
+    QElapsedTimer clock;
+    clock.start();
     std::vector<FoundByType> found;
     DiskReader &reader = state.driveHandle;
     const uint64_t step = std::max<uint64_t>(area.stepSectors, 1);
@@ -104,10 +126,20 @@ std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &
         const uint64_t blockEndSector = sector + got / kSectorBytes;
         uint64_t next = blockEndSector;
         for (; sector < blockEndSector; sector += step) {
+            const uint64_t at = sectorToByte(sector) - blockStart;
+            if (isIndexBlock(ByteView(block.data() + at, got - at))) {
+                // Index blocks lie at cluster starts too, free or in use.
+                uint8_t indexBlock[kBlockBytes] = {};
+                if (got - at >= kBlockBytes)
+                    std::memcpy(indexBlock, block.data() + at, kBlockBytes);
+                else
+                    reader.readPrefix(sectorToByte(sector), indexBlock, kBlockBytes);
+                names.addBlock(ByteView(indexBlock, kBlockBytes));
+                continue;
+            }
             const uint64_t cluster = (sector - area.firstSector) / step;
             if (freeOnly && clusterMarkedInUse(bitmap, cluster))
                 continue;
-            const uint64_t at = sectorToByte(sector) - blockStart;
             const size_t headBytes = size_t(std::min<uint64_t>(kSignatureBytes, got - at));
             const std::optional<FileFormat> format = formatAt(block.data() + at, headBytes);
             if (!format)
@@ -130,7 +162,7 @@ std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &
         sector = std::max(sector, next);
         const uint64_t done = std::min(sector, area.endSector) - area.firstSector;
         state.ui->setScanValue(totalSectors == 0 ? kProgressSteps : int(done * kProgressSteps / totalSectors));
-        state.ui->setStatus(searchStatus(done, totalSectors, found.size(), freeOnly));
+        state.ui->setStatus(searchStatus(done, totalSectors, found.size(), freeOnly, clock.elapsed()));
         if (!pumpEvents(state))
             break;
     }
@@ -139,8 +171,11 @@ std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &
 
 namespace {
 
-// The top-level row of what the search found, at the end of the tree.
-void addFoundRows(EngineState &state, const std::vector<FoundByType> &found, uint64_t firstSector)
+// The top-level row of what the search found, at the end of the tree:
+// files an index entry names under their folders, the others in a folder
+// per type. Returns how many got their names back.
+size_t addFoundRows(EngineState &state, const std::vector<FoundByType> &found, uint64_t firstSector,
+                    const SurvivingNames &names)
 {
     state.scratchIcon = state.ui->folderIcon();
     QStandardItem *top = addVolumeRow(state.resultModel.get(), new QStandardItem(state.scratchIcon, kCarvedRowName),
@@ -148,18 +183,62 @@ void addFoundRows(EngineState &state, const std::vector<FoundByType> &found, uin
     top->setCheckable(true);
     top->setUserTristate(true);
     setTopRow(top, TopRowKind::Carved, VolumeKey{});
-    // Folders in name order; files in disk order within each.
-    std::map<std::string, QStandardItem *> folders;
+
+    std::vector<std::pair<const char *, uint64_t>> files;
+    files.reserve(found.size());
     for (const FoundByType &file : found)
-        folders[file.extension] = nullptr;
-    for (auto &[extension, folder] : folders)
-        folder = addFolderRow(state, top, QString::fromStdString(extension), {{ColRead, QStringLiteral("Y")}});
-    for (const FoundByType &file : found) {
-        const uint64_t sector = file.byteOffset / kSectorBytes - firstSector;
-        const QString name = QStringLiteral("f%1.%2").arg(sector).arg(QString::fromLatin1(file.extension));
-        QStandardItem *row = addFileRow(state, folders[file.extension], name, {{ColSize, formatBytes(file.byteLength)}});
-        setCarvedRange(row, {file.byteOffset, file.byteLength});
+        files.emplace_back(file.extension, file.byteLength);
+    const std::vector<std::optional<NamedPlace>> places = names.placesFor(files);
+
+    // Folders by their path below the top row, made when first needed:
+    // named folders first, then the type folders, each in name order.
+    std::map<QStringList, QStandardItem *> folders;
+    const auto folderAt = [&](const QStringList &path) {
+        QStandardItem *parent = top;
+        for (int depth = 1; depth <= path.size(); ++depth) {
+            const QStringList prefix = path.mid(0, depth);
+            QStandardItem *&folder = folders[prefix];
+            if (!folder)
+                folder = addFolderRow(state, parent, prefix.last(), {{ColRead, QStringLiteral("Y")}});
+            parent = folder;
+        }
+        return parent;
+    };
+    std::map<QStringList, std::vector<size_t>> byFolder;
+    size_t named = 0;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (places[i]) {
+            byFolder[places[i]->folders].push_back(i);
+            ++named;
+        }
     }
+    std::map<std::string, std::vector<size_t>> byType;
+    for (size_t i = 0; i < found.size(); ++i)
+        if (!places[i])
+            byType[found[i].extension].push_back(i);
+    const auto addFile = [&](QStandardItem *folder, size_t i, const QString &name,
+                             const std::optional<RecordTimes> &times) {
+        const FoundByType &file = found[i];
+        QStandardItem *row = addFileRow(state, folder, name,
+                                        {{ColSize, formatBytes(file.byteLength)},
+                                         {ColCreated, times ? creationDateText(times->created) : QString()},
+                                         {ColAccessed, times ? accessTimeText(times->accessed) : QString()}});
+        setCarvedRange(row, {file.byteOffset, file.byteLength, times});
+    };
+    for (const auto &[path, indexes] : byFolder) {
+        QStandardItem *folder = folderAt(path);
+        for (const size_t i : indexes)
+            addFile(folder, i, places[i]->name, places[i]->times);
+    }
+    for (const auto &[extension, indexes] : byType) {
+        QStandardItem *folder = folderAt({QString::fromStdString(extension)});
+        for (const size_t i : indexes) {
+            const uint64_t sector = found[i].byteOffset / kSectorBytes - firstSector;
+            addFile(folder, i, QStringLiteral("f%1.%2").arg(sector).arg(QString::fromLatin1(found[i].extension)),
+                    std::nullopt);
+        }
+    }
+    return named;
 }
 
 } // namespace
@@ -213,15 +292,17 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
     }
 
     state.ui->showScanProgress();
-    const std::vector<FoundByType> found = searchByType(state, area);
-    addFoundRows(state, found, area.firstSector);
+    SurvivingNames names;
+    const std::vector<FoundByType> found = searchByType(state, area, names);
+    const size_t named = addFoundRows(state, found, area.firstSector, names);
     state.ui->showResultPage();
     state.ui->closeScanProgress();
     const bool stopped = state.stopping;
-    state.ui->setStatus(QStringLiteral("按文件类型搜索%1%2：找到 %3 个文件")
+    state.ui->setStatus(QStringLiteral("按文件类型搜索%1%2：找到 %3 个文件，其中 %4 个由残存的目录索引找回名字")
                             .arg(stopped ? QStringLiteral("已取消") : QStringLiteral("完毕"))
                             .arg(area.clusterBitmap.empty() ? QString() : QStringLiteral("（只搜索了空闲簇）"))
-                            .arg(found.size()));
+                            .arg(found.size())
+                            .arg(named));
     if (stopped)
         return CommandOutcome::Stopped;
     return found.size() >= kMaxFoundByType ? CommandOutcome::Incomplete : CommandOutcome::Done;

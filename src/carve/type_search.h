@@ -3,11 +3,13 @@
 // read in order and every cluster start is tested for a file signature;
 // a file whose own structure checks out (formats/file_formats.h) is kept
 // as its byte range. The result tree gets one top-level row
-// "按类型找到的文件" with a folder per type and a row per file, named
-// f<first sector>.<type>, which preview, tick, size and copy like any
-// other row.
+// "按类型找到的文件": a file that an index block still names (see
+// carve/surviving_names.h) under its own folders and name, every other in
+// a folder per type, named f<first sector>.<type>. The rows preview, tick,
+// size and copy like any other row.
 #pragma once
 
+#include "carve/surviving_names.h"
 #include "engine/command_result.h"
 #include "engine/engine_state.h"
 #include "formats/file_formats.h"
@@ -35,8 +37,9 @@ struct TypeSearchArea {
 
 // Searches `area` of state.driveHandle; progress through the scan
 // progress window and the status line, stoppable (what was found before a
-// stop is kept). At most kMaxFoundByType files are kept.
-std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &area);
+// stop is kept). At most kMaxFoundByType files are kept. Every intact
+// index block at a test point (in use or free) goes to `names`.
+std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &area, SurvivingNames &names);
 
 // The most files one search keeps: a disk full of tiny files that pass
 // (or a forged one) must not take all memory.

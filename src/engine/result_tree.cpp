@@ -212,6 +212,9 @@ constexpr int kTopRowKindRole = Qt::UserRole + 0x201;
 // Roles of a found file's column-0 item: its bytes on the drive.
 constexpr int kCarvedOffsetRole = Qt::UserRole + 0x202;
 constexpr int kCarvedLengthRole = Qt::UserRole + 0x203;
+constexpr int kCarvedModifiedRole = Qt::UserRole + 0x204;
+constexpr int kCarvedAccessedRole = Qt::UserRole + 0x205;
+constexpr int kCarvedCreatedRole = Qt::UserRole + 0x206;
 
 } // namespace
 
@@ -245,6 +248,11 @@ void setCarvedRange(QStandardItem *row, CarvedRange range)
 {
     row->setData(QVariant::fromValue<qulonglong>(range.byteOffset), kCarvedOffsetRole);
     row->setData(QVariant::fromValue<qulonglong>(range.byteLength), kCarvedLengthRole);
+    if (range.times) {
+        row->setData(QVariant::fromValue<qulonglong>(range.times->modified), kCarvedModifiedRole);
+        row->setData(QVariant::fromValue<qulonglong>(range.times->accessed), kCarvedAccessedRole);
+        row->setData(QVariant::fromValue<qulonglong>(range.times->created), kCarvedCreatedRole);
+    }
 }
 
 std::optional<CarvedRange> carvedRange(const QStandardItem *row)
@@ -252,7 +260,12 @@ std::optional<CarvedRange> carvedRange(const QStandardItem *row)
     const QVariant offset = row ? row->data(kCarvedOffsetRole) : QVariant();
     if (!offset.isValid())
         return std::nullopt;
-    return CarvedRange{offset.toULongLong(), row->data(kCarvedLengthRole).toULongLong()};
+    CarvedRange range{offset.toULongLong(), row->data(kCarvedLengthRole).toULongLong(), std::nullopt};
+    const QVariant modified = row->data(kCarvedModifiedRole);
+    if (modified.isValid())
+        range.times = RecordTimes{modified.toULongLong(), row->data(kCarvedAccessedRole).toULongLong(),
+                                  row->data(kCarvedCreatedRole).toULongLong()};
+    return range;
 }
 
 VolumeKey rowVolumeKey(const QStandardItem *top)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "ntfs/record_times.h"
 
 #include <QIcon>
 #include <QModelIndex>
@@ -75,6 +76,9 @@ void attachVolume(EngineState &state, QStandardItem *row, Volume volume);
 struct CarvedRange {
     uint64_t byteOffset = 0; // on the drive
     uint64_t byteLength = 0;
+    // The times of the index entry that gave the file its name, which the
+    // copy gives the file; none for a file with a generated name.
+    std::optional<RecordTimes> times;
 };
 void setCarvedRange(QStandardItem *row, CarvedRange range);
 // The range of such a row; none for every other row.

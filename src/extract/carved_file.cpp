@@ -32,7 +32,7 @@ bool writeCarvedFile(EngineState &state, const QStandardItem *row, const QString
     const std::vector<DataRun> runs = {DataRun{int64_t(range->byteOffset / kSectorBytes), int64_t(sectors), false}};
     const ClusterWriteResult result = writeClusters(state, output.file(), runs, range->byteLength,
                                                     range->byteLength, UINT64_MAX, 1, OverrunProgress::Silent);
-    const bool written = output.finish(result);
+    const bool written = output.finish(result, range->times);
     if (written && !copying)
         state.preview.lastWritten = path;
     return written;

@@ -43,7 +43,16 @@ bool SourceCursor::load(uint64_t offset, uint64_t width)
     return width <= windowBytes_;
 }
 
-bool SourceCursor::has(uint64_t offset, uint64_t width) { return width == 0 ? offset <= limit_ : load(offset, width); }
+bool SourceCursor::has(uint64_t offset, uint64_t width)
+{
+    if (width == 0)
+        return offset <= limit_;
+    // A span wider than the window (a whole file's length): inside the
+    // limit and its last byte readable.
+    if (width > kWindowBytes)
+        return offset < limit_ && width <= limit_ - offset && load(offset + width - 1, 1);
+    return load(offset, width);
+}
 
 uint8_t SourceCursor::u8(uint64_t offset) { return load(offset, 1) ? window_[offset - windowStart_] : 0; }
 
@@ -52,6 +61,7 @@ uint32_t SourceCursor::le32(uint64_t offset) { return uint32_t(le16(offset)) | u
 uint64_t SourceCursor::le64(uint64_t offset) { return uint64_t(le32(offset)) | uint64_t(le32(offset + 4)) << 32; }
 uint16_t SourceCursor::be16(uint64_t offset) { return uint16_t(u8(offset) << 8 | u8(offset + 1)); }
 uint32_t SourceCursor::be32(uint64_t offset) { return uint32_t(be16(offset)) << 16 | be16(offset + 2); }
+uint64_t SourceCursor::be64(uint64_t offset) { return uint64_t(be32(offset)) << 32 | be32(offset + 4); }
 
 bool SourceCursor::matches(uint64_t offset, const char *text, size_t n)
 {

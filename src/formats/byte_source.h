@@ -48,6 +48,7 @@ public:
     uint64_t le64(uint64_t offset);
     uint16_t be16(uint64_t offset);
     uint32_t be32(uint64_t offset);
+    uint64_t be64(uint64_t offset);
     bool matches(uint64_t offset, const char *text, size_t n);
 
     // The readable bytes from `offset` on, as far as the window reaches

@@ -1,5 +1,7 @@
 #include "formats/file_formats.h"
 
+#include "formats/format_walkers.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,6 +25,17 @@ constexpr uint64_t kMaxZipBytes = 2 * kGiB;
 constexpr uint64_t kMaxGzipBytes = 2 * kGiB;
 constexpr uint64_t kMaxSqliteBytes = 4 * kGiB;
 constexpr uint64_t kMaxRiffBytes = 4 * kGiB + 8;
+constexpr uint64_t kMaxTiffBytes = 512 * kMiB;    // a camera raw is well below
+constexpr uint64_t kMaxIsoMediaBytes = 64 * kGiB; // hours of video
+constexpr uint64_t kMaxMp3Bytes = 1 * kGiB;       // a day of 96 kbit/s audio
+constexpr uint64_t kMaxOggBytes = 4 * kGiB;
+constexpr uint64_t kMaxMatroskaBytes = 64 * kGiB;
+constexpr uint64_t kMaxMpegPsBytes = 8 * kGiB;    // a DVD title set's files are 1 GiB each
+constexpr uint64_t kMaxOle2Bytes = 2 * kGiB;      // the format's 512-byte sectors reach no further
+constexpr uint64_t kMaxRarBytes = 64 * kGiB;
+constexpr uint64_t kMaxSevenZipBytes = 64 * kGiB;
+constexpr uint64_t kMaxPsdBytes = 64 * kGiB;      // a large-document (PSB) file
+constexpr uint64_t kMaxFlacBytes = 4 * kGiB;      // hours of CD-quality sound
 
 // Walks that count steps stop here: no real file has this many segments,
 // chunks, blocks or entries, and a loop of them ends.
@@ -473,6 +486,33 @@ std::optional<FileFormat> formatAt(const uint8_t *head, size_t size)
         return FileFormat::Sqlite;
     if (startsWith(head, size, "RIFF", 4))
         return FileFormat::Riff;
+    if (startsWith(head, size, "II*\0", 4) || startsWith(head, size, "MM\0*", 4))
+        return FileFormat::Tiff;
+    if (size >= 12 && std::memcmp(head + 4, "ftyp", 4) == 0 && head[0] == 0 && head[1] == 0 && head[2] == 0
+        && head[3] >= 8)
+        return FileFormat::IsoMedia;
+    if (startsWith(head, size, "ID3", 3) && head[3] >= 2 && head[3] <= 4)
+        return FileFormat::Mp3;
+    // An MPEG audio layer III frame header: sync, a version, layer bits 01.
+    if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 && ((head[1] >> 3) & 3) != 1 && ((head[1] >> 1) & 3) == 1
+        && (head[2] >> 4) != 0 && (head[2] >> 4) != 15 && ((head[2] >> 2) & 3) != 3)
+        return FileFormat::Mp3;
+    if (startsWith(head, size, "OggS\0", 5) && size > 5 && (head[5] & 0x02))
+        return FileFormat::Ogg;
+    if (startsWith(head, size, "\x1a\x45\xdf\xa3", 4))
+        return FileFormat::Matroska;
+    if (startsWith(head, size, "\0\0\x01\xba", 4))
+        return FileFormat::MpegPs;
+    if (startsWith(head, size, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8))
+        return FileFormat::Ole2;
+    if (startsWith(head, size, "Rar!\x1a\x07", 6))
+        return FileFormat::Rar;
+    if (startsWith(head, size, "7z\xbc\xaf\x27\x1c", 6))
+        return FileFormat::SevenZip;
+    if (startsWith(head, size, "8BPS", 4))
+        return FileFormat::Psd;
+    if (startsWith(head, size, "fLaC", 4))
+        return FileFormat::Flac;
     return std::nullopt;
 }
 
@@ -497,6 +537,28 @@ uint64_t maximumFileBytes(FileFormat format)
         return kMaxSqliteBytes;
     case FileFormat::Riff:
         return kMaxRiffBytes;
+    case FileFormat::Tiff:
+        return kMaxTiffBytes;
+    case FileFormat::IsoMedia:
+        return kMaxIsoMediaBytes;
+    case FileFormat::Mp3:
+        return kMaxMp3Bytes;
+    case FileFormat::Ogg:
+        return kMaxOggBytes;
+    case FileFormat::Matroska:
+        return kMaxMatroskaBytes;
+    case FileFormat::MpegPs:
+        return kMaxMpegPsBytes;
+    case FileFormat::Ole2:
+        return kMaxOle2Bytes;
+    case FileFormat::Rar:
+        return kMaxRarBytes;
+    case FileFormat::SevenZip:
+        return kMaxSevenZipBytes;
+    case FileFormat::Psd:
+        return kMaxPsdBytes;
+    case FileFormat::Flac:
+        return kMaxFlacBytes;
     }
     return 0;
 }
@@ -523,6 +585,28 @@ std::optional<FoundFile> walkFile(FileFormat format, ByteSource &source)
         return walkSqlite(in);
     case FileFormat::Riff:
         return walkRiff(in);
+    case FileFormat::Tiff:
+        return walkTiff(in);
+    case FileFormat::IsoMedia:
+        return walkIsoMedia(in);
+    case FileFormat::Mp3:
+        return walkMp3(in);
+    case FileFormat::Ogg:
+        return walkOgg(in);
+    case FileFormat::Matroska:
+        return walkMatroska(in);
+    case FileFormat::MpegPs:
+        return walkMpegPs(in);
+    case FileFormat::Ole2:
+        return walkOle2(in);
+    case FileFormat::Rar:
+        return walkRar(in);
+    case FileFormat::SevenZip:
+        return walkSevenZip(in);
+    case FileFormat::Psd:
+        return walkPsd(in);
+    case FileFormat::Flac:
+        return walkFlac(in);
     }
     return std::nullopt;
 }

@@ -21,6 +21,17 @@ enum class FileFormat {
     Gzip,
     Sqlite,
     Riff,
+    Tiff,
+    IsoMedia,
+    Mp3,
+    Ogg,
+    Matroska,
+    MpegPs,
+    Ole2,
+    Rar,
+    SevenZip,
+    Psd,
+    Flac,
 };
 
 // Bytes of a file's start that formatAt looks at.

@@ -57,6 +57,12 @@ bool walkIndexRoot(ByteView record, uint64_t valueStart, const IndexEntryVisitor
     return true;
 }
 
+bool isIntactIndexBlock(ByteView stored)
+{
+    return stored.size() >= kBlockBytes && isIndexBlock(stored)
+        && updateSequenceIntact(stored, kIndexBlockUsnOffset, kIndexBlockUpdateSequence);
+}
+
 WalkStep walkIndexBlock(ByteView block, const IndexEntryVisitor &visit)
 {
     const uint64_t entriesSize = block.u32(kIndexBlockEntriesSizeOffset);

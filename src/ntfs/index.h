@@ -56,6 +56,10 @@ uint16_t fixedBlockWord(ByteView block, uint64_t position);
 
 // "INDX" at offset 0.
 bool isIndexBlock(ByteView block);
+// A 4096-byte block as stored that carries "INDX" and whose eight sectors
+// all end in its update sequence number: one written whole, whose entries
+// read once fixUpIndexBlock put the true words back.
+bool isIntactIndexBlock(ByteView stored);
 
 // One index entry where it lies.
 struct IndexEntry {
@@ -76,6 +80,10 @@ struct IndexEntry {
     uint8_t nameSpace() const { return fileNameNamespace(holder, keyStart()); }
     // The low byte of name unit i, as stored.
     uint8_t nameByte(unsigned unit) const { return holder.u8(keyStart() + kNameOffset + 2 * unit); }
+    // The file's data size and flags as the key stored them (the size when
+    // the entry was last written).
+    uint64_t dataSize() const { return holder.u64(keyStart() + kFileNameDataSizeOffset); }
+    bool namesFolder() const { return holder.u32(keyStart() + kFileNameFlagsOffset) & kFileNameDirectoryFlag; }
     // The key's name by the name rule, with the holder's fix-up.
     QString name() const { return fileNameText(holder, keyStart(), kind); }
     // The $MFT entry of the root directory carries the reference 0 but is

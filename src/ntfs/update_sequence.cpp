@@ -52,3 +52,14 @@ void applyUpdateSequence(uint8_t *bytes, size_t size, const UpdateSequenceLayout
         bytes[tail + 1] = uint8_t(word >> 8);
     }
 }
+
+bool updateSequenceIntact(ByteView stored, uint64_t usnOffset, const UpdateSequenceLayout &layout)
+{
+    const uint16_t usn = stored.u16(usnOffset);
+    for (uint64_t sector = 0; sector < layout.sectors; ++sector) {
+        const uint64_t tail = sector * kSectorBytes + kSectorTailOffset;
+        if (!stored.contains(tail, 2) || stored.u16(tail) != usn)
+            return false;
+    }
+    return true;
+}

@@ -35,3 +35,8 @@ uint8_t fixedUpByte(ByteView holder, uint64_t position, const UpdateSequenceLayo
 // Puts the array entries back in place over the `size` bytes at `bytes`.
 // Sectors whose last word lies beyond `size` are left alone.
 void applyUpdateSequence(uint8_t *bytes, size_t size, const UpdateSequenceLayout &layout);
+
+// True when every covered sector of `stored` (the structure as read,
+// before the fix-up) ends in the update sequence number at `usnOffset`: a
+// structure whose sectors were not all written together fails.
+bool updateSequenceIntact(ByteView stored, uint64_t usnOffset, const UpdateSequenceLayout &layout);

@@ -140,3 +140,192 @@ with wave.open(os.path.join(out, "tone.wav"), "wb") as w:
     w.setsampwidth(2)
     w.setframerate(8000)
     w.writeframes(bytes(rng.randrange(256) for _ in range(24002)))
+
+# TIFF and PSD from ImageMagick: a TIFF's strips lie after its directory,
+# so its end is the last strip's, not the directory's.
+convert(["-seed", "9", "-size", "90x70", "plasma:fractal"], "plasma.tif")
+convert(["-seed", "10", "-size", "80x60", "plasma:fractal"], "plasma.psd")
+
+
+def box(kind, payload):
+    return struct.pack(">I", 8 + len(payload)) + kind + payload
+
+
+# ISO media: ftyp, a movie box with a track inside, the media data last;
+# a QuickTime one whose movie box comes after the data; a HEIF picture.
+mvhd = box(b"mvhd", bytes(100))
+trak = box(b"trak", box(b"tkhd", bytes(84)) + box(b"mdia", box(b"mdhd", bytes(24))))
+write("clip.mp4", box(b"ftyp", b"isom\0\0\2\0isomiso2mp41") + box(b"moov", mvhd + trak)
+      + box(b"mdat", bytes(rng.randrange(256) for _ in range(6000))))
+write("clip.mov", box(b"ftyp", b"qt  \0\0\2\0qt  ") + box(b"wide", b"") + box(b"mdat", bytes(rng.randrange(256) for _ in range(5000)))
+      + box(b"moov", mvhd + trak))
+write("song.m4a", box(b"ftyp", b"M4A \0\0\2\0M4A mp42isom") + box(b"moov", mvhd + trak) + box(b"free", bytes(64))
+      + box(b"mdat", bytes(rng.randrange(256) for _ in range(4000))))
+write("photo.heic", box(b"ftyp", b"heic\0\0\0\0mif1heic") + box(b"meta", bytes(4) + box(b"hdlr", bytes(24) + b"pict"))
+      + box(b"mdat", bytes(rng.randrange(256) for _ in range(3000))))
+
+
+# MP3: an ID3v2 tag, MPEG-1 layer III frames at 128 kbit/s and 44.1 kHz
+# (417 or 418 bytes with padding), an ID3v1 tag.
+def mp3_frames(count):
+    data = b""
+    for i in range(count):
+        padding = i % 3 == 0
+        header = 0xFFFB9000 | (0x200 if padding else 0)
+        data += struct.pack(">I", header) + bytes(rng.randrange(256) for _ in range(417 + padding - 4))
+    return data
+
+
+tag = b"TIT2" + struct.pack(">IH", 7, 0) + b"\0sample"
+write("song.mp3", b"ID3\3\0\0" + bytes([0, 0, 0, len(tag)]) + tag + mp3_frames(12) + b"TAG" + bytes(125))
+
+
+# OGG: pages of one logical stream, the first flagged "first", the last
+# "last"; the CRC is the format's own (polynomial 0x04C11DB7, no reflection).
+def ogg_crc(data):
+    crc = 0
+    for b in data:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
+            crc &= 0xFFFFFFFF
+    return crc
+
+
+def ogg_page(flags, sequence, packet):
+    segments = [255] * (len(packet) // 255) + [len(packet) % 255]
+    header = (b"OggS\0" + bytes([flags]) + struct.pack("<qIII", sequence * 1000, 0x5EED, sequence, 0)
+              + bytes([len(segments)]) + bytes(segments))
+    page = header + packet
+    return page[:22] + struct.pack("<I", ogg_crc(page)) + page[26:]
+
+
+write("sound.ogg", ogg_page(2, 0, b"\x01vorbis" + bytes(23)) + b"".join(
+    ogg_page(0, i, bytes(rng.randrange(256) for _ in range(700))) for i in range(1, 5)) + ogg_page(4, 5, bytes(100)))
+
+
+# Matroska / WebM: the EBML header with its DocType, then a Segment of
+# known size holding an Info element and a Cluster.
+def ebml(element_id, payload):
+    """An element with its size written as an 8-byte EBML number."""
+    return element_id + (0x0100000000000000 | len(payload)).to_bytes(8, "big") + payload
+
+
+def matroska(doctype):
+    header = ebml(b"\x1a\x45\xdf\xa3", ebml(b"\x42\x86", b"\x01") + ebml(b"\x42\x82", doctype))
+    segment = ebml(b"\x18\x53\x80\x67", ebml(b"\x15\x49\xa9\x66", ebml(b"\x2a\xd7\xb1", b"\x0f\x42\x40"))
+                   + ebml(b"\x1f\x43\xb6\x75", bytes(rng.randrange(256) for _ in range(5000))))
+    return header + segment
+
+
+write("movie.mkv", matroska(b"matroska"))
+write("movie.webm", matroska(b"webm"))
+
+
+# MPEG program stream: MPEG-2 pack headers, a system header, PES packets,
+# the end code.
+def pack():
+    return b"\0\0\1\xba" + bytes([0x44, 0, 4, 0, 4, 1, 1, 0x89, 0xC3, 0xF8])
+
+
+stream = pack() + b"\0\0\1\xbb" + struct.pack(">H", 12) + bytes(12)
+for i in range(6):
+    payload = bytes(rng.randrange(256) for _ in range(900))
+    stream += pack() + b"\0\0\1\xe0" + struct.pack(">H", len(payload)) + payload
+write("video.mpg", stream + b"\0\0\1\xb9")
+
+
+# OLE2 compound file with 512-byte sectors: header, one FAT sector, one
+# directory sector naming a "WordDocument" stream, the stream's sectors.
+def ole2(stream_name, stream_sectors):
+    sector = 512
+    fat = [0xFFFFFFFD, 0xFFFFFFFE] + [3 + i if i + 1 < stream_sectors else 0xFFFFFFFE for i in range(stream_sectors)]
+    fat += [0xFFFFFFFF] * (128 - len(fat))
+    header = bytearray(512)
+    header[0:8] = b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"
+    struct.pack_into("<HHHH", header, 0x18, 0x3E, 3, 0xFFFE, 9)
+    struct.pack_into("<H", header, 0x20, 6)
+    struct.pack_into("<IIIIIII", header, 0x2C, 1, 1, 0, 4096, 0xFFFFFFFE, 0, 0xFFFFFFFE)
+    struct.pack_into("<I", header, 0x48, 0)
+    struct.pack_into("<I", header, 0x4C, 0)
+    for i in range(1, 109):
+        struct.pack_into("<I", header, 0x4C + 4 * i, 0xFFFFFFFF)
+    def entry(name, kind, start, size):
+        e = bytearray(128)
+        units = name.encode("utf-16-le") + b"\0\0"
+        e[0:len(units)] = units
+        struct.pack_into("<HBB", e, 0x40, len(units), kind, 1)
+        struct.pack_into("<III", e, 0x44, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF if kind == 2 else 1)
+        struct.pack_into("<II", e, 0x74, start, size)
+        return bytes(e)
+    directory = entry("Root Entry", 5, 0xFFFFFFFE, 0) + entry(stream_name, 2, 2, stream_sectors * sector) + bytes(256)
+    body = bytes(rng.randrange(256) for _ in range(stream_sectors * sector))
+    return bytes(header) + b"".join(struct.pack("<I", v) for v in fat) + directory + body
+
+
+write("report.doc", ole2("WordDocument", 10))
+write("budget.xls", ole2("Workbook", 9))
+
+
+# RAR 5: signature, main archive header, a file header with its data, the
+# end-of-archive header (CRCs written as zeros: the walker reads sizes).
+def vint(n):
+    out = b""
+    while True:
+        b = n & 0x7F
+        n >>= 7
+        out += bytes([b | (0x80 if n else 0)])
+        if not n:
+            return out
+
+
+def rar_block(kind, flags, fields, data=b""):
+    body = vint(kind) + vint(flags) + (vint(len(data)) if flags & 2 else b"") + fields
+    return b"\0\0\0\0" + vint(len(body)) + body + data
+
+
+packed = bytes(rng.randrange(256) for _ in range(3000))
+write("bundle.rar", b"Rar!\x1a\x07\x01\x00" + rar_block(1, 0, vint(0)) + rar_block(2, 2, vint(0) + vint(3000) + b"\0" * 6, packed)
+      + rar_block(5, 0, vint(0)))
+
+# 7z: the start header points at the end header after the packed streams.
+packed = bytes(rng.randrange(256) for _ in range(4000))
+end_header = b"\x01\x04\x06\x00\x01\x09" + bytes(40) + b"\x00"
+start = struct.pack("<QQI", len(packed), len(end_header), zlib.crc32(end_header))
+write("bundle.7z", b"7z\xbc\xaf\x27\x1c\0\4" + struct.pack("<I", zlib.crc32(start)) + start + packed + end_header)
+
+
+# FLAC: STREAMINFO (with the stream's sample count), then frames of 16-bit
+# mono samples stored verbatim, each with its header CRC-8 and frame
+# CRC-16; the last frame is shorter than the others.
+def crc8(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x07) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return crc
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x8005) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+    return crc
+
+
+def flac(blocks):
+    total = sum(blocks)
+    info = struct.pack(">HH", 4096, 4096) + bytes(6) + ((44100 << 44) | (0 << 41) | (15 << 36) | total).to_bytes(8, "big")
+    data = b"fLaC" + bytes([0x80]) + len(info + bytes(16)).to_bytes(3, "big") + info + bytes(16)
+    for number, count in enumerate(blocks):
+        header = b"\xff\xf8" + bytes([0x79, 0x08, number]) + struct.pack(">H", count - 1)
+        header += bytes([crc8(header)])
+        frame = header + b"\x02" + bytes(rng.randrange(256) for _ in range(2 * count))
+        data += frame + struct.pack(">H", crc16(frame))
+    return data
+
+
+write("chime.flac", flac([1024, 1024, 700]))

@@ -4,6 +4,10 @@
 #   make-carve-volume.sh OUTDIR
 #
 #   samples/        the files written to the volume (make-carve-samples.py)
+#   album/          pictures of distinct sizes under 相册/ and 相册/2019 夏天/:
+#                   folders large enough that their entries live in index
+#                   blocks ("INDX") outside the MFT, which survive it; the
+#                   search must give these files their names back
 #   nomft.img       a disk with one NTFS partition at sector 2048 (64 MiB,
 #                   4 KiB clusters) that held the samples, in the root and
 #                   in a folder, some of them twice; then the clusters of
@@ -44,8 +48,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-rm -rf "$out/samples"
+rm -rf "$out/samples" "$out/album"
 python3 "$here/make-carve-samples.py" "$out/samples"
+# The album: small PNGs, each of its own size, under long names (so the
+# folders need index blocks), two folders deep.
+python3 - "$out/album" <<'PY'
+import os, random, struct, sys, zlib
+out = sys.argv[1]
+rng = random.Random(23)
+def png(width, height):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(rng.randrange(256) for _ in range(3 * width)) for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+for folder, count, first in (("相册", 16, 1), ("相册/2019 夏天", 24, 100)):
+    os.makedirs(os.path.join(out, folder), exist_ok=True)
+    for i in range(count):
+        side = 20 + first + i
+        with open(os.path.join(out, folder, "假期照片 第%03d张 海边的一天.png" % (first + i)), "wb") as f:
+            f.write(png(side, side))
+PY
 
 sectors=131072
 vol="$work/vol"
@@ -53,6 +76,7 @@ truncate -s $((sectors * 512)) "$vol"
 mkntfs -F -Q -q -c 4096 -s 512 -p 2048 -H 255 -S 63 -L Typed "$vol" >/dev/null 2>&1
 ntfs-3g -o big_writes "$vol" "$mnt"
 mkdir "$mnt/docs" "$mnt/more"
+cp -r "$out/album/相册" "$mnt/"
 for f in "$out"/samples/*; do
     case "$f" in
     *.pdf | *.docx | *.odt | *.xlsx | *.sqlite) cp "$f" "$mnt/docs/" ;;
@@ -89,40 +113,8 @@ umount "$mnt"
 disk "$work/deleted" "$out/deleted.img"
 rm -f "$work/deleted"
 
-# Zeroes the clusters of $MFT and $MFTMirr: the runs of record 0's $DATA
-# (and the mirror's one run), read from the boot sector and the record.
-python3 - "$vol" <<'PY'
-import struct, sys
-path = sys.argv[1]
-with open(path, "r+b") as f:
-    boot = f.read(512)
-    cluster = boot[0x0D] * 512
-    mft = struct.unpack_from("<q", boot, 0x30)[0] * cluster
-    mirror = struct.unpack_from("<q", boot, 0x38)[0] * cluster
-    f.seek(mft)
-    record = f.read(1024)
-    at = struct.unpack_from("<H", record, 0x14)[0]
-    while True:
-        kind, length = struct.unpack_from("<II", record, at)
-        if kind == 0x80:
-            break
-        at += length
-    runs = at + struct.unpack_from("<H", record, at + 0x20)[0]
-    lcn = 0
-    extents = []
-    while record[runs]:
-        header = record[runs]
-        lw, ow = header & 0xF, header >> 4
-        count = int.from_bytes(record[runs + 1:runs + 1 + lw], "little")
-        delta = int.from_bytes(record[runs + 1 + lw:runs + 1 + lw + ow], "little", signed=True)
-        lcn += delta
-        extents.append((lcn * cluster, count * cluster))
-        runs += 1 + lw + ow
-    extents.append((mirror, 4 * 1024))
-    for offset, size in extents:
-        f.seek(offset)
-        f.write(b"\0" * size)
-PY
+# No record says where any file lies any more.
+python3 "$here/zero-mft.py" "$vol"
 
 disk "$vol" "$out/nomft.img"
 rm -f "$vol"
