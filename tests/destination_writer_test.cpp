@@ -2,6 +2,7 @@
 // it opened and follows no link below it: a link planted where a folder or
 // a file is to be made must never carry a write elsewhere.
 #include "platform/destination_writer.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -69,6 +72,69 @@ TEST(DestinationWriter, CreatesNestedFoldersAndFilesBelowTheRoot)
     QString reason;
     EXPECT_FALSE(writeFile(writer, rig.dest + QStringLiteral("/Vol/a/f.txt"), &reason));
     EXPECT_FALSE(reason.isEmpty());
+}
+
+// The descriptors this process holds open.
+int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size()); }
+
+// A copy of a chain of folders thousands deep held one descriptor per
+// level and failed with "Too many open files" past about 1,000 levels.
+// Folders climbed back to are opened again, still never through a link.
+TEST(DestinationWriter, DeepChainsHoldFewDescriptorsAndFollowNoLinkOnTheWayBack)
+{
+    constexpr int kLevels = 1200;
+    constexpr int kPlantedLevel = 600;
+    Rig rig;
+    DestinationWriter writer;
+    ASSERT_TRUE(writer.open(rig.dest));
+    const int before = openDescriptors();
+    QString path = rig.dest + QLatin1Char('/');
+    std::vector<int> ends;
+    for (int level = 1; level <= kLevels; ++level) {
+        path += QStringLiteral("d/");
+        ends.push_back(path.size());
+        ASSERT_TRUE(writer.makeFolder(path)) << level;
+    }
+    ASSERT_TRUE(writeFile(writer, path + QStringLiteral("bottom.txt")));
+    EXPECT_LT(openDescriptors() - before, 300);
+
+    // A folder half way up is swapped for a link to elsewhere.
+    QString planted = rig.dest;
+    for (int level = 1; level <= kPlantedLevel; ++level)
+        planted += QStringLiteral("/d");
+    const QByteArray plantedBytes = QFile::encodeName(planted.right(planted.size() - rig.dest.size() - 1));
+    const int destFd = ::open(QFile::encodeName(rig.dest).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(destFd, 0);
+    const QByteArray parent = plantedBytes.left(plantedBytes.size() - 2);
+    const int parentFd = ::openat(destFd, parent.constData(), O_RDONLY | O_DIRECTORY);
+    ::close(destFd);
+    ASSERT_GE(parentFd, 0);
+    ASSERT_EQ(::renameat(parentFd, "d", parentFd, "moved"), 0);
+    ASSERT_EQ(::symlinkat(QFile::encodeName(rig.elsewhere).constData(), parentFd, "d"), 0);
+    ::close(parentFd);
+
+    // Climbing back: a file in every folder on the way up. Above the
+    // planted link every write succeeds; at and below it, where the climb
+    // must open the link's place again, none goes elsewhere.
+    DestinationTimes times;
+    times.modified.seconds = 1000000000;
+    times.accessed.seconds = 1000000000;
+    int written = 0;
+    for (int level = kLevels; level >= 1; --level) {
+        const QString folder = path.left(ends[size_t(level - 1)]);
+        if (writeFile(writer, folder + QStringLiteral("up.txt")))
+            ++written;
+        writer.setFolderTimes(folder, times);
+        if (level % 100 == 0) {
+            EXPECT_LT(openDescriptors() - before, 300) << level;
+        }
+    }
+    EXPECT_GE(written, kPlantedLevel - 1);
+    EXPECT_EQ(rig.entriesElsewhere(), 0);
+    writer.close();
+    // Deeper than a path the system takes whole: removed by a tool that
+    // goes down by descriptor.
+    runTool(QStringLiteral("rm"), {QStringLiteral("-rf"), rig.dest});
 }
 
 TEST(DestinationWriter, RefusesEveryPlantedLinkAndWhatLeavesTheRoot)

@@ -11,6 +11,13 @@
 #include <set>
 #include <utility>
 
+// How many folder levels a walk of a volume's records (copy, size) goes
+// down. Trees with long paths go several hundred levels deep; a damaged
+// index can chain folders without end, and each level holds the walk's
+// frame on the stack. A folder past the bound is not walked, and a copy
+// names it among what it could not write.
+constexpr int32_t kMaxFolderDepth = 1024;
+
 class FolderVisits {
 public:
     void clear()

@@ -121,7 +121,34 @@ bool onRecoveredDrive(EngineState &state, const QString &destination, const std:
                        [&](int disk) { return destinationOnDrive(destination, state.drives->path(disk)); });
 }
 
-void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath)
+namespace {
+
+// Makes the copy folder of the folder row `child` below `path` (the folder
+// its parent row is copied to, ending in "/") and, when it is made, runs
+// `fill` on the folder's path. The path is one string for the whole walk:
+// the name is appended for the folder and cut off again after it, so a
+// chain of thousands of folders costs one path, not one per level. A
+// folder that got another name than its row's (a numbered one) has a path
+// of its own.
+template <typename Fill>
+void inCopyFolder(EngineState &state, QString &path, const QStandardItem *child, const QString &name, Fill fill)
+{
+    const int parentEnd = path.size();
+    path += name;
+    path += QLatin1Char('/');
+    QString made = path;
+    if (makeCopyFolder(state, made, rowSource(child))) {
+        if (made == path) {
+            made.clear();
+            fill(path);
+        } else {
+            fill(made);
+        }
+    }
+    path.truncate(parentEnd);
+}
+
+void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path)
 {
     forEachChildRow(state, item, [&](QStandardItem *child) {
         const QStandardItem *top = topLevelItem(child);
@@ -132,27 +159,31 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
         const bool treeOnly = isCollectionRow(top);
         if (isTristateItem(child)) {
             if (check == Qt::PartiallyChecked) {
-                QString folder = FileSavePath + name + QLatin1Char('/');
-                if (makeCopyFolder(state, folder, rowSource(child))) {
-                    ergodicItemCopy(state, child, folder);
+                inCopyFolder(state, path, child, name, [&](QString &folder) {
+                    copyTickedChildren(state, child, folder);
                     if (isVolumeRow(top) && !treeOnly)
                         setPartFolderTimes(state, folder, recordNumber);
-                }
+                });
             } else if (check == Qt::Checked) {
-                if (treeOnly) {
-                    QString folder = FileSavePath + name + QLatin1Char('/');
-                    if (makeCopyFolder(state, folder, rowSource(child)))
-                        ergodicItemCopy(state, child, folder);
-                } else if (isVolumeRow(top)) {
-                    copyRecord(state, top, recordNumber, FileSavePath);
-                }
+                if (treeOnly)
+                    inCopyFolder(state, path, child, name,
+                                 [&](QString &folder) { copyTickedChildren(state, child, folder); });
+                else if (isVolumeRow(top))
+                    copyRecord(state, top, recordNumber, path);
             }
         } else if (check == Qt::Checked && topRowKind(top) == TopRowKind::Carved) {
-            writeCarvedFile(state, child, FileSavePath + name);
+            writeCarvedFile(state, child, path + name);
         } else if (check == Qt::Checked && isVolumeRow(top)) {
-            copyRecord(state, top, recordNumber, FileSavePath, rowLinkName(state, top, child->parent(), child, recordNumber));
+            copyRecord(state, top, recordNumber, path, rowLinkName(state, top, child->parent(), child, recordNumber));
         }
     });
+}
+
+} // namespace
+
+void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath)
+{
+    copyTickedChildren(state, item, FileSavePath);
 }
 
 CommandOutcome ergodicAllItemCopy(EngineState &state)

@@ -334,6 +334,22 @@ std::optional<Extension> openExtension(EngineState &state, int32_t extensionReco
     return extension;
 }
 
+// A folder past the walk's depth bound: a copy names it, with its
+// contents, among what it could not write; a listing has no rows so deep.
+void noteTooDeep(EngineState &state, const QString &destinationPath, const QString &indexName, int32_t recordNumber,
+                 int32_t level)
+{
+    if (state.copyMode == 0)
+        return;
+    const QString name = indexName.isEmpty() ? QStringLiteral("record %1").arg(recordNumber) : indexName;
+    state.copyFailures.push_back(
+        {destinationPath + outputName(name),
+         QStringLiteral("this folder lies %1 folders below where the copy started, past the %2 levels a copy "
+                        "goes down; it and its contents are not copied")
+             .arg(level)
+             .arg(kMaxExpandDepth)});
+}
+
 } // namespace
 
 void expandExtensionAllocation(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart,
@@ -492,7 +508,7 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
                   int32_t recordNumber, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
                   QString &destinationPath, int32_t depth, const QString &indexName)
 {
-    if (depth > kMaxExpandDepth || state.stopping)
+    if (state.stopping)
         return;
     const std::optional<MftRecord> read = readFixedUpRecord(state, uint32_t(recordNumber));
     if (!read)
@@ -502,8 +518,12 @@ void expandRecord(EngineState &state, QStandardItem *parentRow, uint64_t partiti
     const uint16_t flags = fixed.flags();
     const bool directory = isDirectoryFlags(flags);
     const bool file = isFileFlags(flags);
-    if (directory)
-        ++depth;
+    // The record the walk starts from is at depth 1 when it is a folder, a
+    // folder L levels below it at L + 1.
+    if (directory && ++depth > kMaxExpandDepth + 1) {
+        noteTooDeep(state, destinationPath, indexName, recordNumber, depth - 1);
+        return;
+    }
 
     const FirstWalk walk = firstAttributeWalk(record);
     if (walk.type == kAttributeListType) {

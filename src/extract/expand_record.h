@@ -12,8 +12,9 @@
 
 class QStandardItem;
 
-// Directory levels below which expandRecord goes no deeper.
-constexpr int32_t kMaxExpandDepth = 200;
+// Directory levels below which expandRecord goes no deeper (a folder
+// past them is a failure of the copy).
+constexpr int32_t kMaxExpandDepth = kMaxFolderDepth;
 
 // Lists, copies or previews MFT record `recordNumber` of the volume that
 // starts at `partitionStart`, as state.copyMode and state.previewMode say.

@@ -57,12 +57,26 @@ timespec toTimespec(const DestinationTime &time)
 
 const char *DestinationWriter::temporaryPrefix() { return kTemporaryPrefix; }
 
-QString DestinationWriter::folderKey(const std::vector<QString> &components, size_t depth)
+QString DestinationWriter::folderPath(const Components &components, size_t depth) const
 {
-    QString key;
-    for (size_t i = 0; i < depth && i < components.size(); ++i)
-        key += components[i] + QLatin1Char('/');
-    return key;
+    QString path = root_ == QLatin1String("/") ? root_ : root_ + QLatin1Char('/');
+    for (size_t i = 0; i < depth && i < components.size(); ++i) {
+        path += components[i];
+        path += QLatin1Char('/');
+    }
+    return path;
+}
+
+uint64_t DestinationWriter::folderId(uint64_t parent, const QString &name)
+{
+    const auto found = folderIds_.emplace(std::make_pair(parent, name), folderIds_.size() + 1);
+    return found.first->second;
+}
+
+uint64_t DestinationWriter::parentId(const Components &components) const
+{
+    const size_t depth = components.empty() ? 0 : components.size() - 1;
+    return depth == 0 || chain_.size() < depth ? 0 : chain_[depth - 1].id;
 }
 
 DestinationWriter::~DestinationWriter() { close(); }
@@ -114,14 +128,9 @@ bool DestinationWriter::foldsCase(int folderFd)
     return folds;
 }
 
-QString DestinationWriter::claimKey(const QString &parentKey, const QString &name) const
+std::pair<uint64_t, QString> DestinationWriter::claimKey(uint64_t parent, const QString &name) const
 {
-    return parentKey + QLatin1Char('/') + (foldsCase_ ? name.toCaseFolded() : name);
-}
-
-QString DestinationWriter::pathIn(const QString &parentKey, const QString &name) const
-{
-    return (root_ == QLatin1String("/") ? root_ : root_ + QLatin1Char('/')) + parentKey + name;
+    return {parent, foldsCase_ ? name.toCaseFolded() : name};
 }
 
 void DestinationWriter::close()
@@ -133,15 +142,69 @@ void DestinationWriter::close()
     root_.clear();
     madeFolders_.clear();
     claims_.clear();
+    folderIds_.clear();
     foldsCase_ = false;
 }
 
 void DestinationWriter::closeChainFrom(size_t depth)
 {
     while (chain_.size() > depth) {
-        ::close(chain_.back().fd);
+        if (chain_.back().fd >= 0)
+            ::close(chain_.back().fd);
         chain_.pop_back();
     }
+}
+
+namespace {
+
+// The innermost folders of the chain keep their descriptors, and so does
+// every kCheckpoint-th: a deep chain holds about depth / kCheckpoint +
+// kKeptInner descriptors, and a folder climbed back to is opened again
+// from at most kCheckpoint - 1 levels above it. kKeptInner is at least
+// kCheckpoint, so the folders opened again stay open while the walk climbs
+// past them.
+constexpr size_t kCheckpoint = 128;
+constexpr size_t kKeptInner = 2 * kCheckpoint;
+
+bool checkpoint(size_t index) { return index % kCheckpoint == kCheckpoint - 1; }
+
+} // namespace
+
+void DestinationWriter::releaseChain(size_t from)
+{
+    if (chain_.size() <= kKeptInner)
+        return;
+    const size_t innerStart = chain_.size() - kKeptInner;
+    for (size_t i = from; i < innerStart; ++i) {
+        if (chain_[i].fd >= 0 && !checkpoint(i)) {
+            ::close(chain_[i].fd);
+            chain_[i].fd = -1;
+        }
+    }
+}
+
+int DestinationWriter::chainFd(size_t index, QString *reason)
+{
+    if (chain_[index].fd >= 0)
+        return chain_[index].fd;
+    size_t first = index;
+    while (first > 0 && chain_[first - 1].fd < 0)
+        --first;
+    for (size_t i = first; i <= index; ++i) {
+        const int parentFd = i == 0 ? rootFd_ : chain_[i - 1].fd;
+        const int fd = openFolderAt(parentFd, QFile::encodeName(chain_[i].name));
+        if (fd < 0) {
+            const int error = errno;
+            setReason(reason, error == ELOOP || error == ENOTDIR
+                                  ? QStringLiteral("%1 is not a folder (a link or a file is in its place)")
+                                        .arg(chain_[i].name)
+                                  : errorText(error));
+            closeChainFrom(i);
+            return -1;
+        }
+        chain_[i].fd = fd;
+    }
+    return chain_[index].fd;
 }
 
 bool DestinationWriter::holds(const QString &path) const
@@ -153,15 +216,21 @@ bool DestinationWriter::holds(const QString &path) const
     return path == root_ || path.startsWith(root_ + QLatin1Char('/'));
 }
 
-bool DestinationWriter::split(const QString &path, std::vector<QString> &components, QString *reason) const
+bool DestinationWriter::split(const QString &path, Components &components, QString *reason) const
 {
     if (!holds(path)) {
         setReason(reason, QStringLiteral("not below the destination folder"));
         return false;
     }
     components.clear();
-    const QString relative = path.mid(root_.size());
-    for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    for (int start = root_.size(); start < path.size();) {
+        int end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = path.size();
+        const QStringRef part(&path, start, end - start);
+        start = end + 1;
+        if (part.isEmpty())
+            continue;
         // "." names the folder itself (a whole volume copied into the
         // destination); ".." would leave it.
         if (part == QLatin1String("."))
@@ -175,16 +244,24 @@ bool DestinationWriter::split(const QString &path, std::vector<QString> &compone
     return true;
 }
 
-int DestinationWriter::parentFolder(const std::vector<QString> &components, QString *reason)
+int DestinationWriter::parentFolder(const Components &components, QString *reason)
 {
     const size_t depth = components.empty() ? 0 : components.size() - 1;
     size_t kept = 0;
     while (kept < chain_.size() && kept < depth && chain_[kept].name == components[kept])
         ++kept;
     closeChainFrom(kept);
+    if (depth == 0)
+        return rootFd_;
+    if (kept == depth)
+        return chainFd(depth - 1, reason);
+    // The folder the new part of the chain starts from.
+    if (kept > 0 && chainFd(kept - 1, reason) < 0)
+        return -1;
     for (size_t i = kept; i < depth; ++i) {
         const int parentFd = i == 0 ? rootFd_ : chain_[i - 1].fd;
-        const int fd = openFolderAt(parentFd, QFile::encodeName(components[i]));
+        const QString name = components[i].toString();
+        const int fd = openFolderAt(parentFd, QFile::encodeName(name));
         if (fd < 0) {
             const int error = errno;
             setReason(reason, error == ELOOP || error == ENOTDIR
@@ -193,9 +270,12 @@ int DestinationWriter::parentFolder(const std::vector<QString> &components, QStr
                                   : errorText(error));
             return -1;
         }
-        chain_.push_back(OpenFolder{components[i], fd});
+        chain_.push_back(OpenFolder{name, fd, folderId(i == 0 ? 0 : chain_[i - 1].id, name)});
+        // One more folder of the chain keeps its descriptor: the one that
+        // left the innermost part lets go of its own.
+        releaseChain(chain_.size() > kKeptInner ? chain_.size() - kKeptInner - 1 : 0);
     }
-    return depth == 0 ? rootFd_ : chain_[depth - 1].fd;
+    return chain_[depth - 1].fd;
 }
 
 bool DestinationWriter::makeFolder(const QString &path, QString *reason, const NameClaim *claim, QString *madePath,
@@ -205,7 +285,7 @@ bool DestinationWriter::makeFolder(const QString &path, QString *reason, const N
         *renamed = false;
     if (madePath)
         *madePath = path;
-    std::vector<QString> components;
+    Components components;
     if (!split(path, components, reason))
         return false;
     if (components.empty())
@@ -215,9 +295,9 @@ bool DestinationWriter::makeFolder(const QString &path, QString *reason, const N
         return false;
     if (claim && claim->source.isEmpty())
         claim = nullptr;
-    const QString parentKey = folderKey(components, components.size() - 1);
-    const bool parentMade = madeFolders_.count(parentKey) != 0;
-    QString name = components.back();
+    const uint64_t parent = parentId(components);
+    const bool parentMade = madeFolders_.count(parent) != 0;
+    QString name = components.back().toString();
     bool existed = false;
     for (int number = 1;; ++number) {
         if (number > 1) {
@@ -227,7 +307,7 @@ bool DestinationWriter::makeFolder(const QString &path, QString *reason, const N
             }
             name = claim->numbered(number);
         }
-        const QString key = claim ? claimKey(parentKey, name) : QString();
+        const auto key = claim ? claimKey(parent, name) : std::pair<uint64_t, QString>();
         if (claim) {
             const auto taken = claims_.find(key);
             if (taken != claims_.end() && taken->second != claim->source)
@@ -246,7 +326,7 @@ bool DestinationWriter::makeFolder(const QString &path, QString *reason, const N
                 continue;
             existed = true;
         } else {
-            madeFolders_.insert(parentKey + name + QLatin1Char('/'));
+            madeFolders_.insert(folderId(parent, name));
         }
         struct stat st {};
         if (::fstatat(parentFd, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -262,9 +342,9 @@ bool DestinationWriter::makeFolder(const QString &path, QString *reason, const N
             if (renamed)
                 *renamed = firstClaim && number > 1;
             if (madePath)
-                *madePath = pathIn(parentKey, name) + QLatin1Char('/');
+                *madePath = folderPath(components, components.size() - 1) + name + QLatin1Char('/');
         }
-        if (existed && madeFolders_.count(parentKey + name + QLatin1Char('/')) == 0) {
+        if (existed && madeFolders_.count(folderId(parent, name)) == 0) {
             // A folder an earlier copy wrote into may hold what a stopped
             // copy left under temporary names.
             const int fd = openFolderAt(parentFd, bytes);
@@ -279,17 +359,25 @@ bool DestinationWriter::makeFolder(const QString &path, QString *reason, const N
 
 QString DestinationWriter::claimedFolder(const QString &path, const NameClaim &claim)
 {
-    std::vector<QString> components;
+    Components components;
     if (claim.source.isEmpty() || !split(path, components, nullptr) || components.empty())
         return path;
-    const QString parentKey = folderKey(components, components.size() - 1);
+    // The folder's identity without opening anything: its folders' names
+    // from the root.
+    uint64_t parent = 0;
+    for (size_t i = 0; i + 1 < components.size(); ++i) {
+        const auto found = folderIds_.find(std::make_pair(parent, components[i].toString()));
+        if (found == folderIds_.end())
+            return path;
+        parent = found->second;
+    }
     for (int number = 1; number <= kMaxNumberedNames; ++number) {
-        const QString name = number == 1 ? components.back() : claim.numbered(number);
-        const auto taken = claims_.find(claimKey(parentKey, name));
+        const QString name = number == 1 ? components.back().toString() : claim.numbered(number);
+        const auto taken = claims_.find(claimKey(parent, name));
         if (taken == claims_.end())
             return path;
         if (taken->second == claim.source)
-            return pathIn(parentKey, name) + QLatin1Char('/');
+            return folderPath(components, components.size() - 1) + name + QLatin1Char('/');
     }
     return path;
 }
@@ -319,14 +407,14 @@ void DestinationWriter::removeLeftovers(int folderFd)
 
 int DestinationWriter::fileParent(const QString &path, QByteArray &name, QString *reason)
 {
-    std::vector<QString> components;
+    Components components;
     if (!split(path, components, reason))
         return -1;
     if (components.empty()) {
         setReason(reason, QStringLiteral("no file name"));
         return -1;
     }
-    name = QFile::encodeName(components.back());
+    name = QFile::encodeName(components.back().toString());
     return parentFolder(components, reason);
 }
 
@@ -336,7 +424,7 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
     if (existingFile)
         *existingFile = false;
     pending = PendingFile();
-    std::vector<QString> components;
+    Components components;
     if (!split(path, components, reason))
         return false;
     if (components.empty()) {
@@ -348,12 +436,12 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
         return false;
     if (claim && claim->source.isEmpty())
         claim = nullptr;
-    const QString parentKey = folderKey(components, components.size() - 1);
+    const uint64_t parent = parentId(components);
     // A folder made by this copy holds only what it wrote: a name there
     // needs no look before it is written (naming it still never replaces
     // one).
-    const bool parentMade = madeFolders_.count(parentKey) != 0;
-    QString name = components.back();
+    const bool parentMade = madeFolders_.count(parent) != 0;
+    QString name = components.back().toString();
     int number = 1;
     for (;; ++number) {
         if (number > 1) {
@@ -363,7 +451,7 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
             }
             name = claim->numbered(number);
         }
-        const QString key = claim ? claimKey(parentKey, name) : QString();
+        const auto key = claim ? claimKey(parent, name) : std::pair<uint64_t, QString>();
         if (claim) {
             const auto taken = claims_.find(key);
             if (taken != claims_.end()) {
@@ -399,7 +487,7 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
             claims_.emplace(key, claim->source);
         break;
     }
-    pending.path = pathIn(parentKey, name);
+    pending.path = folderPath(components, components.size() - 1) + name;
     if (claim)
         pending.claim = *claim;
     pending.number = number;
@@ -489,13 +577,15 @@ bool DestinationWriter::finishFile(PendingFile &pending, const DestinationTimes 
     // made: by another case on a destination that does not tell case
     // apart. The file takes its next numbered name.
     if (!named && error == EEXIST && pending.claim.numbered) {
-        std::vector<QString> components;
+        // fileParent opened the file's folder: the chain names it.
+        Components components;
         split(pending.path, components, nullptr);
-        const QString parentKey = folderKey(components, components.empty() ? 0 : components.size() - 1);
-        if (madeFolders_.count(parentKey) != 0) {
+        const uint64_t parent = parentId(components);
+        const QString parentPath = folderPath(components, components.empty() ? 0 : components.size() - 1);
+        if (madeFolders_.count(parent) != 0) {
             while (!named && error == EEXIST && pending.number < kMaxNumberedNames) {
                 const QString next = pending.claim.numbered(++pending.number);
-                const QString key = claimKey(parentKey, next);
+                const auto key = claimKey(parent, next);
                 if (claims_.count(key) != 0)
                     continue;
                 name = QFile::encodeName(next);
@@ -503,7 +593,7 @@ bool DestinationWriter::finishFile(PendingFile &pending, const DestinationTimes 
                 if (named || error == EEXIST)
                     claims_.emplace(key, pending.claim.source);
                 if (named)
-                    pending.path = pathIn(parentKey, next);
+                    pending.path = parentPath + next;
             }
         }
     }
@@ -567,7 +657,7 @@ void DestinationWriter::discardFile(PendingFile &pending)
 
 bool DestinationWriter::setFolderTimes(const QString &path, const DestinationTimes &times, QString *reason)
 {
-    std::vector<QString> components;
+    Components components;
     if (!split(path, components, reason))
         return false;
     if (components.empty())
@@ -576,7 +666,7 @@ bool DestinationWriter::setFolderTimes(const QString &path, const DestinationTim
     if (parentFd < 0)
         return false;
     const timespec t[2] = {toTimespec(times.accessed), toTimespec(times.modified)};
-    if (::utimensat(parentFd, QFile::encodeName(components.back()).constData(), t, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::utimensat(parentFd, QFile::encodeName(components.back().toString()).constData(), t, AT_SYMLINK_NOFOLLOW) != 0) {
         setReason(reason, errorText(errno));
         return false;
     }
@@ -587,7 +677,7 @@ int DestinationWriter::createFile(const QString &path, QString *reason, bool *ex
 {
     if (existingFile)
         *existingFile = false;
-    std::vector<QString> components;
+    Components components;
     if (!split(path, components, reason))
         return -1;
     if (components.empty()) {
@@ -598,7 +688,7 @@ int DestinationWriter::createFile(const QString &path, QString *reason, bool *ex
     if (parentFd < 0)
         return -1;
     // O_EXCL with O_CREAT never follows a link in the last place either.
-    const QByteArray name = QFile::encodeName(components.back());
+    const QByteArray name = QFile::encodeName(components.back().toString());
     const int fd = ::openat(parentFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0)
         return fd;
@@ -611,7 +701,7 @@ int DestinationWriter::createFile(const QString &path, QString *reason, bool *ex
             setReason(reason, QStringLiteral("a file of this name is already there"));
             return -1;
         }
-        setReason(reason, QStringLiteral("%1 is a link or not a file").arg(components.back()));
+        setReason(reason, QStringLiteral("%1 is a link or not a file").arg(components.back().toString()));
         return -1;
     }
     setReason(reason, errorText(error));

@@ -7,10 +7,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringRef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 // A file's or folder's times as the destination keeps them: seconds and
@@ -123,47 +125,68 @@ public:
     static const char *temporaryPrefix();
 
 private:
+    // A path below the root, cut into its folder and file names (views of
+    // the path text; "." left out).
+    using Components = std::vector<QStringRef>;
     // The descriptor of the folder that holds the last component of
     // `components`, opened along the way without following links; -1 on
-    // failure. Kept open for the next call (a copy goes depth first).
-    int parentFolder(const std::vector<QString> &components, QString *reason);
-    bool split(const QString &path, std::vector<QString> &components, QString *reason) const;
+    // failure. The chain of folders opened is kept for the next call (a
+    // copy goes depth first), with only some of their descriptors open
+    // (see chain_).
+    int parentFolder(const Components &components, QString *reason);
+    bool split(const QString &path, Components &components, QString *reason) const;
     void closeChainFrom(size_t depth);
+    // The descriptor of chain_[index], opened again from the nearest open
+    // folder above it when it was released; -1 on failure.
+    int chainFd(size_t index, QString *reason);
+    // Closes the descriptors of chain_ from `from` on that lie outside the
+    // kept ones (see chain_).
+    void releaseChain(size_t from);
+    // The identity of the folder `name` in the folder `parent` (0: the
+    // root), the same for every path that names it.
+    uint64_t folderId(uint64_t parent, const QString &name);
+    // The identity of the folder that holds the last component, once
+    // parentFolder opened it.
+    uint64_t parentId(const Components &components) const;
+    // The folder path of the first `depth` components, ending in "/".
+    QString folderPath(const Components &components, size_t depth) const;
     // The folder of a file path and the file's name in it; -1 on failure.
     int fileParent(const QString &path, QByteArray &name, QString *reason);
-    // The folder path of the first `depth` components, as madeFolders_
-    // keeps it.
-    static QString folderKey(const std::vector<QString> &components, size_t depth);
     // Removes files left under temporary names in an existing folder.
     void removeLeftovers(int folderFd);
     // Gives a temporarily named file its name without replacing anything.
     bool renameNoReplace(int parentFd, const QByteArray &from, const QByteArray &to, int *error);
     // Gives the pending file the name `name` in parentFd, never replacing.
     bool namePending(int parentFd, const PendingFile &pending, const QByteArray &name, int *error);
-    // The key of name `name` in the folder `parentKey` (folderKey) among
-    // the claimed names: folded when the destination does not tell case
-    // apart.
-    QString claimKey(const QString &parentKey, const QString &name) const;
-    // The path of `name` in the folder `parentKey`.
-    QString pathIn(const QString &parentKey, const QString &name) const;
+    // The key of name `name` in the folder `parent` (folderId) among the
+    // claimed names: folded when the destination does not tell case apart.
+    std::pair<uint64_t, QString> claimKey(uint64_t parent, const QString &name) const;
     // Whether the file system of folder fd finds a name by another case.
     static bool foldsCase(int folderFd);
 
     int rootFd_ = -1;
     QString root_;
-    // The folders below the root opened last, outermost first.
+    // The folders below the root opened last, outermost first. A chain as
+    // deep as a tree can go would hold more descriptors than a process may
+    // open: only the innermost kKeptInner and every kCheckpoint-th keep
+    // theirs; a released one is opened again from the nearest open folder
+    // above it when the walk climbs back to it.
     struct OpenFolder {
         QString name;
-        int fd;
+        int fd;      // -1 while released
+        uint64_t id; // folderId
     };
     std::vector<OpenFolder> chain_;
-    // Folders this writer made (by their paths): nothing else writes in
-    // them, so a file's name there needs no look before it is written
-    // (naming it still never replaces one).
-    std::set<QString> madeFolders_;
+    // Every folder a path named, by its folder and name: a folder's
+    // identity costs its name, not its whole path.
+    std::map<std::pair<uint64_t, QString>, uint64_t> folderIds_;
+    // Folders this writer made (folderId): nothing else writes in them, so
+    // a file's name there needs no look before it is written (naming it
+    // still never replaces one).
+    std::set<uint64_t> madeFolders_;
     // The names of files and folders this copy took or kept (claimKey),
     // with the item each is for.
-    std::map<QString, QString> claims_;
+    std::map<std::pair<uint64_t, QString>, QString> claims_;
     // Whether the destination finds names by another case (FAT, exFAT).
     bool foldsCase_ = false;
     // Whether the destination's file system refused unnamed files once.

@@ -10,8 +10,11 @@
 
 class QStandardItem;
 
-// Directory levels below which the size walk goes no deeper.
-constexpr int kMaxSizeDepth = 200;
+// Levels below which the size walk goes no deeper: the walk counts the
+// ticked record as level 1 and every record below one more, so the files
+// of the deepest folder a copy writes (engine/folder_visits.h) lie at
+// kMaxFolderDepth + 2.
+constexpr int kMaxSizeDepth = kMaxFolderDepth + 2;
 
 // The size command: totals the ticked rows into state.selectionTotal and
 // state.selectionRecordCount and shows "计算完毕,选中的文件大小：<size>
