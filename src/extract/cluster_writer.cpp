@@ -1,6 +1,7 @@
 #include "extract/cluster_writer.h"
 
 #include "engine/result_tree.h"
+#include "extract/copy_figures.h"
 #include "platform/disk_reader.h"
 
 #include <QFile>
@@ -214,6 +215,7 @@ private:
         fileCounter_ += steps;
         state_.ui->setFileValue(fileCounter_);
         state_.ui->setTotalValue(state_.copiedMiB + fileCounter_);
+        showCopyFileWritten(state_, written_);
         // A large file keeps the window alive and can be stopped.
         if (!pumpEventsSpaced(state_) && written_ < dataBytes_)
             result_.stopped = true;

@@ -1,6 +1,7 @@
 #include "extract/compressed_writer.h"
 
 #include "engine/result_tree.h"
+#include "extract/copy_figures.h"
 #include "ntfs/compression_units.h"
 #include "ntfs/lznt1.h"
 #include "platform/disk_reader.h"
@@ -70,6 +71,7 @@ public:
         shownMiB_ += steps;
         state_.ui->setFileValue(int32_t(shownMiB_));
         state_.ui->setTotalValue(state_.copiedMiB + int32_t(shownMiB_));
+        showCopyFileWritten(state_, writtenBytes);
         pumpEventsSpaced(state_);
     }
 

@@ -96,11 +96,16 @@ check_contents() {
   depends=$(dpkg-deb -f "$deb" Depends)
   case "$depends" in *libqt5widgets5*) ;; *) fail "Depends lacks libqt5widgets5: $depends" ;; esac
   case "$depends" in *"pkexec | policykit-1"*) ;; *) fail "Depends lacks pkexec: $depends" ;; esac
+  # Without a font with Chinese glyphs every label is boxes.
+  case "$depends" in *fonts-noto-cjk*fonts-wqy-microhei*) ;; *) fail "Depends names no Chinese font: $depends" ;; esac
 
   # The menu entry.
   local desktop=$root/usr/share/applications/salvagent.desktop
   if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$desktop" || fail "desktop-file-validate rejects salvagent.desktop"
+    # Hints too: two main categories put the entry in two menus.
+    local verdict
+    verdict=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate rejects salvagent.desktop"
+    [ -z "$verdict" ] || fail "desktop-file-validate: $verdict"
   else
     echo "note: desktop-file-validate is not installed; only the keys are checked"
   fi
@@ -114,7 +119,7 @@ Name[zh_CN]|岚澄数据恢复软件
 Exec|salvagent-pkexec
 Icon|salvagent
 Terminal|false
-Categories|System;Utility;
+Categories|System;Filesystem;
 EOF
 
   # Each icon is a PNG of its size; the 64-pixel one is the window's icon.
