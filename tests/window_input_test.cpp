@@ -445,3 +445,30 @@ TEST_F(WindowInput, CopyWritesNoNameEndingInASpace)
     EXPECT_EQ(written[0], QStringLiteral("新卷 6.00GB"));
     EXPECT_TRUE(QFile::exists(destination + QLatin1Char('/') + written[0] + QStringLiteral("/empty.txt")));
 }
+
+// A destination that fills up is named as full, in Chinese like every
+// reason in the window's boxes ("a write to the file was cut short").
+TEST_F(WindowInput, FullDestinationIsSaidSo)
+{
+    if (!haveTool(QStringLiteral("mount")))
+        GTEST_SKIP() << "mount is not installed";
+    const QString destination = home.filePath(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(destination));
+    // 1 MiB of room for "sizes" (4 MiB and more).
+    ASSERT_EQ(runTool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                QStringLiteral("size=1m"), QStringLiteral("tmpfs"), destination})
+                  .exitCode,
+              0);
+    scanVolume();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tickBoxOf(row(QStringLiteral("sizes"))));
+    DialogAnswers answers;
+    answers.addBox(); // copy to another drive
+    answers.add(choose(destination));
+    answers.addBox(); // what was not written
+    QTest::mouseClick(button("SaveFileButton"), Qt::LeftButton);
+    window->copyProgressWindow()->close();
+    runTool(QStringLiteral("umount"), {destination});
+    ASSERT_EQ(answers.boxes.size(), 2);
+    EXPECT_TRUE(answers.boxes[1].contains(QStringLiteral(": 目标盘空间不足"))) << answers.boxes[1].toStdString();
+    EXPECT_FALSE(answers.boxes[1].contains(QStringLiteral("No space"))) << answers.boxes[1].toStdString();
+}

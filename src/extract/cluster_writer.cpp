@@ -2,6 +2,7 @@
 
 #include "engine/result_tree.h"
 #include "extract/copy_figures.h"
+#include "platform/destination_writer.h"
 #include "platform/disk_reader.h"
 
 #include <QFile>
@@ -84,7 +85,7 @@ private:
     {
         error_ = file_.errorString();
         if (error_.isEmpty() || file_.error() == QFileDevice::NoError)
-            error_ = QStringLiteral("a write to the file was cut short");
+            error_ = shortWriteReason(file_);
     }
 
     QFile &file_;

@@ -4,6 +4,7 @@
 #include "extract/copy_figures.h"
 #include "ntfs/compression_units.h"
 #include "ntfs/lznt1.h"
+#include "platform/destination_writer.h"
 #include "platform/disk_reader.h"
 
 #include <QFile>
@@ -50,7 +51,7 @@ private:
         result_.writeFailed = true;
         result_.writeError = file_.errorString();
         if (result_.writeError.isEmpty() || file_.error() == QFileDevice::NoError)
-            result_.writeError = QStringLiteral("a write to the file was cut short");
+            result_.writeError = shortWriteReason(file_);
     }
 
     QFile &file_;
