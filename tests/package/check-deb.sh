@@ -203,10 +203,13 @@ start_display() {
 }
 
 # Waits for the window "岚澄数据恢复软件-Salvagent"; prints its id.
+# find_window [SEARCH...]: the id of the program's window (the main window,
+# whose title ends in "Salvagent", by default).
 find_window() {
-  local window
+  local window search=("$@")
+  [ ${#search[@]} -gt 0 ] || search=(--name 'Salvagent$')
   for _ in $(seq 150); do
-    window=$(DISPLAY=$display XAUTHORITY=$scratch/x.auth xdotool search --onlyvisible --name 'Salvagent$' 2>/dev/null | head -1) || true
+    window=$(DISPLAY=$display XAUTHORITY=$scratch/x.auth xdotool search --onlyvisible "${search[@]}" 2>/dev/null | head -1) || true
     [ -n "$window" ] && { echo "$window"; return 0; }
     sleep 0.2
   done
@@ -232,6 +235,11 @@ check_launcher() {
   mkdir -m 777 "$scratch/target-home" "$scratch/user-home" "$scratch/log"
   cat >"$scratch/bin/pkexec" <<EOF
 #!/bin/sh
+# Without a polkit agent pkexec cannot ask for the password.
+if [ -e "$scratch/log/no-agent" ]; then
+  echo "Error executing command as another user: No authentication agent found." >&2
+  exit 127
+fi
 { for a in "\$@"; do printf 'arg=%s\n' "\$a"; done
   printf 'DISPLAY=%s\nXAUTHORITY=%s\n' "\${DISPLAY-unset}" "\${XAUTHORITY-unset}"; } >"$scratch/log/pkexec"
 [ "\$1" = --disable-internal-agent ] && shift
@@ -312,6 +320,27 @@ user|set
 user|-
 root|set
 EOF
+
+  # No polkit agent: the menu entry shows a box that says what is missing
+  # instead of nothing.
+  if [ ${#as_user[@]} -gt 0 ]; then
+    echo "case: user, no polkit agent"
+    touch "$scratch/log/no-agent"
+    setsid "${as_user[@]}" env -i PATH="$scratch/bin:/usr/bin:/bin" HOME="$scratch/user-home" DISPLAY="$display" \
+      XAUTHORITY="$scratch/x.auth" "$root/usr/bin/salvagent-pkexec" >"$scratch/launcher.log" 2>&1 &
+    local group=$!
+    cleanup_pids+=("-$group")
+    local box
+    if box=$(find_window --class Salvagent); then
+      expect "box title" "$(DISPLAY=$display XAUTHORITY=$scratch/x.auth xdotool getwindowname "$box")" \
+        "无法以管理员身份启动"
+    else
+      fail "no box said that no polkit agent runs; launcher output: $(cat "$scratch/launcher.log")"
+    fi
+    kill -- "-$group" 2>/dev/null || true
+    wait "$group" 2>/dev/null || true
+    rm -f "$scratch/log/no-agent"
+  fi
 }
 
 case "$mode" in
