@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QLibraryInfo>
 #include <QMetaMethod>
@@ -37,6 +38,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
 #include <QTreeView>
@@ -386,10 +388,16 @@ TEST_F(MainWindowTest, StatusLine)
     child<QPushButton>("ReloadButton")->click();
     EXPECT_EQ(label->text(), QStringLiteral("   刷新磁盘成功~!"));
 
-    // "s" comes from the explicit connection; the scan command (which has
-    // nothing selected) leaves it there.
+    // With no row selected the explicit connection says to select one
+    // first (and so does a box, closed here), where a lone "s" stood.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    closer.start(5);
     child<QPushButton>("ScanButton")->click();
-    EXPECT_EQ(label->text(), QStringLiteral("s"));
+    EXPECT_EQ(label->text(), QStringLiteral("请先在列表中点选要恢复的盘（分区），再点击“扫描恢复”"));
 }
 
 // The record command decides between open and save by the button's text.

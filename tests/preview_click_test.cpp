@@ -90,7 +90,7 @@ TEST_F(PreviewClick, PicturesAreWrittenAndShown)
     EXPECT_EQ(window->size(), QSize(530, 316)); // a small picture in the smallest window
 }
 
-// Texts: GBK shown decoded, a byte-order mark refused.
+// Texts: GBK shown decoded, UTF-8 with its byte-order mark too.
 TEST_F(PreviewClick, TextsAreWrittenAndShown)
 {
     click(QStringLiteral("gbk.txt"), QStringLiteral("preview/gbk.txt"));
@@ -100,17 +100,20 @@ TEST_F(PreviewClick, TextsAreWrittenAndShown)
 
     click(QStringLiteral("bom.txt"), QStringLiteral("preview/bom.txt"));
     paint();
-    EXPECT_EQ(window->textView()->toPlainText(), QStringLiteral("此文件编码不支持预览"));
+    EXPECT_EQ(window->textView()->toPlainText(), QStringLiteral("UTF-8 text with a mark\n"));
 }
 
-// Rows that preview nothing: no suffix of the thirteen, a one-character
-// name, a volume that is not NTFS, and a click while a command runs.
+// Rows that preview nothing: a type that is not previewed (the window says
+// so), a one-character name, a volume that is not NTFS, and a click while
+// a command runs.
 TEST_F(PreviewClick, OtherRowsPreviewNothing)
 {
     click(QStringLiteral("readme"), QStringLiteral("preview/gbk.txt"));
     EXPECT_EQ(preview().suffix, QStringLiteral("readme"));
     EXPECT_TRUE(preview().lastWritten.isEmpty());
-    EXPECT_EQ(ui.shown, 0);
+    EXPECT_EQ(preview().note, previewUnsupportedNote(QStringLiteral("readme")));
+    EXPECT_EQ(ui.shown, 1);
+    ui.shown = 0;
 
     click(QStringLiteral("x"), QStringLiteral("preview/gbk.txt"));
     EXPECT_EQ(preview().name, QStringLiteral("x"));

@@ -118,7 +118,6 @@ TEST_F(PreviewWindow, StartsAsDesigned)
     Painter painter(preview);
     EXPECT_EQ(painter.windowTitle(), QStringLiteral("预览"));
     EXPECT_EQ(painter.size(), kSmallest);
-    EXPECT_EQ(painter.minimumSize(), kSmallest);
     EXPECT_EQ(painter.parent(), nullptr);
     // The program ends with the main window, not with the last preview.
     EXPECT_FALSE(painter.testAttribute(Qt::WA_QuitOnClose));
@@ -213,14 +212,30 @@ TEST_F(PreviewWindow, TextAfterAPictureIsShownWhole)
     EXPECT_TRUE(painter.picture().isNull());
     EXPECT_EQ(painter.windowTitle(), QStringLiteral("说明.txt"));
 
-    // A byte-order mark: the encoding is not previewed.
-    previewText(QByteArray("\xEF\xBB\xBF") + QStringLiteral("你好").toUtf8());
+    // A text the encodings do not take.
+    previewText(QByteArray("\xFF\xFE\x00\x00", 4) + QByteArray("t\0\0\0", 4));
     painter.showPreview(nullptr);
     EXPECT_EQ(painter.textView()->toPlainText(), QStringLiteral("此文件编码不支持预览"));
 }
 
+// A note in place of the file (too large, a type not previewed) is said in
+// the window, not only on the status line; the next file takes its place.
+TEST_F(PreviewWindow, ShowsWhyAFileIsNotShown)
+{
+    Painter painter(preview);
+    previewText(QByteArray("text\n"));
+    preview.note = previewTooLargeNote(QStringLiteral("huge.txt"));
+    painter.showPreview(nullptr);
+    EXPECT_TRUE(painter.label()->isVisible());
+    EXPECT_FALSE(painter.textView()->isVisible());
+    EXPECT_EQ(painter.label()->text(), QStringLiteral("文件太大（超过256MB），不预览：huge.txt"));
+    preview.note.clear();
+    painter.showPreview(nullptr);
+    EXPECT_EQ(painter.textView()->toPlainText(), QStringLiteral("text\n"));
+}
+
 // Which bytes read as which text.
-TEST(PreviewText, DecodesUtf8GbkAndRefusesByteOrderMarks)
+TEST(PreviewText, DecodesByTheMarkOrAsUtf8OrGbk)
 {
     testApp();
     const QString chinese = QStringLiteral("这是GBK编码的文本。");
@@ -228,6 +243,7 @@ TEST(PreviewText, DecodesUtf8GbkAndRefusesByteOrderMarks)
         const char *what;
         QByteArray bytes;
         std::optional<QString> text;
+        bool cutShort = false;
     } cases[] = {
         {"plain ASCII", QByteArray("plain text\nline 2\n"), QStringLiteral("plain text\nline 2\n")},
         {"empty", QByteArray(), QString()},
@@ -235,13 +251,21 @@ TEST(PreviewText, DecodesUtf8GbkAndRefusesByteOrderMarks)
         {"GBK, which is not UTF-8", gbk(chinese), chinese},
         {"GBK with ASCII around it", gbk(QStringLiteral("abc 中文 def")), QStringLiteral("abc 中文 def")},
         {"UTF-8 cut inside a character reads as GBK", QByteArray("ok \xE4\xBD"), fromGbk("ok \xE4\xBD")},
-        {"UTF-8 mark", QByteArray("\xEF\xBB\xBF") + QByteArray("text"), std::nullopt},
-        {"UTF-16 little-endian mark", QByteArray("\xFF\xFEt\0e\0", 6), std::nullopt},
-        {"UTF-16 big-endian mark", QByteArray("\xFE\xFF\0t\0e", 6), std::nullopt},
+        {"UTF-8 mark", QByteArray("\xEF\xBB\xBF") + QStringLiteral("文本").toUtf8(), QStringLiteral("文本")},
+        {"UTF-8 mark on bytes that are not UTF-8", QByteArray("\xEF\xBB\xBF") + gbk(chinese), std::nullopt},
+        {"UTF-16 little-endian mark", QByteArray("\xFF\xFEt\0e\0\x2D\x4E", 8), QStringLiteral("te中")},
+        {"UTF-16 big-endian mark", QByteArray("\xFE\xFF\0t\0e\x4E\x2D", 8), QStringLiteral("te中")},
+        {"UTF-16 of an odd length", QByteArray("\xFF\xFEt\0e", 5), std::nullopt},
+        {"UTF-16 half a surrogate pair", QByteArray("\xFF\xFEt\0\x3D\xD8", 6), std::nullopt},
+        {"UTF-32 mark", QByteArray("\xFF\xFE\0\0t\0\0\0", 8), std::nullopt},
+        // The first part of a longer file: a character cut at its end is
+        // dropped, not taken for another encoding.
+        {"UTF-8 cut short inside a character", QByteArray("\xE4\xB8\xAD\xE4\xBD"), QStringLiteral("中"), true},
+        {"UTF-16 cut short inside a unit", QByteArray("\xFF\xFEt\0e", 5), QStringLiteral("t"), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(decodePreviewText(c.bytes), c.text);
+        EXPECT_EQ(decodePreviewText(c.bytes, c.cutShort), c.text);
     }
 }
 

@@ -439,7 +439,8 @@ TEST(WriteFileRecordData, NonResidentData)
 }
 
 // Names read from a damaged or hostile volume must not place files or
-// folders outside the destination.
+// folders outside the destination; no name written ends in a space or a
+// dot (a volume row's text ends in a space).
 TEST(OutputNames, StayInsideTheDestination)
 {
     const struct {
@@ -456,6 +457,11 @@ TEST(OutputNames, StayInsideTheDestination)
         {QStringLiteral(".."), true, QStringLiteral("_..")},
         {QString(QStringLiteral("nul")) + QChar(0) + QStringLiteral("byte"), false, QStringLiteral("nul_byte")},
         {QStringLiteral("中文名.txt"), false, QStringLiteral("中文名.txt")},
+        {QStringLiteral("新卷 6.00GB "), true, QStringLiteral("新卷 6.00GB")},
+        {QStringLiteral("notes. . "), false, QStringLiteral("notes")},
+        {QStringLiteral("..."), false, QStringLiteral("_")},
+        {QStringLiteral(" "), false, QStringLiteral("_")},
+        {QStringLiteral(".hidden"), false, QStringLiteral(".hidden")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name.toStdString());

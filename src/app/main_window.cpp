@@ -30,6 +30,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -46,6 +48,11 @@
 #include <QVBoxLayout>
 
 namespace {
+
+const QString kNothingSelectedTitle = QStringLiteral("请先选择要恢复的盘");
+const QString kSelectDiskFirst = QStringLiteral("请先在列表中点选要恢复的盘（分区），再点击“扫描恢复”");
+const QString kNothingTickedTitle = QStringLiteral("还没有勾选文件");
+const QString kTickFirst = QStringLiteral("请先在结果中勾选要保存的文件或文件夹（点击名字前的小方框），再点击“保存文件”");
 
 constexpr int kInitialWidth = 780;
 constexpr int kInitialHeight = 580;
@@ -140,6 +147,11 @@ MainWindow::MainWindow(DriveTable *drives, MountServices *mounts, QWidget *paren
 
     createContextActions();
     ui->treeView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // A folder not listed yet shows an expand arrow; the arrow, Right and
+    // Enter list it as a double click does.
+    connect(ui->treeView, &QTreeView::expanded, this, &MainWindow::listFolder);
+    ui->treeView->installEventFilter(this);
+    ui->treeView->viewport()->installEventFilter(this);
 
     on_ReloadButton_released();
     statusLabel->setText(tr("双击需要恢复的盘,开始扫描恢复数据"));
@@ -329,7 +341,70 @@ void MainWindow::findDeletedFiles()
 
 void MainWindow::showTip()
 {
+    if (ui->listWidget->currentRow() < 0) {
+        statusLabel->setText(kSelectDiskFirst);
+        return;
+    }
     statusLabel->setText(QStringLiteral("s"));
+}
+
+QRect MainWindow::buttonArea() const
+{
+    if (!isVisible())
+        return QRect();
+    QRect area;
+    for (const QPushButton *button : {ui->ScanButton, ui->TypeSearchButton, ui->ReloadButton, ui->SaveFileButton,
+                                      ui->ButtonRecord})
+        area |= QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+    return area;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->treeView->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        const QModelIndex at = ui->treeView->indexAt(press->pos());
+        pressedRow = at.sibling(at.row(), 0);
+        pressedTick = pressedRow.data(Qt::CheckStateRole);
+    } else if (watched == ui->treeView && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QModelIndex current = ui->treeView->currentIndex();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && current.isValid()) {
+            const QModelIndex name = current.sibling(current.row(), 0);
+            if (ui->treeView->model()->hasChildren(name)) {
+                // A folder: listed and opened, or closed again.
+                ui->treeView->setExpanded(name, !ui->treeView->isExpanded(name));
+            } else {
+                ::on_treeView_clicked(state, name);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::listFolder(const QModelIndex &index)
+{
+    const QPersistentModelIndex name = index.sibling(index.row(), 0);
+    if (rowText(state.resultModel->itemFromIndex(name), ColRead) != QLatin1String("N"))
+        return;
+    ::on_treeView_doubleClicked(state, name);
+    // A listing that found nothing leaves no arrow to close.
+    if (name.isValid() && !state.resultModel->hasChildren(name))
+        ui->treeView->collapse(name);
+}
+
+bool MainWindow::tickedOrSaySo()
+{
+    const QStandardItemModel *model = state.resultModel.get();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QStandardItem *row = model->item(i, 0);
+        if (row && row->isCheckable() && row->checkState() != Qt::Unchecked)
+            return true;
+    }
+    statusLabel->setText(kTickFirst);
+    widgetUi.information(kNothingTickedTitle, kTickFirst);
+    return false;
 }
 
 void MainWindow::on_ReloadButton_released()
@@ -344,6 +419,10 @@ void MainWindow::SelectedFileSize()
 
 void MainWindow::on_ScanButton_clicked()
 {
+    if (ui->listWidget->currentRow() < 0) {
+        widgetUi.information(kNothingSelectedTitle, kSelectDiskFirst);
+        return;
+    }
     ::on_ScanButton_clicked(state, ui->listWidget->currentRow());
 }
 
@@ -364,6 +443,8 @@ void MainWindow::on_treeView_doubleClicked(QModelIndex index)
 
 void MainWindow::ergodicAllItemCopy()
 {
+    if (state.idle != 0 && !tickedOrSaySo())
+        return;
     ::ergodicAllItemCopy(state);
 }
 
@@ -383,6 +464,13 @@ void MainWindow::on_SaveFileButton_clicked()
 
 void MainWindow::on_treeView_clicked(QModelIndex index)
 {
+    // Only a click on the name previews: not one on the tick box (which
+    // changed the tick) nor one on another column.
+    const QModelIndex name = index.sibling(index.row(), 0);
+    const bool onTickBox = name == pressedRow && name.data(Qt::CheckStateRole) != pressedTick;
+    pressedRow = QPersistentModelIndex();
+    if (index.column() != 0 || onTickBox)
+        return;
     ::on_treeView_clicked(state, index);
 }
 

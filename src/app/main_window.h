@@ -8,6 +8,9 @@
 
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
+#include <QRect>
+#include <QVariant>
 #include <QSize>
 #include <QString>
 #include <memory>
@@ -79,6 +82,9 @@ public:
     ScanProgress *scanProgressWindow() const { return scanProgress.get(); }
     CopyFileProgress *copyProgressWindow() const { return copyProgress.get(); }
     Painter *previewWindow() const { return painter.get(); }
+    // The screen rectangle of the command buttons, which the preview
+    // window keeps clear of; empty while the window is hidden.
+    QRect buttonArea() const;
 
     // The slot table; its order is the order of the meta-object table.
 public Q_SLOTS:
@@ -104,6 +110,8 @@ public Q_SLOTS:
 protected:
     // Remembers where the window was and closes the preview with it.
     void closeEvent(QCloseEvent *event) override;
+    // The result tree's keys and the tick state a mouse press found.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class WidgetUi;
@@ -111,6 +119,11 @@ private:
     void setupWidgets();
     void retranslateWidgets();
     void createContextActions();
+    // Lists a folder row not listed yet, as a double click does.
+    void listFolder(const QModelIndex &index);
+    // Whether any row of the result tree is ticked; says to tick first
+    // when none is.
+    bool tickedOrSaySo();
 
     // Preview window of a clicked picture or text file (no parent).
     std::unique_ptr<Painter> painter;
@@ -118,6 +131,10 @@ private:
     std::unique_ptr<ScanProgress> scanProgress;
     std::unique_ptr<MainWindowWidgets> ui;
     QLabel *statusLabel = nullptr;
+    // The tick state of the row a mouse press in the tree landed on: a
+    // click that changed it was a click on the tick box.
+    QPersistentModelIndex pressedRow;
+    QVariant pressedTick;
 
     WidgetUi widgetUi;
     EngineState state;

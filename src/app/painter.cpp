@@ -1,6 +1,7 @@
 #include "app/painter.h"
 
 #include "app/window_placement.h"
+#include "disk/size_text.h"
 
 #include <QFile>
 #include <QFont>
@@ -8,13 +9,27 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QTextDocument>
+
+#include <algorithm>
 #include <QVector>
 
 namespace {
 
-// The window's first and smallest size.
-constexpr int kMinimumWidth = 530;
-constexpr int kMinimumHeight = 316;
+// The window's first size, and the size it takes for small files.
+constexpr int kSmallWidth = 530;
+constexpr int kSmallHeight = 316;
+// Smallest size: room for a line of text, so that the window fits beside
+// the main window's buttons on a small screen.
+constexpr int kMinimumWidth = 200;
+constexpr int kMinimumHeight = 120;
+// A text window grows with its lines up to this size; a longer text
+// scrolls.
+constexpr int kLargestTextWidth = 900;
+constexpr int kLargestTextHeight = 640;
+// Lines measured to size a text window (it stops growing long before).
+constexpr int kMeasuredLines = 200;
 constexpr int kTextPointSize = 12;
 
 const QString kFontFamily = QStringLiteral("黑体");
@@ -30,13 +45,20 @@ QPixmap loadPicture(const QString &path)
     return QPixmap::fromImage(QImage(path));
 }
 
-QByteArray readTextFile(const QString &path)
+// The first kShownTextBytes of a text file; `cutShort` says whether there
+// was more. Read as bytes: text mode would drop the CR of a UTF-16 line end
+// and break the text's byte pairs.
+QByteArray readTextStart(const QString &path, bool &cutShort, qint64 &fileBytes)
 {
     QFile file(path);
-    // Text mode: CR LF line ends read as LF.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    cutShort = false;
+    fileBytes = 0;
+    if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return file.readAll();
+    fileBytes = file.size();
+    QByteArray bytes = file.read(kShownTextBytes);
+    cutShort = fileBytes > bytes.size();
+    return bytes;
 }
 
 } // namespace
@@ -67,12 +89,16 @@ Painter::Painter(const PreviewState &preview, QWidget *parent)
         setObjectName(QStringLiteral("Painter"));
     setWindowTitle(kUntitled);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
-    resize(kMinimumWidth, kMinimumHeight);
+    resize(kSmallWidth, kSmallHeight);
     // A secondary window: the program ends with the main window.
     setAttribute(Qt::WA_QuitOnClose, false);
 
     label_->setObjectName(QStringLiteral("label"));
     label_->setAlignment(Qt::AlignCenter);
+    label_->setWordWrap(true);
+    QFont noteFont(kFontFamily);
+    noteFont.setPointSize(kTextPointSize);
+    label_->setFont(noteFont);
     label_->setGeometry(rect());
 
     text_->setObjectName(QStringLiteral("textView"));
@@ -89,6 +115,10 @@ Painter::Painter(const PreviewState &preview, QWidget *parent)
 void Painter::loadPreview()
 {
     setWindowTitle(previewWindowTitle(preview_.name));
+    if (!preview_.note.isEmpty()) {
+        showNote(preview_.note);
+        return;
+    }
     switch (previewKind(preview_.suffix)) {
     case PreviewKind::Picture: {
         QPixmap picture = loadPicture(previewPicturePath());
@@ -99,8 +129,19 @@ void Painter::loadPreview()
         break;
     }
     case PreviewKind::Text: {
-        const std::optional<QString> text = decodePreviewText(readTextFile(previewTextPath()));
-        showText(text ? *text : kUnsupportedEncodingText);
+        bool cutShort = false;
+        qint64 fileBytes = 0;
+        const QByteArray bytes = readTextStart(previewTextPath(), cutShort, fileBytes);
+        std::optional<QString> text = decodePreviewText(bytes, cutShort);
+        if (!text) {
+            showText(kUnsupportedEncodingText);
+            break;
+        }
+        text->replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (cutShort)
+            *text += QStringLiteral("\n……\n（文件较大，这里只显示开头的 %1，整个文件 %2）")
+                         .arg(formatBytes(uint64_t(bytes.size())), formatBytes(uint64_t(fileBytes)));
+        showText(*text);
         break;
     }
     case PreviewKind::None:
@@ -109,26 +150,48 @@ void Painter::loadPreview()
     }
 }
 
-void Painter::showPreview(const QWidget *anchor)
+QSize Painter::fittingSize() const
+{
+    const QSize small(kSmallWidth, kSmallHeight);
+    if (!picture_.isNull())
+        return picture_.size().expandedTo(small);
+    if (text_->isHidden())
+        return small;
+    // The text's widest and its number of lines, with the view's frame,
+    // margins and a scroll bar around them.
+    const QFontMetrics metrics(text_->font());
+    const QString text = text_->toPlainText();
+    int widest = 0;
+    int lines = 0;
+    for (const QStringRef &line : text.splitRef(QLatin1Char('\n'))) {
+        if (++lines > kMeasuredLines)
+            break;
+        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    }
+    const int around = 2 * (text_->frameWidth() + int(text_->document()->documentMargin()))
+        + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + metrics.averageCharWidth();
+    const QSize wanted(widest + around, lines * metrics.lineSpacing() + around);
+    return wanted.boundedTo(QSize(kLargestTextWidth, kLargestTextHeight)).expandedTo(small);
+}
+
+void Painter::showPreview(const QWidget *anchor, const QRect &keepClear)
 {
     loadPreview();
     if (!isMaximized() && !isFullScreen()) {
         const bool opening = !isVisible();
         const QMargins margins = frameMarginsOf(this, anchor);
         const QRect available = availableAreaOf(opening && anchor ? anchor : this);
-        // A larger picture is shown whole where the screen has room; the
-        // window never shrinks by itself.
-        QSize client = size().expandedTo(minimumSize());
-        if (!picture_.isNull())
-            client = client.expandedTo(picture_.size());
+        // Each file gets the window it needs: a larger picture whole where
+        // the screen has room, a small file a small window.
+        const QSize frameSize = fittingSize().grownBy(margins);
         QRect frame;
         if (opening) {
             const QRect anchorFrame = anchor && anchor->isVisible() ? anchor->frameGeometry() : available;
-            frame = besideOrOver(client.grownBy(margins), anchorFrame, available);
+            frame = besideOrOver(frameSize, anchorFrame, available);
         } else {
-            frame = keptOnScreen(QRect(frameGeometry().topLeft(), client.grownBy(margins)), available);
+            frame = keptOnScreen(QRect(frameGeometry().topLeft(), frameSize), available);
         }
-        applyFrame(this, frame, margins);
+        applyFrame(this, clearOf(frame, keepClear, available), margins);
     }
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -147,6 +210,7 @@ void Painter::resizeEvent(QResizeEvent *event)
 
 void Painter::showPicture(const QPixmap &picture)
 {
+    note_.clear();
     picture_ = picture;
     text_->hide();
     text_->clear();
@@ -156,6 +220,7 @@ void Painter::showPicture(const QPixmap &picture)
 
 void Painter::showText(const QString &text)
 {
+    note_.clear();
     picture_ = QPixmap();
     label_->clear();
     label_->hide();
@@ -163,10 +228,21 @@ void Painter::showText(const QString &text)
     text_->show();
 }
 
+void Painter::showNote(const QString &note)
+{
+    note_ = note;
+    picture_ = QPixmap();
+    text_->hide();
+    text_->clear();
+    label_->setText(note);
+    label_->show();
+}
+
 void Painter::fitPicture()
 {
     if (picture_.isNull()) {
-        label_->clear();
+        if (note_.isEmpty())
+            label_->clear();
         return;
     }
     const QSize area = label_->size();

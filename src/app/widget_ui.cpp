@@ -1,12 +1,14 @@
 #include "app/widget_ui.h"
 
 #include "app/copy_file_progress.h"
+#include "app/failure_texts.h"
 #include "app/main_window.h"
 #include "app/painter.h"
 #include "app/scan_progress.h"
 #include "app/window_placement.h"
 #include "engine/result_tree.h"
 #include "engine/safe_names.h"
+#include "platform/sysfs.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -43,13 +45,46 @@ void WidgetUi::processEvents()
     QApplication::processEvents();
 }
 
+namespace {
+
+// A physical-disk row begins with this word and the disk's number.
+const QString kPhysicalDiskWord = QStringLiteral("物理盘");
+
+// What a physical-disk row stands for: the image file or the device, and
+// a device's maker and model as the kernel reports them.
+QString physicalDiskToolTip(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo info(path);
+    if (!path.startsWith(QLatin1String("/dev/")) || info.isFile())
+        return QStringLiteral("磁盘映像：%1").arg(path);
+    const QString device = QFileInfo(info.canonicalFilePath()).fileName();
+    const QString sysDevice = QStringLiteral("/sys/class/block/%1/device/").arg(device);
+    const QString model =
+        (readSysText(sysDevice + QStringLiteral("vendor")) + QLatin1Char(' ') + readSysText(sysDevice + QStringLiteral("model")))
+            .trimmed();
+    QString tip = QStringLiteral("设备：%1").arg(path);
+    if (!model.isEmpty())
+        tip += QStringLiteral("\n型号：%1").arg(model);
+    return tip;
+}
+
+} // namespace
+
 void WidgetUi::setDiskList(const QStringList &rows)
 {
     QListWidget *list = window_->ui->listWidget;
     const QIcon drive = driveIcon();
     list->clear();
-    for (const QString &row : rows)
-        list->addItem(new QListWidgetItem(drive, row));
+    for (const QString &row : rows) {
+        auto *item = new QListWidgetItem(drive, row);
+        if (row.startsWith(kPhysicalDiskWord) && window_->state.drives) {
+            const int diskNumber = row.mid(kPhysicalDiskWord.size(), 2).trimmed().toInt();
+            item->setToolTip(physicalDiskToolTip(window_->state.drives->path(diskNumber)));
+        }
+        list->addItem(item);
+    }
 }
 
 void WidgetUi::showResultPage()
@@ -155,25 +190,62 @@ void WidgetUi::finishCopy()
 
 void WidgetUi::information(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, title, visibleLines(text), QMessageBox::Ok, window_);
+    // The reasons inside are the system's and the engine's, in English.
+    QMessageBox box(QMessageBox::Information, title, visibleLines(failureTextInChinese(text)), QMessageBox::Ok,
+                    window_);
     // A file name such as "<b>x</b>" is a name, not markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
+namespace {
+
+// Runs a file dialog made to fit the screen of `window`: its smallest and
+// first size within the screen's room (a large scale factor makes the
+// dialog's own sizes larger than a small screen), centred over the window.
+// The first file chosen, or empty text when cancelled.
+QString runFileDialog(QFileDialog &dialog, const QWidget *window)
+{
+    const QSize room = availableAreaOf(window).size().shrunkBy(frameMarginsOf(&dialog, window));
+    dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room));
+    dialog.resize(dialog.sizeHint().boundedTo(room));
+    placeCentredOver(&dialog, window);
+    keepOnScreenWhenShown(&dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+// The ".dscn" of a scan record's name.
+const QString kRecordSuffix = QStringLiteral("dscn");
+
+} // namespace
+
 QString WidgetUi::existingDirectory(const QString &caption)
 {
-    return QFileDialog::getExistingDirectory(window_, caption);
+    QFileDialog dialog(window_, caption);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return runFileDialog(dialog, window_);
 }
 
 QString WidgetUi::openFileName(const QString &caption, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(window_, caption, QString(), filter);
+    QFileDialog dialog(window_, caption, QString(), filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return runFileDialog(dialog, window_);
 }
 
 QString WidgetUi::saveFileName(const QString &caption, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(window_, caption, QString(), filter);
+    QFileDialog dialog(window_, caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // A name typed without it gets the suffix, so that the open dialog's
+    // filter shows the record again.
+    if (filter.contains(QStringLiteral("*.") + kRecordSuffix))
+        dialog.setDefaultSuffix(kRecordSuffix);
+    return runFileDialog(dialog, window_);
 }
 
 QIcon WidgetUi::driveIcon() const
@@ -193,7 +265,7 @@ QIcon WidgetUi::fileIcon(const QString &path) const
 
 void WidgetUi::showPreview()
 {
-    window_->painter->showPreview(window_);
+    window_->painter->showPreview(window_, window_->buttonArea());
 }
 
 void WidgetUi::hidePreview()

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 const QString kSettingsOrganisation = QStringLiteral("Salvagent");
@@ -128,9 +129,25 @@ QRect centredOver(const QSize &frameSize, const QRect &anchor, const QRect &avai
 QRect besideOrOver(const QSize &frameSize, const QRect &anchor, const QRect &available)
 {
     QRect frame(QPoint(anchor.right() + 1, anchor.top()), frameSize);
-    if (frame.right() > available.right())
-        frame.moveTopRight(anchor.topRight());
+    if (frame.right() > available.right()) {
+        frame.moveTopRight(QPoint(anchor.left() - 1, anchor.top()));
+        if (frame.left() < available.left())
+            frame.moveTopRight(anchor.topRight());
+    }
     return keptOnScreen(frame, available);
+}
+
+QRect clearOf(const QRect &frame, const QRect &keepClear, const QRect &available)
+{
+    if (keepClear.isEmpty() || !frame.intersects(keepClear))
+        return frame;
+    const int room = keepClear.left() - available.left();
+    if (room <= 0)
+        return frame;
+    QRect moved = frame;
+    moved.setWidth(std::min(frame.width(), room));
+    moved.moveRight(keepClear.left() - 1);
+    return moved;
 }
 
 QMargins frameMarginsOf(const QWidget *window, const QWidget *reference)

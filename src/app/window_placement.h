@@ -21,9 +21,14 @@ QRect keptOnScreen(const QRect &frame, const QRect &available);
 QRect centredOver(const QSize &frameSize, const QRect &anchor, const QRect &available);
 
 // A frame of `frameSize` to the right of `anchor`, top edges level, when it
-// fits there on the screen; otherwise over the right part of `anchor`.
-// Kept on screen either way.
+// fits there on the screen; else to its left when it fits there; otherwise
+// over the right part of `anchor`. Kept on screen either way.
 QRect besideOrOver(const QSize &frameSize, const QRect &anchor, const QRect &available);
+
+// `frame` moved left of `keepClear` (the main window's buttons) when it
+// covers any of it, and made narrower when the room there is narrower; kept
+// as it is when there is no room at all left of it.
+QRect clearOf(const QRect &frame, const QRect &keepClear, const QRect &available);
 
 // ---- Windows -----------------------------------------------------------------
 

@@ -155,6 +155,8 @@ struct EngineState {
         QElapsedTimer sinceShown;
         QString fileName;
         uint64_t fileSize = 0;
+        // Bytes of that file written so far (its size once it is done).
+        uint64_t fileWritten = 0;
         uint64_t filesDone = 0;
         uint64_t filesTotal = 0;
         uint64_t bytesTotal = 0;

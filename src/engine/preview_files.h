@@ -23,6 +23,10 @@ struct PreviewState {
     // Path of the preview file written by the last preview extraction; the
     // extraction sets it, callers that want to know clear it first.
     QString lastWritten;
+    // Why the clicked file is not shown (too large, a type that is not
+    // previewed); the preview window shows this text instead of the
+    // file. Empty while the file is shown.
+    QString note;
 };
 
 // A preview shows a picture or a text: larger data is not written to the
@@ -33,7 +37,8 @@ enum class PreviewKind { Picture, Text, None };
 
 // What a suffix previews as (exact comparison, the suffix already in lower
 // case): pictures "jpg", "bmp", "gif", "jpeg", "ico", "tiff", "png"; texts
-// "txt", "c", "h", "cpp", "htm", "html".
+// "txt", "c", "h", "cpp", "htm", "html", and the everyday text formats
+// "log", "csv", "xml", "json", "md", "ini".
 PreviewKind previewKind(const QString &suffix);
 
 // The folder "data" in the user's application-data folder, created private
@@ -53,9 +58,21 @@ QString previewTextPath();     // data/temp3
 // is not previewed (or without a usable preview folder).
 QString previewFileFor(const QString &suffix);
 
-// The text of a previewed text file, as the preview window shows it: text
-// that is valid UTF-8 and not plain ASCII is read as UTF-8, any other text
-// as GBK (the encoding of Chinese Windows text files; plain ASCII reads the
-// same in both). No text for a file that starts with a UTF-16 or UTF-8
-// byte-order mark: such encodings are not previewed.
-std::optional<QString> decodePreviewText(const QByteArray &bytes);
+// The preview window's texts for a file it does not show.
+QString previewTooLargeNote(const QString &name);
+QString previewUnsupportedNote(const QString &name);
+
+// A text longer than this is shown by its first part only: the text view
+// lays out every line it is given, which takes seconds for megabytes.
+constexpr int kShownTextBytes = 512 << 10;
+
+// The text of a previewed text file, as the preview window shows it. A
+// byte-order mark names the encoding: UTF-8, or UTF-16 in either byte order
+// (what Windows Notepad writes as "Unicode"). Without one, text that is
+// valid UTF-8 and not plain ASCII is read as UTF-8, any other text as GBK
+// (the encoding of Chinese Windows text files; plain ASCII reads the same in
+// both). No text for what cannot be decoded: a UTF-32 mark, or bytes that
+// break the encoding their mark names. `cutShort`: the bytes are the first
+// part of a longer file, so a character cut off at their end is dropped
+// rather than counted as broken.
+std::optional<QString> decodePreviewText(const QByteArray &bytes, bool cutShort = false);

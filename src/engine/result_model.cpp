@@ -456,6 +456,17 @@ int ResultModel::columnCount(const QModelIndex &parent) const
     return rowCount(parent) > 0 ? std::max(width, int(ResultColumnCount)) : width;
 }
 
+bool ResultModel::hasChildren(const QModelIndex &parent) const
+{
+    if (QStandardItemModel::hasChildren(parent))
+        return true;
+    if (!parent.isValid() || parent.column() != 0 || !parent.parent().isValid())
+        return false;
+    const QStandardItem *item = itemFromIndex(parent);
+    return item && item->isUserTristate()
+        && data(index(parent.row(), ColRead, parent.parent())).toString() == QLatin1String("N");
+}
+
 QModelIndex ResultModel::index(int row, int column, const QModelIndex &parent) const
 {
     const QModelIndex own = QStandardItemModel::index(row, column, parent);

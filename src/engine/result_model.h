@@ -28,6 +28,10 @@ public:
     // every column, whether or not its items reach that column.
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    // A folder row not listed yet (read marker "N") has children to show:
+    // the view draws its expand arrow, and expanding it is how the window
+    // lists it.
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
 
     // The texts a row's name cell keeps, in their columns, to read and to
     // set. A partial state set on a folder's or volume's box (the next

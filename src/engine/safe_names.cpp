@@ -49,6 +49,13 @@ QString pathComponent(const QString &name, bool volumeRoot)
             safe.prepend(QLatin1Char('_'));
         return safe;
     }
+    // A name that ends in a space or a dot is one Windows cannot open and a
+    // person easily mistypes (a volume row's text ends in a space): the end
+    // is dropped.
+    while (safe.endsWith(QLatin1Char(' ')) || safe.endsWith(QLatin1Char('.')))
+        safe.chop(1);
+    if (safe.isEmpty())
+        return QStringLiteral("_");
     if (safe.toUtf8().size() <= kMaxNameBytes)
         return safe;
     // Too long for the file system: shorten the stem, keep the suffix.

@@ -9,6 +9,7 @@
 enum class NameUse {
     // One path component below a destination folder (a copied file or
     // folder): "/" and NUL become "_", "." and ".." become "_." and "_..",
+    // spaces and dots at the end are dropped ("_" when nothing is left),
     // a name too long for a Linux file name (255 bytes of UTF-8) is
     // shortened with its suffix kept.
     PathComponent,

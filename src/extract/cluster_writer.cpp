@@ -1,6 +1,8 @@
 #include "extract/cluster_writer.h"
 
 #include "engine/result_tree.h"
+#include "extract/copy_figures.h"
+#include "platform/destination_writer.h"
 #include "platform/disk_reader.h"
 
 #include <QFile>
@@ -83,7 +85,7 @@ private:
     {
         error_ = file_.errorString();
         if (error_.isEmpty() || file_.error() == QFileDevice::NoError)
-            error_ = QStringLiteral("a write to the file was cut short");
+            error_ = shortWriteReason(file_);
     }
 
     QFile &file_;
@@ -214,6 +216,7 @@ private:
         fileCounter_ += steps;
         state_.ui->setFileValue(fileCounter_);
         state_.ui->setTotalValue(state_.copiedMiB + fileCounter_);
+        showCopyFileWritten(state_, written_);
         // A large file keeps the window alive and can be stopped.
         if (!pumpEventsSpaced(state_) && written_ < dataBytes_)
             result_.stopped = true;

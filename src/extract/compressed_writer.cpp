@@ -1,8 +1,10 @@
 #include "extract/compressed_writer.h"
 
 #include "engine/result_tree.h"
+#include "extract/copy_figures.h"
 #include "ntfs/compression_units.h"
 #include "ntfs/lznt1.h"
+#include "platform/destination_writer.h"
 #include "platform/disk_reader.h"
 
 #include <QFile>
@@ -49,7 +51,7 @@ private:
         result_.writeFailed = true;
         result_.writeError = file_.errorString();
         if (result_.writeError.isEmpty() || file_.error() == QFileDevice::NoError)
-            result_.writeError = QStringLiteral("a write to the file was cut short");
+            result_.writeError = shortWriteReason(file_);
     }
 
     QFile &file_;
@@ -70,6 +72,7 @@ public:
         shownMiB_ += steps;
         state_.ui->setFileValue(int32_t(shownMiB_));
         state_.ui->setTotalValue(state_.copiedMiB + int32_t(shownMiB_));
+        showCopyFileWritten(state_, writtenBytes);
         pumpEventsSpaced(state_);
     }
 

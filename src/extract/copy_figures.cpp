@@ -2,6 +2,8 @@
 
 #include "disk/size_text.h"
 
+#include <algorithm>
+
 namespace {
 
 // How often the window is told, at most.
@@ -59,11 +61,19 @@ void showCopyFile(EngineState &state, const QString &name, uint64_t size)
     EngineState::CopyFigures &f = state.copyFigures;
     f.fileName = name;
     f.fileSize = size;
+    f.fileWritten = 0;
     showCopyFigures(state, size > kLargeFileBytes);
+}
+
+void showCopyFileWritten(EngineState &state, uint64_t writtenBytes)
+{
+    state.copyFigures.fileWritten = writtenBytes;
+    showCopyFigures(state);
 }
 
 void countCopiedFile(EngineState &state)
 {
+    state.copyFigures.fileWritten = state.copyFigures.fileSize;
     ++state.copyFigures.filesDone;
     showCopyFigures(state);
 }
@@ -80,6 +90,10 @@ void showCopyFigures(EngineState &state, bool now)
         state.ui->setFileName(f.fileName);
         state.ui->setFileSize(formatBytes(f.fileSize));
     }
+    // The copied bytes count the file being written whole from its start;
+    // what of it is still to come is taken off again.
+    const uint64_t toCome = f.fileSize - std::min(f.fileWritten, f.fileSize);
+    const uint64_t bytesDone = state.copiedBytes - std::min(toCome, state.copiedBytes);
     state.ui->setCopyFigures(
-        copyFiguresText(f.filesDone, f.filesTotal, state.copiedBytes, f.bytesTotal, f.clock.isValid() ? f.clock.elapsed() : 0));
+        copyFiguresText(f.filesDone, f.filesTotal, bytesDone, f.bytesTotal, f.clock.isValid() ? f.clock.elapsed() : 0));
 }

@@ -15,6 +15,9 @@
 void startCopyFigures(EngineState &state, uint64_t filesTotal, uint64_t bytesTotal);
 // The copy goes on with file `name` of `size` bytes.
 void showCopyFile(EngineState &state, const QString &name, uint64_t size);
+// `writtenBytes` of the file being written are written: the speed and the
+// time left move during a large file too.
+void showCopyFileWritten(EngineState &state, uint64_t writtenBytes);
 // A file is done: written whole, or already there and kept.
 void countCopiedFile(EngineState &state);
 // Tells the window, when it was last told long enough ago or `now`.

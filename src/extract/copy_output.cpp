@@ -162,7 +162,8 @@ void OutputFile::write(const QByteArray &bytes)
     if (!file_.isOpen() || !writeError_.isEmpty())
         return;
     if (file_.write(bytes) != qint64(bytes.size()))
-        writeError_ = file_.errorString().isEmpty() ? QStringLiteral("short write") : file_.errorString();
+        writeError_ = file_.error() == QFileDevice::NoError || file_.errorString().isEmpty() ? shortWriteReason(file_)
+                                                                                            : file_.errorString();
 }
 
 bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<RecordTimes> &times)

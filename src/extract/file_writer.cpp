@@ -208,7 +208,8 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
         return;
     const uint64_t size = dataSize48(view, p);
     if (!copying && size > kMaxPreviewBytes) {
-        state.ui->setStatus(QStringLiteral("文件太大（超过256MB），不预览：%1").arg(name));
+        state.preview.note = previewTooLargeNote(name);
+        state.ui->setStatus(state.preview.note);
         return;
     }
     if (copying) {

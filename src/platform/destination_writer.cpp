@@ -707,3 +707,13 @@ int DestinationWriter::createFile(const QString &path, QString *reason, bool *ex
     setReason(reason, errorText(error));
     return -1;
 }
+
+QString shortWriteReason(const QFile &file)
+{
+    // A write that fills the file system returns what fitted, without an
+    // error; the next one would fail with ENOSPC.
+    struct statvfs room {};
+    if (file.handle() >= 0 && ::fstatvfs(file.handle(), &room) == 0 && room.f_bavail == 0)
+        return errorText(ENOSPC);
+    return QStringLiteral("a write to the file was cut short");
+}

@@ -5,6 +5,8 @@
 // copy anywhere else, such as onto the drive being recovered.
 #pragma once
 
+#include <QFile>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringRef>
@@ -193,3 +195,8 @@ private:
     bool unnamedRefused_ = false;
     uint64_t temporaryCounter_ = 0;
 };
+
+// Why a write to `file` wrote less than it was given, when the file system
+// said nothing: a full destination ("No space left on device", as the
+// system says it) or a write cut short for a reason not known.
+QString shortWriteReason(const QFile &file);

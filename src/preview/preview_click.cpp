@@ -31,26 +31,36 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
     if (clicked && volume) {
         PreviewState &preview = state.preview;
         preview.name = clicked->text();
+        preview.note.clear();
+        // Folders and volumes are opened, not previewed.
+        const bool fileRow = !clicked->isUserTristate() && clicked != volume;
         if (preview.name.size() >= kMinPreviewNameLength) {
             // The whole name when it has no dot (section -1 of a name
             // without a separator is the name itself).
             preview.suffix = preview.name.section(QLatin1Char('.'), -1).toLower();
-            if (topRowKind(volume) == TopRowKind::Carved && carvedRange(clicked)
-                && previewKind(preview.suffix) != PreviewKind::None) {
+            const bool previewed = previewKind(preview.suffix) != PreviewKind::None;
+            if (topRowKind(volume) == TopRowKind::Carved && carvedRange(clicked) && previewed) {
                 // A found file: its bytes, when small enough to preview.
                 const QString path = previewFileFor(preview.suffix);
                 if (carvedRange(clicked)->byteLength > kMaxPreviewBytes) {
-                    state.ui->setStatus(QStringLiteral("文件太大（超过256MB），不预览：%1").arg(preview.name));
+                    preview.note = previewTooLargeNote(preview.name);
+                    state.ui->setStatus(preview.note);
+                    state.ui->showPreview();
                 } else if (!path.isEmpty()) {
                     QFile::remove(path);
                     writeCarvedFile(state, clicked, path);
                     state.ui->showPreview();
                 }
-            } else if (isVolumeRow(volume) && previewKind(preview.suffix) != PreviewKind::None) {
+            } else if (isVolumeRow(volume) && previewed) {
                 QString noPath;
                 expandRecord(state, nullptr, rowSector(volume, ColPartitionStart), rowSector(volume, ColMftStart),
                              rowNumber(clicked, ColRecordNumber), rowNumber(volume, ColClusterSectors), 0, 0, noPath,
                              0);
+                state.ui->showPreview();
+            } else if (fileRow && !previewed) {
+                // Said in the window, so that it does not go on showing
+                // the file before.
+                preview.note = previewUnsupportedNote(preview.name);
                 state.ui->showPreview();
             }
         }

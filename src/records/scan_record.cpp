@@ -321,6 +321,7 @@ RecordResult saveRecord(EngineState &state)
     QString why;
     if (!writeTextFile(*state.ui, path, record, &why))
         return {CommandOutcome::Failed, why, 0};
+    state.ui->setStatus(QStringLiteral("记录已保存：%1").arg(path));
     return {CommandOutcome::Done, {}, state.searchResultMode != 0 ? rows : 1};
 }
 

@@ -293,6 +293,73 @@ void tellOutcome(EngineState &state, ScanOutcome outcome, int diskNumber, bool p
         state.ui->information(title, lines.join(QLatin1Char('\n')));
 }
 
+// The results of the scan before: kept aside while a scan runs, and put
+// back when it finds nothing to list, so that a row picked by mistake does
+// not cost them.
+class EarlierResults {
+public:
+    // Takes the rows and what reading them needs out of the state.
+    explicit EarlierResults(EngineState &state)
+        : diskNumber_(state.scannedDiskNumber), driveLetter_(state.scannedDriveLetter),
+          searchResultMode_(state.searchResultMode), mftExtents_(state.mftExtents),
+          tablePartitions_(state.tablePartitions), volumes_(state.volumes), recordTable_(std::move(state.recordTable)),
+          recycleData_(std::move(state.recycleDataRecords)), recycleInfo_(std::move(state.recycleInfoRecords))
+    {
+        QStandardItemModel *model = state.resultModel.get();
+        while (model->rowCount() > 0)
+            rows_.append(model->takeRow(0));
+    }
+    ~EarlierResults()
+    {
+        for (const QList<QStandardItem *> &row : rows_)
+            qDeleteAll(row);
+    }
+    EarlierResults(const EarlierResults &) = delete;
+    EarlierResults &operator=(const EarlierResults &) = delete;
+
+    // Puts them back in place of an empty tree, with their drive open
+    // again.
+    void restore(EngineState &state)
+    {
+        if (rows_.isEmpty())
+            return;
+        resetResultTree(state);
+        state.scannedDiskNumber = diskNumber_;
+        state.scannedDriveLetter = driveLetter_;
+        state.searchResultMode = searchResultMode_;
+        state.mftExtents = mftExtents_;
+        state.tablePartitions = tablePartitions_;
+        state.volumes = volumes_;
+        state.recordTable = std::move(recordTable_);
+        state.recycleDataRecords = std::move(recycleData_);
+        state.recycleInfoRecords = std::move(recycleInfo_);
+        state.driveHandle.reset(state.drives->open(diskNumber_));
+        for (const QList<QStandardItem *> &row : rows_)
+            state.resultModel->appendRow(row);
+        rows_.clear();
+    }
+
+private:
+    QList<QList<QStandardItem *>> rows_;
+    int32_t diskNumber_;
+    QString driveLetter_;
+    int32_t searchResultMode_;
+    MftExtentList mftExtents_;
+    std::vector<PartitionInfo> tablePartitions_;
+    VolumeTable volumes_;
+    std::vector<RecordEntry> recordTable_;
+    std::vector<uint32_t> recycleData_;
+    std::vector<uint32_t> recycleInfo_;
+};
+
+// A scan that ends with nothing to list: the disk list stays, and so do
+// the results before.
+bool foundNothing(ScanOutcome outcome)
+{
+    return outcome == ScanOutcome::DriveNotOpened || outcome == ScanOutcome::NoVolume
+        || outcome == ScanOutcome::NoMft || outcome == ScanOutcome::NothingOnDisk;
+}
+
 } // namespace
 
 ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
@@ -300,6 +367,7 @@ ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
     if (state.idle == 0)
         return ScanOutcome::NotRun;
     const BusyScope busy(state);
+    EarlierResults earlier(state);
     state.scannedDiskNumber = -1;
     state.sizeCalcEnabled = 1;
     state.selectionTotal = 0;
@@ -347,7 +415,10 @@ ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
     }
     if (state.stopping)
         outcome = ScanOutcome::Stopped;
-    state.ui->showResultPage();
+    if (foundNothing(outcome) && state.resultModel->rowCount() == 0)
+        earlier.restore(state);
+    else
+        state.ui->showResultPage();
     state.ui->closeScanProgress();
     if (outcome != ScanOutcome::Stopped)
         tellOutcome(state, outcome, diskNumber, pastDriveEnd);

@@ -79,11 +79,6 @@ private:
     {
         return classicSectors / int64_t(sectorBytes_ / kSectorBytes);
     }
-    void addToProgress(int64_t sectors)
-    {
-        acceptedSectors_ += uint64_t(sectors);
-        state_.ui->setScanValue(int(uint32_t(acceptedSectors_)));
-    }
 
     SearchWalk walk_;
     EngineState &state_;
@@ -92,7 +87,6 @@ private:
     uint32_t sectorBytes_;
     int64_t recordSectors_;
     int64_t boundarySectors_;
-    uint64_t acceptedSectors_ = 0;
     int64_t nextBoundary_ = 0;
     int64_t boundariesProbed_ = 0;
 };
@@ -123,14 +117,13 @@ int64_t DiskSearch::quickSearch(int64_t diskSectors)
 {
     int64_t lastCandidateStart = 0;
     int64_t misses = 0;
+    state_.ui->setScanRange(0, int(kQuickWindowReads));
     for (int64_t i = 0; i < kQuickWindowReads; ++i) {
         const int64_t at = diskSectors + i;
         if (const std::optional<BootFields> boot = walk_.bootSectorAt(at, TotalSectorsField::Low48Bits)) {
             lastCandidateStart = at - boot->totalSectors;
-            if (acceptNew(lastCandidateStart, *boot)) {
-                addToProgress(boot->totalSectors);
+            if (acceptNew(lastCandidateStart, *boot))
                 break;
-            }
         }
         if (pumpDue(++misses, int64_t(kReadsPerEventPump))) {
             walk_.pumpEvents();
@@ -151,7 +144,6 @@ void DiskSearch::walkDown(int64_t base)
             if (const std::optional<BootFields> boot = walk_.bootSectorAt(at, TotalSectorsField::Low48Bits)) {
                 const int64_t start = at - boot->totalSectors;
                 if (acceptNew(start, *boot)) {
-                    addToProgress(boot->totalSectors);
                     // The next pass starts just below the backup boot
                     // sector that was found.
                     if (start > kWalkFloor)

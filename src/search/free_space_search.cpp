@@ -34,6 +34,9 @@ constexpr int64_t kForwardPassReads = 6391456;
 
 // The window paints once per this many gaps searched.
 constexpr size_t kGapsPerEventPump = 1000;
+// The bar of the free-space search counts thousandths of the gaps' sectors:
+// the sectors themselves overflow the bar's 32-bit range on a large disk.
+constexpr int kBarSteps = 1000;
 
 // Record 5 (the root) lies five 1024-byte records after record 0; record 1
 // ($MFTMirr) one record after it.
@@ -59,14 +62,15 @@ int64_t nextPassStart(int64_t wanted, int64_t foundAt) { return std::max(wanted,
 
 class FreeSpaceWalk {
 public:
-    FreeSpaceWalk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found)
-        : walk_(state, diskNumber, found)
+    FreeSpaceWalk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found, uint64_t gapSectors)
+        : walk_(state, diskNumber, found), gapSectors_(gapSectors)
     {
     }
 
     void searchGap(const FreeGap &gap);
 
 private:
+    void searchGapFrom(const FreeGap &gap);
     struct BackwardFinds {
         int64_t lastCandidateStart = 0;
         int64_t distance = 0; // from the gap's first sector to the last volume accepted
@@ -81,23 +85,46 @@ private:
     void accept(const VolumePlace &place, int64_t volumeSectors);
     void countRead()
     {
-        if (++reads_ % kReadsPerEventPump == 0)
+        if (++reads_ % kReadsPerEventPump == 0) {
+            showProgress();
             walk_.pumpEvents();
+        }
+    }
+    // The bar at the gaps' sectors behind the forward walk: the walk that
+    // takes the time, gap by gap from each gap's first sector.
+    void showProgress()
+    {
+        const uint64_t done = std::min(gapSectors_, sectorsBefore_ + sectorsInGap_);
+        const int value = gapSectors_ == 0 ? kBarSteps : int(double(done) * kBarSteps / double(gapSectors_));
+        if (value != shown_)
+            walk_.state.ui->setScanValue(shown_ = value);
     }
 
     SearchWalk walk_;
-    uint64_t acceptedSectors_ = 0;
     uint64_t reads_ = 0;
+    uint64_t gapSectors_;
+    uint64_t sectorsBefore_ = 0; // of the gaps searched already
+    uint64_t sectorsInGap_ = 0;  // of the gap being searched, behind the walk
+    int shown_ = -1;
+    uint64_t gapFirst_ = 0;
 };
 
 void FreeSpaceWalk::accept(const VolumePlace &place, int64_t volumeSectors)
 {
+    (void)volumeSectors;
     walk_.accept(place);
-    acceptedSectors_ += uint64_t(volumeSectors);
-    walk_.state.ui->setScanValue(int(uint32_t(acceptedSectors_)));
 }
 
 void FreeSpaceWalk::searchGap(const FreeGap &gap)
+{
+    sectorsInGap_ = 0;
+    searchGapFrom(gap);
+    sectorsBefore_ += gap.lastSector - gap.firstSector;
+    sectorsInGap_ = 0;
+    showProgress();
+}
+
+void FreeSpaceWalk::searchGapFrom(const FreeGap &gap)
 {
     int64_t base = int64_t(gap.lastSector);
     BackwardFinds finds;
@@ -171,6 +198,7 @@ std::optional<VolumePlace> FreeSpaceWalk::recordZeroBelow(int64_t mftSector, con
 
 void FreeSpaceWalk::forwardWalk(const FreeGap &gap)
 {
+    gapFirst_ = gap.firstSector;
     int64_t start = int64_t(gap.firstSector);
     for (;;) {
         const std::optional<int64_t> next = forwardPass(start);
@@ -184,6 +212,7 @@ std::optional<int64_t> FreeSpaceWalk::forwardPass(int64_t start)
 {
     for (int64_t n = 0; n < kForwardPassReads; ++n) {
         const int64_t at = sectorPlusSaturated(start, n);
+        sectorsInGap_ = uint64_t(at) - gapFirst_;
         countRead();
         const uint8_t *bytes = walk_.sector(at);
         if (!bytes)
@@ -305,14 +334,14 @@ void searchFreeSpace(EngineState &state, int diskNumber, std::vector<FoundPartit
     uint64_t gapSectors = 0;
     for (const FreeGap &gap : gaps)
         gapSectors += gap.lastSector - gap.firstSector;
-    state.ui->setScanRange(0, int(uint32_t(gapSectors)));
+    state.ui->setScanRange(0, kBarSteps);
 
-    FreeSpaceWalk walk(state, diskNumber, found);
+    FreeSpaceWalk walk(state, diskNumber, found, gapSectors);
     for (size_t i = 0; i < gaps.size(); ++i) {
         if (i % kGapsPerEventPump == kGapsPerEventPump - 1 && !pumpEvents(state))
             break;
         walk.searchGap(gaps[i]);
     }
-    state.ui->setScanValue(int(uint32_t(gapSectors)));
+    state.ui->setScanValue(kBarSteps);
     state.ui->setStatus(QStringLiteral("从硬盘空闲空间寻找丢失分区完毕"));
 }

@@ -24,7 +24,11 @@
 #   deep/a/b/c/d/e/    a file five folders down
 #   中文目录/说明.txt     names outside ASCII
 #   preview/           a PNG, a JPEG, a GBK text, a UTF-8 text with a
-#                      byte-order mark, and "broken.jpg" that is no picture
+#                      byte-order mark, and "broken.jpg" that is no picture;
+#                      texts in UTF-16 (both byte orders, with their marks),
+#                      a 700 KiB ".log" shown by its first part, a ".json",
+#                      a picture larger than the preview's first size, and
+#                      "archive.zip", a type that is not previewed
 #
 # recovery-list.img (4 KiB clusters) holds long-runlist.bin, written back
 # to front: its runlist is too long for one MFT record, so its $DATA is
@@ -106,6 +110,14 @@ fill() {
     printf 'GBK text 中文预览\r\nsecond line\r\n' | iconv -f UTF-8 -t GBK >preview/gbk.txt
     printf '\xEF\xBB\xBFUTF-8 text with a mark\n' >preview/bom.txt
     printf 'this is not a picture\n' >preview/broken.jpg
+    printf 'Unicode 文本\r\n第二行\r\n' | iconv -f UTF-8 -t UTF-16 >preview/unicode.txt
+    printf '\xFE\xFF' >preview/bigendian.txt
+    printf '大端文本\n' | iconv -f UTF-8 -t UTF-16BE >>preview/bigendian.txt
+    seq -f 'log line %06g of a long log file' 1 20000 >preview/long.log
+    printf '{"名字": "值"}\n' >preview/data.json
+    convert -size 900x700 gradient:blue-white "$work/large.png"
+    cp "$work/large.png" preview/large.png
+    printf 'PK\003\004 not really an archive\n' >preview/archive.zip
 }
 
 manifest() {

@@ -96,11 +96,16 @@ check_contents() {
   depends=$(dpkg-deb -f "$deb" Depends)
   case "$depends" in *libqt5widgets5*) ;; *) fail "Depends lacks libqt5widgets5: $depends" ;; esac
   case "$depends" in *"pkexec | policykit-1"*) ;; *) fail "Depends lacks pkexec: $depends" ;; esac
+  # Without a font with Chinese glyphs every label is boxes.
+  case "$depends" in *fonts-noto-cjk*fonts-wqy-microhei*) ;; *) fail "Depends names no Chinese font: $depends" ;; esac
 
   # The menu entry.
   local desktop=$root/usr/share/applications/salvagent.desktop
   if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$desktop" || fail "desktop-file-validate rejects salvagent.desktop"
+    # Hints too: two main categories put the entry in two menus.
+    local verdict
+    verdict=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate rejects salvagent.desktop"
+    [ -z "$verdict" ] || fail "desktop-file-validate: $verdict"
   else
     echo "note: desktop-file-validate is not installed; only the keys are checked"
   fi
@@ -114,7 +119,7 @@ Name[zh_CN]|岚澄数据恢复软件
 Exec|salvagent-pkexec
 Icon|salvagent
 Terminal|false
-Categories|System;Utility;
+Categories|System;Filesystem;
 EOF
 
   # Each icon is a PNG of its size; the 64-pixel one is the window's icon.
@@ -198,10 +203,13 @@ start_display() {
 }
 
 # Waits for the window "岚澄数据恢复软件-Salvagent"; prints its id.
+# find_window [SEARCH...]: the id of the program's window (the main window,
+# whose title ends in "Salvagent", by default).
 find_window() {
-  local window
+  local window search=("$@")
+  [ ${#search[@]} -gt 0 ] || search=(--name 'Salvagent$')
   for _ in $(seq 150); do
-    window=$(DISPLAY=$display XAUTHORITY=$scratch/x.auth xdotool search --onlyvisible --name 'Salvagent$' 2>/dev/null | head -1) || true
+    window=$(DISPLAY=$display XAUTHORITY=$scratch/x.auth xdotool search --onlyvisible "${search[@]}" 2>/dev/null | head -1) || true
     [ -n "$window" ] && { echo "$window"; return 0; }
     sleep 0.2
   done
@@ -227,6 +235,11 @@ check_launcher() {
   mkdir -m 777 "$scratch/target-home" "$scratch/user-home" "$scratch/log"
   cat >"$scratch/bin/pkexec" <<EOF
 #!/bin/sh
+# Without a polkit agent pkexec cannot ask for the password.
+if [ -e "$scratch/log/no-agent" ]; then
+  echo "Error executing command as another user: No authentication agent found." >&2
+  exit 127
+fi
 { for a in "\$@"; do printf 'arg=%s\n' "\$a"; done
   printf 'DISPLAY=%s\nXAUTHORITY=%s\n' "\${DISPLAY-unset}" "\${XAUTHORITY-unset}"; } >"$scratch/log/pkexec"
 [ "\$1" = --disable-internal-agent ] && shift
@@ -307,6 +320,27 @@ user|set
 user|-
 root|set
 EOF
+
+  # No polkit agent: the menu entry shows a box that says what is missing
+  # instead of nothing.
+  if [ ${#as_user[@]} -gt 0 ]; then
+    echo "case: user, no polkit agent"
+    touch "$scratch/log/no-agent"
+    setsid "${as_user[@]}" env -i PATH="$scratch/bin:/usr/bin:/bin" HOME="$scratch/user-home" DISPLAY="$display" \
+      XAUTHORITY="$scratch/x.auth" "$root/usr/bin/salvagent-pkexec" >"$scratch/launcher.log" 2>&1 &
+    local group=$!
+    cleanup_pids+=("-$group")
+    local box
+    if box=$(find_window --class Salvagent); then
+      expect "box title" "$(DISPLAY=$display XAUTHORITY=$scratch/x.auth xdotool getwindowname "$box")" \
+        "无法以管理员身份启动"
+    else
+      fail "no box said that no polkit agent runs; launcher output: $(cat "$scratch/launcher.log")"
+    fi
+    kill -- "-$group" 2>/dev/null || true
+    wait "$group" 2>/dev/null || true
+    rm -f "$scratch/log/no-agent"
+  fi
 }
 
 case "$mode" in
