@@ -84,7 +84,7 @@ QStringList SurvivingNames::folderPath(uint32_t folder) const
     std::set<uint32_t> visited;
     for (int depth = 0; folder != kRootRecord; ++depth) {
         const auto it = folders_.find(folder);
-        if (it == folders_.end() || depth >= kMaxFolderDepth || !visited.insert(folder).second) {
+        if (it == folders_.end() || depth >= kMaxNamedFolderDepth || !visited.insert(folder).second) {
             path.prepend(QString::number(folder));
             path.prepend(kUnrootedFoldersName);
             break;

@@ -36,7 +36,7 @@ inline const QString kUnrootedFoldersName = QStringLiteral("丢失路径的目�
 // however many index blocks a disk holds.
 constexpr size_t kMaxSurvivingEntries = 1000000;
 // Folder chains longer than this are taken for loops.
-constexpr int kMaxFolderDepth = 256;
+constexpr int kMaxNamedFolderDepth = 256;
 
 class SurvivingNames {
 public:

@@ -347,7 +347,7 @@ private:
     MftExtentList mftExtents_;
     std::vector<PartitionInfo> tablePartitions_;
     VolumeTable volumes_;
-    std::vector<RecordEntry> recordTable_;
+    RecordTable recordTable_;
     std::vector<uint32_t> recycleData_;
     std::vector<uint32_t> recycleInfo_;
 };
