@@ -20,12 +20,14 @@ QString samplesUnavailable(QString &dir)
 {
     dir = buildPath(QStringLiteral("test-images/carve-samples"));
     static const QString reason = [&] {
-        if (QFile::exists(dir + QStringLiteral("/done")))
-            return QString();
         if (!haveTool(QStringLiteral("python3")))
             return QStringLiteral("python3 is not installed");
         const ToolResult made = runShell(
-            QStringLiteral("mkdir -p '%1' && flock '%1.lock' -c \"test -f '%1/done' || (python3 '%2' '%1' && touch '%1/done')\"")
+            // done holds the hash of the script that wrote the samples: a
+            // changed script writes them again.
+            QStringLiteral("mkdir -p '%1' && flock '%1.lock' sh -c 'h=$(sha256sum < \"$2\" | cut -d\" \" -f1); "
+                           "[ \"$(cat \"$1/done\" 2>/dev/null)\" = \"$h\" ] || "
+                           "{ python3 \"$2\" \"$1\" && echo \"$h\" > \"$1/done\"; }' sh '%1' '%2'")
                 .arg(dir, sourcePath(QStringLiteral("tests/images/make-carve-samples.py"))));
         if (made.exitCode != 0)
             return QStringLiteral("sample script failed: %1").arg(QString::fromUtf8(made.err));

@@ -22,8 +22,6 @@ QString carveImagePath(const QString &name) { return buildPath(QStringLiteral("t
 QString carveImagesUnavailable()
 {
     static const QString reason = [] {
-        if (QFile::exists(carveImagePath(QStringLiteral("done"))))
-            return QString();
         if (!runningAsRoot())
             return QStringLiteral("building NTFS images needs root (ntfs-3g mounts)");
         for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "python3", "flock"})
@@ -31,7 +29,7 @@ QString carveImagesUnavailable()
                 return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
         const QString dir = buildPath(QStringLiteral("test-images/carve"));
         const ToolResult built = runShell(
-            QStringLiteral("mkdir -p '%1' && flock '%1.lock' -c \"test -f '%1/done' || bash '%2' '%1'\"")
+            QStringLiteral("mkdir -p '%1' && flock '%1.lock' bash '%2' '%1'")
                 .arg(dir, sourcePath(QStringLiteral("tests/images/make-carve-volume.sh"))));
         if (built.exitCode != 0 || !QFile::exists(carveImagePath(QStringLiteral("done"))))
             return QStringLiteral("image script failed: %1").arg(QString::fromUtf8(built.err));

@@ -21,6 +21,13 @@
 
 namespace {
 
+// The scans that end without a tree to show.
+bool findsNothing(ScanOutcome outcome)
+{
+    return outcome == ScanOutcome::DriveNotOpened || outcome == ScanOutcome::NoVolume
+        || outcome == ScanOutcome::NoMft || outcome == ScanOutcome::NothingOnDisk;
+}
+
 const QString kRebuiltStatus = QStringLiteral("数据重建完毕，请勾选要恢复的数据");
 const QString kPastEnd = QStringLiteral("分区超出磁盘末尾，数据可能不完整");
 const QString kRowPadding(151, QLatin1Char(' '));
@@ -233,7 +240,8 @@ TEST(DiskMessages, WindowIsToldWhatIsMissing)
             if (!c.status.isEmpty()) {
                 EXPECT_EQ(ui.status(), c.status);
             }
-            EXPECT_EQ(ui.page, 1);
+            // A scan that leaves nothing to list stays on the disk list.
+            EXPECT_EQ(ui.page, findsNothing(c.outcome) && state.resultModel->rowCount() == 0 ? 0 : 1);
         }
 
         // A second reload tells the same again, once.
@@ -296,7 +304,7 @@ TEST(DiskMessages, DriveGoneSinceTheReload)
     EXPECT_EQ(on_listWidget_doubleClicked(state, 0), ScanOutcome::DriveNotOpened);
     EXPECT_EQ(ui.messages, QStringList{QStringLiteral("无法打开磁盘: %1: No such file or directory").arg(path)});
     EXPECT_EQ(state.resultModel->rowCount(), 0);
-    EXPECT_EQ(ui.page, 1);
+    EXPECT_EQ(ui.page, 0);
 }
 
 // Guards: a partition ending exactly at the drive's end taken as running

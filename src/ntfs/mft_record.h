@@ -80,7 +80,9 @@ constexpr int64_t kSectorsPerRecord = int64_t(kRecordBytes / kSectorBytes);
 // last word of a sector take it through fixedWord/fixedByte. `size` is the
 // volume's record size; bytes past it are not part of the record.
 struct MftRecord {
-    std::array<uint8_t, kMaxRecordBytes> bytes{};
+    // On the heap: folder walks hold a few records per level, and chains
+    // a thousand folders deep must not run out of stack.
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kMaxRecordBytes);
     size_t size = kRecordBytes;
 
     ByteView view() const { return ByteView(bytes.data(), size); }

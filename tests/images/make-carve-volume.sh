@@ -33,6 +33,12 @@ export PATH="$PATH:/usr/sbin:/sbin"
 out=${1:?usage: make-carve-volume.sh OUTDIR}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
+# OUTDIR/done holds the hash of the script that made the set: a changed
+# script makes it again.
+stamp=$(sha256sum "$0" | cut -d' ' -f1)
+if [[ -f "$out/done" && "$(cat "$out/done")" == "$stamp" ]]; then
+    exit 0
+fi
 rm -f "$out/done"
 work=$(mktemp -d "${TMPDIR:-/tmp}/salvagent-carve.XXXXXX")
 mnt="$work/mnt"
@@ -140,4 +146,4 @@ gif = (b"GIF89a\x01\x00\x01\x00\x00\x00\x00" + b"\x2c\x00\x00\x00\x00\x01\x00\x0
 flood("flood-gif.img", gif, 1)
 PY
 
-touch "$out/done"
+echo "$stamp" >"$out/done"
