@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -420,8 +421,17 @@ public:
         ranges.emplace_back(minimum, maximum);
         HeadlessUi::setScanRange(minimum, maximum);
     }
+    void setScanValue(int value) override
+    {
+        if (!ranges.empty() && ranges.back() == kSearchBar)
+            searchValues.push_back(value);
+        HeadlessUi::setScanValue(value);
+    }
+    // The whole-disk search's one bar, in thousandths.
+    static constexpr std::pair<int, int> kSearchBar{0, 1000};
     QStringList statuses;
     std::vector<std::pair<int, int>> ranges;
+    std::vector<int> searchValues; // shown while the search's bar was up
 };
 
 struct FoundRow {
@@ -448,6 +458,7 @@ struct SearchOutcome {
     std::vector<uint64_t> foundStarts;
     QStringList statuses;
     std::vector<std::pair<int, int>> ranges;
+    std::vector<int> searchValues;
     int wrappedReads = 0;
 };
 
@@ -481,6 +492,7 @@ SearchOutcome searchCraftedDisk(const CraftedDisk &disk)
             outcome.foundStarts.push_back(volume->startSector);
     outcome.statuses = ui.statuses;
     outcome.ranges = ui.ranges;
+    outcome.searchValues = ui.searchValues;
     outcome.wrappedReads = drives.wrappedReads;
     EXPECT_EQ(ui.status(), kCompletion);
     EXPECT_EQ(state.searchResultMode, 1);
@@ -608,19 +620,16 @@ TEST(LostPartitionSearch, FullDiskProbeAndClusterSize)
         bool bootSector;
         int32_t bootMftCluster; // 0: the true one
         std::vector<FoundRow> rows;
-        std::pair<int, int> probeRange;
     };
     const Case cases[] = {
-        {"geometry below the floor: no probe", kDiskWithoutProbe, 8, 4, false, 0, {}, {0, 0}},
+        {"geometry below the floor: no probe", kDiskWithoutProbe, 8, 4, false, 0, {}},
         {"no boot sector: 8 sectors per cluster", kDiskWithProbes, 8, 4, false, 0,
-         {{rowName(1), kFirstProbe - 32, 32, 8}}, {0, 2}},
-        {"boot sector of 4 KiB clusters", kDiskWithProbes, 8, 4, true, 0, {{rowName(1), kFirstProbe - 32, 32, 8}}, {0, 2}},
-        {"boot sector of 512-byte clusters", kDiskWithProbes, 1, 32, true, 0, {{rowName(1), kFirstProbe - 32, 32, 1}},
-         {0, 2}},
-        {"boot sector of 2 KiB clusters", kDiskWithProbes, 4, 16, true, 0, {{rowName(1), kFirstProbe - 64, 64, 4}},
-         {0, 2}},
+         {{rowName(1), kFirstProbe - 32, 32, 8}}},
+        {"boot sector of 4 KiB clusters", kDiskWithProbes, 8, 4, true, 0, {{rowName(1), kFirstProbe - 32, 32, 8}}},
+        {"boot sector of 512-byte clusters", kDiskWithProbes, 1, 32, true, 0, {{rowName(1), kFirstProbe - 32, 32, 1}}},
+        {"boot sector of 2 KiB clusters", kDiskWithProbes, 4, 16, true, 0, {{rowName(1), kFirstProbe - 64, 64, 4}}},
         {"boot sector naming another MFT cluster", kDiskWithProbes, 1, 32, true, 33,
-         {{rowName(1), kFirstProbe - 256, 256, 8}}, {0, 2}},
+         {{rowName(1), kFirstProbe - 256, 256, 8}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -637,8 +646,14 @@ TEST(LostPartitionSearch, FullDiskProbeAndClusterSize)
         const SearchOutcome outcome = searchCraftedDisk(disk);
         EXPECT_EQ(outcome.rows, c.rows);
         EXPECT_TRUE(outcome.statuses.contains(QStringLiteral("全盘查找数据中")));
-        ASSERT_FALSE(outcome.ranges.empty());
-        EXPECT_EQ(outcome.ranges.back(), c.probeRange);
+        // One bar for the whole search that moves with the work and never
+        // goes back: it used to restart in each phase and stand still on a
+        // disk too small for the MFT probe.
+        EXPECT_NE(std::find(outcome.ranges.begin(), outcome.ranges.end(), RecordingUi::kSearchBar),
+                  outcome.ranges.end());
+        EXPECT_TRUE(std::is_sorted(outcome.searchValues.begin(), outcome.searchValues.end()));
+        ASSERT_FALSE(outcome.searchValues.empty());
+        EXPECT_EQ(outcome.searchValues.back(), 1000);
         EXPECT_EQ(outcome.wrappedReads, 0);
     }
 }

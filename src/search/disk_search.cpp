@@ -6,6 +6,7 @@
 #include "ntfs/mft_record.h"
 #include "search/search_walk.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,13 @@ constexpr int64_t kProbesSkippedAfterFind = 1000;
 // boot sector of one whose partition ends there.
 constexpr uint64_t kBoundaryBytes = 1 << 20;
 
+// Shares of the search's span of the bar: the quick search fills the
+// first 5 %, the walk down the next 5 %, and the full-disk probe the rest
+// as it moves over the disk.
+constexpr double kQuickShare = 0.05;
+constexpr double kWalkShare = 0.05;
+constexpr double kProbeStart = kQuickShare + kWalkShare;
+
 // Counters pump the window's events when they reach 99 modulo these.
 constexpr int64_t kProbesPerEventPump = 100;
 constexpr int64_t kPumpPhase = 99;
@@ -58,8 +66,8 @@ bool pumpDue(int64_t counter, int64_t period) { return counter % period == kPump
 
 class DiskSearch {
 public:
-    DiskSearch(EngineState &state, int diskNumber, std::vector<FoundPartition> &found)
-        : walk_(state, diskNumber, found), state_(state), sectorBytes_(state.driveHandle.sectorBytes()),
+    DiskSearch(EngineState &state, int diskNumber, std::vector<FoundPartition> &found, BarSpan bar = {})
+        : walk_(state, diskNumber, found), state_(state), bar_(bar), sectorBytes_(state.driveHandle.sectorBytes()),
           recordSectors_(state.driveHandle.sectorsPerRecord()), boundarySectors_(int64_t(kBoundaryBytes / sectorBytes_))
     {
     }
@@ -74,6 +82,22 @@ private:
     void probeBoundariesBelow(int64_t limit);
     void probeBoundary(int64_t boundary);
     bool acceptNew(int64_t startSector, const BootFields &boot);
+    // Moves the bar to `share` of the search done, never back.
+    void showProgress(double share)
+    {
+        const int value = bar_.at(share);
+        if (value > shown_) {
+            shown_ = value;
+            state_.ui->setScanValue(value);
+        }
+    }
+    // The share done once the full-disk probe has reached `sector`.
+    double probeProgress(int64_t sector) const
+    {
+        if (diskSectors_ <= 0 || sector <= 0)
+            return kProbeStart;
+        return kProbeStart + std::min(1.0, double(sector) / double(diskSectors_)) * (1.0 - kProbeStart);
+    }
     // The disk's whole cylinders, counted in the drive's own sectors.
     int64_t geometrySectors(int64_t classicSectors) const
     {
@@ -82,6 +106,7 @@ private:
 
     SearchWalk walk_;
     EngineState &state_;
+    BarSpan bar_;
     // The drive's sector size; records and 1 MiB boundaries counted in it
     // (records of a 4 KiB-sector drive fill one sector, not two).
     uint32_t sectorBytes_;
@@ -89,6 +114,8 @@ private:
     int64_t boundarySectors_;
     int64_t nextBoundary_ = 0;
     int64_t boundariesProbed_ = 0;
+    int64_t diskSectors_ = 0;
+    int shown_ = -1;
 };
 
 // A boot sector's volume starting at `startSector`: accepted when
@@ -108,8 +135,11 @@ void DiskSearch::search()
 {
     state_.ui->setStatus(QStringLiteral("急速查找数据中。。"));
     const int64_t diskSectors = geometrySectors(int64_t(diskSectorCount(*state_.drives, walk_.diskNumber)));
+    diskSectors_ = int64_t(state_.driveHandle.sectorCount());
     walkDown(quickSearch(diskSectors));
     probeWholeDisk(diskSectors);
+    if (!state_.stopping)
+        showProgress(1.0);
 }
 
 // Returns the last candidate start, where the walk down begins.
@@ -117,7 +147,6 @@ int64_t DiskSearch::quickSearch(int64_t diskSectors)
 {
     int64_t lastCandidateStart = 0;
     int64_t misses = 0;
-    state_.ui->setScanRange(0, int(kQuickWindowReads));
     for (int64_t i = 0; i < kQuickWindowReads; ++i) {
         const int64_t at = diskSectors + i;
         if (const std::optional<BootFields> boot = walk_.bootSectorAt(at, TotalSectorsField::Low48Bits)) {
@@ -127,7 +156,7 @@ int64_t DiskSearch::quickSearch(int64_t diskSectors)
         }
         if (pumpDue(++misses, int64_t(kReadsPerEventPump))) {
             walk_.pumpEvents();
-            state_.ui->setScanValue(int(misses));
+            showProgress(kQuickShare * double(i) / double(kQuickWindowReads));
         }
     }
     return lastCandidateStart;
@@ -136,7 +165,6 @@ int64_t DiskSearch::quickSearch(int64_t diskSectors)
 void DiskSearch::walkDown(int64_t base)
 {
     for (;;) {
-        state_.ui->setScanRange(0, int(kWalkPassReads));
         std::optional<int64_t> nextBase;
         int64_t misses = 0;
         for (int64_t n = 1; n <= kWalkPassReads && n <= base; ++n) {
@@ -153,7 +181,7 @@ void DiskSearch::walkDown(int64_t base)
             }
             if (pumpDue(++misses, int64_t(kReadsPerEventPump))) {
                 walk_.pumpEvents();
-                state_.ui->setScanValue(int(misses));
+                showProgress(kQuickShare + kWalkShare * double(n) / double(kWalkPassReads));
             }
         }
         if (!nextBase)
@@ -166,7 +194,6 @@ void DiskSearch::probeWholeDisk(int64_t diskSectors)
 {
     state_.ui->setStatus(QStringLiteral("全盘查找数据中"));
     const int64_t probes = diskSectors > kWalkFloor ? (diskSectors - kWalkFloor) / kProbeStep : 0;
-    state_.ui->setScanRange(0, int(probes));
     for (int64_t k = 0; k < probes && !state_.stopping;) {
         const int64_t at = kWalkFloor + kProbeStep * k;
         probeBoundariesBelow(at);
@@ -199,7 +226,7 @@ void DiskSearch::probeWholeDisk(int64_t diskSectors)
         }
         ++k;
         if (pumpDue(k, kProbesPerEventPump)) {
-            state_.ui->setScanValue(int(k));
+            showProgress(probeProgress(kWalkFloor + kProbeStep * k));
             walk_.pumpEvents();
         }
     }
@@ -214,8 +241,10 @@ void DiskSearch::probeBoundariesBelow(int64_t limit)
 {
     for (; nextBoundary_ < limit && !state_.stopping; nextBoundary_ += boundarySectors_) {
         probeBoundary(nextBoundary_);
-        if (pumpDue(++boundariesProbed_, kProbesPerEventPump))
+        if (pumpDue(++boundariesProbed_, kProbesPerEventPump)) {
+            showProgress(probeProgress(nextBoundary_));
             walk_.pumpEvents();
+        }
     }
 }
 
@@ -297,9 +326,9 @@ void DiskSearch::neighbours(int64_t startSector, int64_t sectorCount)
 
 } // namespace
 
-void searchDisk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found)
+void searchDisk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found, BarSpan bar)
 {
-    DiskSearch(state, diskNumber, found).search();
+    DiskSearch(state, diskNumber, found, bar).search();
 }
 
 void searchNeighbours(EngineState &state, int diskNumber, uint64_t startSector, uint64_t sectorCount,

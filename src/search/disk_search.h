@@ -6,13 +6,15 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "search/search_walk.h"
 
 #include <cstdint>
 
 // Searches disk `diskNumber` (open in state.driveHandle). Volumes accepted
 // are appended to `found` (with those found before, not found again); state.tablePartitions (from the
 // free-space search) holds the partitions not to find again.
-void searchDisk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found);
+// The search moves the progress bar over `bar`.
+void searchDisk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found, BarSpan bar = {});
 
 // Searches for the volumes next to the one at `startSector` of
 // `sectorCount` sectors: backward for the backup boot sectors of volumes

@@ -36,7 +36,6 @@ constexpr int64_t kForwardPassReads = 6391456;
 constexpr size_t kGapsPerEventPump = 1000;
 // The bar of the free-space search counts thousandths of the gaps' sectors:
 // the sectors themselves overflow the bar's 32-bit range on a large disk.
-constexpr int kBarSteps = 1000;
 
 // Record 5 (the root) lies five 1024-byte records after record 0; record 1
 // ($MFTMirr) one record after it.
@@ -62,8 +61,9 @@ int64_t nextPassStart(int64_t wanted, int64_t foundAt) { return std::max(wanted,
 
 class FreeSpaceWalk {
 public:
-    FreeSpaceWalk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found, uint64_t gapSectors)
-        : walk_(state, diskNumber, found), gapSectors_(gapSectors)
+    FreeSpaceWalk(EngineState &state, int diskNumber, std::vector<FoundPartition> &found, uint64_t gapSectors,
+                  BarSpan bar)
+        : walk_(state, diskNumber, found), gapSectors_(gapSectors), bar_(bar)
     {
     }
 
@@ -95,8 +95,8 @@ private:
     void showProgress()
     {
         const uint64_t done = std::min(gapSectors_, sectorsBefore_ + sectorsInGap_);
-        const int value = gapSectors_ == 0 ? kBarSteps : int(double(done) * kBarSteps / double(gapSectors_));
-        if (value != shown_)
+        const int value = bar_.at(gapSectors_ == 0 ? 1.0 : double(done) / double(gapSectors_));
+        if (value > shown_)
             walk_.state.ui->setScanValue(shown_ = value);
     }
 
@@ -105,6 +105,7 @@ private:
     uint64_t gapSectors_;
     uint64_t sectorsBefore_ = 0; // of the gaps searched already
     uint64_t sectorsInGap_ = 0;  // of the gap being searched, behind the walk
+    BarSpan bar_;
     int shown_ = -1;
     uint64_t gapFirst_ = 0;
 };
@@ -318,7 +319,7 @@ std::vector<FreeGap> freeGaps(const std::vector<PartitionInfo> &tablePartitions,
     return gaps;
 }
 
-void searchFreeSpace(EngineState &state, int diskNumber, std::vector<FoundPartition> &found)
+void searchFreeSpace(EngineState &state, int diskNumber, std::vector<FoundPartition> &found, BarSpan bar)
 {
     pumpEvents(state);
     const uint64_t diskSectors = diskSectorCount(*state.drives, diskNumber);
@@ -334,14 +335,12 @@ void searchFreeSpace(EngineState &state, int diskNumber, std::vector<FoundPartit
     uint64_t gapSectors = 0;
     for (const FreeGap &gap : gaps)
         gapSectors += gap.lastSector - gap.firstSector;
-    state.ui->setScanRange(0, kBarSteps);
-
-    FreeSpaceWalk walk(state, diskNumber, found, gapSectors);
+    FreeSpaceWalk walk(state, diskNumber, found, gapSectors, bar);
     for (size_t i = 0; i < gaps.size(); ++i) {
         if (i % kGapsPerEventPump == kGapsPerEventPump - 1 && !pumpEvents(state))
             break;
         walk.searchGap(gaps[i]);
     }
-    state.ui->setScanValue(kBarSteps);
+    state.ui->setScanValue(bar.to);
     state.ui->setStatus(QStringLiteral("从硬盘空闲空间寻找丢失分区完毕"));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "search/search_walk.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,4 +28,5 @@ std::vector<FreeGap> freeGaps(const std::vector<PartitionInfo> &tablePartitions,
 // (open in state.driveHandle) whose first sector still looks like a boot
 // sector, sorted by start, and searches the gaps they leave. Accepted
 // volumes are appended to `found`.
-void searchFreeSpace(EngineState &state, int diskNumber, std::vector<FoundPartition> &found);
+// The search moves the progress bar over `bar`.
+void searchFreeSpace(EngineState &state, int diskNumber, std::vector<FoundPartition> &found, BarSpan bar = {});

@@ -15,6 +15,7 @@
 #include <QStandardItem>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace {
 
@@ -65,8 +66,13 @@ void findLostPartitions(EngineState &state, int diskNumber)
     state.ui->setStatus(QStringLiteral("正在寻找丢失的分区"));
     state.searchResultMode = 1;
 
-    searchFreeSpace(state, diskNumber, found);
-    searchDisk(state, diskNumber, found);
+    // One bar over both searches: the walk through the free space takes
+    // the longer.
+    constexpr BarSpan kFreeSpaceBar{0, 700};
+    constexpr BarSpan kDiskSearchBar{700, kSearchBarSteps};
+    state.ui->setScanRange(0, kSearchBarSteps);
+    searchFreeSpace(state, diskNumber, found, kFreeSpaceBar);
+    searchDisk(state, diskNumber, found, kDiskSearchBar);
     // A search that was stopped still shows the volumes it had found:
     // their trees are made unless the person stops again.
     const bool searchStopped = state.stopping;
@@ -75,6 +81,15 @@ void findLostPartitions(EngineState &state, int diskNumber)
 
     std::stable_sort(found.begin(), found.end(),
                      [](const FoundPartition &a, const FoundPartition &b) { return a.startSector < b.startSector; });
+
+    // Listing the found volumes' roots has a bar of its own: the records of
+    // their maps, as a scan of one volume has.
+    int64_t records = 0;
+    for (const FoundPartition &volume : found)
+        for (const MftExtent &extent : volume.mftExtents)
+            records += std::max<int64_t>(extent.recordCount, 0);
+    state.listedEntries = 0;
+    state.ui->setScanRange(0, int(std::min<int64_t>(records, INT32_MAX)));
 
     int rowsMade = 0;
     for (const FoundPartition &volume : found) {

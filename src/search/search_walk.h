@@ -13,6 +13,7 @@
 #include "ntfs/bytes.h"
 #include "platform/sector_read_ahead.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,16 @@
 enum class TotalSectorsField { Low48Bits, All64Bits };
 
 // The fields a search takes from an NTFS boot sector.
+// The lost-volume search shows one bar, 0 .. kSearchBarSteps, over its
+// phases; each phase moves it over its own span and never back.
+constexpr int kSearchBarSteps = 1000;
+struct BarSpan {
+    int from = 0;
+    int to = kSearchBarSteps;
+    // The bar's value with `share` (0 .. 1) of the phase done.
+    int at(double share) const { return from + int(std::min(1.0, std::max(0.0, share)) * (to - from)); }
+};
+
 struct BootFields {
     int64_t totalSectors = 0;      // bytes 40.., unsigned; capped at INT64_MAX
     int64_t sectorsPerCluster = 0; // byte 13, a plain count
