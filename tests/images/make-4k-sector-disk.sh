@@ -82,8 +82,8 @@ import hashlib, os, random, sys
 root, volume, manifest = sys.argv[1:4]
 gone = []
 with open(manifest, "a") as m:
-    for spec in sys.argv[4:]:
-        name, rest = spec.lstrip("-").split("=")
+    for entry in sys.argv[4:]:
+        name, rest = entry.lstrip("-").split("=")
         seed, size = rest.split(":")
         data = random.Random(seed).randbytes(int(size))
         path = os.path.join(root, name)
@@ -91,7 +91,7 @@ with open(manifest, "a") as m:
         with open(path, "wb") as f:
             f.write(data)
         m.write(f"{volume}\t{hashlib.sha256(data).hexdigest()}\t{name}\n")
-        if spec.startswith("-"):
+        if entry.startswith("-"):
             gone.append(path)
 os.sync()
 for path in gone:
