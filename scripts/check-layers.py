@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the source folders include one way, from the bottom up.
 
-Each folder of src/ has a layer. A file may include headers of its own
+Each folder of src/ has a layer, a line of src/layers.txt (which the build
+reads too, for its libraries). A file may include headers of its own
 folder and of folders in lower layers only: never a folder of its own layer
 or above, so no two folders can depend on each other, directly or through
 others. A folder missing from the table is an error too, so a new folder
@@ -10,46 +11,52 @@ gets its place before it gets code.
 With --cli PATH it also checks that the command-line tool links no widget
 library: it must run on a server without a display.
 
-Usage: check-layers.py SRC_DIR [--cli PATH]
+With --stamp FILE it writes FILE when the layers hold: the build runs it
+so, and builds nothing while an include goes the wrong way.
+
+Usage: check-layers.py SRC_DIR [--cli PATH] [--stamp FILE]
 """
 import os
 import re
 import subprocess
 import sys
 
-# Bottom first. Folders on one layer may not include each other.
-LAYERS = [
-    ["platform"],  # drives, positioned reads, mounts, the destination's file system
-    ["ntfs"],      # the on-disk structures, over bytes
-    ["formats"],   # files recognised by their own bytes: signatures and walkers
-    ["disk"],      # partition tables, labels, letters, disk-list rows, size texts
-    ["volume"],    # a volume as one value: its geometry and MFT map
-    ["engine"],    # the shared state, the user-interface seam, the result tree
-    ["selection"], # ticks and the selection size
-    ["extract"],   # directory expansion, the contents writer, the copy
-    ["scan", "preview"],  # the scan driver and disk-list reload; tree clicks
-    ["search", "carve"],  # lost-partition searches; the search by file type
-    ["records"],   # scan records, deleted files, path repair
-    ["filter"],    # the result tree's filter: matching, listing folders to search them
-    ["app", "cli"],  # the window and its headless twin
-]
+
+def read_layers(src):
+    """The layers of src/layers.txt, bottom first: per line, its groups as
+    (library, [folder, ...])."""
+    layers = []
+    with open(os.path.join(src, "layers.txt"), encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            groups = []
+            for group in line.split("|"):
+                library, sep, folders = group.partition(":")
+                if not sep or not library.strip() or not folders.split():
+                    raise SystemExit(f"src/layers.txt:{number}: expected 'library: folder ...'")
+                groups.append((library.strip(), folders.split()))
+            layers.append(groups)
+    return layers
+
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.MULTILINE)
 
 
-def layer_of():
-    return {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
+def layer_of(layers):
+    return {folder: rank for rank, groups in enumerate(layers) for _, folders in groups for folder in folders}
 
 
 def check_sources(src):
-    rank = layer_of()
+    rank = layer_of(read_layers(src))
     problems = []
     for folder in sorted(os.listdir(src)):
         path = os.path.join(src, folder)
         if not os.path.isdir(path):
             continue
         if folder not in rank:
-            problems.append(f"src/{folder}/: folder has no layer in scripts/check-layers.py")
+            problems.append(f"src/{folder}/: folder has no layer in src/layers.txt")
             continue
         for root, _, files in os.walk(path):
             for name in sorted(files):
@@ -84,14 +91,18 @@ def main(argv):
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
+    options = dict(zip(argv[2::2], argv[3::2]))
     problems = check_sources(argv[1])
-    if len(argv) == 4 and argv[2] == "--cli":
-        problems += check_cli(argv[3])
+    if "--cli" in options:
+        problems += check_cli(options["--cli"])
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:
         print(f"{len(problems)} layering problem(s)", file=sys.stderr)
         return 1
+    if "--stamp" in options:
+        with open(options["--stamp"], "w", encoding="utf-8") as f:
+            f.write("layers hold\n")
     print("layers hold")
     return 0
 

@@ -225,7 +225,6 @@ TEST(DiskMessages, WindowIsToldWhatIsMissing)
         SystemDriveTable table(drives);
         FakeMounts mounts;
         EngineState state(&ui, &table, &mounts);
-        state.lostPartitionSearch = findLostPartitions;
 
         on_ReloadButton_released(state);
         const QStringList reloadMessages = withPaths(c.reloadMessages, drives);

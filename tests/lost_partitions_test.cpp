@@ -471,7 +471,6 @@ SearchOutcome searchCraftedDisk(const CraftedDisk &disk)
     WatchedDrives drives(disk);
     FakeMounts mounts;
     EngineState state(&ui, &drives, &mounts);
-    state.lostPartitionSearch = findLostPartitions;
     on_ReloadButton_released(state);
     const int diskRow = int(state.diskRows.size()) - 1;
     EXPECT_TRUE(state.diskRows.value(diskRow).startsWith(QStringLiteral("物理盘0")));

@@ -17,7 +17,6 @@
 #include "records/scan_record.h"
 #include "engine/result_tree.h"
 #include "scan/scan_driver.h"
-#include "search/lost_partitions.h"
 #include "selection/selection_size.h"
 #include "selection/ticks.h"
 
@@ -129,7 +128,6 @@ MainWindow::MainWindow(DriveTable *drives, MountServices *mounts, QWidget *paren
 
     state.idle = 1;
     state.sizeMode = 0;
-    state.lostPartitionSearch = findLostPartitions;
     ui->listWidget->setIconSize(QSize(kDiskIconPixels, kDiskIconPixels));
 
     statusLabel = new QLabel(this);

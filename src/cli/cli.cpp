@@ -3,7 +3,6 @@
 
 #include "disk/disk_list.h"
 #include "scan/disk_list_reload.h"
-#include "search/lost_partitions.h"
 #include "engine/result_tree.h"
 #include "selection/ticks.h"
 
@@ -40,7 +39,6 @@ CliSession::CliSession(const QStringList &drivePaths, QTextStream &output, FILE 
     // What the main window does when it opens: an empty result tree, the
     // disk list, and the first hint on the status line.
     resetResultTree(state);
-    state.lostPartitionSearch = findLostPartitions;
     // Ticks propagate as in the window: every change of an item reaches the
     // tick handler.
     QObject::connect(state.resultModel.get(), &QStandardItemModel::itemChanged,

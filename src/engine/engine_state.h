@@ -42,11 +42,6 @@ struct EngineState {
     UserInterface *ui;
     DriveTable *drives;
     MountServices *mounts;
-    // What a physical-disk row of the disk list runs: the search for lost
-    // volumes, a layer above the scan driver that dispatches to it; the
-    // window and the command-line tool set it. Null: such a row only opens
-    // its drive.
-    void (*lostPartitionSearch)(EngineState &state, int diskNumber) = nullptr;
 
     // 1 while no command runs; commands test it and hold a BusyScope
     // (engine/busy_scope.h) while they work.

@@ -10,6 +10,7 @@
 #include "engine/result_tree.h"
 #include "scan/root_sweep.h"
 #include "scan/scan_messages.h"
+#include "search/lost_partitions.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -406,11 +407,9 @@ ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
         } else if (rowText.startsWith(QStringLiteral("物理盘"))) {
             // The search of a whole disk for lost volumes. On a disk
             // without partition rows, finding none leaves nothing to scan.
-            if (state.lostPartitionSearch) {
-                state.lostPartitionSearch(state, diskNumber);
-                if (state.resultModel->rowCount() == 0 && !hasPartitionRows(state, diskNumber))
-                    outcome = ScanOutcome::NothingOnDisk;
-            }
+            findLostPartitions(state, diskNumber);
+            if (state.resultModel->rowCount() == 0 && !hasPartitionRows(state, diskNumber))
+                outcome = ScanOutcome::NothingOnDisk;
         }
     }
     if (state.stopping)
