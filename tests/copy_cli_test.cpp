@@ -72,6 +72,24 @@ TEST_F(CliRecovery, CopyOfATickedVolume)
     EXPECT_EQ(copied, total);
 }
 
+// A copy with no row ticked wrote nothing and exited 0, as if it had
+// copied: it fails and says to tick first, and the destination is untouched
+// (a filter that matched nothing ticks nothing either).
+TEST_F(CliRecovery, CopyWithNothingTickedFails)
+{
+    const QStringList none = {QStringLiteral("scan"), QStringLiteral("0")};
+    const QStringList noMatch = {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("filter"),
+                                 QStringLiteral("no-such-name-*"), QStringLiteral("tick-matches")};
+    for (const QStringList &steps : {none, noMatch}) {
+        SCOPED_TRACE(steps.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir out;
+        const ToolResult run = cli(steps + QStringList{QStringLiteral("copy"), out.path()});
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("no row is ticked")) << run.err.toStdString();
+        EXPECT_TRUE(filesBelow(out.path()).empty());
+    }
+}
+
 // The preview step prints the preview file of a picture, and nothing for a
 // file of another type.
 TEST_F(CliRecovery, PreviewPrintsThePreviewFile)

@@ -261,7 +261,8 @@ TEST(HostileRecords, TwoDriveRecordReadsEachRowFromItsDrive)
     }
 
     // The guard: a destination on either drive is refused (exit 1, nothing
-    // written) whichever of their rows is ticked.
+    // written) whichever of their rows is ticked, also a drive none of
+    // whose rows is ticked.
     MountedCopy a(image("drive-a"), dir.path(), QStringLiteral("a"));
     MountedCopy b(image("drive-b"), dir.path(), QStringLiteral("b"));
     if (!a.mounted || !b.mounted)
@@ -276,6 +277,7 @@ TEST(HostileRecords, TwoDriveRecordReadsEachRowFromItsDrive)
         {"drive A's row onto drive A", {same[0]}, a.point},
         {"drive B's row onto drive B (the record's last line)", {same[1]}, b.point},
         {"both rows onto drive A", {same[0], same[1]}, a.point},
+        {"drive B's row onto drive A (a drive the record also names)", {same[1]}, a.point},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
