@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/painter.h"
 #include "app/window_placement.h"
+#include "engine/safe_names.h"
 #include "images/disk_fixtures.h"
 #include "images/recovery_fixtures.h"
 #include "platform/mounts.h"
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +33,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -471,4 +474,81 @@ TEST_F(WindowInput, FullDestinationIsSaidSo)
     ASSERT_EQ(answers.boxes.size(), 2);
     EXPECT_TRUE(answers.boxes[1].contains(QStringLiteral(": 目标盘空间不足"))) << answers.boxes[1].toStdString();
     EXPECT_FALSE(answers.boxes[1].contains(QStringLiteral("No space"))) << answers.boxes[1].toStdString();
+}
+
+namespace {
+
+// Whether `text` holds a character that the window must show escaped.
+bool holdsRawControl(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const ushort u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    });
+}
+
+} // namespace
+
+// Labels and names from the disk with control characters (a terminal
+// title sequence, an 8-bit CSI, a line break that forges a "failed:"
+// line, U+2028) were drawn raw in the disk list and the tree: blank boxes,
+// a row broken in two. They show as the escapes the command line prints;
+// the copy window shows a name as plain text, never as markup.
+TEST(WindowNames, ControlCharactersShowAsEscapes)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "building the image needs root (ntfs-3g mounts)";
+    for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "python3", "flock"})
+        if (!haveTool(QString::fromLatin1(tool)))
+            GTEST_SKIP() << tool << " is not installed";
+    const QString folder = buildPath(QStringLiteral("test-images/hostile-records"));
+    const ToolResult built =
+        runTool(QStringLiteral("bash"), {sourcePath(QStringLiteral("tests/images/make-hostile-records.sh")), folder});
+    ASSERT_EQ(built.exitCode, 0) << built.err.toStdString();
+    testApp();
+    QTemporaryDir home;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    SystemDriveTable drives(QStringList{folder + QStringLiteral("/names.img")});
+    FakeMounts mounts;
+    MainWindow window(&drives, &mounts);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("listWidget"));
+    auto *tree = window.findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_TRUE(list && tree && list->count() > 0);
+    EXPECT_TRUE(list->item(0)->text().contains(QStringLiteral("Backup!|\\x1b]2;t\\x07\\x1b[2J")))
+        << list->item(0)->text().toStdString();
+    for (int r = 0; r < list->count(); ++r)
+        EXPECT_FALSE(holdsRawControl(list->item(r)->text())) << r;
+
+    const QRect at = list->visualItemRect(list->item(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at.center());
+    QStandardItemModel *model = window.engineState().resultModel.get();
+    ASSERT_GE(model->rowCount(), 1);
+    const QModelIndex volume = model->index(0, 0);
+    tree->expand(volume);
+    QStringList shown;
+    for (int r = 0; r < model->rowCount(volume); ++r) {
+        const QModelIndex name = model->index(r, 0, volume);
+        // What the tree draws for the row, and the name the row keeps.
+        QStyleOptionViewItem option;
+        option.initFrom(tree);
+        const auto *delegate = qobject_cast<const QStyledItemDelegate *>(tree->itemDelegate(name));
+        ASSERT_TRUE(delegate);
+        const QString drawn = delegate->displayText(name.data(), option.locale);
+        EXPECT_FALSE(holdsRawControl(drawn)) << drawn.toStdString();
+        shown << drawn;
+        EXPECT_EQ(unescapeVisibleText(drawn), name.data().toString());
+    }
+    EXPECT_TRUE(shown.join(QLatin1Char('\n')).contains(QStringLiteral("\\x0afailed: ")))
+        << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shown.join(QLatin1Char('\n')).contains(QStringLiteral("\\x9b31m\\u2028")));
+
+    CopyFileProgress *copy = window.copyProgressWindow();
+    copy->setFileName(QStringLiteral("<h1>big</h1>\nfailed: x.txt"));
+    const auto *label = copy->findChild<QLabel *>(QStringLiteral("label_FileName"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), QStringLiteral("<h1>big</h1>\\x0afailed: x.txt"));
 }
