@@ -147,6 +147,11 @@ FilterBar::FilterBar(EngineState &state, QTreeView *tree, QWidget *parent)
     connect(nameEdit_, &QLineEdit::returnPressed, this, &FilterBar::applyFilter);
     connect(minimumSizeEdit_, &QLineEdit::returnPressed, this, &FilterBar::applyFilter);
     connect(maximumSizeEdit_, &QLineEdit::returnPressed, this, &FilterBar::applyFilter);
+    // Enter in a date field applies the filter as in the other fields (the
+    // field's own line edit says so; leaving the field does not).
+    for (QDateEdit *edit : {firstDateEdit_, lastDateEdit_})
+        if (auto *line = edit->findChild<QLineEdit *>())
+            connect(line, &QLineEdit::returnPressed, this, &FilterBar::applyFilter);
     connect(applyButton_, &QPushButton::clicked, this, &FilterBar::applyFilter);
     connect(clearButton_, &QPushButton::clicked, this, &FilterBar::clearFilter);
     connect(tickButton_, &QPushButton::clicked, this, &FilterBar::tickMatches);
