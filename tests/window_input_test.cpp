@@ -552,3 +552,24 @@ TEST(WindowNames, ControlCharactersShowAsEscapes)
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), QStringLiteral("<h1>big</h1>\\x0afailed: x.txt"));
 }
+
+// A drive that cannot be opened is named in a box at start-up, its reason
+// in Chinese like every reason the window gives ("not a disk image or
+// block device" stayed English).
+TEST(WindowDrives, UnopenedDrivesAreNamedInChinese)
+{
+    testApp();
+    QTemporaryDir home;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    const QString missing = home.filePath(QStringLiteral("missing.img"));
+    SystemDriveTable drives(QStringList{missing, home.path()});
+    FakeMounts mounts;
+    DialogAnswers answers;
+    answers.addBox();
+    MainWindow window(&drives, &mounts);
+    ASSERT_EQ(answers.boxes.size(), 1);
+    const QString box = answers.boxes[0];
+    EXPECT_TRUE(box.contains(missing + QStringLiteral(": 文件或文件夹不存在"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(home.path() + QStringLiteral(": 不是磁盘映像文件或块设备"))) << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("not a disk"))) << box.toStdString();
+}

@@ -36,6 +36,8 @@ const std::vector<Reason> &reasons()
             {"Device or resource busy", "设备正忙"},
             {"Invalid argument", "参数无效"},
             {"Too many levels of symbolic links", "路径中有链接，不写入"},
+            // A drive named on the command line or by a record.
+            {"not a disk image or block device", "不是磁盘映像文件或块设备"},
             // The copy's own reasons.
             {"no destination folder is open", "目标文件夹没有打开"},
             {"not below the destination folder", "不在目标文件夹之下"},
