@@ -37,6 +37,8 @@
 #include <deque>
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace recovery;
 
 namespace {
@@ -447,6 +449,28 @@ TEST_F(WindowInput, CopyWritesNoNameEndingInASpace)
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written[0], QStringLiteral("新卷 6.00GB"));
     EXPECT_TRUE(QFile::exists(destination + QLatin1Char('/') + written[0] + QStringLiteral("/empty.txt")));
+}
+
+// A pipe planted in the destination where a file goes is named as such in
+// Chinese ("empty.txt is a link or not a file" stayed English).
+TEST_F(WindowInput, PlantedPipeInTheDestinationIsSaidInChinese)
+{
+    scanVolume();
+    model()->item(0)->setText(QStringLiteral("卷"));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tickBoxOf(row(QStringLiteral("empty.txt"))));
+    const QString destination = home.filePath(QStringLiteral("planted"));
+    ASSERT_TRUE(QDir().mkpath(destination + QStringLiteral("/卷")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(destination + QStringLiteral("/卷/empty.txt")).constData(), 0600), 0);
+    DialogAnswers answers;
+    answers.addBox(); // copy to another drive
+    answers.add(choose(destination));
+    answers.addBox(); // what was not written
+    QTest::mouseClick(button("SaveFileButton"), Qt::LeftButton);
+    window->copyProgressWindow()->close();
+    ASSERT_EQ(answers.boxes.size(), 2);
+    EXPECT_TRUE(answers.boxes[1].contains(QStringLiteral("empty.txt：这里已有链接或其它非普通文件，没有写入")))
+        << answers.boxes[1].toStdString();
+    EXPECT_FALSE(answers.boxes[1].contains(QStringLiteral(" is a link"))) << answers.boxes[1].toStdString();
 }
 
 // A destination that fills up is named as full, in Chinese like every

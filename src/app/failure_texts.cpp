@@ -47,6 +47,13 @@ const std::vector<Reason> &reasons()
             {"no file name", "没有文件名"},
             {"a file of this name is already there", "同名文件已经存在"},
             {"the file is not open", "文件没有打开"},
+            {" is a link or not a file", "：这里已有链接或其它非普通文件，没有写入"},
+            {" is not a folder \\(a link or a file is in its place\\)", "：这里已有链接或文件，不是文件夹"},
+            {"(\\d+) index blocks of this folder could not be read; the files they list are not copied",
+             "这个文件夹的索引有 \\1 块无法读取，其中列出的文件没有复制"},
+            {"this folder lies (\\d+) folders below where the copy started, past the (\\d+) levels a copy goes "
+             "down; it and its contents are not copied",
+             "这个文件夹在复制起点之下 \\1 层，超过了复制最多进入的 \\2 层，它和其中的内容没有复制"},
             // What is wrong with a file written whole.
             {"(\\d+) bytes could not be read and are zeros", "有 \\1 字节读不出来，以零填充"},
             {"(\\d+) bytes lie past the end of the drive and are zeros", "有 \\1 字节在磁盘末尾之外，以零填充"},
