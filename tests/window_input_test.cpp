@@ -3,6 +3,7 @@
 // volume: previews, folders opened from the keyboard, the messages that
 // say what to do, records, tooltips and the names a copy writes.
 #include "app/copy_file_progress.h"
+#include "app/failure_texts.h"
 #include "app/main_window.h"
 #include "app/painter.h"
 #include "app/window_placement.h"
@@ -596,4 +597,25 @@ TEST(WindowDrives, UnopenedDrivesAreNamedInChinese)
     EXPECT_TRUE(box.contains(missing + QStringLiteral(": 文件或文件夹不存在"))) << box.toStdString();
     EXPECT_TRUE(box.contains(home.path() + QStringLiteral(": 不是磁盘映像文件或块设备"))) << box.toStdString();
     EXPECT_FALSE(box.contains(QStringLiteral("not a disk"))) << box.toStdString();
+}
+
+// The reasons of a box are said in Chinese, the names in it are not: a
+// file named "No space left on device.txt" was shown as "目标盘空间不足.txt".
+TEST(FailureTexts, ReasonsAreSaidInChineseNamesStayAsTheyAre)
+{
+    const struct {
+        QString box;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("/out/No space left on device.txt: Permission denied"),
+         QStringLiteral("/out/No space left on device.txt: 没有写入的权限")},
+        {QStringLiteral("复制未完成: 已完整写入 1 个文件，2 项未能写入:\n/out/a: No space left on device\n"
+                        "/out/b: 12 bytes could not be read and are zeros"),
+         QStringLiteral("复制未完成: 已完整写入 1 个文件，2 项未能写入:\n/out/a: 目标盘空间不足\n"
+                        "/out/b: 有 12 字节读不出来，以零填充")},
+        {QStringLiteral("/out/x: x is a link or not a file"),
+         QStringLiteral("/out/x: x：这里已有链接或其它非普通文件，没有写入")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(failureTextInChinese(c.box), c.shown) << c.box.toStdString();
 }

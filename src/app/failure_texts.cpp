@@ -1,6 +1,7 @@
 #include "app/failure_texts.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <vector>
 
 namespace {
@@ -78,8 +79,18 @@ const std::vector<Reason> &reasons()
 
 QString failureTextInChinese(const QString &text)
 {
-    QString said = text;
-    for (const Reason &reason : reasons())
-        said.replace(reason.english, reason.chinese);
-    return said;
+    // A line names a path, then ": " and the reason. Only the reason is
+    // said again: a name from the disk such as "No space left on
+    // device.txt" is shown as it is.
+    const QString separator = QStringLiteral(": ");
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        const int colon = line.lastIndexOf(separator);
+        const int from = colon < 0 ? 0 : colon + separator.size();
+        QString said = line.mid(from);
+        for (const Reason &reason : reasons())
+            said.replace(reason.english, reason.chinese);
+        line = line.left(from) + said;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
