@@ -72,6 +72,24 @@ TEST_F(CliRecovery, CopyOfATickedVolume)
     EXPECT_EQ(copied, total);
 }
 
+// A copy with no row ticked wrote nothing and exited 0, as if it had
+// copied: it fails and says to tick first, and the destination is untouched
+// (a filter that matched nothing ticks nothing either).
+TEST_F(CliRecovery, CopyWithNothingTickedFails)
+{
+    const QStringList none = {QStringLiteral("scan"), QStringLiteral("0")};
+    const QStringList noMatch = {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("filter"),
+                                 QStringLiteral("no-such-name-*"), QStringLiteral("tick-matches")};
+    for (const QStringList &steps : {none, noMatch}) {
+        SCOPED_TRACE(steps.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir out;
+        const ToolResult run = cli(steps + QStringList{QStringLiteral("copy"), out.path()});
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("no row is ticked")) << run.err.toStdString();
+        EXPECT_TRUE(filesBelow(out.path()).empty());
+    }
+}
+
 // The preview step prints the preview file of a picture, and nothing for a
 // file of another type.
 TEST_F(CliRecovery, PreviewPrintsThePreviewFile)
@@ -88,4 +106,39 @@ TEST_F(CliRecovery, PreviewPrintsThePreviewFile)
     EXPECT_EQ(other.exitCode, 0);
     EXPECT_TRUE(other.out.trimmed().isEmpty()) << other.out.toStdString();
     qunsetenv("XDG_DATA_HOME");
+}
+
+// The status line said that a file was too large to preview and went on
+// saying so after another file was previewed: the note named the file
+// clicked before.
+TEST(CliPreview, TooLargeNoteLastsOnlyForItsFile)
+{
+    if (!runningAsRoot() || !haveTool(QStringLiteral("mkntfs")) || !haveTool(QStringLiteral("ntfs-3g"))
+        || !haveTool(QStringLiteral("sfdisk")))
+        GTEST_SKIP() << "needs root, mkntfs, ntfs-3g and sfdisk";
+    QTemporaryDir dir;
+    QTemporaryDir home;
+    // A volume with a sparse 300 MiB text (larger than a preview takes)
+    // and a small one.
+    const ToolResult built = runShell(
+        QStringLiteral("set -e; cd '%1'; truncate -s 16M vol; mkntfs -F -Q -q -c 4096 -L SP vol >/dev/null 2>&1;"
+                       "mkdir m; ntfs-3g vol m; truncate -s 300M m/huge.txt; echo small > m/small.txt; sync;"
+                       "umount m; truncate -s 20M disk.img;"
+                       "printf 'label: dos\\nstart=2048, size=32768, type=7\\n' | sfdisk -q disk.img;"
+                       "dd if=vol of=disk.img bs=1M seek=1 conv=notrunc status=none")
+            .arg(dir.path()));
+    ASSERT_EQ(built.exitCode, 0) << built.err.toStdString();
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const ToolResult run = runTool(
+        QStringLiteral(SALVAGENT_CLI),
+        {QStringLiteral("--drive"), dir.filePath(QStringLiteral("disk.img")), QStringLiteral("scan"), QStringLiteral("0"),
+         QStringLiteral("preview"), QStringLiteral("#0/huge.txt"), QStringLiteral("status"), QStringLiteral("preview"),
+         QStringLiteral("#0/small.txt"), QStringLiteral("status")});
+    qunsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = QString::fromUtf8(run.out).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3) << run.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("文件太大（超过256MB），不预览：huge.txt"));
+    EXPECT_TRUE(lines[1].startsWith(home.path())) << run.out.toStdString();
+    EXPECT_FALSE(lines[2].contains(QStringLiteral("huge.txt"))) << run.out.toStdString();
 }

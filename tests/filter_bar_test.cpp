@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -156,6 +157,34 @@ TEST(FilterBar, TypedPatternShowsAndTicksJustTheMatches)
               (QSet<QString>{QStringLiteral("项目/2024/数据/测量结果.dat"), QStringLiteral("media/music/song.mp3"),
                              QStringLiteral("media/video/clip.mp4")}));
     QTest::mouseClick(clearButton, Qt::LeftButton);
+
+    // A date range, set and entered in its field: a range after the files'
+    // dates shows none of them, one around them shows them all.
+    auto *dates = window.findChild<QCheckBox *>(QStringLiteral("filterDates"));
+    auto *firstDate = window.findChild<QDateEdit *>(QStringLiteral("filterFirstDate"));
+    auto *lastDate = window.findChild<QDateEdit *>(QStringLiteral("filterLastDate"));
+    ASSERT_TRUE(dates && firstDate && lastDate);
+    QTest::keyClicks(nameEdit, QStringLiteral("*.dat"));
+    QTest::mouseClick(dates, Qt::LeftButton, Qt::NoModifier, QPoint(5, dates->height() / 2));
+    ASSERT_TRUE(firstDate->isEnabled());
+    const QDate today = QDate::currentDate();
+    const struct {
+        QDate first, last;
+        QSet<QString> shown;
+    } ranges[] = {
+        {today.addDays(1), today.addDays(2), {}},
+        {QDate(2000, 1, 1), today.addDays(1), dat},
+    };
+    for (const auto &range : ranges) {
+        SCOPED_TRACE(range.first.toString(Qt::ISODate).toStdString());
+        lastDate->setDate(range.last);
+        firstDate->setDate(range.first);
+        firstDate->setFocus();
+        QTest::keyClick(firstDate, Qt::Key_Return);
+        EXPECT_EQ(treeFiles(tree, model).shown, range.shown);
+    }
+    QTest::mouseClick(clearButton, Qt::LeftButton);
+    EXPECT_FALSE(firstDate->isEnabled());
 
     // Deleted files only: the deleted-file search runs on the volume, and
     // just its .dat files show (by name: their rows hang under the rows of

@@ -261,7 +261,8 @@ TEST(HostileRecords, TwoDriveRecordReadsEachRowFromItsDrive)
     }
 
     // The guard: a destination on either drive is refused (exit 1, nothing
-    // written) whichever of their rows is ticked.
+    // written) whichever of their rows is ticked, also a drive none of
+    // whose rows is ticked.
     MountedCopy a(image("drive-a"), dir.path(), QStringLiteral("a"));
     MountedCopy b(image("drive-b"), dir.path(), QStringLiteral("b"));
     if (!a.mounted || !b.mounted)
@@ -276,6 +277,7 @@ TEST(HostileRecords, TwoDriveRecordReadsEachRowFromItsDrive)
         {"drive A's row onto drive A", {same[0]}, a.point},
         {"drive B's row onto drive B (the record's last line)", {same[1]}, b.point},
         {"both rows onto drive A", {same[0], same[1]}, a.point},
+        {"drive B's row onto drive A (a drive the record also names)", {same[1]}, a.point},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,4 +396,32 @@ TEST(HostileRecords, SeparatorsInALabelKeepTheRecordOpenable)
     const ToolResult partly = cli(drive, {QStringLiteral("open-record"), record});
     EXPECT_EQ(partly.exitCode, 1);
     EXPECT_TRUE(text(partly.err).contains(QStringLiteral("1 行无法读取，已跳过（第 2 行）"))) << partly.err.constData();
+}
+
+// Guards: a record named by a pipe that nothing writes to held the opening
+// for ever (a plain open of a named pipe waits for a writer); an endless
+// device or a folder named as a record is refused with a reason.
+TEST(HostileRecords, RecordsThatAreNoFilesAreRefusedAtOnce)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.dscn"));
+    ASSERT_EQ(runTool(QStringLiteral("mkfifo"), {pipe}).exitCode, 0);
+    struct Case {
+        const char *what;
+        QString path;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"a named pipe with no writer", pipe, "不是扫描记录文件"},
+        {"an endless device", QStringLiteral("/dev/zero"), "larger than"},
+        {"a folder", dir.path(), "Is a directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolResult r = runShell(QStringLiteral("timeout 20 '%1' --drive /dev/null open-record '%2'")
+                                          .arg(QStringLiteral(SALVAGENT_CLI), c.path),
+                                      60);
+        EXPECT_EQ(r.exitCode, 1) << r.err.constData();
+        EXPECT_TRUE(text(r.err).contains(QString::fromUtf8(c.says))) << r.err.constData();
+    }
 }

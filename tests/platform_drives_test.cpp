@@ -94,4 +94,9 @@ TEST(OpenReadOnly, ReasonsForFailure)
     EXPECT_EQ(error, QStringLiteral("not a disk image or block device"));
     EXPECT_EQ(openReadOnly(dir.filePath(QStringLiteral("absent")), &error), nullptr);
     EXPECT_EQ(error, QStringLiteral("No such file or directory"));
+    // A named pipe that nothing writes to: refused at once, not waited on.
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(openReadOnly(pipe, &error), nullptr);
+    EXPECT_EQ(error, QStringLiteral("not a disk image or block device"));
 }

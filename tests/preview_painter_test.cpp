@@ -232,6 +232,15 @@ TEST_F(PreviewWindow, ShowsWhyAFileIsNotShown)
     preview.note.clear();
     painter.showPreview(nullptr);
     EXPECT_EQ(painter.textView()->toPlainText(), QStringLiteral("text\n"));
+
+    // A name from the disk in the note is shown as it is, never as markup,
+    // its control characters escaped.
+    preview.note = previewUnsupportedNote(QStringLiteral("<h1>big</h1>\x1b.zip"));
+    painter.showPreview(nullptr);
+    EXPECT_EQ(painter.label()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(painter.label()->text().contains(QStringLiteral("<h1>big</h1>\\x1b.zip")))
+        << painter.label()->text().toStdString();
+    preview.note.clear();
 }
 
 // Which bytes read as which text.

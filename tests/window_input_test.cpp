@@ -3,9 +3,11 @@
 // volume: previews, folders opened from the keyboard, the messages that
 // say what to do, records, tooltips and the names a copy writes.
 #include "app/copy_file_progress.h"
+#include "app/failure_texts.h"
 #include "app/main_window.h"
 #include "app/painter.h"
 #include "app/window_placement.h"
+#include "engine/safe_names.h"
 #include "images/disk_fixtures.h"
 #include "images/recovery_fixtures.h"
 #include "platform/mounts.h"
@@ -24,6 +26,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,8 +34,11 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace recovery;
 
@@ -446,6 +452,28 @@ TEST_F(WindowInput, CopyWritesNoNameEndingInASpace)
     EXPECT_TRUE(QFile::exists(destination + QLatin1Char('/') + written[0] + QStringLiteral("/empty.txt")));
 }
 
+// A pipe planted in the destination where a file goes is named as such in
+// Chinese ("empty.txt is a link or not a file" stayed English).
+TEST_F(WindowInput, PlantedPipeInTheDestinationIsSaidInChinese)
+{
+    scanVolume();
+    model()->item(0)->setText(QStringLiteral("卷"));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tickBoxOf(row(QStringLiteral("empty.txt"))));
+    const QString destination = home.filePath(QStringLiteral("planted"));
+    ASSERT_TRUE(QDir().mkpath(destination + QStringLiteral("/卷")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(destination + QStringLiteral("/卷/empty.txt")).constData(), 0600), 0);
+    DialogAnswers answers;
+    answers.addBox(); // copy to another drive
+    answers.add(choose(destination));
+    answers.addBox(); // what was not written
+    QTest::mouseClick(button("SaveFileButton"), Qt::LeftButton);
+    window->copyProgressWindow()->close();
+    ASSERT_EQ(answers.boxes.size(), 2);
+    EXPECT_TRUE(answers.boxes[1].contains(QStringLiteral("empty.txt：这里已有链接或其它非普通文件，没有写入")))
+        << answers.boxes[1].toStdString();
+    EXPECT_FALSE(answers.boxes[1].contains(QStringLiteral(" is a link"))) << answers.boxes[1].toStdString();
+}
+
 // A destination that fills up is named as full, in Chinese like every
 // reason in the window's boxes ("a write to the file was cut short").
 TEST_F(WindowInput, FullDestinationIsSaidSo)
@@ -471,4 +499,123 @@ TEST_F(WindowInput, FullDestinationIsSaidSo)
     ASSERT_EQ(answers.boxes.size(), 2);
     EXPECT_TRUE(answers.boxes[1].contains(QStringLiteral(": 目标盘空间不足"))) << answers.boxes[1].toStdString();
     EXPECT_FALSE(answers.boxes[1].contains(QStringLiteral("No space"))) << answers.boxes[1].toStdString();
+}
+
+namespace {
+
+// Whether `text` holds a character that the window must show escaped.
+bool holdsRawControl(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const ushort u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    });
+}
+
+} // namespace
+
+// Labels and names from the disk with control characters (a terminal
+// title sequence, an 8-bit CSI, a line break that forges a "failed:"
+// line, U+2028) were drawn raw in the disk list and the tree: blank boxes,
+// a row broken in two. They show as the escapes the command line prints;
+// the copy window shows a name as plain text, never as markup.
+TEST(WindowNames, ControlCharactersShowAsEscapes)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "building the image needs root (ntfs-3g mounts)";
+    for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "python3", "flock"})
+        if (!haveTool(QString::fromLatin1(tool)))
+            GTEST_SKIP() << tool << " is not installed";
+    const QString folder = buildPath(QStringLiteral("test-images/hostile-records"));
+    const ToolResult built =
+        runTool(QStringLiteral("bash"), {sourcePath(QStringLiteral("tests/images/make-hostile-records.sh")), folder});
+    ASSERT_EQ(built.exitCode, 0) << built.err.toStdString();
+    testApp();
+    QTemporaryDir home;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    SystemDriveTable drives(QStringList{folder + QStringLiteral("/names.img")});
+    FakeMounts mounts;
+    MainWindow window(&drives, &mounts);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("listWidget"));
+    auto *tree = window.findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_TRUE(list && tree && list->count() > 0);
+    EXPECT_TRUE(list->item(0)->text().contains(QStringLiteral("Backup!|\\x1b]2;t\\x07\\x1b[2J")))
+        << list->item(0)->text().toStdString();
+    for (int r = 0; r < list->count(); ++r)
+        EXPECT_FALSE(holdsRawControl(list->item(r)->text())) << r;
+
+    const QRect at = list->visualItemRect(list->item(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at.center());
+    QStandardItemModel *model = window.engineState().resultModel.get();
+    ASSERT_GE(model->rowCount(), 1);
+    const QModelIndex volume = model->index(0, 0);
+    tree->expand(volume);
+    QStringList shown;
+    for (int r = 0; r < model->rowCount(volume); ++r) {
+        const QModelIndex name = model->index(r, 0, volume);
+        // What the tree draws for the row, and the name the row keeps.
+        QStyleOptionViewItem option;
+        option.initFrom(tree);
+        const auto *delegate = qobject_cast<const QStyledItemDelegate *>(tree->itemDelegate(name));
+        ASSERT_TRUE(delegate);
+        const QString drawn = delegate->displayText(name.data(), option.locale);
+        EXPECT_FALSE(holdsRawControl(drawn)) << drawn.toStdString();
+        shown << drawn;
+        EXPECT_EQ(unescapeVisibleText(drawn), name.data().toString());
+    }
+    EXPECT_TRUE(shown.join(QLatin1Char('\n')).contains(QStringLiteral("\\x0afailed: ")))
+        << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shown.join(QLatin1Char('\n')).contains(QStringLiteral("\\x9b31m\\u2028")));
+
+    CopyFileProgress *copy = window.copyProgressWindow();
+    copy->setFileName(QStringLiteral("<h1>big</h1>\nfailed: x.txt"));
+    const auto *label = copy->findChild<QLabel *>(QStringLiteral("label_FileName"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), QStringLiteral("<h1>big</h1>\\x0afailed: x.txt"));
+}
+
+// A drive that cannot be opened is named in a box at start-up, its reason
+// in Chinese like every reason the window gives ("not a disk image or
+// block device" stayed English).
+TEST(WindowDrives, UnopenedDrivesAreNamedInChinese)
+{
+    testApp();
+    QTemporaryDir home;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    const QString missing = home.filePath(QStringLiteral("missing.img"));
+    SystemDriveTable drives(QStringList{missing, home.path()});
+    FakeMounts mounts;
+    DialogAnswers answers;
+    answers.addBox();
+    MainWindow window(&drives, &mounts);
+    ASSERT_EQ(answers.boxes.size(), 1);
+    const QString box = answers.boxes[0];
+    EXPECT_TRUE(box.contains(missing + QStringLiteral(": 文件或文件夹不存在"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(home.path() + QStringLiteral(": 不是磁盘映像文件或块设备"))) << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("not a disk"))) << box.toStdString();
+}
+
+// The reasons of a box are said in Chinese, the names in it are not: a
+// file named "No space left on device.txt" was shown as "目标盘空间不足.txt".
+TEST(FailureTexts, ReasonsAreSaidInChineseNamesStayAsTheyAre)
+{
+    const struct {
+        QString box;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("/out/No space left on device.txt: Permission denied"),
+         QStringLiteral("/out/No space left on device.txt: 没有写入的权限")},
+        {QStringLiteral("复制未完成: 已完整写入 1 个文件，2 项未能写入:\n/out/a: No space left on device\n"
+                        "/out/b: 12 bytes could not be read and are zeros"),
+         QStringLiteral("复制未完成: 已完整写入 1 个文件，2 项未能写入:\n/out/a: 目标盘空间不足\n"
+                        "/out/b: 有 12 字节读不出来，以零填充")},
+        {QStringLiteral("/out/x: x is a link or not a file"),
+         QStringLiteral("/out/x: x：这里已有链接或其它非普通文件，没有写入")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(failureTextInChinese(c.box), c.shown) << c.box.toStdString();
 }

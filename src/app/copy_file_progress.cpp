@@ -2,6 +2,7 @@
 
 #include "app/window_hints.h"
 #include "app/window_placement.h"
+#include "engine/safe_names.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -154,12 +155,16 @@ void CopyFileProgress::setSavePath(const QString &path)
     QString shown = path;
     if (shown.endsWith(QLatin1Char('/')))
         shown.chop(1);
-    label_FileSavePath->setText(shown);
+    // Paths and names are shown as plain text with their control
+    // characters escaped: a name such as "<h1>x" is a name, not markup.
+    label_FileSavePath->setTextFormat(Qt::PlainText);
+    label_FileSavePath->setText(visibleText(shown));
 }
 
 void CopyFileProgress::setFileName(const QString &name)
 {
-    label_FileName->setText(name);
+    label_FileName->setTextFormat(Qt::PlainText);
+    label_FileName->setText(visibleText(name));
 }
 
 void CopyFileProgress::setFileSize(const QString &size)

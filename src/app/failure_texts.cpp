@@ -1,6 +1,7 @@
 #include "app/failure_texts.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <vector>
 
 namespace {
@@ -36,6 +37,8 @@ const std::vector<Reason> &reasons()
             {"Device or resource busy", "设备正忙"},
             {"Invalid argument", "参数无效"},
             {"Too many levels of symbolic links", "路径中有链接，不写入"},
+            // A drive named on the command line or by a record.
+            {"not a disk image or block device", "不是磁盘映像文件或块设备"},
             // The copy's own reasons.
             {"no destination folder is open", "目标文件夹没有打开"},
             {"not below the destination folder", "不在目标文件夹之下"},
@@ -45,6 +48,13 @@ const std::vector<Reason> &reasons()
             {"no file name", "没有文件名"},
             {"a file of this name is already there", "同名文件已经存在"},
             {"the file is not open", "文件没有打开"},
+            {" is a link or not a file", "：这里已有链接或其它非普通文件，没有写入"},
+            {" is not a folder \\(a link or a file is in its place\\)", "：这里已有链接或文件，不是文件夹"},
+            {"(\\d+) index blocks of this folder could not be read; the files they list are not copied",
+             "这个文件夹的索引有 \\1 块无法读取，其中列出的文件没有复制"},
+            {"this folder lies (\\d+) folders below where the copy started, past the (\\d+) levels a copy goes "
+             "down; it and its contents are not copied",
+             "这个文件夹在复制起点之下 \\1 层，超过了复制最多进入的 \\2 层，它和其中的内容没有复制"},
             // What is wrong with a file written whole.
             {"(\\d+) bytes could not be read and are zeros", "有 \\1 字节读不出来，以零填充"},
             {"(\\d+) bytes lie past the end of the drive and are zeros", "有 \\1 字节在磁盘末尾之外，以零填充"},
@@ -69,8 +79,18 @@ const std::vector<Reason> &reasons()
 
 QString failureTextInChinese(const QString &text)
 {
-    QString said = text;
-    for (const Reason &reason : reasons())
-        said.replace(reason.english, reason.chinese);
-    return said;
+    // A line names a path, then ": " and the reason. Only the reason is
+    // said again: a name from the disk such as "No space left on
+    // device.txt" is shown as it is.
+    const QString separator = QStringLiteral(": ");
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        const int colon = line.lastIndexOf(separator);
+        const int from = colon < 0 ? 0 : colon + separator.size();
+        QString said = line.mid(from);
+        for (const Reason &reason : reasons())
+            said.replace(reason.english, reason.chinese);
+        line = line.left(from) + said;
+    }
+    return lines.join(QLatin1Char('\n'));
 }

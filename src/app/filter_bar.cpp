@@ -20,6 +20,9 @@
 namespace {
 
 constexpr int kSizeEditWidth = 110;
+// Room between a button's text and its frame on either side: the longest
+// text ("勾选全部匹配项") touched the frame.
+constexpr int kButtonTextPadding = 8;
 
 // The main window's gradient would fill every field and label of the bar:
 // the fields stay white, the labels show the page behind them, and the
@@ -49,6 +52,7 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &text)
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoDefault(false);
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(text) + 2 * kButtonTextPadding);
     return button;
 }
 
@@ -147,6 +151,11 @@ FilterBar::FilterBar(EngineState &state, QTreeView *tree, QWidget *parent)
     connect(nameEdit_, &QLineEdit::returnPressed, this, &FilterBar::applyFilter);
     connect(minimumSizeEdit_, &QLineEdit::returnPressed, this, &FilterBar::applyFilter);
     connect(maximumSizeEdit_, &QLineEdit::returnPressed, this, &FilterBar::applyFilter);
+    // Enter in a date field applies the filter as in the other fields (the
+    // field's own line edit says so; leaving the field does not).
+    for (QDateEdit *edit : {firstDateEdit_, lastDateEdit_})
+        if (auto *line = edit->findChild<QLineEdit *>())
+            connect(line, &QLineEdit::returnPressed, this, &FilterBar::applyFilter);
     connect(applyButton_, &QPushButton::clicked, this, &FilterBar::applyFilter);
     connect(clearButton_, &QPushButton::clicked, this, &FilterBar::clearFilter);
     connect(tickButton_, &QPushButton::clicked, this, &FilterBar::tickMatches);

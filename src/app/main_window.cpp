@@ -16,6 +16,7 @@
 #include "records/deleted_files.h"
 #include "records/scan_record.h"
 #include "engine/result_tree.h"
+#include "engine/safe_names.h"
 #include "scan/scan_driver.h"
 #include "selection/selection_size.h"
 #include "selection/ticks.h"
@@ -41,12 +42,30 @@
 #include <QSpacerItem>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
+
+// Shows the tree's texts with their control characters (C0, C1, DEL, the
+// line and paragraph separators) as visible escapes, as the status line
+// and the boxes do: a name from the disk cannot draw blank boxes, break a
+// row in two or pass for another name. The rows keep the names as they
+// are; only what is drawn changes.
+class VisibleTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        // The base class would turn a line break into U+2028 first.
+        if (value.userType() == QMetaType::QString)
+            return visibleText(value.toString());
+        return visibleText(QStyledItemDelegate::displayText(value, locale));
+    }
+};
 
 const QString kNothingSelectedTitle = QStringLiteral("请先选择要恢复的盘");
 const QString kSelectDiskFirst = QStringLiteral("请先在列表中点选要恢复的盘（分区），再点击“扫描恢复”");
@@ -212,6 +231,7 @@ void MainWindow::setupWidgets()
     w.treeView->setAlternatingRowColors(false);
     w.treeView->setSortingEnabled(true);
     w.treeView->setStyleSheet(tickBoxStyleSheet());
+    w.treeView->setItemDelegate(new VisibleTextDelegate(w.treeView));
     // A widget with a style sheet of its own passes its font on to no
     // child: the header is given the tree's font itself.
     w.treeView->header()->setFont(treeFont);

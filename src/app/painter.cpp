@@ -2,6 +2,7 @@
 
 #include "app/window_placement.h"
 #include "disk/size_text.h"
+#include "engine/safe_names.h"
 
 #include <QFile>
 #include <QFont>
@@ -96,6 +97,8 @@ Painter::Painter(const PreviewState &preview, QWidget *parent)
     label_->setObjectName(QStringLiteral("label"));
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
+    // A note names the file: a name such as "<h1>x.zip" is a name, not markup.
+    label_->setTextFormat(Qt::PlainText);
     QFont noteFont(kFontFamily);
     noteFont.setPointSize(kTextPointSize);
     label_->setFont(noteFont);
@@ -234,7 +237,7 @@ void Painter::showNote(const QString &note)
     picture_ = QPixmap();
     text_->hide();
     text_->clear();
-    label_->setText(note);
+    label_->setText(visibleLines(note));
     label_->show();
 }
 

@@ -78,7 +78,8 @@ void WidgetUi::setDiskList(const QStringList &rows)
     const QIcon drive = driveIcon();
     list->clear();
     for (const QString &row : rows) {
-        auto *item = new QListWidgetItem(drive, row);
+        // A label from the disk shows its control characters as escapes.
+        auto *item = new QListWidgetItem(drive, visibleText(row));
         if (row.startsWith(kPhysicalDiskWord) && window_->state.drives) {
             const int diskNumber = row.mid(kPhysicalDiskWord.size(), 2).trimmed().toInt();
             item->setToolTip(physicalDiskToolTip(window_->state.drives->path(diskNumber)));

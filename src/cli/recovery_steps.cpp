@@ -63,7 +63,15 @@ int stepCopy(CliSession &session, const QStringList &arguments)
     session.ui.dialogAnswers = QStringList{arguments.at(0)};
     const CommandOutcome outcome = ergodicAllItemCopy(session.state);
     // Nothing ticked: the dialog was never asked.
+    const bool asked = session.ui.dialogAnswers.isEmpty();
     session.ui.dialogAnswers.clear();
+    // A copy that wrote nothing since no row was ticked did not do what it
+    // was asked: the window says to tick first, the step fails.
+    if (outcome == CommandOutcome::NotRun && !asked) {
+        std::fprintf(session.err, "salvagent-cli: copy: no row is ticked (step \"tick TREEPATH\" or "
+                                  "\"tick-matches\" first); nothing was copied\n");
+        return kExitFailure;
+    }
     for (const EngineState::CopyFailure &failure : session.state.copyFailures)
         std::fprintf(session.err, "failed: %s: %s\n", visibleText(failure.path).toUtf8().constData(),
                      visibleText(failure.reason).toUtf8().constData());

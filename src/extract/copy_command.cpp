@@ -214,8 +214,10 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
     const QString destination = state.ui->existingDirectory(kFolderCaption) + QLatin1Char('/');
     if (destination == QLatin1String("/"))
         return CommandOutcome::Cancelled;
-    // Every drive a ticked row reads: a record opens volumes of several.
-    if (onRecoveredDrive(state, destination, treeDiskNumbers(state, true))) {
+    // Every drive a row of the tree reads, ticked or not: a record opens
+    // volumes of several, and a copy onto one of them overwrites the
+    // deleted files its rows still show.
+    if (onRecoveredDrive(state, destination, treeDiskNumbers(state, false))) {
         state.ui->information(kSameDriveTitle, kOtherDriveText);
         return CommandOutcome::Refused;
     }

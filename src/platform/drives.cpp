@@ -67,6 +67,14 @@ DriveGeometry geometryFromByteSize(uint64_t byteSize)
 std::unique_ptr<BlockSource> openReadOnly(const QString &path, QString *error)
 {
     const QByteArray native = QFile::encodeName(path);
+    // A named pipe is no drive, and opening one would wait until something
+    // writes to it: only files and block devices are opened.
+    struct stat named {};
+    if (::stat(native.constData(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISBLK(named.st_mode)) {
+        if (error)
+            *error = QStringLiteral("not a disk image or block device");
+        return nullptr;
+    }
     int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (error)

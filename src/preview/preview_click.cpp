@@ -64,6 +64,10 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
                 state.ui->showPreview();
             }
         }
+        // The status line said that the file clicked before was too large
+        // to preview; it must not go on saying so beside another file.
+        if (preview.note.isEmpty() && state.ui->status().startsWith(previewTooLargeNote(QString())))
+            state.ui->setStatus(QString());
     }
 
     state.previewMode = 0;
