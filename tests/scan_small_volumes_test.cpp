@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -357,4 +359,45 @@ TEST(ScanForensicsSample, NtfsVolumeListsAndCopiesItsFiles)
         EXPECT_EQ(copy.readAll(), icat.out);
     }
     EXPECT_EQ(files, 2);
+}
+
+// Guards: the disk list of a disk made by other tools than the image
+// scripts leaving out, adding or reordering partitions. Its partition rows
+// are mmls's partitions in table order, each with mmls's length, and the
+// disk row comes last.
+TEST(ScanForensicsSample, DiskListIsMmlsPartitions)
+{
+    QString why;
+    const QString disk = forensicsDisk(&why);
+    if (disk.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    if (!haveTool(QStringLiteral("mmls")))
+        GTEST_SKIP() << "mmls is not installed";
+    // mmls: "NNN:  SSS:TTT  start end length description"; table parts and
+    // gaps have "Meta" and "-------" in the slot column.
+    std::vector<std::pair<quint64, quint64>> partitions; // start, length
+    const ToolResult mmls = runTool(QStringLiteral("mmls"), {disk});
+    ASSERT_EQ(mmls.exitCode, 0) << mmls.err.toStdString();
+    for (const QString &line : QString::fromUtf8(mmls.out).split(QLatin1Char('\n'))) {
+        const QStringList f = line.simplified().split(QLatin1Char(' '));
+        if (f.size() < 5 || !f.at(0).endsWith(QLatin1Char(':')) || f.at(1) == QLatin1String("Meta")
+            || f.at(1).startsWith(QLatin1Char('-')))
+            continue;
+        partitions.push_back({f.at(2).toULongLong(), f.at(4).toULongLong()});
+    }
+    std::sort(partitions.begin(), partitions.end());
+    ASSERT_EQ(partitions.size(), 4u) << mmls.out.toStdString();
+    EXPECT_EQ(partitions.back().first, kForensicsNtfsStart);
+
+    const ToolResult listed =
+        runTool(QStringLiteral(SALVAGENT_CLI), {QStringLiteral("--drive"), disk, QStringLiteral("disks")});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    const QStringList lines = QString::fromUtf8(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), int(partitions.size()) + 1) << listed.out.toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("物理盘0 "))) << lines.last().toStdString();
+    for (size_t k = 0; k < partitions.size(); ++k) {
+        SCOPED_TRACE(lines.at(int(k)).simplified().toStdString());
+        EXPECT_TRUE(lines.at(int(k)).startsWith(QStringLiteral("disk0:")));
+        EXPECT_EQ(lines.at(int(k)).section(QLatin1Char(' '), -1), QStringLiteral("-%1").arg(partitions[k].second));
+    }
 }
