@@ -25,9 +25,7 @@ class CliRecovery : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = ensureImages();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         for (const ManifestEntry &entry : manifest(4096)) {
             total += entry.size;
             ++records;
@@ -66,7 +64,7 @@ TEST_F(CliRecovery, CopyOfATickedVolume)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("重要提示！！！: 恢复的数据不能直接保存到原盘,请将数据保存到其它盘"));
     uint64_t copied = 0;
-    for (const auto &entry : filesBelow(out.path()))
+    for (const auto &entry : filesBelow(out.path(), Below::FilesAndFolders))
         if (entry.second != QStringLiteral("d"))
             copied += uint64_t(QFileInfo(entry.second).size());
     EXPECT_EQ(copied, total);
