@@ -1,5 +1,6 @@
 // The disk list of real partitioned images, printed by salvagent-cli, against
 // what sfdisk and The Sleuth Kit say the images hold.
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -211,8 +212,7 @@ TEST(CliDisks, RealImagesListAsTheirTablesSay)
     const QByteArray gptHash = sha256(images->gpt);
     ASSERT_EQ(QFileInfo(images->mbr).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), 0);
 
-    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI),
-                                 {QStringLiteral("--drive"), images->mbr, QStringLiteral("--drive"), images->gpt,
+    const CliRun r = runCli({QStringLiteral("--drive"), images->mbr, QStringLiteral("--drive"), images->gpt,
                                   QStringLiteral("--drive"), images->gpt256, QStringLiteral("disks")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
 
@@ -249,8 +249,7 @@ TEST(CliDisks, UnopenableDrivesAreReportedAndSkipped)
         GTEST_SKIP() << qPrintable(why);
     const QString missing = QStringLiteral("/nonexistent/salvagent/none.img");
     const QString directory = QFileInfo(images->gpt).absolutePath();
-    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI),
-                                 {QStringLiteral("--drive"), missing, QStringLiteral("--drive"), images->gpt,
+    const CliRun r = runCli({QStringLiteral("--drive"), missing, QStringLiteral("--drive"), images->gpt,
                                   QStringLiteral("--drive"), directory, QStringLiteral("disks")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QString err = QString::fromUtf8(r.err);

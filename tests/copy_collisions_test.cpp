@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "engine/result_tree.h"
 #include "extract/index_walk.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -117,9 +118,9 @@ std::vector<Rename> renames(const QByteArray &err)
     return found;
 }
 
-ToolResult copyWholeVolume(const QString &image, const QString &destination)
+CliRun copyWholeVolume(const QString &image, const QString &destination)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI), {QStringLiteral("--drive"), image, QStringLiteral("scan"),
+    return runCli({QStringLiteral("--drive"), image, QStringLiteral("scan"),
                                                    QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
                                                    QStringLiteral("copy"), destination});
 }
@@ -221,7 +222,7 @@ TEST_P(CopyNameCollisions, EveryFileWrittenUnderANameOfItsOwn)
     const std::map<QString, QByteArray> source = manifest(QStringLiteral("collide"));
     ASSERT_EQ(source.size(), 9u);
 
-    const ToolResult run = copyWholeVolume(imageFile(QStringLiteral("collide.img")), destination);
+    const CliRun run = copyWholeVolume(imageFile(QStringLiteral("collide.img")), destination);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("failed:")) << run.err.toStdString();
     const QString volume = volumeFolder(destination);
@@ -266,7 +267,7 @@ TEST_P(CopyNameCollisions, EveryFileWrittenUnderANameOfItsOwn)
         EXPECT_EQ(written.count(QStringLiteral("case/Readme.txt")) + written.count(QStringLiteral("case/README.TXT")), 2u);
     }
 
-    const ToolResult again = copyWholeVolume(imageFile(QStringLiteral("collide.img")), destination);
+    const CliRun again = copyWholeVolume(imageFile(QStringLiteral("collide.img")), destination);
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_EQ(filesIn(volume), written);
 }
@@ -349,7 +350,7 @@ TEST(CutIndex, UnreadableFolderShownAndReported)
     }
 
     QTemporaryDir destination;
-    const ToolResult run = copyWholeVolume(image, destination.path());
+    const CliRun run = copyWholeVolume(image, destination.path());
     EXPECT_NE(run.exitCode, 0);
     const QString volume = volumeFolder(destination.path());
     ASSERT_FALSE(volume.isEmpty());

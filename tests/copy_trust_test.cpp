@@ -9,6 +9,7 @@
 // removed while the copy runs is never made again.
 #include "cli/cli.h"
 #include "platform/destination_writer.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -173,7 +174,7 @@ std::map<QString, uint64_t> recordNumbers()
 TEST_F(TrustVolume, CopiedFilesAndFoldersCarryTheirRecordsTimes)
 {
     QTemporaryDir destination;
-    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(destination.path()));
+    const CliRun r = runCli(copySteps(destination.path()));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString volumeFolder = destination.path() + QLatin1Char('/') + kVolume;
     const std::map<QString, uint64_t> records = recordNumbers();
@@ -243,7 +244,7 @@ TEST_F(TrustVolume, AKilledCopyLeavesWholeFilesAndARunAgainCompletesTheSet)
         planted.write("someone else's file");
         planted.close();
 
-        const ToolResult again = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(destination.folder));
+        const CliRun again = runCli(copySteps(destination.folder));
         EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
         std::map<QString, QByteArray> expected = entries;
         expected.erase(QStringLiteral("bulk/part48.bin"));
@@ -268,7 +269,7 @@ TEST_F(TrustVolume, AFullDestinationEndsHonestlyWithNoCutFile)
     QDir().mkpath(small);
     if (runShell(QStringLiteral("mount -t tmpfs -o size=6m tmpfs '%1'").arg(small)).exitCode != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs";
-    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(small));
+    const CliRun r = runCli(copySteps(small));
     const QString err = QString::fromUtf8(r.err);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(err.contains(QStringLiteral("failed: ") + small)) << err.toStdString();
@@ -294,7 +295,7 @@ TEST_F(TrustVolume, AnUnwritableDestinationIsRefusedBeforeTheCopyStarts)
     QDir().mkpath(readOnly);
     if (runShell(QStringLiteral("mount -t tmpfs -o ro tmpfs '%1'").arg(readOnly)).exitCode != 0)
         GTEST_SKIP() << "cannot mount a read-only tmpfs";
-    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(readOnly));
+    const CliRun r = runCli(copySteps(readOnly));
     ::umount2(QFile::encodeName(readOnly).constData(), MNT_DETACH);
     const QString err = QString::fromUtf8(r.err);
     const QString all = QString::fromUtf8(r.out) + err;

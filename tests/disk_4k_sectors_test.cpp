@@ -4,6 +4,7 @@
 // through a loop device that presents the same 4 KiB sectors. The Sleuth
 // Kit, told the sector size, and the manifest of the files written through
 // the ntfs-3g mount are the oracles.
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -144,9 +145,9 @@ std::map<QString, QByteArray> filesBelow(const QString &folder)
     return files;
 }
 
-ToolResult cli(const Drive &drive, const QStringList &steps)
+CliRun cli(const Drive &drive, const QStringList &steps)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI), QStringList{QStringLiteral("--drive"), drive.path} + steps);
+    return runCli(QStringList{QStringLiteral("--drive"), drive.path} + steps);
 }
 
 // The tree's rows: path below the volume row → the row's columns.
@@ -191,14 +192,14 @@ TEST_P(FourKiBSectors, DiskListAndVolumeStartsAreMmlsPartitions)
 {
     const std::vector<PartitionSpan> expected = mmlsPartitions();
     ASSERT_EQ(expected.size(), 2u);
-    const ToolResult disks = cli(*drive_, {QStringLiteral("disks")});
+    const CliRun disks = cli(*drive_, {QStringLiteral("disks")});
     ASSERT_EQ(disks.exitCode, 0) << disks.err.constData();
     std::vector<PartitionSpan> listed;
     for (const QByteArray &line : disks.out.split('\n')) {
         if (!line.startsWith("disk"))
             continue;
         const int row = int(listed.size());
-        const ToolResult scan = cli(*drive_, {QStringLiteral("scan"), QString::number(row), QStringLiteral("tree")});
+        const CliRun scan = cli(*drive_, {QStringLiteral("scan"), QString::number(row), QStringLiteral("tree")});
         const QStringList top = QString::fromUtf8(scan.out.split('\n').value(0)).split(QLatin1Char('\t'));
         const uint64_t count = QString::fromUtf8(line.mid(line.lastIndexOf('-') + 1)).trimmed().toULongLong();
         listed.push_back({top.value(kStartColumn).toULongLong(), count});
@@ -213,7 +214,7 @@ TEST_P(FourKiBSectors, DiskListAndVolumeStartsAreMmlsPartitions)
 TEST_P(FourKiBSectors, ScanListsWhatFlsLists)
 {
     const uint64_t start = mmlsPartitions().at(0).start;
-    const ToolResult r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
+    const CliRun r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
                                        QStringLiteral("tree")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QString top = QString::fromUtf8(r.out.left(r.out.indexOf('\t')));
@@ -229,7 +230,7 @@ TEST_P(FourKiBSectors, ScanListsWhatFlsLists)
 TEST_P(FourKiBSectors, CopiedFilesEqualTheMounts)
 {
     QTemporaryDir out;
-    const ToolResult r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
+    const CliRun r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
                                        QStringLiteral("#0"), QStringLiteral("copy"), out.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QStringList tops = QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -250,7 +251,7 @@ TEST_P(FourKiBSectors, DeletedFilesAreFlsDeletedOnes)
 
     const QString kDeleted = QStringLiteral("删除过的文件");
     QTemporaryDir out;
-    const ToolResult r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("deleted"),
+    const CliRun r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("deleted"),
                                        QStringLiteral("#0"), QStringLiteral("tree"), QStringLiteral("tick"), kDeleted,
                                        QStringLiteral("copy"), out.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
@@ -285,10 +286,10 @@ TEST_P(FourKiBSectors, LostVolumesAreFoundWithoutTheTable)
     if (!drive.skipReason.isEmpty())
         GTEST_SKIP() << drive.skipReason.toStdString();
 
-    const ToolResult disks = cli(drive, {QStringLiteral("disks")});
+    const CliRun disks = cli(drive, {QStringLiteral("disks")});
     ASSERT_EQ(disks.exitCode, 0) << disks.err.constData();
     ASSERT_TRUE(disks.out.startsWith("物理盘0")) << disks.out.constData();
-    const ToolResult r = cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
+    const CliRun r = cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
                                      QStringLiteral("tree")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     std::vector<uint64_t> starts;

@@ -6,6 +6,7 @@
 // through their MFT, and hostile sectors.
 #include "images/disk_fixtures.h"
 #include "ntfs_fixtures.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 #include "app/main_window.h"
@@ -145,9 +146,9 @@ std::vector<TreeLine> treeLines(const QByteArray &out)
     return lines;
 }
 
-ToolResult cli(const QString &image, const QStringList &steps)
+CliRun cli(const QString &image, const QStringList &steps)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI), QStringList{QStringLiteral("--drive"), lostFolder() + QLatin1Char('/') + image} + steps);
+    return runCli(QStringList{QStringLiteral("--drive"), lostFolder() + QLatin1Char('/') + image} + steps);
 }
 
 struct ImageCase {
@@ -194,7 +195,7 @@ TEST_F(LostPartitionImages, RowsForExactlyTheVolumesTheTableLost)
     for (const ImageCase &c : imageCases()) {
         SCOPED_TRACE(c.what);
         const std::map<QString, LostVolume> volumes = layout(QString::fromLatin1(c.layout));
-        const ToolResult run = cli(QString::fromLatin1(c.image), {QStringLiteral("scan"), QString::number(c.diskRow),
+        const CliRun run = cli(QString::fromLatin1(c.image), {QStringLiteral("scan"), QString::number(c.diskRow),
                                                                   QStringLiteral("open-all"), QStringLiteral("tree"),
                                                                   QStringLiteral("status")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -252,7 +253,7 @@ TEST_F(LostPartitionImages, CopiesOfFoundVolumesMatchWhatWasWritten)
         for (size_t k = 0; k < c.lost.size(); ++k)
             steps << QStringLiteral("tick") << rowName(int(k) + 1);
         steps << QStringLiteral("copy") << destination.path();
-        const ToolResult run = cli(QString::fromLatin1(c.image), steps);
+        const CliRun run = cli(QString::fromLatin1(c.image), steps);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
         for (size_t k = 0; k < c.lost.size(); ++k) {
@@ -995,8 +996,7 @@ TEST(LostPartitionPlacements, EveryVolumeTestDiskFinds)
         }
 
         // The rows: the lost volumes with files, each listing them.
-        const ToolResult run = runTool(QStringLiteral(SALVAGENT_CLI),
-                                       {QStringLiteral("--drive"), image, QStringLiteral("scan"),
+        const CliRun run = runCli({QStringLiteral("--drive"), image, QStringLiteral("scan"),
                                         QString::number(c.diskRow), QStringLiteral("open-all"), QStringLiteral("tree")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const std::vector<TreeLine> lines = treeLines(run.out);

@@ -8,6 +8,7 @@
 #include "engine/headless_ui.h"
 #include "engine/result_tree.h"
 #include "records/scan_record.h"
+#include "support/cli_run.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -80,9 +81,9 @@ struct RecordBench {
     }
 };
 
-ToolResult cli(const QStringList &arguments)
+CliRun cli(const QStringList &arguments)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI), arguments);
+    return runCli(arguments);
 }
 
 } // namespace
@@ -126,9 +127,7 @@ TEST(ScanRecord, ScrambleGivesBackEverySector)
 // so it is opened with the drives in the same order.
 TEST(ScanRecord, SavedScanOpensToTheSameTree)
 {
-    const QString reason = scanImagesUnavailable();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
+    SKIP_WITHOUT_IMAGES(kScanImages);
     const QString kDeleted = QStringLiteral("删除过的文件");
     const QString kLostPath = QStringLiteral("丢失路径的目录");
     struct Case {
@@ -149,21 +148,21 @@ TEST(ScanRecord, SavedScanOpensToTheSameTree)
         const QString record = dir.filePath(QString::fromLatin1(c.image) + QStringLiteral(".dscn"));
         const QString again = record + QStringLiteral(".again");
 
-        const ToolResult scanned = cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
+        const CliRun scanned = cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
                                                             QStringLiteral("open-all"), QStringLiteral("tree")});
         ASSERT_EQ(scanned.exitCode, 0) << scanned.err.constData();
         const QStringList scannedTree = QString::fromUtf8(scanned.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_FALSE(scannedTree.isEmpty());
         EXPECT_EQ(scannedTree.first().split(QLatin1Char('\t')).value(10), QString::fromUtf8(c.tag));
 
-        const ToolResult saved = cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
+        const CliRun saved = cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
                                                           QStringLiteral("save-record"), record});
         ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
         const QByteArray bytes = readAll(record);
         EXPECT_TRUE(bytes.endsWith("|\r\n")) << bytes.constData();
         EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
 
-        const ToolResult opened =
+        const CliRun opened =
             cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-record"), record,
                                      QStringLiteral("open-all"), QStringLiteral("tree")});
         ASSERT_EQ(opened.exitCode, 0) << opened.err.constData();
@@ -181,7 +180,7 @@ TEST(ScanRecord, SavedScanOpensToTheSameTree)
         EXPECT_EQ(collected, QString::fromUtf8(c.tag) == QStringLiteral("删"));
 
         // An opened record saves to the same record.
-        const ToolResult resaved = cli(drives + QStringList{QStringLiteral("open-record"), record,
+        const CliRun resaved = cli(drives + QStringList{QStringLiteral("open-record"), record,
                                                             QStringLiteral("save-record"), again});
         ASSERT_EQ(resaved.exitCode, 0) << resaved.err.constData();
         EXPECT_EQ(readAll(again), bytes);
@@ -193,9 +192,7 @@ TEST(ScanRecord, SavedScanOpensToTheSameTree)
 // get a map twice (two volumes starting at the same sector).
 TEST(ScanRecord, SearchResultRecordKeepsEveryVolumeMap)
 {
-    const QString reason = scanImagesUnavailable();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
+    SKIP_WITHOUT_IMAGES(kScanImages);
     QTemporaryDir dir;
     const QStringList drive = {QStringLiteral("--drive"), scanImagePath(QStringLiteral("main4k.img"))};
     const QString single = dir.filePath(QStringLiteral("single.dscn"));
@@ -217,8 +214,8 @@ TEST(ScanRecord, SearchResultRecordKeepsEveryVolumeMap)
     const QString again = dir.filePath(QStringLiteral("again.dscn"));
     ASSERT_TRUE(writeAll(found, record));
 
-    const ToolResult scanned = cli(drive + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
-    const ToolResult opened = cli(drive + QStringList{QStringLiteral("open-record"), found, QStringLiteral("tree"),
+    const CliRun scanned = cli(drive + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
+    const CliRun opened = cli(drive + QStringList{QStringLiteral("open-record"), found, QStringLiteral("tree"),
                                                       QStringLiteral("save-record"), again});
     ASSERT_EQ(opened.exitCode, 0) << opened.err.constData();
     EXPECT_EQ(readAll(again), record);
@@ -410,7 +407,7 @@ TEST(ScanRecord, CliNeverReplacesAFile)
     const QString existing = dir.filePath(QStringLiteral("kept.dscn"));
     ASSERT_TRUE(writeAll(drive, QByteArray(512 * 64, '\0')));
     ASSERT_TRUE(writeAll(existing, "kept\n"));
-    const ToolResult r = cli({QStringLiteral("--drive"), drive, QStringLiteral("save-record"), existing});
+    const CliRun r = cli({QStringLiteral("--drive"), drive, QStringLiteral("save-record"), existing});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(existing.toUtf8())) << r.err.constData();
     EXPECT_EQ(readAll(existing), QByteArray("kept\n"));

@@ -7,6 +7,7 @@
 #include "platform/drives.h"
 #include "platform/mounts.h"
 #include "records/scan_record.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -71,9 +72,9 @@ std::map<QString, QByteArray> filesBelow(const QString &folder)
     return files;
 }
 
-ToolResult cli(const QStringList &steps)
+CliRun cli(const QStringList &steps)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI), QStringList{QStringLiteral("--drive"), disk()} + steps);
+    return runCli(QStringList{QStringLiteral("--drive"), disk()} + steps);
 }
 
 } // namespace
@@ -105,7 +106,7 @@ TEST(VolumeKeys, CollectionRowReadsItsOwnVolumeWhateverRanBefore)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir out;
-        const ToolResult r = cli(QStringList{QStringLiteral("scan"), QStringLiteral("0")} + c.before
+        const CliRun r = cli(QStringList{QStringLiteral("scan"), QStringLiteral("0")} + c.before
                                  + QStringList{QStringLiteral("tick"), QStringLiteral("#0/a1.txt"), QStringLiteral("tick"),
                                                QStringLiteral("#2"), QStringLiteral("copy"), out.path()});
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
@@ -136,7 +137,7 @@ TEST(VolumeKeys, FolderCopiedWholeIntoFoldersNamedLikeCollectionRows)
         QTemporaryDir out;
         const QString destination = out.path() + QLatin1Char('/') + name;
         ASSERT_TRUE(QDir().mkpath(destination));
-        const ToolResult r = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
+        const CliRun r = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
                                   QStringLiteral("#1/docs"), QStringLiteral("copy"), destination});
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_EQ(filesBelow(destination + QStringLiteral("/恢复的分区2")), expected);
@@ -184,8 +185,7 @@ TEST(VolumeKeys, RecordThatCannotBeOpenedFailsWithABox)
         EXPECT_TRUE(ui.messages.last().contains(QString::fromUtf8(c.says))) << ui.messages.last().toStdString();
 
         // salvagent-cli's: the same box on standard error, exit 1.
-        const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI),
-                                     {QStringLiteral("--drive"), blockDevice, QStringLiteral("open-record"), c.path});
+        const CliRun r = runCli({QStringLiteral("--drive"), blockDevice, QStringLiteral("open-record"), c.path});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("打开文件失败！"))) << r.err.constData();
     }

@@ -150,3 +150,9 @@ QList<TreeRow> treeRows(const QByteArray &out, int fields)
     }
     return rows;
 }
+
+TreeRun runTree(const QString &image, const QStringList &steps, const CliLimits &limits)
+{
+    const CliRun run = runCliOn(image, steps, limits);
+    return {run.exitCode, QString::fromUtf8(run.err), treeRows(run.out)};
+}

@@ -13,7 +13,8 @@
 #include <vector>
 
 struct CliLimits {
-    int seconds = 600;             // the process group is stopped past this
+    explicit CliLimits(int seconds_ = 600) : seconds(seconds_) {}
+    int seconds;                   // the process group is stopped past this
     long memoryCutKiB = 0;         // and past this resident size (0: none)
     long descriptors = 0;          // at most this many open descriptors (0: as this process)
     std::map<QString, QString> environment; // set on top of this process's
@@ -35,9 +36,9 @@ struct CliRun {
 
 // Runs salvagent-cli with `arguments` in a process group of its own,
 // standard input from /dev/null.
-CliRun runCli(const QStringList &arguments, const CliLimits &limits = {});
+CliRun runCli(const QStringList &arguments, const CliLimits &limits = CliLimits());
 // The same on the disk image `image` (--drive IMAGE STEPS...).
-CliRun runCliOn(const QString &image, const QStringList &steps, const CliLimits &limits = {});
+CliRun runCliOn(const QString &image, const QStringList &steps, const CliLimits &limits = CliLimits());
 
 // One row of the tree step: "VOLUME/PATH TAB CHECK TAB COLUMNS...".
 struct TreeRow {
@@ -49,3 +50,12 @@ struct TreeRow {
 };
 // The rows of a tree step's output (lines of exactly `fields` fields).
 QList<TreeRow> treeRows(const QByteArray &out, int fields = 12);
+
+// A run on `image` whose steps end in a tree step: its exit, standard
+// error and rows.
+struct TreeRun {
+    int exitCode = -1;
+    QString err;
+    QList<TreeRow> rows;
+};
+TreeRun runTree(const QString &image, const QStringList &steps, const CliLimits &limits = CliLimits());
