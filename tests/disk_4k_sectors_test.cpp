@@ -6,8 +6,10 @@
 // the ntfs-3g mount are the oracles.
 #include "support/cli_run.h"
 #include "support/test_support.h"
+#include "support/files.h"
+#include "support/image_sets.h"
+#include "support/sleuthkit.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -22,25 +24,11 @@ namespace {
 
 constexpr int kSectorBytes = 4096;
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/4k-disk")); }
-QString image() { return imageFolder() + QStringLiteral("/4k-disk.img"); }
-
-QString imageUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the 4 KiB-sector disk needs root (loop devices, ntfs-3g mounts)");
-        for (const char *tool : {"losetup", "sgdisk", "mkntfs", "ntfs-3g", "python3", "flock", "mmls", "fls"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(QStringLiteral("bash"),
-                                         {sourcePath(QStringLiteral("tests/images/make-4k-sector-disk.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("make-4k-sector-disk.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
+const ImageSet kImages{QStringLiteral("make-4k-sector-disk.sh"), QStringLiteral("4k-disk"),
+                       {QStringLiteral("losetup"), QStringLiteral("sgdisk"), QStringLiteral("mkntfs"),
+                        QStringLiteral("ntfs-3g"), QStringLiteral("python3"), QStringLiteral("flock"),
+                        QStringLiteral("mmls"), QStringLiteral("fls")}};
+QString image() { return imageIn(kImages, QStringLiteral("4k-disk.img")); }
 
 // The drive the program reads: the image file itself, or a read-only loop
 // device over it with 4096-byte sectors (detached again at the end).
@@ -97,19 +85,12 @@ std::vector<PartitionSpan> mmlsPartitions()
 // allocated ones, or with `deleted` the deleted ones.
 std::set<QString> flsPaths(uint64_t start, bool deleted)
 {
-    const ToolResult r = runTool(QStringLiteral("fls"),
-                                 {QStringLiteral("-b"), QString::number(kSectorBytes), QStringLiteral("-o"),
-                                  QString::number(start), QStringLiteral("-r"), QStringLiteral("-p"),
-                                  deleted ? QStringLiteral("-d") : QStringLiteral("-u"), image()});
     std::set<QString> paths;
-    for (const QByteArray &line : r.out.split('\n')) {
-        const int tab = line.indexOf('\t');
-        if (tab < 0)
-            continue;
-        const QString path = QString::fromUtf8(line.mid(tab + 1));
-        if (!path.contains(QLatin1Char('$')))
-            paths.insert(path);
-    }
+    const QStringList options{QStringLiteral("-b"), QString::number(kSectorBytes), QStringLiteral("-r"), QStringLiteral("-p"),
+                              deleted ? QStringLiteral("-d") : QStringLiteral("-u")};
+    for (const FlsEntry &entry : flsListing(image(), options, start))
+        if (!entry.path.contains(QLatin1Char('$')))
+            paths.insert(entry.path);
     return paths;
 }
 
@@ -118,31 +99,10 @@ std::set<QString> flsPaths(uint64_t start, bool deleted)
 std::map<QString, QByteArray> manifest(const QString &volume, bool deleted)
 {
     std::map<QString, QByteArray> entries;
-    QFile file(imageFolder() + QStringLiteral("/4k-disk.manifest"));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
+    for (const QList<QByteArray> &f : manifestLines(imageIn(kImages, QStringLiteral("4k-disk.manifest"))))
         if (f.size() == 3 && QString::fromUtf8(f[0]) == volume && (f[2] == "gone.bin") == deleted)
             entries[QString::fromUtf8(f[2])] = f[1];
-    }
     return entries;
-}
-
-// Relative path → sha256 of every file below `folder`.
-std::map<QString, QByteArray> filesBelow(const QString &folder)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (file.open(QIODevice::ReadOnly))
-            hash.addData(&file);
-        files[QDir(folder).relativeFilePath(path)] = hash.result().toHex();
-    }
-    return files;
 }
 
 CliRun cli(const Drive &drive, const QStringList &steps)
@@ -174,9 +134,7 @@ class FourKiBSectors : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        const QString why = imageUnavailable();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         drive_ = std::make_unique<Drive>(GetParam());
         if (!drive_->skipReason.isEmpty())
             GTEST_SKIP() << drive_->skipReason.toStdString();
@@ -235,7 +193,7 @@ TEST_P(FourKiBSectors, CopiedFilesEqualTheMounts)
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QStringList tops = QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(tops.size(), 1);
-    EXPECT_EQ(filesBelow(out.path() + QLatin1Char('/') + tops.front()), manifest(QStringLiteral("four"), false));
+    EXPECT_EQ(hashesBelow(out.path() + QLatin1Char('/') + tops.front()), manifest(QStringLiteral("four"), false));
 }
 
 // Guards: the deleted-file pass stepping two sectors per record over an MFT
@@ -260,7 +218,7 @@ TEST_P(FourKiBSectors, DeletedFilesAreFlsDeletedOnes)
         if (!row.first.isEmpty())
             found.insert(row.first);
     EXPECT_EQ(found, expected);
-    EXPECT_EQ(filesBelow(out.path() + QLatin1Char('/') + kDeleted), manifest(QStringLiteral("four"), true));
+    EXPECT_EQ(hashesBelow(out.path() + QLatin1Char('/') + kDeleted), manifest(QStringLiteral("four"), true));
 }
 
 // Guards: a disk whose partition table is gone searched in 512-byte steps

@@ -9,6 +9,7 @@
 #include "engine/result_tree.h"
 #include "records/scan_record.h"
 #include "support/cli_run.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,18 +25,6 @@ namespace {
 
 const QString kOpenButton = QStringLiteral("打开记录");
 const QString kSaveButton = QStringLiteral("保存记录");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // The stored text of a volume start and of one extent.
 QByteArray storedStart(uint64_t sector)
@@ -67,7 +56,7 @@ struct RecordBench {
     void open(const QByteArray &record)
     {
         const QString path = dir.filePath(QStringLiteral("record.dscn"));
-        ASSERT_TRUE(writeAll(path, record));
+        ASSERT_TRUE(writeFile(path, record));
         ui.dialogAnswers = QStringList{path};
         on_ButtonRecord_clicked(state, kOpenButton);
     }
@@ -158,7 +147,7 @@ TEST(ScanRecord, SavedScanOpensToTheSameTree)
         const CliRun saved = cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
                                                           QStringLiteral("save-record"), record});
         ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
-        const QByteArray bytes = readAll(record);
+        const QByteArray bytes = fileBytes(record);
         EXPECT_TRUE(bytes.endsWith("|\r\n")) << bytes.constData();
         EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
 
@@ -183,7 +172,7 @@ TEST(ScanRecord, SavedScanOpensToTheSameTree)
         const CliRun resaved = cli(drives + QStringList{QStringLiteral("open-record"), record,
                                                             QStringLiteral("save-record"), again});
         ASSERT_EQ(resaved.exitCode, 0) << resaved.err.constData();
-        EXPECT_EQ(readAll(again), bytes);
+        EXPECT_EQ(fileBytes(again), bytes);
     }
 }
 
@@ -200,7 +189,7 @@ TEST(ScanRecord, SearchResultRecordKeepsEveryVolumeMap)
                   .exitCode,
               0);
     // "0|NAME|NTFS|START|32|8|删!EXTENTS" with its names and tags changed.
-    QList<QByteArray> fields = readAll(single).trimmed().split('|');
+    QList<QByteArray> fields = fileBytes(single).trimmed().split('|');
     ASSERT_GE(fields.size(), 7);
     const int tagField = 6;
     fields[tagField].replace("删", "寻");
@@ -212,13 +201,13 @@ TEST(ScanRecord, SearchResultRecordKeepsEveryVolumeMap)
     record += "\r\n";
     const QString found = dir.filePath(QStringLiteral("found.dscn"));
     const QString again = dir.filePath(QStringLiteral("again.dscn"));
-    ASSERT_TRUE(writeAll(found, record));
+    ASSERT_TRUE(writeFile(found, record));
 
     const CliRun scanned = cli(drive + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
     const CliRun opened = cli(drive + QStringList{QStringLiteral("open-record"), found, QStringLiteral("tree"),
                                                       QStringLiteral("save-record"), again});
     ASSERT_EQ(opened.exitCode, 0) << opened.err.constData();
-    EXPECT_EQ(readAll(again), record);
+    EXPECT_EQ(fileBytes(again), record);
     // Each volume lists the root as the scan does.
     QStringList rootEntries;
     for (const QString &line : QString::fromUtf8(scanned.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -405,10 +394,10 @@ TEST(ScanRecord, CliNeverReplacesAFile)
     QTemporaryDir dir;
     const QString drive = dir.filePath(QStringLiteral("empty.img"));
     const QString existing = dir.filePath(QStringLiteral("kept.dscn"));
-    ASSERT_TRUE(writeAll(drive, QByteArray(512 * 64, '\0')));
-    ASSERT_TRUE(writeAll(existing, "kept\n"));
+    ASSERT_TRUE(writeFile(drive, QByteArray(512 * 64, '\0')));
+    ASSERT_TRUE(writeFile(existing, "kept\n"));
     const CliRun r = cli({QStringLiteral("--drive"), drive, QStringLiteral("save-record"), existing});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(existing.toUtf8())) << r.err.constData();
-    EXPECT_EQ(readAll(existing), QByteArray("kept\n"));
+    EXPECT_EQ(fileBytes(existing), QByteArray("kept\n"));
 }

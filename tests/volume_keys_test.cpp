@@ -9,8 +9,9 @@
 #include "records/scan_record.h"
 #include "support/cli_run.h"
 #include "support/test_support.h"
+#include "support/files.h"
+#include "support/image_sets.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,61 +22,22 @@
 
 namespace {
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/two-volumes")); }
-QString disk() { return imageFolder() + QStringLiteral("/two-volumes.img"); }
-
-QString imageUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the two-volume disk needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "python3", "flock"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(QStringLiteral("bash"),
-                                         {sourcePath(QStringLiteral("tests/images/make-two-volume-disk.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("make-two-volume-disk.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
+const ImageSet kImages{QStringLiteral("make-two-volume-disk.sh"), QStringLiteral("two-volumes"),
+                       {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("python3"),
+                        QStringLiteral("flock")}};
+QString disk() { return imageIn(kImages, QStringLiteral("two-volumes.img")); }
 
 // "VOLUME/name" → sha256 of each file the disk was given.
 std::map<QString, QByteArray> manifest()
 {
     std::map<QString, QByteArray> entries;
-    QFile file(imageFolder() + QStringLiteral("/two-volumes.manifest"));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
+    for (const QList<QByteArray> &f : manifestLines(imageIn(kImages, QStringLiteral("two-volumes.manifest"))))
         if (f.size() == 3)
             entries[QString::fromUtf8(f[0] + '/' + f[2])] = f[1];
-    }
     return entries;
 }
 
-// Relative path → sha256 of every file below `folder`.
-std::map<QString, QByteArray> filesBelow(const QString &folder)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (file.open(QIODevice::ReadOnly))
-            hash.addData(&file);
-        files[QDir(folder).relativeFilePath(path)] = hash.result().toHex();
-    }
-    return files;
-}
-
-CliRun cli(const QStringList &steps)
-{
-    return runCli(QStringList{QStringLiteral("--drive"), disk()} + steps);
-}
+CliRun cli(const QStringList &steps) { return runCliOn(disk(), steps); }
 
 } // namespace
 
@@ -85,9 +47,7 @@ CliRun cli(const QStringList &steps)
 // list that every copied or previewed file added to.
 TEST(VolumeKeys, CollectionRowReadsItsOwnVolumeWhateverRanBefore)
 {
-    const QString why = imageUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kImages);
     const std::map<QString, QByteArray> given = manifest();
     const QString kDeleted = QStringLiteral("删除过的文件");
     const QString kFirst = QStringLiteral("恢复的分区1");
@@ -114,7 +74,7 @@ TEST(VolumeKeys, CollectionRowReadsItsOwnVolumeWhateverRanBefore)
             {kFirst + QStringLiteral("/a1.txt"), given.at(QStringLiteral("v1/a1.txt"))},
             {kDeleted + QStringLiteral("/gone2.txt"), given.at(QStringLiteral("v2/gone2.txt"))},
         };
-        EXPECT_EQ(filesBelow(out.path()), expected);
+        EXPECT_EQ(hashesBelow(out.path()), expected);
     }
 }
 
@@ -123,9 +83,7 @@ TEST(VolumeKeys, CollectionRowReadsItsOwnVolumeWhateverRanBefore)
 // deleted files from volume rows by the text of the destination path.
 TEST(VolumeKeys, FolderCopiedWholeIntoFoldersNamedLikeCollectionRows)
 {
-    const QString why = imageUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kImages);
     const std::map<QString, QByteArray> given = manifest();
     const std::map<QString, QByteArray> expected = {
         {QStringLiteral("docs/inner.txt"), given.at(QStringLiteral("v2/docs/inner.txt"))},
@@ -140,7 +98,7 @@ TEST(VolumeKeys, FolderCopiedWholeIntoFoldersNamedLikeCollectionRows)
         const CliRun r = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
                                   QStringLiteral("#1/docs"), QStringLiteral("copy"), destination});
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-        EXPECT_EQ(filesBelow(destination + QStringLiteral("/恢复的分区2")), expected);
+        EXPECT_EQ(hashesBelow(destination + QStringLiteral("/恢复的分区2")), expected);
     }
 }
 

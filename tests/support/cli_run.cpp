@@ -86,6 +86,10 @@ CliRun runCli(const QStringList &arguments, const CliLimits &limits)
             const rlimit limit{rlim_t(limits.descriptors), rlim_t(limits.descriptors)};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (limits.addressSpaceBytes > 0) {
+            const rlimit limit{rlim_t(limits.addressSpaceBytes), rlim_t(limits.addressSpaceBytes)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         ::dup2(nullFd, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);

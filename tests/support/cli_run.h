@@ -17,6 +17,7 @@ struct CliLimits {
     int seconds;                   // the process group is stopped past this
     long memoryCutKiB = 0;         // and past this resident size (0: none)
     long descriptors = 0;          // at most this many open descriptors (0: as this process)
+    quint64 addressSpaceBytes = 0; // at most this much address space (0: as this process)
     std::map<QString, QString> environment; // set on top of this process's
 };
 

@@ -12,6 +12,8 @@
 
 // The whole file; empty when it cannot be read.
 QByteArray fileBytes(const QString &path);
+// Writes the whole file; false when it could not.
+bool writeFile(const QString &path, const QByteArray &bytes);
 // sha256 in hex of a file ("<missing>" when it cannot be read) or of bytes.
 QByteArray sha256Of(const QString &path);
 QByteArray sha256OfBytes(const QByteArray &bytes);

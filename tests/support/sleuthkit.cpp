@@ -22,6 +22,7 @@ QList<FlsEntry> parseFls(const QByteArray &out)
         entry.path = fields.at(0);
         entry.type = meta.first().at(meta.first().size() - 1);
         entry.deleted = meta.contains(QStringLiteral("*"));
+        entry.reallocated = meta.last().contains(QStringLiteral("(realloc)"));
         entry.inode = meta.last().section(QLatin1Char('-'), 0, 0).section(QLatin1Char('('), 0, 0).toULongLong();
         if (fields.size() >= 6)
             entry.size = fields.at(5).toULongLong();

@@ -17,6 +17,7 @@ struct FlsEntry {
     quint64 inode = 0;  // the MFT record number
     QChar type;         // of the name's record: 'r' for a file, 'd' for a folder
     bool deleted = false; // fls's "*": the name is not in use
+    bool reallocated = false; // fls's "(realloc)": the record now holds another file
     quint64 size = 0;   // with -l
 
     bool isFolder() const { return type == QLatin1Char('d'); }
