@@ -2,6 +2,8 @@
 // what sfdisk and The Sleuth Kit say the images hold.
 #include "support/cli_run.h"
 #include "support/test_support.h"
+#include "images/partition_images.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,22 +26,14 @@ struct Images {
     QString gpt256;
 };
 
-// Builds the images once per build tree; empty when the tools are missing.
+// The images; empty when they cannot be built.
 std::optional<Images> testImages(QString *why)
 {
-    for (const char *tool : {"mkntfs", "mkfs.vfat", "mkfs.exfat", "sfdisk", "sgdisk", "fsstat", "mmls", "iconv"})
-        if (!haveTool(QString::fromLatin1(tool))) {
-            *why = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-            return std::nullopt;
-        }
-    const QString dir = buildPath(QStringLiteral("test-images"));
-    const ToolResult made = runTool(QStringLiteral("bash"),
-                                    {sourcePath(QStringLiteral("tests/images/make-partition-images.sh")), dir});
-    if (made.exitCode != 0) {
-        *why = QStringLiteral("image script failed: ") + QString::fromUtf8(made.err);
+    *why = imageSetUnavailable(kPartitionImages);
+    if (!why->isEmpty())
         return std::nullopt;
-    }
-    return Images{dir + QStringLiteral("/mbr.img"), dir + QStringLiteral("/gpt.img"), dir + QStringLiteral("/gpt256.img")};
+    return Images{imageIn(kPartitionImages, QStringLiteral("mbr.img")), imageIn(kPartitionImages, QStringLiteral("gpt.img")),
+                  imageIn(kPartitionImages, QStringLiteral("gpt256.img"))};
 }
 
 QString twoDecimals(double value, const char *unit)
@@ -191,11 +185,6 @@ QStringList outputLines(const QByteArray &out)
     return lines;
 }
 
-QByteArray sha256(const QString &path)
-{
-    return runTool(QStringLiteral("sha256sum"), {path}).out.left(64);
-}
-
 } // namespace
 
 // Real MBR and GPT disks: every partition in table order with its label
@@ -208,8 +197,8 @@ TEST(CliDisks, RealImagesListAsTheirTablesSay)
     const std::optional<Images> images = testImages(&why);
     if (!images)
         GTEST_SKIP() << qPrintable(why);
-    const QByteArray mbrHash = sha256(images->mbr);
-    const QByteArray gptHash = sha256(images->gpt);
+    const QByteArray mbrHash = sha256Of(images->mbr);
+    const QByteArray gptHash = sha256Of(images->gpt);
     ASSERT_EQ(QFileInfo(images->mbr).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), 0);
 
     const CliRun r = runCli({QStringLiteral("--drive"), images->mbr, QStringLiteral("--drive"), images->gpt,
@@ -234,8 +223,8 @@ TEST(CliDisks, RealImagesListAsTheirTablesSay)
     EXPECT_TRUE(expected[9].startsWith(QStringLiteral("disk2:    本地磁盘 10.00MB ")));
     EXPECT_TRUE(expected[12].startsWith(QStringLiteral("disk2:    本地磁盘 22.00MB ")));
 
-    EXPECT_EQ(sha256(images->mbr), mbrHash);
-    EXPECT_EQ(sha256(images->gpt), gptHash);
+    EXPECT_EQ(sha256Of(images->mbr), mbrHash);
+    EXPECT_EQ(sha256Of(images->gpt), gptHash);
 }
 
 // A named drive that cannot be opened is reported with its path and the

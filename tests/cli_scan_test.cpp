@@ -14,7 +14,6 @@
 
 namespace {
 
-
 QString unescaped(QString path)
 {
     return path.replace(QStringLiteral("\\x2f"), QStringLiteral("/")).replace(QStringLiteral("\\x5c"), QStringLiteral("\\"));

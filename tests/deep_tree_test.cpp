@@ -27,7 +27,6 @@ const ImageSet kImages{QStringLiteral("make-deep-volumes.sh"), QStringLiteral("d
                         QStringLiteral("python3"), QStringLiteral("flock")}};
 QString imageFile(const QString &name) { return imageIn(kImages, name); }
 
-
 std::vector<ManifestEntry> manifest(const QString &image)
 {
     return treeManifest(imageFile(image + QStringLiteral(".manifest")));
@@ -56,7 +55,6 @@ std::optional<QByteArray> readBelow(const QString &root, const QString &relative
     ::close(fd);
     return bytes;
 }
-
 
 // Runs salvagent-cli on `image` with at most kDescriptors open descriptors
 // (the usual default) and waits for it.

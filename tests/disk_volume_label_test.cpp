@@ -3,6 +3,7 @@
 #include "engine/headless_ui.h"
 #include "images/disk_fixtures.h"
 #include "support/test_support.h"
+#include "images/partition_images.h"
 
 #include <QTextCodec>
 #include <gtest/gtest.h>
@@ -314,20 +315,14 @@ TEST(VolumeLabel, ExfatChainWalksAreBounded)
 // points at sectors that hold no directory: no label, and no hang.
 TEST(VolumeLabel, RealFat16VolumeEndsQuickly)
 {
-    const QString dir = buildPath(QStringLiteral("test-images"));
-    if (!haveTool(QStringLiteral("mkfs.vfat")) || !haveTool(QStringLiteral("mkntfs"))
-        || !haveTool(QStringLiteral("mkfs.exfat")) || !haveTool(QStringLiteral("sgdisk")))
-        GTEST_SKIP() << "mkfs.vfat, mkntfs, mkfs.exfat or sgdisk missing";
-    const ToolResult made = runTool(QStringLiteral("bash"),
-                                    {sourcePath(QStringLiteral("tests/images/make-partition-images.sh")), dir});
-    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    SKIP_WITHOUT_IMAGES(kPartitionImages);
 
     testApp();
     HeadlessUi ui(nullptr);
     CraftedDriveTable drives;
     FakeMounts mounts;
     EngineState state(&ui, &drives, &mounts);
-    state.driveHandle.reset(openReadOnly(dir + QStringLiteral("/fat16.img")));
+    state.driveHandle.reset(openReadOnly(imageIn(kPartitionImages, QStringLiteral("fat16.img"))));
     ASSERT_TRUE(state.driveHandle.isOpen());
     uint8_t boot[512] = {};
     state.driveHandle.readSector(0, boot);

@@ -56,7 +56,6 @@ constexpr quint64 kForensicsNtfsStart = 391168;
 // Its exFAT partition, right before it: row 2.
 constexpr int kForensicsExfatRow = 2;
 
-
 TreeRun scanAndOpenAll(const QString &image, int row)
 {
     return runTree(image, {QStringLiteral("scan"), QString::number(row), QStringLiteral("open-all"), QStringLiteral("tree")});

@@ -42,6 +42,11 @@ QList<FlsEntry> flsListing(const QString &image, const QStringList &options, qui
     return parseFls(runTool(QStringLiteral("fls"), arguments).out);
 }
 
+std::ostream &operator<<(std::ostream &os, const IstatRun &run)
+{
+    return os << "{" << run.cluster << ", " << run.length << (run.sparse ? ", sparse}" : "}");
+}
+
 QString IstatReport::value(const QString &attribute, const QString &key) const
 {
     const auto section = values.find(attribute);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <vector>
 
 // One line of fls: "r/r * 64-128-2:\tpath" (with -l, the times, the size
@@ -41,7 +42,9 @@ struct IstatRun {
     int64_t cluster = 0; // 0 for a sparse run
     int64_t length = 0;
     bool sparse = false;
+    bool operator==(const IstatRun &o) const { return cluster == o.cluster && length == o.length && sparse == o.sparse; }
 };
+std::ostream &operator<<(std::ostream &os, const IstatRun &run);
 struct IstatReport {
     QString text;
     std::map<QString, std::map<QString, QString>> values;
