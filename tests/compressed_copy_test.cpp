@@ -256,7 +256,7 @@ DataRun hole(int64_t clusters) { return DataRun{0, clusters, true}; }
 // takes a compressed unit's clusters as they are, drops a hole, keeps
 // stale bytes from the unit before, or reports nothing about damage, fails
 // a row.
-TEST(CompressedWriter, UnitsAndDamage)
+TEST(CompressedWriter, WritesEachUnitAndReportsItsDamage)
 {
     CraftedDrive drive;
     const Bytes zeroUnit(kUnitBytes, 0);

@@ -67,7 +67,7 @@ TEST(RegistryDriveLetter, GptValuesNeverMatch)
 
 // A key that does not open is reported in place of the letter; an empty
 // key is not opened at all.
-TEST(RegistryDriveLetter, KeyStates)
+TEST(RegistryDriveLetter, ReportsUnopenableKeyAndSkipsEmptyKey)
 {
     LetterRig rig;
     EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, 1, 2048), QString());

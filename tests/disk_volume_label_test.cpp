@@ -148,7 +148,7 @@ void runCases(const std::vector<LabelCase> &cases)
 
 // The NTFS label is the $VOLUME_NAME value of record 3; a record that fails
 // its checks or an attribute chain that breaks gives no label.
-TEST(VolumeLabel, Ntfs)
+TEST(VolumeLabel, ReadsNtfsLabelFromVolumeRecord)
 {
     runCases({
         {"label after the usual attributes", [](CraftedDisk &d) { ntfsVolume(d); ntfsUsualAttributes(d, QStringLiteral("资料")); },
@@ -185,7 +185,7 @@ TEST(VolumeLabel, Ntfs)
 // The FAT label entry is the first one with attributes exactly 0x08 that is
 // not deleted, found along the root chain; its name ends at the first space
 // and is GBK text.
-TEST(VolumeLabel, Fat32)
+TEST(VolumeLabel, ReadsFat32LabelEntryAsGbkText)
 {
     runCases({
         {"label in the second cluster of the root",
@@ -258,7 +258,7 @@ TEST(VolumeLabel, FatChainWalksAreBounded)
 
 // exFAT labels are 0x83 entries in the root chain; the last one wins, at
 // most 11 UTF-16 units up to the first NUL.
-TEST(VolumeLabel, Exfat)
+TEST(VolumeLabel, ReadsLastExfatLabelEntryOfRootChain)
 {
     runCases({
         {"last label entry wins",

@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, WindowSettings)
 
 // Every icon is compiled into the program; a resource left out of the link
 // shows buttons without pictures.
-TEST_F(MainWindowTest, ResourcesLoad)
+TEST_F(MainWindowTest, EveryIconIsBuiltIntoTheProgram)
 {
     for (const char *path : {":/tb.ico", ":/scan.png", ":/Reload.png", ":/save.png", ":/OpenRecord.png",
                              ":/SaveRecord.png", "://OpenRecord.png", "://SaveRecord.png"}) {
@@ -245,7 +245,7 @@ TEST_F(MainWindowTest, Layouts)
     EXPECT_EQ(treePage->itemAt(1)->widget(), child<QTreeView>("treeView"));
 }
 
-TEST_F(MainWindowTest, Buttons)
+TEST_F(MainWindowTest, ButtonsShowTheirTextTipsAndIcons)
 {
     const QString saveTip = QStringLiteral(
         "<html><head/><body><p><span style=\" color:#ffaa00;\">软件扫描到数据后，点击保存文件，把文件保存到其它盘里"
@@ -372,7 +372,7 @@ TEST_F(MainWindowTest, ContextMenuActions)
     EXPECT_TRUE(QObject::disconnect(list->actions()[0], &QAction::triggered, window.get(), &MainWindow::searchByFileType));
 }
 
-TEST_F(MainWindowTest, StatusLine)
+TEST_F(MainWindowTest, StatusLineGreetsAndReportsReload)
 {
     auto *label = child<QLabel>("statusLabel");
     ASSERT_TRUE(label);

@@ -345,7 +345,7 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
 // Every directory: the children that the root walk and the block walk find
 // with the listing's filters are the live names fls lists there, except the
 // volume's own files (records up to 20), which the block filter hides.
-TEST(NtfsVolume, DirectoryChildren)
+TEST(NtfsVolume, WalksFindEveryLiveNameFlsListsInEachFolder)
 {
     REQUIRE_VOLUME();
     DiskReader reader = vol.reader();
