@@ -140,18 +140,7 @@ constexpr int kUnitBytes = 16 * kClusterBytes;
 
 // Bytes that differ from their neighbours, so a byte from the wrong place
 // never compares equal.
-Bytes pattern(int n, uint32_t seed)
-{
-    Bytes b(n, 0);
-    uint32_t x = seed * 2654435761u + 1;
-    for (int i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = char(x >> 24);
-    }
-    return b;
-}
+Bytes pattern(int n, uint32_t seed) { return seededBytes(n, seed); }
 
 // A unit compressed as sixteen stored chunks: its 64 KiB plus a header per
 // chunk, 17 clusters; too long to be a compressed unit. Two chunks are: a

@@ -11,13 +11,7 @@ namespace {
 
 using Type = LogicalDrive::Type;
 
-struct LetterRig {
-    LetterRig() { testApp(); }
-    HeadlessUi ui{nullptr};
-    CraftedDriveTable drives;
-    FakeMounts mounts;
-    EngineState state{&ui, &drives, &mounts};
-};
+using LetterRig = CraftedRig;
 
 // The letter column (characters 6..9) of each partition row.
 QStringList letterColumns(const EngineState &state)

@@ -22,11 +22,8 @@ struct LabelResult {
 };
 LabelResult readLabel(CraftedDisk &disk, uint64_t start = kStart)
 {
-    testApp();
-    HeadlessUi ui(nullptr);
-    CraftedDriveTable drives;
-    FakeMounts mounts;
-    EngineState state(&ui, &drives, &mounts);
+    CraftedRig rig;
+    EngineState &state = rig.state;
     state.driveHandle.reset(disk.source());
     state.driveHandle.sectorBytes(); // learnt once per drive, not the label's cost
     disk.resetReadCount();
@@ -317,11 +314,8 @@ TEST(VolumeLabel, RealFat16VolumeEndsQuickly)
 {
     SKIP_WITHOUT_IMAGES(kPartitionImages);
 
-    testApp();
-    HeadlessUi ui(nullptr);
-    CraftedDriveTable drives;
-    FakeMounts mounts;
-    EngineState state(&ui, &drives, &mounts);
+    CraftedRig rig;
+    EngineState &state = rig.state;
     state.driveHandle.reset(openReadOnly(imageIn(kPartitionImages, QStringLiteral("fat16.img"))));
     ASSERT_TRUE(state.driveHandle.isOpen());
     uint8_t boot[512] = {};

@@ -3,6 +3,7 @@
 // input), and the division of a compressed attribute's runs into units.
 #include "ntfs/compression_units.h"
 #include "ntfs/lznt1.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,8 @@ Bytes operator+(Bytes a, const Bytes &b)
 // wrong distance never matches.
 Bytes pattern(size_t n, uint32_t seed)
 {
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = uint8_t(x >> 24);
-    }
-    return b;
+    const QByteArray bytes = seededBytes(int(n), seed);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // A compressed chunk, item by item: a flag byte before every eight items.

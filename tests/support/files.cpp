@@ -18,6 +18,19 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray seededBytes(int n, uint32_t seed)
+{
+    QByteArray b(n, 0);
+    uint32_t x = seed * 2654435761u + 1;
+    for (int i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = char(x >> 24);
+    }
+    return b;
+}
+
 QByteArray sha256Of(const QString &path)
 {
     QFile file(path);

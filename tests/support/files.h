@@ -14,6 +14,9 @@
 QByteArray fileBytes(const QString &path);
 // Writes the whole file; false when it could not.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// `n` seeded bytes, each unlike its neighbours near and far, so a byte from
+// the wrong place never compares equal; the same for the same seed.
+QByteArray seededBytes(int n, uint32_t seed);
 // sha256 in hex of a file ("<missing>" when it cannot be read) or of bytes.
 QByteArray sha256Of(const QString &path);
 QByteArray sha256OfBytes(const QByteArray &bytes);
