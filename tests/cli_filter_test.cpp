@@ -13,7 +13,6 @@
 #include "scan/scan_driver.h"
 #include "support/cli_run.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>

@@ -155,7 +155,7 @@ void expectSameNames(const Names &expectedList, const Names &actualList)
                                     << describe(difference(actual, expected)).toStdString();
 }
 
-// fls prints times as "2026-12-16 06:33:47.181670200 (UTC)" with -z UTC;
+// istat prints times as "2026-12-16 06:33:47.181670200 (UTC)" with -z UTC;
 // the file time is 100 ns units since 1601.
 quint64 fileTimeFromSleuthKit(const QString &text)
 {
@@ -270,15 +270,10 @@ TEST_F(CliScanTest, DatesAreThoseOfStandardInformation)
         SCOPED_TRACE(path.toStdString());
         const auto row = std::find_if(run.rows.begin(), run.rows.end(), [&](const TreeRow &r) { return r.path == path; });
         ASSERT_NE(row, run.rows.end());
-        const ToolResult istat = runTool(QStringLiteral("istat"),
-                                         {QStringLiteral("-z"), QStringLiteral("UTC"), QStringLiteral("-o"),
-                                          QString::number(kScanPartitionStart), image, row->column(6)});
-        const QString standard = QString::fromUtf8(istat.out)
-                                     .section(QStringLiteral("$STANDARD_INFORMATION Attribute Values:"), 1)
-                                     .section(QStringLiteral("$FILE_NAME Attribute Values:"), 0, 0);
-        const QString created = standard.section(QStringLiteral("Created:"), 1).section(QLatin1Char('\n'), 0, 0);
-        const QString accessed = standard.section(QStringLiteral("Accessed:"), 1).section(QLatin1Char('\n'), 0, 0);
-        ASSERT_NE(fileTimeFromSleuthKit(created), 0u) << istat.out.toStdString();
+        const IstatReport istat = istatReport(image, row->column(6).toULongLong(), kScanPartitionStart);
+        const QString created = istat.value(QStringLiteral("$STANDARD_INFORMATION"), QStringLiteral("Created"));
+        const QString accessed = istat.value(QStringLiteral("$STANDARD_INFORMATION"), QStringLiteral("Accessed"));
+        ASSERT_NE(fileTimeFromSleuthKit(created), 0u) << istat.text.toStdString();
         EXPECT_EQ(row->column(2), creationDateText(fileTimeFromSleuthKit(created)));
         EXPECT_EQ(row->column(9), accessTimeText(fileTimeFromSleuthKit(accessed)));
     }
