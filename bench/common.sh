@@ -19,6 +19,22 @@ disk_from_volume() {
     mv "$2.part" "$2"
 }
 
+# ntfs_disk IMAGE MIB LABEL FILL [ARG...]: IMAGE becomes an MBR disk of one
+# NTFS volume (4 KiB clusters) of MIB MiB named LABEL, filled through an
+# ntfs-3g mount by the command FILL MOUNT ARG....
+ntfs_disk() {
+    local image=$1 mib=$2 label=$3 fill=$4
+    shift 4
+    local part="$image.volume" point="$image.mnt"
+    new_ntfs "$part" $((mib * 2048)) 4096 "$start" "$label"
+    mkdir -p "$point"
+    mount_ntfs "$part" "$point" rw,big_writes
+    "$fill" "$point" "$@"
+    unmount "$point"
+    rmdir "$point"
+    disk_from_volume "$part" "$image"
+}
+
 # fill_sized MOUNT FILES TOTAL_MIB: FILES files of TOTAL_MIB MiB in all, in
 # folders of 1000, sizes spread around the mean so some are resident and
 # some span many clusters.

@@ -29,18 +29,15 @@ big_mib=${4:-1024}
 mkdir -p "$work"
 image="$work/bench-$files-$total_mib-$big_mib.img"
 
+# fill_copy MOUNT: the many files, one large file and one a tenth of its size.
+fill_copy() {
+    fill_sized "$1" "$files" "$total_mib"
+    head -c $((big_mib << 20)) /dev/urandom >"$1/big.bin"
+    head -c $(((big_mib << 20) / 10)) /dev/urandom >"$1/tenth.bin"
+}
+
 build_image() {
-    local part="$work/part"
-    mnt="$work/mnt"
-    local volume_mib=$(((total_mib + big_mib + big_mib / 10) * 11 / 10 + 256))
-    new_ntfs "$part" $((volume_mib * 2048)) 4096 "$start" Bench
-    mkdir -p "$mnt"
-    mount_ntfs "$part" "$mnt" rw,big_writes
-    fill_sized "$mnt" "$files" "$total_mib"
-    head -c $((big_mib << 20)) /dev/urandom >"$mnt/big.bin"
-    head -c $(((big_mib << 20) / 10)) /dev/urandom >"$mnt/tenth.bin"
-    unmount "$mnt"
-    disk_from_volume "$part" "$image"
+    ntfs_disk "$image" $(((total_mib + big_mib + big_mib / 10) * 11 / 10 + 256)) Bench fill_copy
 }
 
 [[ -f $image ]] || { echo "building $image ..." >&2; build_image; }

@@ -37,18 +37,9 @@ mkdir -p "$work"
 image="$work/deleted-$files-$folders-$every.img"
 
 build_image() {
-    local part="$work/deleted-part"
-    local mnt="$work/deleted-mnt"
-    # One MFT record per file and folder, index blocks, a few data clusters.
-    local volume_mib=$((files / 256 + 512))
-    new_ntfs "$part" $((volume_mib * 2048)) 4096 "$start" DeletedBench
-    mkdir -p "$mnt"
-    mount_ntfs "$part" "$mnt" rw,big_writes
-    # The files of scan-bench.sh's varied volume; then the deletions.
-    fill_varied "$mnt" "$files" "$folders" "$every"
-    unmount "$mnt"
-    rmdir "$mnt"
-    disk_from_volume "$part" "$image"
+    # One MFT record per file and folder, index blocks, a few data clusters;
+    # the files of scan-bench.sh's varied volume, then the deletions.
+    ntfs_disk "$image" $((files / 256 + 512)) DeletedBench fill_varied "$files" "$folders" "$every"
 }
 
 [[ -f $image ]] || { echo "building $image (once) ..." >&2; time build_image >&2; }

@@ -64,23 +64,14 @@ for i in range(count):
 EOF
 }
 
-# build_image SHAPE
+# build_image SHAPE: one MFT record per file and folder, index blocks, a
+# few data clusters.
 build_image() {
-    local shape=$1
-    local part="$work/scan-part"
-    local mnt="$work/scan-mnt"
-    # One MFT record per file and folder, index blocks, a few data clusters.
-    local volume_mib=$((files / 256 + 512))
-    new_ntfs "$part" $((volume_mib * 2048)) 4096 "$start" ScanBench
-    mkdir -p "$mnt"
-    mount_ntfs "$part" "$mnt" rw,big_writes
-    case $shape in
-    varied) fill_varied "$mnt" "$files" "$folders" ;;
-    short) fill_short "$mnt" ;;
+    local mib=$((files / 256 + 512))
+    case $1 in
+    varied) ntfs_disk "$(image_of varied)" "$mib" ScanBench fill_varied "$files" "$folders" ;;
+    short) ntfs_disk "$(image_of short)" "$mib" ScanBench fill_short ;;
     esac
-    unmount "$mnt"
-    rmdir "$mnt"
-    disk_from_volume "$part" "$(image_of "$shape")"
 }
 
 # measure LABEL COMMAND...: runs it RUNS times; prints "median-seconds

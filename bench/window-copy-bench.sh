@@ -81,17 +81,8 @@ out_window="$work/out-window-bench-window"
 # --- the disk image -------------------------------------------------------
 
 build_image() {
-    local part="$work/window-copy-part"
-    local mnt="$work/window-copy-mnt"
     # The data, one MFT record per file, index blocks, slack.
-    local volume_mib=$((total_mib * 12 / 10 + files / 256 + 256))
-    new_ntfs "$part" $((volume_mib * 2048)) 4096 "$start" CopyBench
-    mkdir -p "$mnt"
-    mount_ntfs "$part" "$mnt" rw,big_writes
-    fill_sized "$mnt" "$files" "$total_mib"
-    unmount "$mnt"
-    rmdir "$mnt"
-    disk_from_volume "$part" "$image"
+    ntfs_disk "$image" $((total_mib * 12 / 10 + files / 256 + 256)) CopyBench fill_sized "$files" "$total_mib"
 }
 
 [[ -f $image ]] || { echo "building $image (once) ..." >&2; build_image; }

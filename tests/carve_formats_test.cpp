@@ -1,6 +1,7 @@
 // The format walkers of the search by file type, over sample files of
 // every format (tests/images/make-carve-samples.py) and hostile bytes.
 #include "formats/file_formats.h"
+#include "support/image_sets.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -15,26 +16,9 @@
 
 namespace {
 
-// The sample files, written once per build tree; empty text when ready.
-QString samplesUnavailable(QString &dir)
-{
-    dir = buildPath(QStringLiteral("test-images/carve-samples"));
-    static const QString reason = [&] {
-        if (!haveTool(QStringLiteral("python3")))
-            return QStringLiteral("python3 is not installed");
-        const ToolResult made = runShell(
-            // done holds the hash of the script that wrote the samples: a
-            // changed script writes them again.
-            QStringLiteral("mkdir -p '%1' && flock '%1.lock' sh -c 'h=$(sha256sum < \"$2\" | cut -d\" \" -f1); "
-                           "[ \"$(cat \"$1/done\" 2>/dev/null)\" = \"$h\" ] || "
-                           "{ python3 \"$2\" \"$1\" && echo \"$h\" > \"$1/done\"; }' sh '%1' '%2'")
-                .arg(dir, sourcePath(QStringLiteral("tests/images/make-carve-samples.py"))));
-        if (made.exitCode != 0)
-            return QStringLiteral("sample script failed: %1").arg(QString::fromUtf8(made.err));
-        return QString();
-    }();
-    return reason;
-}
+// The sample files, written once per build tree.
+const ImageSet kSamples{QStringLiteral("make-carve-samples.sh"), QStringLiteral("carve-samples"), {QStringLiteral("python3")},
+                        false};
 
 std::optional<FoundFile> walkBytes(const std::vector<uint8_t> &bytes)
 {
@@ -62,10 +46,8 @@ std::vector<uint8_t> fileBytes(const QString &path)
 // extension.
 TEST(CarveFormats, EverySampleEndsAtItsOwnEndWithItsExtension)
 {
-    QString dir;
-    const QString why = samplesUnavailable(dir);
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kSamples);
+    const QString dir = imageFolder(kSamples.folder);
     const QFileInfoList samples = QDir(dir).entryInfoList(QDir::Files);
     int walked = 0;
     for (const QFileInfo &sample : samples) {

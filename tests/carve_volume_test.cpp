@@ -1,9 +1,11 @@
 // The search by file type on real images (tests/images/make-carve-volume.sh):
 // an NTFS volume whose $MFT and $MFTMirr were zeroed, and hostile floods.
 // Run through salvagent-cli, as a person would: carve, tick, copy.
+#include "support/cli_run.h"
+#include "support/files.h"
+#include "support/image_sets.h"
 #include "support/test_support.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -16,57 +18,27 @@
 
 namespace {
 
-QString carveImagePath(const QString &name) { return buildPath(QStringLiteral("test-images/carve/") + name); }
+const ImageSet kCarveImages{QStringLiteral("make-carve-volume.sh"), QStringLiteral("carve"),
+                            {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
+                             QStringLiteral("python3"), QStringLiteral("flock")}};
 
-// Empty text once the images exist; otherwise why they cannot be built.
-QString carveImagesUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building NTFS images needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "python3", "flock"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const QString dir = buildPath(QStringLiteral("test-images/carve"));
-        const ToolResult built = runShell(
-            QStringLiteral("mkdir -p '%1' && flock '%1.lock' bash '%2' '%1'")
-                .arg(dir, sourcePath(QStringLiteral("tests/images/make-carve-volume.sh"))));
-        if (built.exitCode != 0 || !QFile::exists(carveImagePath(QStringLiteral("done"))))
-            return QStringLiteral("image script failed: %1").arg(QString::fromUtf8(built.err));
-        return QString();
-    }();
-    return reason;
-}
-
-QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
+QString carveImagePath(const QString &name) { return imageIn(kCarveImages, name); }
 
 // Every file below `dir`: its hash, by extension.
 QMap<QString, QList<QByteArray>> hashesByExtension(const QString &dir)
 {
     QMap<QString, QList<QByteArray>> hashes;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    for (const auto &[relative, path] : filesBelow(dir))
         if (QFileInfo(path).fileName() != QLatin1String("done"))
             hashes[QFileInfo(path).suffix()].append(sha256Of(path));
-    }
     return hashes;
 }
 
 // salvagent-cli on `image`: carve its disk-list row `row`, tick what was
 // found, copy it into `out`.
-ToolResult carveAndCopy(const QString &image, int row, const QString &out)
+CliRun carveAndCopy(const QString &image, int row, const QString &out)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI),
-                   {QStringLiteral("--drive"), image, QStringLiteral("carve"), QString::number(row),
+    return runCli({QStringLiteral("--drive"), image, QStringLiteral("carve"), QString::number(row),
                     QStringLiteral("status"), QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"), out});
 }
 
@@ -79,9 +51,7 @@ ToolResult carveAndCopy(const QString &image, int row, const QString &out)
 // some.
 TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
 {
-    const QString why = carveImagesUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kCarveImages);
     QMap<QString, QList<QByteArray>> written = hashesByExtension(carveImagePath(QStringLiteral("samples")));
     // The second copies the image script wrote.
     written[QStringLiteral("png")].append(sha256Of(carveImagePath(QStringLiteral("samples/noise.png"))));
@@ -93,7 +63,7 @@ TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
 
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    const ToolResult r = carveAndCopy(carveImagePath(QStringLiteral("nomft.img")), 0, out.path());
+    const CliRun r = carveAndCopy(carveImagePath(QStringLiteral("nomft.img")), 0, out.path());
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QMap<QString, QList<QByteArray>> recovered = hashesByExtension(out.path());
     for (auto it = written.begin(); it != written.end(); ++it) {
@@ -114,14 +84,12 @@ TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
 // folder chain read wrong puts them under generated names or elsewhere.
 TEST(CarveVolume, FilesInFoldersWithSurvivingIndexBlocksGetTheirNamesBack)
 {
-    const QString why = carveImagesUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kCarveImages);
     // The image was made before this: its entries' times are older.
     const QDateTime before = QDateTime::currentDateTime();
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    const ToolResult r = carveAndCopy(carveImagePath(QStringLiteral("nomft.img")), 0, out.path());
+    const CliRun r = carveAndCopy(carveImagePath(QStringLiteral("nomft.img")), 0, out.path());
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QString album = carveImagePath(QStringLiteral("album"));
     const QString copied = out.path() + QLatin1Char('/') + QStringLiteral("按类型找到的文件");
@@ -147,9 +115,7 @@ TEST(CarveVolume, FilesInFoldersWithSurvivingIndexBlocksGetTheirNamesBack)
 // in use again; one that read the bitmap wrong would miss deleted ones.
 TEST(CarveVolume, SoundVolumeSearchesOnlyItsFreeClusters)
 {
-    const QString why = carveImagesUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kCarveImages);
     QMap<QString, QList<QByteArray>> deleted;
     for (const char *name : {"plain.pdf", "updated.pdf", "letter.docx", "note.odt", "sheet.xlsx", "data.sqlite"}) {
         const QString path = carveImagePath(QStringLiteral("samples/") + QString::fromLatin1(name));
@@ -157,7 +123,7 @@ TEST(CarveVolume, SoundVolumeSearchesOnlyItsFreeClusters)
     }
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    const ToolResult r = carveAndCopy(carveImagePath(QStringLiteral("deleted.img")), 0, out.path());
+    const CliRun r = carveAndCopy(carveImagePath(QStringLiteral("deleted.img")), 0, out.path());
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(QString::fromUtf8(r.out).contains(QStringLiteral("只搜索了空闲簇"))) << r.out.constData();
     QMap<QString, QList<QByteArray>> recovered = hashesByExtension(out.path());
@@ -175,9 +141,7 @@ TEST(CarveVolume, SoundVolumeSearchesOnlyItsFreeClusters)
 // that do not check out, would hang or list thousands of wrong files.
 TEST(CarveVolume, SignatureFloodsEndWithBoundedResults)
 {
-    const QString why = carveImagesUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kCarveImages);
     struct Case {
         const char *image;
         int files;
@@ -185,10 +149,8 @@ TEST(CarveVolume, SignatureFloodsEndWithBoundedResults)
     const Case cases[] = {{"flood-jpeg.img", 0}, {"flood-png.img", 0}, {"flood-zip.img", 0}, {"flood-gif.img", 2048}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.image);
-        const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI),
-                                     {QStringLiteral("--drive"), carveImagePath(QString::fromLatin1(c.image)),
-                                      QStringLiteral("carve"), QStringLiteral("0"), QStringLiteral("status")},
-                                     120);
+        const CliRun r = runCli({QStringLiteral("--drive"), carveImagePath(QString::fromLatin1(c.image)),
+                                      QStringLiteral("carve"), QStringLiteral("0"), QStringLiteral("status")}, CliLimits(120));
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_TRUE(QString::fromUtf8(r.out).contains(QStringLiteral("找到 %1 个文件").arg(c.files)))
             << r.out.constData();

@@ -1,6 +1,9 @@
 // The disk list of real partitioned images, printed by salvagent-cli, against
 // what sfdisk and The Sleuth Kit say the images hold.
+#include "support/cli_run.h"
 #include "support/test_support.h"
+#include "images/partition_images.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,22 +26,14 @@ struct Images {
     QString gpt256;
 };
 
-// Builds the images once per build tree; empty when the tools are missing.
+// The images; empty when they cannot be built.
 std::optional<Images> testImages(QString *why)
 {
-    for (const char *tool : {"mkntfs", "mkfs.vfat", "mkfs.exfat", "sfdisk", "sgdisk", "fsstat", "mmls", "iconv"})
-        if (!haveTool(QString::fromLatin1(tool))) {
-            *why = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-            return std::nullopt;
-        }
-    const QString dir = buildPath(QStringLiteral("test-images"));
-    const ToolResult made = runTool(QStringLiteral("bash"),
-                                    {sourcePath(QStringLiteral("tests/images/make-partition-images.sh")), dir});
-    if (made.exitCode != 0) {
-        *why = QStringLiteral("image script failed: ") + QString::fromUtf8(made.err);
+    *why = imageSetUnavailable(kPartitionImages);
+    if (!why->isEmpty())
         return std::nullopt;
-    }
-    return Images{dir + QStringLiteral("/mbr.img"), dir + QStringLiteral("/gpt.img"), dir + QStringLiteral("/gpt256.img")};
+    return Images{imageIn(kPartitionImages, QStringLiteral("mbr.img")), imageIn(kPartitionImages, QStringLiteral("gpt.img")),
+                  imageIn(kPartitionImages, QStringLiteral("gpt256.img"))};
 }
 
 QString twoDecimals(double value, const char *unit)
@@ -190,11 +185,6 @@ QStringList outputLines(const QByteArray &out)
     return lines;
 }
 
-QByteArray sha256(const QString &path)
-{
-    return runTool(QStringLiteral("sha256sum"), {path}).out.left(64);
-}
-
 } // namespace
 
 // Real MBR and GPT disks: every partition in table order with its label
@@ -207,12 +197,11 @@ TEST(CliDisks, RealImagesListAsTheirTablesSay)
     const std::optional<Images> images = testImages(&why);
     if (!images)
         GTEST_SKIP() << qPrintable(why);
-    const QByteArray mbrHash = sha256(images->mbr);
-    const QByteArray gptHash = sha256(images->gpt);
+    const QByteArray mbrHash = sha256Of(images->mbr);
+    const QByteArray gptHash = sha256Of(images->gpt);
     ASSERT_EQ(QFileInfo(images->mbr).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), 0);
 
-    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI),
-                                 {QStringLiteral("--drive"), images->mbr, QStringLiteral("--drive"), images->gpt,
+    const CliRun r = runCli({QStringLiteral("--drive"), images->mbr, QStringLiteral("--drive"), images->gpt,
                                   QStringLiteral("--drive"), images->gpt256, QStringLiteral("disks")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
 
@@ -234,8 +223,8 @@ TEST(CliDisks, RealImagesListAsTheirTablesSay)
     EXPECT_TRUE(expected[9].startsWith(QStringLiteral("disk2:    本地磁盘 10.00MB ")));
     EXPECT_TRUE(expected[12].startsWith(QStringLiteral("disk2:    本地磁盘 22.00MB ")));
 
-    EXPECT_EQ(sha256(images->mbr), mbrHash);
-    EXPECT_EQ(sha256(images->gpt), gptHash);
+    EXPECT_EQ(sha256Of(images->mbr), mbrHash);
+    EXPECT_EQ(sha256Of(images->gpt), gptHash);
 }
 
 // A named drive that cannot be opened is reported with its path and the
@@ -249,8 +238,7 @@ TEST(CliDisks, UnopenableDrivesAreReportedAndSkipped)
         GTEST_SKIP() << qPrintable(why);
     const QString missing = QStringLiteral("/nonexistent/salvagent/none.img");
     const QString directory = QFileInfo(images->gpt).absolutePath();
-    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI),
-                                 {QStringLiteral("--drive"), missing, QStringLiteral("--drive"), images->gpt,
+    const CliRun r = runCli({QStringLiteral("--drive"), missing, QStringLiteral("--drive"), images->gpt,
                                   QStringLiteral("--drive"), directory, QStringLiteral("disks")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QString err = QString::fromUtf8(r.err);

@@ -11,8 +11,8 @@
 #include "platform/drives.h"
 #include "scan/disk_list_reload.h"
 #include "scan/scan_driver.h"
+#include "support/cli_run.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -99,12 +99,10 @@ TEST(RowFilterNames, ByteCountsReadAsWritten)
     }
 }
 
-ToolResult cli(const QStringList &steps)
+CliRun cli(const QStringList &steps)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI),
-                   QStringList{QStringLiteral("--drive"), filterImagePath(), QStringLiteral("scan"), QStringLiteral("0")}
-                       + steps,
-                   300);
+    return runCli(QStringList{QStringLiteral("--drive"), filterImagePath(), QStringLiteral("scan"), QStringLiteral("0")}
+                       + steps, CliLimits(300));
 }
 
 // The rows `tree` printed: path below the volume row (the volume row
@@ -139,9 +137,7 @@ class CliFilter : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = filterImageUnavailable();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kFilterImage);
         live = flsLiveFiles();
         ASSERT_FALSE(live.isEmpty());
     }
@@ -171,7 +167,7 @@ TEST_F(CliFilter, TreeShowsExactlyTheMatchesOfFls)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern);
-        const ToolResult run = cli({QStringLiteral("filter"), QString::fromUtf8(c.pattern), QStringLiteral("tree")});
+        const CliRun run = cli({QStringLiteral("filter"), QString::fromUtf8(c.pattern), QStringLiteral("tree")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         QSet<QString> expectedFiles;
         QSet<QString> expectedFolders;
@@ -196,7 +192,7 @@ TEST_F(CliFilter, TreeShowsExactlyTheMatchesOfFls)
 // counts the matches.
 TEST_F(CliFilter, EmptyPatternShowsEveryRowAgain)
 {
-    const ToolResult run = cli({QStringLiteral("filter"), QStringLiteral("*.mp3"), QStringLiteral("status"),
+    const CliRun run = cli({QStringLiteral("filter"), QStringLiteral("*.mp3"), QStringLiteral("status"),
                                 QStringLiteral("filter"), QString(), QStringLiteral("tree")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("筛选：找到 1 个匹配的文件\n").toUtf8())) << run.out.toStdString();
@@ -213,7 +209,7 @@ TEST_F(CliFilter, EmptyPatternShowsEveryRowAgain)
 TEST_F(CliFilter, TickMatchesCopiesJustTheMatches)
 {
     QTemporaryDir out;
-    const ToolResult run = cli({QStringLiteral("filter"), QStringLiteral("*.dat"), QStringLiteral("tick-matches"),
+    const CliRun run = cli({QStringLiteral("filter"), QStringLiteral("*.dat"), QStringLiteral("tick-matches"),
                                 QStringLiteral("copy"), out.path()});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QMap<QString, QByteArray> written;
@@ -241,7 +237,7 @@ TEST_F(CliFilter, TickMatchesCopiesJustTheMatches)
 // tick-matches without a filter would tick nothing and look like success.
 TEST_F(CliFilter, TickMatchesNeedsAFilter)
 {
-    const ToolResult run = cli({QStringLiteral("tick-matches")});
+    const CliRun run = cli({QStringLiteral("tick-matches")});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains("no filter set")) << run.err.toStdString();
 }

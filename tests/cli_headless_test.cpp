@@ -11,9 +11,7 @@
 // on standard error.
 TEST(CliHeadless, ScansWithoutAWindowSystem)
 {
-    const QString reason = scanImagesUnavailable();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
+    SKIP_WITHOUT_IMAGES(kScanImages);
     const ToolResult r = runTool(
         QStringLiteral("env"),
         {QStringLiteral("-u"), QStringLiteral("DISPLAY"), QStringLiteral("-u"), QStringLiteral("WAYLAND_DISPLAY"),

@@ -5,46 +5,14 @@
 #include "disk/disk_list.h"
 #include "disk/size_text.h"
 #include "extract/file_times.h"
+#include "support/cli_run.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TreeRow {
-    QString path;  // below the volume row ("" for the volume row itself)
-    int check = 0;
-    QStringList columns;
-    QString column(int c) const { return columns.value(c); }
-};
-
-struct CliRun {
-    int exitCode = -1;
-    QList<TreeRow> rows;
-    QString err;
-};
-
-CliRun runCli(const QString &image, const QStringList &steps)
-{
-    const ToolResult result =
-        runTool(QStringLiteral(SALVAGENT_CLI), QStringList{QStringLiteral("--drive"), image} + steps);
-    CliRun run;
-    run.exitCode = result.exitCode;
-    run.err = QString::fromUtf8(result.err);
-    for (const QString &line : QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() != 12)
-            continue;
-        TreeRow row;
-        const int slash = fields.at(0).indexOf(QLatin1Char('/'));
-        row.path = slash < 0 ? QString() : fields.at(0).mid(slash + 1);
-        row.check = fields.at(1).toInt();
-        row.columns = fields.mid(2);
-        run.rows.append(row);
-    }
-    return run;
-}
 
 QString unescaped(QString path)
 {
@@ -138,7 +106,7 @@ Names expectedNames(const Expected &expected)
     return names;
 }
 
-Names actualNames(const CliRun &run, quint64 minimumRecord = 0)
+Names actualNames(const TreeRun &run, quint64 minimumRecord = 0)
 {
     Names names;
     std::map<QString, quint64> records;
@@ -187,7 +155,7 @@ void expectSameNames(const Names &expectedList, const Names &actualList)
                                     << describe(difference(actual, expected)).toStdString();
 }
 
-// fls prints times as "2026-12-16 06:33:47.181670200 (UTC)" with -z UTC;
+// istat prints times as "2026-12-16 06:33:47.181670200 (UTC)" with -z UTC;
 // the file time is 100 ns units since 1601.
 quint64 fileTimeFromSleuthKit(const QString &text)
 {
@@ -205,9 +173,7 @@ class CliScanTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString reason = scanImagesUnavailable();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
+        SKIP_WITHOUT_IMAGES(kScanImages);
         if (!haveTool(QStringLiteral("fls")) || !haveTool(QStringLiteral("istat")))
             GTEST_SKIP() << "The Sleuth Kit (fls, istat) is not installed";
     }
@@ -248,7 +214,7 @@ TEST_F(CliScanTest, ListingAgreesWithSleuthKit)
         const QString oracle = scanImagePath(QString::fromLatin1(c.image).startsWith(QLatin1String("main4k"))
                                                  ? QStringLiteral("main4k.img")
                                                  : QString::fromLatin1(c.image));
-        const CliRun run = runCli(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
+        const TreeRun run = runTree(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
                                           QStringLiteral("tree")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         ASSERT_FALSE(run.rows.isEmpty());
@@ -259,7 +225,7 @@ TEST_F(CliScanTest, ListingAgreesWithSleuthKit)
         EXPECT_EQ(volume.column(5), QString::fromLatin1(c.mftStart));
         EXPECT_EQ(volume.column(7), QString::fromLatin1(c.sectorsPerCluster));
 
-        const Expected expected = expectedListing(flsListing(oracle, QStringLiteral("-u")), recycled);
+        const Expected expected = expectedListing(scanListing(oracle, QStringLiteral("-u")), recycled);
         expectSameNames(expectedNames(expected), actualNames(run));
 
         // Sizes and kinds, by record number.
@@ -293,7 +259,7 @@ TEST_F(CliScanTest, ListingAgreesWithSleuthKit)
 TEST_F(CliScanTest, DatesAreThoseOfStandardInformation)
 {
     const QString image = scanImagePath(QStringLiteral("main4k.img"));
-    const CliRun run = runCli(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
+    const TreeRun run = runTree(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
                                       QStringLiteral("tree")});
     ASSERT_EQ(run.exitCode, 0);
     const QStringList sample = {QStringLiteral("docs"), QStringLiteral("docs/size-5000.bin"),
@@ -304,15 +270,10 @@ TEST_F(CliScanTest, DatesAreThoseOfStandardInformation)
         SCOPED_TRACE(path.toStdString());
         const auto row = std::find_if(run.rows.begin(), run.rows.end(), [&](const TreeRow &r) { return r.path == path; });
         ASSERT_NE(row, run.rows.end());
-        const ToolResult istat = runTool(QStringLiteral("istat"),
-                                         {QStringLiteral("-z"), QStringLiteral("UTC"), QStringLiteral("-o"),
-                                          QString::number(kScanPartitionStart), image, row->column(6)});
-        const QString standard = QString::fromUtf8(istat.out)
-                                     .section(QStringLiteral("$STANDARD_INFORMATION Attribute Values:"), 1)
-                                     .section(QStringLiteral("$FILE_NAME Attribute Values:"), 0, 0);
-        const QString created = standard.section(QStringLiteral("Created:"), 1).section(QLatin1Char('\n'), 0, 0);
-        const QString accessed = standard.section(QStringLiteral("Accessed:"), 1).section(QLatin1Char('\n'), 0, 0);
-        ASSERT_NE(fileTimeFromSleuthKit(created), 0u) << istat.out.toStdString();
+        const IstatReport istat = istatReport(image, row->column(6).toULongLong(), kScanPartitionStart);
+        const QString created = istat.value(QStringLiteral("$STANDARD_INFORMATION"), QStringLiteral("Created"));
+        const QString accessed = istat.value(QStringLiteral("$STANDARD_INFORMATION"), QStringLiteral("Accessed"));
+        ASSERT_NE(fileTimeFromSleuthKit(created), 0u) << istat.text.toStdString();
         EXPECT_EQ(row->column(2), creationDateText(fileTimeFromSleuthKit(created)));
         EXPECT_EQ(row->column(9), accessTimeText(fileTimeFromSleuthKit(accessed)));
     }
@@ -323,7 +284,7 @@ TEST_F(CliScanTest, DatesAreThoseOfStandardInformation)
 // version 1 and version 2 information files, no companion: own name).
 TEST_F(CliScanTest, RecycleBinShowsFormerNames)
 {
-    const CliRun run = runCli(scanImagePath(QStringLiteral("main4k.img")),
+    const TreeRun run = runTree(scanImagePath(QStringLiteral("main4k.img")),
                               {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
                                QStringLiteral("tree")});
     ASSERT_EQ(run.exitCode, 0);
@@ -345,7 +306,7 @@ TEST_F(CliScanTest, RecycleBinShowsFormerNames)
 TEST_F(CliScanTest, QuickFormattedVolumeShowsTheOldFiles)
 {
     const QString original = scanImagePath(QStringLiteral("main4k.img"));
-    const CliRun swept = runCli(scanImagePath(QStringLiteral("main4k-formatted.img")),
+    const TreeRun swept = runTree(scanImagePath(QStringLiteral("main4k-formatted.img")),
                                 {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
     ASSERT_EQ(swept.exitCode, 0);
     ASSERT_FALSE(swept.rows.isEmpty());
@@ -355,11 +316,11 @@ TEST_F(CliScanTest, QuickFormattedVolumeShowsTheOldFiles)
     // Records 0..26 belong to the new format: its system files.
     constexpr quint64 kNewFormatRecords = 27;
     std::set<Key> expectedRoot;
-    for (const FlsEntry &entry : flsListing(original, QStringLiteral("-u"), false))
+    for (const FlsEntry &entry : scanListing(original, QStringLiteral("-u"), false))
         if (entry.inode >= kNewFormatRecords && !entry.path.contains(QLatin1Char(':'))
             && entry.path != QLatin1String("$OrphanFiles"))
             expectedRoot.insert({entry.path, entry.inode});
-    for (const FlsEntry &entry : flsListing(original, QStringLiteral("-d"), false))
+    for (const FlsEntry &entry : scanListing(original, QStringLiteral("-d"), false))
         if (entry.inode >= kNewFormatRecords && entry.type == QLatin1Char('r'))
             expectedRoot.insert({entry.path, entry.inode});
     std::set<Key> actualRoot;
@@ -380,12 +341,12 @@ TEST_F(CliScanTest, QuickFormattedVolumeShowsTheOldFiles)
 
     // Opening every old folder lists the old tree. The sweep names the top
     // level as stored; the listing below applies the recycle-bin names.
-    const CliRun opened = runCli(scanImagePath(QStringLiteral("main4k-formatted.img")),
+    const TreeRun opened = runTree(scanImagePath(QStringLiteral("main4k-formatted.img")),
                                  {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
                                   QStringLiteral("tree")});
     ASSERT_EQ(opened.exitCode, 0);
-    Expected expected = expectedListing(flsListing(original, QStringLiteral("-u")), recycledNames(), 1);
-    for (const FlsEntry &entry : flsListing(original, QStringLiteral("-d"), false))
+    Expected expected = expectedListing(scanListing(original, QStringLiteral("-u")), recycledNames(), 1);
+    for (const FlsEntry &entry : scanListing(original, QStringLiteral("-d"), false))
         if (entry.inode >= kNewFormatRecords && entry.type == QLatin1Char('r'))
             expected.entries.append(entry);
     expectSameNames(expectedNames(expected), actualNames(opened, kNewFormatRecords));
@@ -396,7 +357,7 @@ TEST_F(CliScanTest, QuickFormattedVolumeShowsTheOldFiles)
 TEST_F(CliScanTest, OpenNamesRowsAndListsOnce)
 {
     const QString image = scanImagePath(QStringLiteral("main4k.img"));
-    const CliRun run = runCli(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"),
+    const TreeRun run = runTree(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"),
                                       QStringLiteral("#0/docs"), QStringLiteral("open"), QStringLiteral("#0/docs"),
                                       QStringLiteral("open"), QStringLiteral("ScanMain 1/docs/a"),
                                       QStringLiteral("tree")});
@@ -418,11 +379,11 @@ TEST_F(CliScanTest, OpenNamesRowsAndListsOnce)
     EXPECT_EQ(docsChildren, 7); // six sizes and the folder a
     EXPECT_EQ(aChildren, 1);
 
-    const CliRun missing = runCli(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"),
+    const TreeRun missing = runTree(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"),
                                           QStringLiteral("#0/no such folder")});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("no row \"#0/no such folder\""))) << missing.err.toStdString();
-    const CliRun badRow = runCli(image, {QStringLiteral("scan"), QStringLiteral("7")});
+    const TreeRun badRow = runTree(image, {QStringLiteral("scan"), QStringLiteral("7")});
     EXPECT_EQ(badRow.exitCode, 2);
     EXPECT_TRUE(badRow.err.contains(QStringLiteral("no disk-list row"))) << badRow.err.toStdString();
 }

@@ -7,9 +7,11 @@
 #include "extract/compressed_writer.h"
 
 #include "engine/headless_ui.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
+#include "support/files.h"
+#include "support/image_sets.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,66 +26,34 @@ namespace {
 
 // ---- the real volume -------------------------------------------------------
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/compressed")); }
-QString imageFile(const QString &suffix) { return imageFolder() + QStringLiteral("/compressed.") + suffix; }
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray sha256Of(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
-
-// Empty text once the image exists; otherwise why it cannot be built.
-QString imageUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the compressed volume needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "setfattr", "sfdisk", "openssl", "python3", "flock", "fls", "istat", "icat"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(QStringLiteral("bash"),
-                                         {sourcePath(QStringLiteral("tests/images/make-compressed-volume.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("make-compressed-volume.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
+const ImageSet kImages{QStringLiteral("make-compressed-volume.sh"), QStringLiteral("compressed"),
+                       {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("setfattr"),
+                        QStringLiteral("sfdisk"), QStringLiteral("openssl"), QStringLiteral("python3"),
+                        QStringLiteral("flock"), QStringLiteral("fls"), QStringLiteral("istat"),
+                        QStringLiteral("icat")}};
+QString imageFile(const QString &suffix) { return imageIn(kImages, QStringLiteral("compressed.") + suffix); }
 
 // The files of compressed.manifest by path: size and sha256 (of icat's
 // bytes); folders with an empty hash.
 std::map<QString, std::pair<quint64, QByteArray>> manifest()
 {
     std::map<QString, std::pair<quint64, QByteArray>> entries;
-    for (const QByteArray &line : fileBytes(imageFile(QStringLiteral("manifest"))).split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() == 2 && f[0] == "d")
-            entries[QString::fromUtf8(f[1])] = {0, QByteArray()};
-        else if (f.size() == 4 && f[0] == "f")
-            entries[QString::fromUtf8(f[3])] = {f[1].toULongLong(), f[2]};
-    }
+    for (const ManifestEntry &entry : treeManifest(imageFile(QStringLiteral("manifest"))))
+        entries[entry.path] = {entry.size, entry.sha256};
     return entries;
 }
 
-ToolResult runCli(const QStringList &steps)
+CliRun scanThen(const QStringList &steps)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI),
-                   QStringList{QStringLiteral("--drive"), imageFile(QStringLiteral("img")), QStringLiteral("scan"),
-                               QStringLiteral("0")}
-                       + steps,
-                   300);
+    return runCliOn(imageFile(QStringLiteral("img")), QStringList{QStringLiteral("scan"), QStringLiteral("0")} + steps,
+                    CliLimits(300));
 }
 
 class CompressedVolume : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = imageUnavailable();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         entries = manifest();
         ASSERT_FALSE(entries.empty());
     }
@@ -99,7 +69,7 @@ protected:
 TEST_F(CompressedVolume, CopyGivesEveryFileItsBytes)
 {
     QTemporaryDir destination;
-    const ToolResult run = runCli({QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"), destination.path()});
+    const CliRun run = scanThen({QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"), destination.path()});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     // The volume's folder is the one folder made in the destination.
     const QStringList made = QDir(destination.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -112,7 +82,7 @@ TEST_F(CompressedVolume, CopyGivesEveryFileItsBytes)
         const QFileInfo info(it.next());
         const QString path = volume.relativeFilePath(info.filePath());
         copied[path] = info.isDir() ? std::make_pair(quint64(0), QByteArray())
-                                    : std::make_pair(quint64(info.size()), sha256Of(fileBytes(info.filePath())));
+                                    : std::make_pair(quint64(info.size()), sha256OfBytes(fileBytes(info.filePath())));
     }
     for (const auto &entry : entries) {
         SCOPED_TRACE(entry.first.toStdString());
@@ -145,13 +115,13 @@ TEST_F(CompressedVolume, PreviewShowsTheText)
         for (const QString &folder : c.folders)
             steps << QStringLiteral("open") << QStringLiteral("#0/") + folder;
         steps << QStringLiteral("preview") << QStringLiteral("#0/") + c.path;
-        const ToolResult run = runCli(steps);
+        const CliRun run = scanThen(steps);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QString written = QString::fromUtf8(run.out).trimmed().section(QLatin1Char('\n'), -1);
         ASSERT_TRUE(written.startsWith(home.path())) << run.out.toStdString();
         const QByteArray shown = fileBytes(written);
         EXPECT_EQ(quint64(shown.size()), entries.at(c.path).first);
-        EXPECT_EQ(sha256Of(shown), entries.at(c.path).second);
+        EXPECT_EQ(sha256OfBytes(shown), entries.at(c.path).second);
     }
     qunsetenv("XDG_DATA_HOME");
 }
@@ -170,18 +140,7 @@ constexpr int kUnitBytes = 16 * kClusterBytes;
 
 // Bytes that differ from their neighbours, so a byte from the wrong place
 // never compares equal.
-Bytes pattern(int n, uint32_t seed)
-{
-    Bytes b(n, 0);
-    uint32_t x = seed * 2654435761u + 1;
-    for (int i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = char(x >> 24);
-    }
-    return b;
-}
+Bytes pattern(int n, uint32_t seed) { return seededBytes(n, seed); }
 
 // A unit compressed as sixteen stored chunks: its 64 KiB plus a header per
 // chunk, 17 clusters; too long to be a compressed unit. Two chunks are: a
@@ -286,7 +245,7 @@ DataRun hole(int64_t clusters) { return DataRun{0, clusters, true}; }
 // takes a compressed unit's clusters as they are, drops a hole, keeps
 // stale bytes from the unit before, or reports nothing about damage, fails
 // a row.
-TEST(CompressedWriter, UnitsAndDamage)
+TEST(CompressedWriter, WritesEachUnitAndReportsItsDamage)
 {
     CraftedDrive drive;
     const Bytes zeroUnit(kUnitBytes, 0);

@@ -2,6 +2,7 @@
 #include "disk/disk_list.h"
 #include "disk/size_text.h"
 #include "images/recovery_fixtures.h"
+#include "support/cli_run.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -10,9 +11,9 @@ using namespace recovery;
 
 namespace {
 
-ToolResult cli(const QStringList &arguments)
+CliRun cli(const QStringList &arguments)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI), QStringList{QStringLiteral("--drive"), imagePath(4096)} + arguments);
+    return runCli(QStringList{QStringLiteral("--drive"), imagePath(4096)} + arguments);
 }
 
 QString lastLine(const QByteArray &out)
@@ -25,9 +26,7 @@ class CliRecovery : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = ensureImages();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         for (const ManifestEntry &entry : manifest(4096)) {
             total += entry.size;
             ++records;
@@ -43,14 +42,14 @@ protected:
 // not run the size command, prints another line.
 TEST_F(CliRecovery, SizeOfATickedVolume)
 {
-    const ToolResult run = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
+    const CliRun run = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
                                 QStringLiteral("size")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(lastLine(run.out), QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(total)
                                      + QStringLiteral(" 文件个数:") + QString::number(records));
 
     // Unticked again: the total is recomputed, and nothing is ticked.
-    const ToolResult again = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
+    const CliRun again = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
                                   QStringLiteral("untick"), QStringLiteral("#0"), QStringLiteral("size")});
     EXPECT_EQ(lastLine(again.out), QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(0)
                                        + QStringLiteral(" 文件个数:0"));
@@ -61,12 +60,12 @@ TEST_F(CliRecovery, SizeOfATickedVolume)
 TEST_F(CliRecovery, CopyOfATickedVolume)
 {
     QTemporaryDir out;
-    const ToolResult run = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
+    const CliRun run = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
                                 QStringLiteral("copy"), out.path()});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("重要提示！！！: 恢复的数据不能直接保存到原盘,请将数据保存到其它盘"));
     uint64_t copied = 0;
-    for (const auto &entry : filesBelow(out.path()))
+    for (const auto &entry : filesBelow(out.path(), Below::FilesAndFolders))
         if (entry.second != QStringLiteral("d"))
             copied += uint64_t(QFileInfo(entry.second).size());
     EXPECT_EQ(copied, total);
@@ -96,12 +95,12 @@ TEST_F(CliRecovery, PreviewPrintsThePreviewFile)
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    const ToolResult picture = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"),
+    const CliRun picture = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"),
                                     QStringLiteral("#0/preview"), QStringLiteral("preview"),
                                     QStringLiteral("#0/preview/picture.png")});
     EXPECT_TRUE(lastLine(picture.out).startsWith(home.path())) << picture.out.toStdString();
     EXPECT_TRUE(lastLine(picture.out).endsWith(QStringLiteral("/data/temp")));
-    const ToolResult other = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("preview"),
+    const CliRun other = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("preview"),
                                   QStringLiteral("#0/sparse.bin")});
     EXPECT_EQ(other.exitCode, 0);
     EXPECT_TRUE(other.out.trimmed().isEmpty()) << other.out.toStdString();

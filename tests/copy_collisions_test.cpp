@@ -7,9 +7,11 @@
 #include "cli/cli.h"
 #include "engine/result_tree.h"
 #include "extract/index_walk.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
+#include "support/files.h"
+#include "support/image_sets.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -26,61 +28,15 @@
 
 namespace {
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/collisions")); }
-QString imageFile(const QString &name) { return imageFolder() + QLatin1Char('/') + name; }
-
-QString imagesUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the images needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "istat", "python3", "flock"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(
-            QStringLiteral("bash"), {sourcePath(QStringLiteral("tests/images/make-collision-volumes.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("make-collision-volumes.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
-
-QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
+const ImageSet kImages{QStringLiteral("make-collision-volumes.sh"), QStringLiteral("collisions"),
+                       {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
+                        QStringLiteral("istat"), QStringLiteral("python3"), QStringLiteral("flock")}};
+QString imageFile(const QString &name) { return imageIn(kImages, name); }
 
 // path → sha256 of every file the mount showed.
 std::map<QString, QByteArray> manifest(const QString &name)
 {
-    std::map<QString, QByteArray> entries;
-    QFile file(imageFile(name + QStringLiteral(".manifest")));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() == 2)
-            entries[QString::fromUtf8(f[1])] = f[0];
-    }
-    return entries;
-}
-
-// path (relative to `folder`) → sha256 of every file below it.
-std::map<QString, QByteArray> filesIn(const QString &folder)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[QDir(folder).relativeFilePath(path)] = sha256Of(path);
-    }
-    return files;
+    return hashManifest(imageFile(name + QStringLiteral(".manifest")));
 }
 
 std::multiset<QByteArray> contents(const std::map<QString, QByteArray> &files)
@@ -117,9 +73,9 @@ std::vector<Rename> renames(const QByteArray &err)
     return found;
 }
 
-ToolResult copyWholeVolume(const QString &image, const QString &destination)
+CliRun copyWholeVolume(const QString &image, const QString &destination)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI), {QStringLiteral("--drive"), image, QStringLiteral("scan"),
+    return runCli({QStringLiteral("--drive"), image, QStringLiteral("scan"),
                                                    QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
                                                    QStringLiteral("copy"), destination});
 }
@@ -193,9 +149,7 @@ class CopyNameCollisions : public ::testing::TestWithParam<DestinationCase> {
 protected:
     void SetUp() override
     {
-        const QString why = imagesUnavailable();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
     }
 };
 
@@ -221,12 +175,12 @@ TEST_P(CopyNameCollisions, EveryFileWrittenUnderANameOfItsOwn)
     const std::map<QString, QByteArray> source = manifest(QStringLiteral("collide"));
     ASSERT_EQ(source.size(), 9u);
 
-    const ToolResult run = copyWholeVolume(imageFile(QStringLiteral("collide.img")), destination);
+    const CliRun run = copyWholeVolume(imageFile(QStringLiteral("collide.img")), destination);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("failed:")) << run.err.toStdString();
     const QString volume = volumeFolder(destination);
     ASSERT_FALSE(volume.isEmpty());
-    const std::map<QString, QByteArray> written = filesIn(volume);
+    const std::map<QString, QByteArray> written = hashesBelow(volume);
     EXPECT_EQ(contents(written), contents(source));
 
     const std::vector<Rename> listed = renames(run.err);
@@ -266,9 +220,9 @@ TEST_P(CopyNameCollisions, EveryFileWrittenUnderANameOfItsOwn)
         EXPECT_EQ(written.count(QStringLiteral("case/Readme.txt")) + written.count(QStringLiteral("case/README.TXT")), 2u);
     }
 
-    const ToolResult again = copyWholeVolume(imageFile(QStringLiteral("collide.img")), destination);
+    const CliRun again = copyWholeVolume(imageFile(QStringLiteral("collide.img")), destination);
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
-    EXPECT_EQ(filesIn(volume), written);
+    EXPECT_EQ(hashesBelow(volume), written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -316,9 +270,7 @@ int runStep(CliSession &session, const char *name, const QStringList &arguments)
 // its damaged: lines and end with a non-zero exit.
 TEST(CutIndex, UnreadableFolderShownAndReported)
 {
-    const QString why = imagesUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kImages);
     const CutLayout layout = cutLayout();
     ASSERT_EQ(layout.indexBlocks, 17u);
     const QString image = imageFile(QStringLiteral("cut.img"));
@@ -349,7 +301,7 @@ TEST(CutIndex, UnreadableFolderShownAndReported)
     }
 
     QTemporaryDir destination;
-    const ToolResult run = copyWholeVolume(image, destination.path());
+    const CliRun run = copyWholeVolume(image, destination.path());
     EXPECT_NE(run.exitCode, 0);
     const QString volume = volumeFolder(destination.path());
     ASSERT_FALSE(volume.isEmpty());

@@ -9,9 +9,12 @@
 // removed while the copy runs is never made again.
 #include "cli/cli.h"
 #include "platform/destination_writer.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
+#include "support/files.h"
+#include "support/image_sets.h"
+#include "support/sleuthkit.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -32,69 +35,18 @@
 
 namespace {
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/trust")); }
-QString imageFile(const QString &suffix) { return imageFolder() + QStringLiteral("/trust.") + suffix; }
+const ImageSet kImages{QStringLiteral("make-trust-volume.sh"), QStringLiteral("trust"),
+                       {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
+                        QStringLiteral("openssl"), QStringLiteral("flock"), QStringLiteral("fls"),
+                        QStringLiteral("istat")}};
+QString imageFile(const QString &suffix) { return imageIn(kImages, QStringLiteral("trust.") + suffix); }
 const QString kVolume = QStringLiteral("Trust 64.0");
-
-QString imageUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the trust image needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "openssl", "flock", "fls", "istat"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(QStringLiteral("bash"),
-                                         {sourcePath(QStringLiteral("tests/images/make-trust-volume.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("make-trust-volume.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
-
-QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
-
-// path → sha256 of every file of the volume.
-std::map<QString, QByteArray> manifest()
-{
-    std::map<QString, QByteArray> entries;
-    QFile file(imageFile(QStringLiteral("manifest")));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() == 2)
-            entries[QString::fromUtf8(f[1])] = f[0];
-    }
-    return entries;
-}
 
 QStringList copySteps(const QString &destination)
 {
     return {QStringLiteral("--drive"), imageFile(QStringLiteral("img")), QStringLiteral("scan"), QStringLiteral("0"),
             QStringLiteral("tick"),    kVolume,                         QStringLiteral("copy"), destination,
             QStringLiteral("status")};
-}
-
-// Every regular file below `root`, relative path → full path.
-std::map<QString, QString> filesBelow(const QString &root)
-{
-    std::map<QString, QString> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[QDir(root).relativeFilePath(path)] = path;
-    }
-    return files;
 }
 
 // Files of the volume found below `volumeFolder` whose bytes differ from
@@ -118,10 +70,8 @@ class TrustVolume : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = imageUnavailable();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
-        entries = manifest();
+        SKIP_WITHOUT_IMAGES(kImages);
+        entries = hashManifest(imageFile(QStringLiteral("manifest")));
         ASSERT_EQ(entries.size(), 53u);
     }
     std::map<QString, QByteArray> entries;
@@ -134,14 +84,12 @@ struct IstatTimes {
 };
 IstatTimes istatTimes(uint64_t record)
 {
-    const ToolResult r = runTool(QStringLiteral("istat"),
-                                 {QStringLiteral("-o"), QStringLiteral("2048"), QStringLiteral("-z"), QStringLiteral("UTC"),
-                                  imageFile(QStringLiteral("img")), QString::number(record)});
-    const QString text = QString::fromUtf8(r.out).section(QStringLiteral("$FILE_NAME"), 0, 0);
-    auto parse = [&](const QString &label, qint64 &seconds, qint64 &nanos) {
-        const QRegularExpression re(label + QStringLiteral(":\\s+(\\S+ \\S+)\\.(\\d{9}) \\(UTC\\)"));
-        const QRegularExpressionMatch m = re.match(text);
-        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    const IstatReport report = istatReport(imageFile(QStringLiteral("img")), record, 2048);
+    auto parse = [&](const QString &key, qint64 &seconds, qint64 &nanos) {
+        const QString value = report.value(QStringLiteral("$STANDARD_INFORMATION"), key);
+        static const QRegularExpression time(QStringLiteral("^(\\S+ \\S+)\\.(\\d{9})$"));
+        const QRegularExpressionMatch m = time.match(value);
+        ASSERT_TRUE(m.hasMatch()) << report.text.toStdString();
         QDateTime when = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         when.setTimeSpec(Qt::UTC);
         seconds = when.toSecsSinceEpoch();
@@ -157,14 +105,9 @@ IstatTimes istatTimes(uint64_t record)
 std::map<QString, uint64_t> recordNumbers()
 {
     std::map<QString, uint64_t> records;
-    const ToolResult r = runTool(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-o"),
-                                                         QStringLiteral("2048"), imageFile(QStringLiteral("img"))});
-    const QRegularExpression line(QStringLiteral("^\\S+ (\\d+)-\\S+:\\t(.*)$"));
-    for (const QString &text : QString::fromUtf8(r.out).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch m = line.match(text);
-        if (m.hasMatch())
-            records[m.captured(2)] = m.captured(1).toULongLong();
-    }
+    for (const FlsEntry &entry : flsListing(imageFile(QStringLiteral("img")), {QStringLiteral("-r"), QStringLiteral("-p")}, 2048))
+        if (!entry.deleted)
+            records[entry.path] = entry.inode;
     return records;
 }
 
@@ -173,7 +116,7 @@ std::map<QString, uint64_t> recordNumbers()
 TEST_F(TrustVolume, CopiedFilesAndFoldersCarryTheirRecordsTimes)
 {
     QTemporaryDir destination;
-    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(destination.path()));
+    const CliRun r = runCli(copySteps(destination.path()));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString volumeFolder = destination.path() + QLatin1Char('/') + kVolume;
     const std::map<QString, uint64_t> records = recordNumbers();
@@ -243,7 +186,7 @@ TEST_F(TrustVolume, AKilledCopyLeavesWholeFilesAndARunAgainCompletesTheSet)
         planted.write("someone else's file");
         planted.close();
 
-        const ToolResult again = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(destination.folder));
+        const CliRun again = runCli(copySteps(destination.folder));
         EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
         std::map<QString, QByteArray> expected = entries;
         expected.erase(QStringLiteral("bulk/part48.bin"));
@@ -268,7 +211,7 @@ TEST_F(TrustVolume, AFullDestinationEndsHonestlyWithNoCutFile)
     QDir().mkpath(small);
     if (runShell(QStringLiteral("mount -t tmpfs -o size=6m tmpfs '%1'").arg(small)).exitCode != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs";
-    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(small));
+    const CliRun r = runCli(copySteps(small));
     const QString err = QString::fromUtf8(r.err);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(err.contains(QStringLiteral("failed: ") + small)) << err.toStdString();
@@ -294,7 +237,7 @@ TEST_F(TrustVolume, AnUnwritableDestinationIsRefusedBeforeTheCopyStarts)
     QDir().mkpath(readOnly);
     if (runShell(QStringLiteral("mount -t tmpfs -o ro tmpfs '%1'").arg(readOnly)).exitCode != 0)
         GTEST_SKIP() << "cannot mount a read-only tmpfs";
-    const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI), copySteps(readOnly));
+    const CliRun r = runCli(copySteps(readOnly));
     ::umount2(QFile::encodeName(readOnly).constData(), MNT_DETACH);
     const QString err = QString::fromUtf8(r.err);
     const QString all = QString::fromUtf8(r.out) + err;
@@ -422,9 +365,7 @@ private:
 // The first cluster of a record's $DATA, from istat's block list.
 uint64_t firstDataBlock(uint64_t record)
 {
-    const ToolResult r = runTool(QStringLiteral("istat"), {QStringLiteral("-o"), QStringLiteral("2048"),
-                                                           imageFile(QStringLiteral("img")), QString::number(record)});
-    const QString text = QString::fromUtf8(r.out);
+    const QString text = istatReport(imageFile(QStringLiteral("img")), record, 2048).text;
     const QString blocks = text.section(QStringLiteral("$DATA (128-"), 1).section(QLatin1Char('\n'), 1, 1);
     return blocks.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0).toULongLong();
 }

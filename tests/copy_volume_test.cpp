@@ -25,9 +25,7 @@ class CopyOnVolume : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        const QString why = ensureImages();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         testApp();
         session = std::make_unique<VolumeSession>(GetParam());
         // Ticks propagate as a click on a check box makes them.
@@ -86,7 +84,7 @@ TEST_P(CopyOnVolume, TickedVolumeIsReproducedExactly)
     EXPECT_EQ(session->state.scannedDiskNumber, 0);
     EXPECT_EQ(session->state.idle, 1);
 
-    std::map<QString, QString> copied = filesBelow(volumeFolder());
+    std::map<QString, QString> copied = filesBelow(volumeFolder(), Below::FilesAndFolders);
     uint64_t bytes = 0;
     for (const ManifestEntry &entry : entries) {
         SCOPED_TRACE(entry.path.toStdString());
@@ -131,7 +129,7 @@ TEST_P(CopyOnVolume, OneDeepFileBringsOnlyItsPath)
 
     copy();
 
-    const std::map<QString, QString> copied = filesBelow(volumeFolder());
+    const std::map<QString, QString> copied = filesBelow(volumeFolder(), Below::FilesAndFolders);
     std::vector<QString> names;
     for (const auto &entry : copied)
         names.push_back(entry.first);

@@ -4,8 +4,10 @@
 // 1,024 open descriptors and its peak memory is measured.
 #include "disk/size_text.h"
 #include "support/test_support.h"
+#include "support/cli_run.h"
+#include "support/files.h"
+#include "support/image_sets.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -16,54 +18,18 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/deep")); }
-QString imageFile(const QString &name) { return imageFolder() + QLatin1Char('/') + name; }
+const ImageSet kImages{QStringLiteral("make-deep-volumes.sh"), QStringLiteral("deep"),
+                       {QStringLiteral("mkntfs"), QStringLiteral("lowntfs-3g"), QStringLiteral("sfdisk"),
+                        QStringLiteral("python3"), QStringLiteral("flock")}};
+QString imageFile(const QString &name) { return imageIn(kImages, name); }
 
-QByteArray fileBytes(const QString &path)
+std::vector<ManifestEntry> manifest(const QString &image)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Empty text once the images exist; otherwise why they cannot be built.
-QString imagesUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the deep images needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "lowntfs-3g", "sfdisk", "python3", "flock"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(QStringLiteral("bash"),
-                                         {sourcePath(QStringLiteral("tests/images/make-deep-volumes.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("make-deep-volumes.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
-
-struct ManifestFile {
-    quint64 size = 0;
-    QByteArray sha256; // hex
-    QString path;      // from the volume root
-};
-
-std::vector<ManifestFile> manifest(const QString &image)
-{
-    std::vector<ManifestFile> files;
-    for (const QByteArray &line : fileBytes(imageFile(image + QStringLiteral(".manifest"))).split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() == 4 && f[0] == "f")
-            files.push_back({f[1].toULongLong(), f[2], QString::fromUtf8(f[3])});
-    }
-    return files;
+    return treeManifest(imageFile(image + QStringLiteral(".manifest")));
 }
 
 // The contents of the file `relative` below `root`, opened one folder at a
@@ -90,52 +56,15 @@ std::optional<QByteArray> readBelow(const QString &root, const QString &relative
     return bytes;
 }
 
-struct Outcome {
-    int exitCode = -1;
-    long peakKiB = 0;
-    QByteArray out;
-    QByteArray err;
-};
-
 // Runs salvagent-cli on `image` with at most kDescriptors open descriptors
 // (the usual default) and waits for it.
-constexpr rlim_t kDescriptors = 1024;
+constexpr long kDescriptors = 1024;
 
-Outcome runCli(const QString &image, const QStringList &steps)
+CliRun runOn(const QString &image, const QStringList &steps)
 {
-    Outcome outcome;
-    QTemporaryDir logs;
-    const QByteArray outPath = QFile::encodeName(logs.path() + QStringLiteral("/out"));
-    const QByteArray errPath = QFile::encodeName(logs.path() + QStringLiteral("/err"));
-    std::vector<std::string> args{SALVAGENT_CLI, "--drive", imageFile(image + QStringLiteral(".img")).toStdString()};
-    for (const QString &step : steps)
-        args.push_back(step.toStdString());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const rlimit limit{kDescriptors, kDescriptors};
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage = {};
-    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status))
-        outcome.exitCode = WEXITSTATUS(status);
-    outcome.peakKiB = usage.ru_maxrss;
-    outcome.out = fileBytes(QFile::decodeName(outPath));
-    outcome.err = fileBytes(QFile::decodeName(errPath));
-    return outcome;
+    CliLimits limits;
+    limits.descriptors = kDescriptors;
+    return runCliOn(imageFile(image + QStringLiteral(".img")), steps, limits);
 }
 
 // The "failed: PATH: reason" lines of standard error.
@@ -152,9 +81,7 @@ class DeepTrees : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString reason = imagesUnavailable();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
     }
 };
 
@@ -197,14 +124,16 @@ TEST_F(DeepTrees, CopiesReachEveryLevelOrNameWhatTheyLeaveOut)
         SCOPED_TRACE(c.what);
         QTemporaryDir destination;
         ASSERT_TRUE(destination.isValid());
-        const Outcome run = runCli(c.image, c.select + QStringList{QStringLiteral("size"), QStringLiteral("copy"),
+        const CliRun run = runOn(c.image, c.select + QStringList{QStringLiteral("size"), QStringLiteral("copy"),
                                                                    destination.path()});
         const std::string err = QString::fromUtf8(run.err.left(3000)).toStdString();
 
         // Every file above the bound is copied whole, none below it.
         uint64_t bytes = 0;
         int files = 0;
-        for (const ManifestFile &file : manifest(c.image)) {
+        for (const ManifestEntry &file : manifest(c.image)) {
+            if (file.folder)
+                continue;
             if (!file.path.startsWith(c.manifestPrefix))
                 continue;
             const bool past = !c.deepestCopied.isEmpty() && file.path.startsWith(c.deepestCopied)
@@ -216,7 +145,7 @@ TEST_F(DeepTrees, CopiesReachEveryLevelOrNameWhatTheyLeaveOut)
                 continue;
             }
             ASSERT_TRUE(copied.has_value()) << err;
-            EXPECT_EQ(QCryptographicHash::hash(*copied, QCryptographicHash::Sha256).toHex(), file.sha256);
+            EXPECT_EQ(sha256OfBytes(*copied), file.sha256);
             bytes += file.size;
             ++files;
         }

@@ -13,13 +13,16 @@
 #include "records/deleted_files.h"
 #include "scan/disk_list_reload.h"
 #include "scan/scan_driver.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include "cli/tree_path.h"
+#include "support/files.h"
+#include "support/image_sets.h"
+#include "support/sleuthkit.h"
 
 #include <gtest/gtest.h>
 
@@ -34,34 +37,12 @@ namespace {
 
 // ---- the image and what The Sleuth Kit read from it ------------------------
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/deleted")); }
-QString imageFile(const QString &suffix) { return imageFolder() + QStringLiteral("/deleted.") + suffix; }
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray sha256Of(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
-
-// Empty text once the image exists; otherwise why it cannot be built.
-QString imageUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the deleted-file image needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "openssl", "python3", "flock", "fls", "istat", "icat", "blkls"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(QStringLiteral("bash"),
-                                         {sourcePath(QStringLiteral("tests/images/make-deleted-volumes.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("make-deleted-volumes.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
+const ImageSet kImages{QStringLiteral("make-deleted-volumes.sh"), QStringLiteral("deleted"),
+                       {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
+                        QStringLiteral("openssl"), QStringLiteral("python3"), QStringLiteral("flock"),
+                        QStringLiteral("fls"), QStringLiteral("istat"), QStringLiteral("icat"),
+                        QStringLiteral("blkls")}};
+QString imageFile(const QString &suffix) { return imageIn(kImages, QStringLiteral("deleted.") + suffix); }
 
 // What deleted.clusters says of one deleted file: the clusters of its
 // $DATA and how many the volume's bitmap marks in use now.
@@ -138,32 +119,26 @@ QStringList formerRows(const RecycledItem &item)
 // Record numbers of the files fls lists as in use.
 std::set<QString> liveFileRecords()
 {
-    const QString start = QString::fromUtf8(fileBytes(imageFile(QStringLiteral("layout"))).trimmed());
-    const ToolResult listed = runTool(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u"), QStringLiteral("-o"),
-                                                              start, imageFile(QStringLiteral("img"))});
+    const quint64 start = fileBytes(imageFile(QStringLiteral("layout"))).trimmed().toULongLong();
     std::set<QString> records;
-    for (const QString &line : QString::fromUtf8(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString head = line.section(QLatin1Char('\t'), 0, 0).section(QLatin1Char(':'), 0, 0).trimmed();
-        if (head.startsWith(QStringLiteral("r/r ")))
-            records.insert(head.section(QLatin1Char(' '), -1).section(QLatin1Char('-'), 0, 0));
-    }
+    for (const FlsEntry &entry : flsListing(imageFile(QStringLiteral("img")),
+                                            {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u")}, start))
+        if (entry.type == QLatin1Char('r'))
+            records.insert(QString::number(entry.inode));
     return records;
 }
 
 // ---- the tool and its result tree ------------------------------------------
 
-ToolResult runCli(const QStringList &steps)
+CliRun scanThen(const QStringList &steps)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI),
-                   QStringList{QStringLiteral("--drive"), imageFile(QStringLiteral("img")), QStringLiteral("scan"),
-                               QStringLiteral("0")}
-                       + steps,
-                   300);
+    return runCliOn(imageFile(QStringLiteral("img")), QStringList{QStringLiteral("scan"), QStringLiteral("0")} + steps,
+                    CliLimits(300));
 }
 
 // One line of the tree step: the names from the top-level row down and the
 // ten columns.
-struct TreeRow {
+struct PathRow {
     QStringList path;
     QStringList columns;
 
@@ -171,23 +146,20 @@ struct TreeRow {
     QString joined() const { return path.join(QLatin1Char('/')); }
 };
 
-std::vector<TreeRow> treeRows(const QByteArray &out)
+std::vector<PathRow> pathRows(const QByteArray &out)
 {
-    std::vector<TreeRow> rows;
-    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() != 2 + ResultColumnCount)
-            continue;
-        TreeRow row;
-        for (const QString &name : fields.at(0).split(QLatin1Char('/')))
+    std::vector<PathRow> rows;
+    for (const TreeRow &line : treeRows(out, 2 + ResultColumnCount)) {
+        PathRow row;
+        for (const QString &name : line.name.split(QLatin1Char('/')))
             row.path << unescapeTreeName(name);
-        row.columns = fields.mid(2);
+        row.columns = line.columns;
         rows.push_back(row);
     }
     return rows;
 }
 
-bool isUnderCollectionRow(const TreeRow &row)
+bool isUnderCollectionRow(const PathRow &row)
 {
     return row.path.size() > 1
         && (row.path.first() == kDeletedFilesRowName || row.path.first() == kLostPathRowName);
@@ -231,9 +203,7 @@ class DeletedFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = imageUnavailable();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         records = deletedRecords();
         recycled = recycledItems();
         ASSERT_FALSE(records.empty());
@@ -255,13 +225,13 @@ protected:
 // replacing them.
 TEST_F(DeletedFiles, EveryDeletedRecordSitsAtItsFormerPath)
 {
-    const ToolResult once = runCli({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tree")});
+    const CliRun once = scanThen({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tree")});
     ASSERT_EQ(once.exitCode, 0) << once.err.constData();
-    const std::vector<TreeRow> rows = treeRows(once.out);
+    const std::vector<PathRow> rows = pathRows(once.out);
 
-    std::multimap<QString, const TreeRow *> byRecord;
-    std::map<QString, std::vector<const TreeRow *>> byPath;
-    for (const TreeRow &row : rows) {
+    std::multimap<QString, const PathRow *> byRecord;
+    std::map<QString, std::vector<const PathRow *>> byPath;
+    for (const PathRow &row : rows) {
         if (!isUnderCollectionRow(row))
             continue;
         byRecord.emplace(row.column(ColRecordNumber), &row);
@@ -274,7 +244,7 @@ TEST_F(DeletedFiles, EveryDeletedRecordSitsAtItsFormerPath)
                          .arg(r.record)
                          .arg(r.flsPath, expected.join(QLatin1Char('/')))
                          .toStdString());
-        const TreeRow *placed = nullptr;
+        const PathRow *placed = nullptr;
         QStringList elsewhere;
         const auto [first, last] = byRecord.equal_range(QString::number(r.record));
         for (auto it = first; it != last; ++it) {
@@ -315,7 +285,7 @@ TEST_F(DeletedFiles, EveryDeletedRecordSitsAtItsFormerPath)
     for (const QString &live : liveFileRecords()) {
         const auto [first, last] = byRecord.equal_range(live);
         for (auto it = first; it != last; ++it) {
-            const TreeRow &row = *it->second;
+            const PathRow &row = *it->second;
             const bool lostParentFolder = row.path.size() == 2 && row.path.first() == kLostPathRowName;
             EXPECT_TRUE(lostParentFolder || inTheBin.count(row.joined()) != 0)
                 << "file in use, record " << live.toStdString() << ", listed at " << row.joined().toStdString();
@@ -347,7 +317,7 @@ TEST_F(DeletedFiles, EveryDeletedRecordSitsAtItsFormerPath)
     }
 
     // A second detection on the volume replaces the rows of the first.
-    const ToolResult twice = runCli({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("deleted"),
+    const CliRun twice = scanThen({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("deleted"),
                                      QStringLiteral("#0"), QStringLiteral("tree")});
     ASSERT_EQ(twice.exitCode, 0) << twice.err.constData();
     EXPECT_TRUE(twice.out == once.out) << "once:\n" << once.out.constData() << "\ntwice:\n" << twice.out.constData();
@@ -358,10 +328,10 @@ TEST_F(DeletedFiles, EveryDeletedRecordSitsAtItsFormerPath)
 // reads from its record (runs in pieces, a sparse hole, resident data).
 TEST_F(DeletedFiles, CopiedDeletedFilesHoldTheirRecordsBytes)
 {
-    const ToolResult listed = runCli({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tree")});
+    const CliRun listed = scanThen({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tree")});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.constData();
     std::map<quint64, QStringList> rowOfRecord; // file rows only: their path
-    for (const TreeRow &row : treeRows(listed.out))
+    for (const PathRow &row : pathRows(listed.out))
         if (isUnderCollectionRow(row) && row.column(ColRead) == QLatin1String("Y"))
             for (const DeletedRecord &r : records)
                 if (!r.folder && row.column(ColRecordNumber) == QString::number(r.record)
@@ -369,7 +339,7 @@ TEST_F(DeletedFiles, CopiedDeletedFilesHoldTheirRecordsBytes)
                     rowOfRecord[r.record] = row.path;
 
     QTemporaryDir destination;
-    const ToolResult copied = runCli({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tick"),
+    const CliRun copied = scanThen({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tick"),
                                       kDeletedFilesRowName, QStringLiteral("tick"), kLostPathRowName,
                                       QStringLiteral("copy"), destination.path()});
     // Files whose clusters other files took since are copied all the same
@@ -431,7 +401,7 @@ TEST_F(DeletedFiles, CopiedDeletedFilesHoldTheirRecordsBytes)
                           << e.names.join(QStringLiteral(", ")).toStdString();
             continue;
         }
-        EXPECT_EQ(sha256Of(fileBytes(written)), e.sha256) << e.what.toStdString() << " at " << written.toStdString();
+        EXPECT_EQ(sha256OfBytes(fileBytes(written)), e.sha256) << e.what.toStdString() << " at " << written.toStdString();
     }
 }
 

@@ -4,9 +4,12 @@
 // through a loop device that presents the same 4 KiB sectors. The Sleuth
 // Kit, told the sector size, and the manifest of the files written through
 // the ntfs-3g mount are the oracles.
+#include "support/cli_run.h"
 #include "support/test_support.h"
+#include "support/files.h"
+#include "support/image_sets.h"
+#include "support/sleuthkit.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,25 +24,11 @@ namespace {
 
 constexpr int kSectorBytes = 4096;
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/4k-disk")); }
-QString image() { return imageFolder() + QStringLiteral("/4k-disk.img"); }
-
-QString imageUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the 4 KiB-sector disk needs root (loop devices, ntfs-3g mounts)");
-        for (const char *tool : {"losetup", "sgdisk", "mkntfs", "ntfs-3g", "python3", "flock", "mmls", "fls"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(QStringLiteral("bash"),
-                                         {sourcePath(QStringLiteral("tests/images/make-4k-sector-disk.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("make-4k-sector-disk.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
+const ImageSet kImages{QStringLiteral("make-4k-sector-disk.sh"), QStringLiteral("4k-disk"),
+                       {QStringLiteral("losetup"), QStringLiteral("sgdisk"), QStringLiteral("mkntfs"),
+                        QStringLiteral("ntfs-3g"), QStringLiteral("python3"), QStringLiteral("flock"),
+                        QStringLiteral("mmls"), QStringLiteral("fls")}};
+QString image() { return imageIn(kImages, QStringLiteral("4k-disk.img")); }
 
 // The drive the program reads: the image file itself, or a read-only loop
 // device over it with 4096-byte sectors (detached again at the end).
@@ -96,19 +85,12 @@ std::vector<PartitionSpan> mmlsPartitions()
 // allocated ones, or with `deleted` the deleted ones.
 std::set<QString> flsPaths(uint64_t start, bool deleted)
 {
-    const ToolResult r = runTool(QStringLiteral("fls"),
-                                 {QStringLiteral("-b"), QString::number(kSectorBytes), QStringLiteral("-o"),
-                                  QString::number(start), QStringLiteral("-r"), QStringLiteral("-p"),
-                                  deleted ? QStringLiteral("-d") : QStringLiteral("-u"), image()});
     std::set<QString> paths;
-    for (const QByteArray &line : r.out.split('\n')) {
-        const int tab = line.indexOf('\t');
-        if (tab < 0)
-            continue;
-        const QString path = QString::fromUtf8(line.mid(tab + 1));
-        if (!path.contains(QLatin1Char('$')))
-            paths.insert(path);
-    }
+    const QStringList options{QStringLiteral("-b"), QString::number(kSectorBytes), QStringLiteral("-r"), QStringLiteral("-p"),
+                              deleted ? QStringLiteral("-d") : QStringLiteral("-u")};
+    for (const FlsEntry &entry : flsListing(image(), options, start))
+        if (!entry.path.contains(QLatin1Char('$')))
+            paths.insert(entry.path);
     return paths;
 }
 
@@ -117,36 +99,15 @@ std::set<QString> flsPaths(uint64_t start, bool deleted)
 std::map<QString, QByteArray> manifest(const QString &volume, bool deleted)
 {
     std::map<QString, QByteArray> entries;
-    QFile file(imageFolder() + QStringLiteral("/4k-disk.manifest"));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
+    for (const QList<QByteArray> &f : manifestLines(imageIn(kImages, QStringLiteral("4k-disk.manifest"))))
         if (f.size() == 3 && QString::fromUtf8(f[0]) == volume && (f[2] == "gone.bin") == deleted)
             entries[QString::fromUtf8(f[2])] = f[1];
-    }
     return entries;
 }
 
-// Relative path → sha256 of every file below `folder`.
-std::map<QString, QByteArray> filesBelow(const QString &folder)
+CliRun cli(const Drive &drive, const QStringList &steps)
 {
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (file.open(QIODevice::ReadOnly))
-            hash.addData(&file);
-        files[QDir(folder).relativeFilePath(path)] = hash.result().toHex();
-    }
-    return files;
-}
-
-ToolResult cli(const Drive &drive, const QStringList &steps)
-{
-    return runTool(QStringLiteral(SALVAGENT_CLI), QStringList{QStringLiteral("--drive"), drive.path} + steps);
+    return runCli(QStringList{QStringLiteral("--drive"), drive.path} + steps);
 }
 
 // The tree's rows: path below the volume row → the row's columns.
@@ -173,9 +134,7 @@ class FourKiBSectors : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        const QString why = imageUnavailable();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         drive_ = std::make_unique<Drive>(GetParam());
         if (!drive_->skipReason.isEmpty())
             GTEST_SKIP() << drive_->skipReason.toStdString();
@@ -191,14 +150,14 @@ TEST_P(FourKiBSectors, DiskListAndVolumeStartsAreMmlsPartitions)
 {
     const std::vector<PartitionSpan> expected = mmlsPartitions();
     ASSERT_EQ(expected.size(), 2u);
-    const ToolResult disks = cli(*drive_, {QStringLiteral("disks")});
+    const CliRun disks = cli(*drive_, {QStringLiteral("disks")});
     ASSERT_EQ(disks.exitCode, 0) << disks.err.constData();
     std::vector<PartitionSpan> listed;
     for (const QByteArray &line : disks.out.split('\n')) {
         if (!line.startsWith("disk"))
             continue;
         const int row = int(listed.size());
-        const ToolResult scan = cli(*drive_, {QStringLiteral("scan"), QString::number(row), QStringLiteral("tree")});
+        const CliRun scan = cli(*drive_, {QStringLiteral("scan"), QString::number(row), QStringLiteral("tree")});
         const QStringList top = QString::fromUtf8(scan.out.split('\n').value(0)).split(QLatin1Char('\t'));
         const uint64_t count = QString::fromUtf8(line.mid(line.lastIndexOf('-') + 1)).trimmed().toULongLong();
         listed.push_back({top.value(kStartColumn).toULongLong(), count});
@@ -213,7 +172,7 @@ TEST_P(FourKiBSectors, DiskListAndVolumeStartsAreMmlsPartitions)
 TEST_P(FourKiBSectors, ScanListsWhatFlsLists)
 {
     const uint64_t start = mmlsPartitions().at(0).start;
-    const ToolResult r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
+    const CliRun r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
                                        QStringLiteral("tree")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QString top = QString::fromUtf8(r.out.left(r.out.indexOf('\t')));
@@ -229,12 +188,12 @@ TEST_P(FourKiBSectors, ScanListsWhatFlsLists)
 TEST_P(FourKiBSectors, CopiedFilesEqualTheMounts)
 {
     QTemporaryDir out;
-    const ToolResult r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
+    const CliRun r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
                                        QStringLiteral("#0"), QStringLiteral("copy"), out.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QStringList tops = QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(tops.size(), 1);
-    EXPECT_EQ(filesBelow(out.path() + QLatin1Char('/') + tops.front()), manifest(QStringLiteral("four"), false));
+    EXPECT_EQ(hashesBelow(out.path() + QLatin1Char('/') + tops.front()), manifest(QStringLiteral("four"), false));
 }
 
 // Guards: the deleted-file pass stepping two sectors per record over an MFT
@@ -250,7 +209,7 @@ TEST_P(FourKiBSectors, DeletedFilesAreFlsDeletedOnes)
 
     const QString kDeleted = QStringLiteral("删除过的文件");
     QTemporaryDir out;
-    const ToolResult r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("deleted"),
+    const CliRun r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("deleted"),
                                        QStringLiteral("#0"), QStringLiteral("tree"), QStringLiteral("tick"), kDeleted,
                                        QStringLiteral("copy"), out.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
@@ -259,7 +218,7 @@ TEST_P(FourKiBSectors, DeletedFilesAreFlsDeletedOnes)
         if (!row.first.isEmpty())
             found.insert(row.first);
     EXPECT_EQ(found, expected);
-    EXPECT_EQ(filesBelow(out.path() + QLatin1Char('/') + kDeleted), manifest(QStringLiteral("four"), true));
+    EXPECT_EQ(hashesBelow(out.path() + QLatin1Char('/') + kDeleted), manifest(QStringLiteral("four"), true));
 }
 
 // Guards: a disk whose partition table is gone searched in 512-byte steps
@@ -285,10 +244,10 @@ TEST_P(FourKiBSectors, LostVolumesAreFoundWithoutTheTable)
     if (!drive.skipReason.isEmpty())
         GTEST_SKIP() << drive.skipReason.toStdString();
 
-    const ToolResult disks = cli(drive, {QStringLiteral("disks")});
+    const CliRun disks = cli(drive, {QStringLiteral("disks")});
     ASSERT_EQ(disks.exitCode, 0) << disks.err.constData();
     ASSERT_TRUE(disks.out.startsWith("物理盘0")) << disks.out.constData();
-    const ToolResult r = cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
+    const CliRun r = cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
                                      QStringLiteral("tree")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     std::vector<uint64_t> starts;

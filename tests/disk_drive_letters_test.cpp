@@ -11,13 +11,7 @@ namespace {
 
 using Type = LogicalDrive::Type;
 
-struct LetterRig {
-    LetterRig() { testApp(); }
-    HeadlessUi ui{nullptr};
-    CraftedDriveTable drives;
-    FakeMounts mounts;
-    EngineState state{&ui, &drives, &mounts};
-};
+using LetterRig = CraftedRig;
 
 // The letter column (characters 6..9) of each partition row.
 QStringList letterColumns(const EngineState &state)
@@ -67,7 +61,7 @@ TEST(RegistryDriveLetter, GptValuesNeverMatch)
 
 // A key that does not open is reported in place of the letter; an empty
 // key is not opened at all.
-TEST(RegistryDriveLetter, KeyStates)
+TEST(RegistryDriveLetter, ReportsUnopenableKeyAndSkipsEmptyKey)
 {
     LetterRig rig;
     EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, 1, 2048), QString());

@@ -16,12 +16,7 @@ struct SizeCase {
 };
 
 // A reload over crafted disks, with no letters from the mounts.
-struct ReloadRig {
-    ReloadRig() { testApp(); }
-    HeadlessUi ui{nullptr};
-    CraftedDriveTable drives;
-    FakeMounts mounts;
-    EngineState state{&ui, &drives, &mounts};
+struct ReloadRig : CraftedRig {
 
     // The returned handle shares its sectors with the drive table's copy.
     CraftedDisk addDisk(uint64_t sectors)

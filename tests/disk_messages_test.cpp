@@ -10,6 +10,7 @@
 #include "scan/disk_list_reload.h"
 #include "scan/scan_driver.h"
 #include "search/lost_partitions.h"
+#include "support/cli_run.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,7 +95,7 @@ QStringList withPaths(const QStringList &texts, const QStringList &drives)
 
 bool scanImage(const QString &name, QStringList &drives)
 {
-    if (!scanImagesUnavailable().isEmpty())
+    if (!imageSetUnavailable(kScanImages).isEmpty())
         return false;
     drives << scanImagePath(name);
     return true;
@@ -218,7 +219,7 @@ TEST(DiskMessages, WindowIsToldWhatIsMissing)
         QTemporaryDir dir;
         QStringList drives;
         if (!c.make(dir.path(), drives)) {
-            std::cout << "[ skipped ] " << c.what << ": " << scanImagesUnavailable().toStdString() << "\n";
+            std::cout << "[ skipped ] " << c.what << ": " << imageSetUnavailable(kScanImages).toStdString() << "\n";
             continue;
         }
         HeadlessUi ui(nullptr);
@@ -267,7 +268,7 @@ TEST(CliDiskMessages, StandardErrorAndExitCodes)
         arguments << QStringLiteral("disks");
         if (c.scanRow >= 0)
             arguments << QStringLiteral("scan") << QString::number(c.scanRow) << QStringLiteral("status");
-        const ToolResult run = runTool(QStringLiteral(SALVAGENT_CLI), arguments);
+        const CliRun run = runCli(arguments);
         const QString err = QString::fromUtf8(run.err);
         const QString out = QString::fromUtf8(run.out);
 

@@ -16,11 +16,8 @@ using Extent = std::pair<uint64_t, uint64_t>; // start sector, sector count
 // Runs the partition-table walk of one crafted disk as disk `diskNumber`.
 std::vector<Extent> walk(const CraftedDisk &disk, int diskNumber = 0)
 {
-    testApp();
-    HeadlessUi ui(nullptr);
-    CraftedDriveTable drives;
-    FakeMounts mounts;
-    EngineState state(&ui, &drives, &mounts);
+    CraftedRig rig;
+    EngineState &state = rig.state;
     state.driveHandle.reset(disk.source());
     state.partitions = readPartitionTable(state.driveHandle, *state.mounts, state.usedDriveLetters, diskNumber);
     std::vector<Extent> found;

@@ -3,6 +3,7 @@
 #include "engine/headless_ui.h"
 #include "images/disk_fixtures.h"
 #include "support/test_support.h"
+#include "images/partition_images.h"
 
 #include <QTextCodec>
 #include <gtest/gtest.h>
@@ -21,11 +22,8 @@ struct LabelResult {
 };
 LabelResult readLabel(CraftedDisk &disk, uint64_t start = kStart)
 {
-    testApp();
-    HeadlessUi ui(nullptr);
-    CraftedDriveTable drives;
-    FakeMounts mounts;
-    EngineState state(&ui, &drives, &mounts);
+    CraftedRig rig;
+    EngineState &state = rig.state;
     state.driveHandle.reset(disk.source());
     state.driveHandle.sectorBytes(); // learnt once per drive, not the label's cost
     disk.resetReadCount();
@@ -147,7 +145,7 @@ void runCases(const std::vector<LabelCase> &cases)
 
 // The NTFS label is the $VOLUME_NAME value of record 3; a record that fails
 // its checks or an attribute chain that breaks gives no label.
-TEST(VolumeLabel, Ntfs)
+TEST(VolumeLabel, ReadsNtfsLabelFromVolumeRecord)
 {
     runCases({
         {"label after the usual attributes", [](CraftedDisk &d) { ntfsVolume(d); ntfsUsualAttributes(d, QStringLiteral("资料")); },
@@ -184,7 +182,7 @@ TEST(VolumeLabel, Ntfs)
 // The FAT label entry is the first one with attributes exactly 0x08 that is
 // not deleted, found along the root chain; its name ends at the first space
 // and is GBK text.
-TEST(VolumeLabel, Fat32)
+TEST(VolumeLabel, ReadsFat32LabelEntryAsGbkText)
 {
     runCases({
         {"label in the second cluster of the root",
@@ -257,7 +255,7 @@ TEST(VolumeLabel, FatChainWalksAreBounded)
 
 // exFAT labels are 0x83 entries in the root chain; the last one wins, at
 // most 11 UTF-16 units up to the first NUL.
-TEST(VolumeLabel, Exfat)
+TEST(VolumeLabel, ReadsLastExfatLabelEntryOfRootChain)
 {
     runCases({
         {"last label entry wins",
@@ -314,20 +312,11 @@ TEST(VolumeLabel, ExfatChainWalksAreBounded)
 // points at sectors that hold no directory: no label, and no hang.
 TEST(VolumeLabel, RealFat16VolumeEndsQuickly)
 {
-    const QString dir = buildPath(QStringLiteral("test-images"));
-    if (!haveTool(QStringLiteral("mkfs.vfat")) || !haveTool(QStringLiteral("mkntfs"))
-        || !haveTool(QStringLiteral("mkfs.exfat")) || !haveTool(QStringLiteral("sgdisk")))
-        GTEST_SKIP() << "mkfs.vfat, mkntfs, mkfs.exfat or sgdisk missing";
-    const ToolResult made = runTool(QStringLiteral("bash"),
-                                    {sourcePath(QStringLiteral("tests/images/make-partition-images.sh")), dir});
-    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    SKIP_WITHOUT_IMAGES(kPartitionImages);
 
-    testApp();
-    HeadlessUi ui(nullptr);
-    CraftedDriveTable drives;
-    FakeMounts mounts;
-    EngineState state(&ui, &drives, &mounts);
-    state.driveHandle.reset(openReadOnly(dir + QStringLiteral("/fat16.img")));
+    CraftedRig rig;
+    EngineState &state = rig.state;
+    state.driveHandle.reset(openReadOnly(imageIn(kPartitionImages, QStringLiteral("fat16.img"))));
     ASSERT_TRUE(state.driveHandle.isOpen());
     uint8_t boot[512] = {};
     state.driveHandle.readSector(0, boot);

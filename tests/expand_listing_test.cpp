@@ -27,9 +27,7 @@ protected:
     void SetUp() override
     {
         testApp();
-        const QString reason = scanImagesUnavailable();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
+        SKIP_WITHOUT_IMAGES(kScanImages);
         drives = std::make_unique<SystemDriveTable>(QStringList{scanImagePath(QStringLiteral("main4k.img"))});
         state = std::make_unique<EngineState>(&ui, drives.get(), &mounts);
         resetResultTree(*state);

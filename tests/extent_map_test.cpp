@@ -53,7 +53,7 @@ TEST(ExtentMap, VolumeModeMapsTheMft)
 }
 
 // Records per run: (clusters x sectors per cluster) / 2, truncated.
-TEST(ExtentMap, RecordsPerRun)
+TEST(ExtentMap, CountsRecordsPerRunAsHalfItsSectorsTruncated)
 {
     struct Case {
         int64_t clusters;
@@ -102,7 +102,7 @@ TEST(ExtentMap, FileModeMapsTheFile)
 }
 
 // Sparse runs: a file keeps them (written as zeros), an MFT map ends there.
-TEST(ExtentMap, SparseRuns)
+TEST(ExtentMap, FileKeepsSparseRunsWhileMftMapEndsAtThem)
 {
     const Bytes withHole = {0x11, 0x01, 0x20, 0x01, 0x10, 0x11, 0x01, 0x02, 0x00};
     Image image(64);
@@ -164,7 +164,7 @@ TEST(ExtentMap, NothingFromBadRecords)
 
 // The record number is not checked, and $DATA is found by the low 16 bits
 // of its type, the first attribute included.
-TEST(ExtentMap, DataAttributeSearch)
+TEST(ExtentMap, FindsDataByLowTypeBitsWithoutCheckingRecordNumber)
 {
     Record first(9, 1);
     const uint64_t at = first.nonResident(0x80, kMftRunlist);

@@ -17,7 +17,7 @@ uint64_t fileTimeOf(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 
 // The display shift crosses midnight, and is 0.42 s short of eight hours so
 // a time on a whole second shows one second earlier.
-TEST(FileTimes, DisplayShift)
+TEST(FileTimes, ShiftCrossesMidnightAndShowsWholeSecondsOneEarlier)
 {
     struct Case {
         uint64_t time;

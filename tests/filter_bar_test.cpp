@@ -82,9 +82,7 @@ QSet<QString> liveFilesWhere(const std::function<bool(const QString &name)> &tak
 // shows or ticks other files than fls's and the script's.
 TEST(FilterBar, TypedPatternShowsAndTicksJustTheMatches)
 {
-    const QString why = filterImageUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kFilterImage);
     testApp();
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());

@@ -18,8 +18,10 @@
 #include "selection/ticks.h"
 #include "support/desktop_icons_ui.h"
 #include "support/test_support.h"
+#include "support/files.h"
+#include "support/image_sets.h"
+#include "support/sleuthkit.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -38,30 +40,11 @@ namespace {
 constexpr int kPartitionStart = 2048;
 const std::vector<int> kClusterSizes = {4096, 512, 65536};
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/index")); }
-QString imagePath(int clusterBytes)
-{
-    return imageFolder() + QStringLiteral("/index-%1.img").arg(clusterBytes);
-}
-
-// Empty text once the images exist; otherwise why they cannot be built.
-QString imagesUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building NTFS images needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "python3", "flock", "fls", "istat"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built =
-            runTool(QStringLiteral("bash"),
-                    {sourcePath(QStringLiteral("tests/images/make-index-volumes.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("image script failed: %1").arg(QString::fromUtf8(built.err));
-        return QString();
-    }();
-    return reason;
-}
+const ImageSet kImages{QStringLiteral("make-index-volumes.sh"), QStringLiteral("index"),
+                       {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
+                        QStringLiteral("python3"), QStringLiteral("flock"), QStringLiteral("fls"),
+                        QStringLiteral("istat")}};
+QString imagePath(int clusterBytes) { return imageIn(kImages, QStringLiteral("index-%1.img").arg(clusterBytes)); }
 
 // Name and MFT record; the name as UTF-8 so a failure prints it.
 using Names = std::multiset<std::pair<std::string, quint64>>;
@@ -70,14 +53,9 @@ using Names = std::multiset<std::pair<std::string, quint64>>;
 Names mountNames(int clusterBytes, const QString &folder)
 {
     Names names;
-    QFile file(imageFolder() + QStringLiteral("/index-%1.ls").arg(clusterBytes));
-    if (!file.open(QIODevice::ReadOnly))
-        return names;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() == 4 && fields[0] == folder)
-            names.insert({fields[2].toStdString(), fields[1].toULongLong()});
-    }
+    for (const QList<QByteArray> &f : manifestLines(imageIn(kImages, QStringLiteral("index-%1.ls").arg(clusterBytes))))
+        if (f.size() == 4 && QString::fromUtf8(f[0]) == folder)
+            names.insert({f[2].toStdString(), f[1].toULongLong()});
     return names;
 }
 
@@ -85,14 +63,9 @@ Names mountNames(int clusterBytes, const QString &folder)
 uint64_t mountBytes(int clusterBytes, const QString &folder)
 {
     uint64_t bytes = 0;
-    QFile file(imageFolder() + QStringLiteral("/index-%1.ls").arg(clusterBytes));
-    if (!file.open(QIODevice::ReadOnly))
-        return bytes;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() == 4 && fields[0] == folder)
-            bytes += fields[3].toULongLong();
-    }
+    for (const QList<QByteArray> &f : manifestLines(imageIn(kImages, QStringLiteral("index-%1.ls").arg(clusterBytes))))
+        if (f.size() == 4 && QString::fromUtf8(f[0]) == folder)
+            bytes += f[3].toULongLong();
     return bytes;
 }
 
@@ -103,14 +76,9 @@ using Hashes = std::map<std::string, std::string>;
 Hashes mountHashes(int clusterBytes)
 {
     Hashes hashes;
-    QFile file(imageFolder() + QStringLiteral("/index-%1.sha").arg(clusterBytes));
-    if (!file.open(QIODevice::ReadOnly))
-        return hashes;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() == 2)
-            hashes[fields[0].toStdString()] = fields[1].toStdString();
-    }
+    for (const QList<QByteArray> &f : manifestLines(imageIn(kImages, QStringLiteral("index-%1.sha").arg(clusterBytes))))
+        if (f.size() == 2)
+            hashes[f[0].toStdString()] = f[1].toStdString();
     return hashes;
 }
 
@@ -118,16 +86,10 @@ Hashes mountHashes(int clusterBytes)
 // or not: what lies on the disk, stale entries included.
 Names flsNames(int clusterBytes, quint64 folder)
 {
-    const ToolResult result =
-        runTool(QStringLiteral("fls"), {QStringLiteral("-o"), QString::number(kPartitionStart),
-                                        imagePath(clusterBytes), QString::number(folder)});
     Names names;
-    static const QRegularExpression line(QStringLiteral("^\\S+ (?:\\* )?(\\d+)(?:-\\S+)?:\\t(.*)$"));
-    for (const QString &text : QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch m = line.match(text);
-        if (m.hasMatch())
-            names.insert({m.captured(2).toStdString(), m.captured(1).toULongLong()});
-    }
+    for (const FlsEntry &entry : flsListing(imagePath(clusterBytes), {}, kPartitionStart, folder))
+        if (!entry.reallocated)
+            names.insert({entry.path.toStdString(), entry.inode});
     return names;
 }
 
@@ -138,25 +100,10 @@ struct IstatTimes {
 };
 IstatTimes istatTimes(int clusterBytes, quint64 record)
 {
-    const ToolResult result =
-        runTool(QStringLiteral("istat"), {QStringLiteral("-z"), QStringLiteral("UTC"), QStringLiteral("-o"),
-                                          QString::number(kPartitionStart), imagePath(clusterBytes),
-                                          QString::number(record)});
-    IstatTimes times;
-    QString section;
-    for (const QString &text : QString::fromUtf8(result.out).split(QLatin1Char('\n'))) {
-        if (text.startsWith(QLatin1Char('$')))
-            section = text.section(QLatin1Char(' '), 0, 0);
-        const QString value = text.section(QLatin1Char('\t'), 1).section(QStringLiteral(" ("), 0, 0);
-        if (section == QLatin1String("$STANDARD_INFORMATION") && text.startsWith(QLatin1String("Created:")))
-            times.siCreated = value;
-        if (section == QLatin1String("$STANDARD_INFORMATION") && text.startsWith(QLatin1String("Accessed:")))
-            times.siAccessed = value;
-        if (section == QLatin1String("$FILE_NAME") && text.startsWith(QLatin1String("Accessed:"))
-            && times.fnAccessed.isEmpty())
-            times.fnAccessed = value;
-    }
-    return times;
+    const IstatReport report = istatReport(imagePath(clusterBytes), record, kPartitionStart);
+    return {report.value(QStringLiteral("$STANDARD_INFORMATION"), QStringLiteral("Created")),
+            report.value(QStringLiteral("$STANDARD_INFORMATION"), QStringLiteral("Accessed")),
+            report.value(QStringLiteral("$FILE_NAME"), QStringLiteral("Accessed"))};
 }
 
 // An istat time shifted as the tree shows times (kDisplayShift, 0.42 s short
@@ -171,23 +118,13 @@ std::pair<QString, QString> shownTexts(const QString &istatTime)
             shown.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))};
 }
 
-std::string sha256OfFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
-}
-
-// Every file below `folder`, by path relative to it, with its sha256.
-Hashes filesBelow(const QString &folder)
+// Every file below `folder`, by path relative to it, with its sha256, as
+// text that a failure prints.
+Hashes printableHashesBelow(const QString &folder)
 {
     Hashes files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[QDir(folder).relativeFilePath(path).toStdString()] = sha256OfFile(path);
-    }
+    for (const auto &[relative, sha256] : hashesBelow(folder))
+        files[relative.toStdString()] = sha256.toStdString();
     return files;
 }
 
@@ -196,9 +133,7 @@ protected:
     void SetUp() override
     {
         testApp();
-        const QString reason = imagesUnavailable();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         drives = std::make_unique<SystemDriveTable>(QStringList{imagePath(GetParam())});
         state = std::make_unique<EngineState>(&ui, drives.get(), &mounts);
         resetResultTree(*state);
@@ -330,7 +265,7 @@ TEST_P(FolderIndexListing, HardLinksAreCopiedUnderEachName)
         for (const auto &file : hashes)
             if (c.expected.isEmpty() || c.expected.contains(QString::fromStdString(file.first)))
                 expected.insert(file);
-        EXPECT_EQ(filesBelow(volume), expected);
+        EXPECT_EQ(printableHashesBelow(volume), expected);
         state->resultModel->item(0, ColName)->setCheckState(Qt::Unchecked);
     }
 }

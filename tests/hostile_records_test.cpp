@@ -12,6 +12,9 @@
 #include "records/scan_record.h"
 #include "scan/disk_list_reload.h"
 #include "scan/scan_driver.h"
+#include "support/cli_run.h"
+#include "support/files.h"
+#include "support/image_sets.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,62 +28,24 @@
 
 namespace {
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/hostile-records")); }
-QString image(const char *name) { return imageFolder() + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".img"); }
-
-// Empty text once the images exist; otherwise why they cannot be built.
-QString imagesUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the images needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "python3", "flock", "prlimit", "losetup"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(
-            QStringLiteral("bash"), {sourcePath(QStringLiteral("tests/images/make-hostile-records.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("make-hostile-records.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
-
-#define SKIP_WITHOUT_IMAGES()                                                                                        \
-    do {                                                                                                             \
-        const QString why = imagesUnavailable();                                                                     \
-        if (!why.isEmpty())                                                                                          \
-            GTEST_SKIP() << why.toStdString();                                                                       \
-    } while (0)
+const ImageSet kImages{QStringLiteral("make-hostile-records.sh"), QStringLiteral("hostile-records"),
+                       {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
+                        QStringLiteral("python3"), QStringLiteral("flock"), QStringLiteral("losetup")}};
+QString image(const char *name) { return imageIn(kImages, QLatin1String(name) + QStringLiteral(".img")); }
 
 // salvagent-cli over the given drives, its address space limited to 4 GiB
 // (a table sized by a claim asks for tens of GiB and aborts).
-ToolResult cli(const QStringList &drives, const QStringList &steps)
+CliRun cli(const QStringList &drives, const QStringList &steps)
 {
-    QString command = QStringLiteral("prlimit --as=%1 '%2'").arg(qulonglong(4) << 30).arg(QStringLiteral(SALVAGENT_CLI));
+    QStringList arguments;
     for (const QString &drive : drives)
-        command += QStringLiteral(" --drive '%1'").arg(drive);
-    for (const QString &step : steps) {
-        QString quoted = step;
-        quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-        command += QStringLiteral(" '%1'").arg(quoted);
-    }
-    return runShell(command, 300);
+        arguments << QStringLiteral("--drive") << drive;
+    CliLimits limits(300);
+    limits.addressSpaceBytes = quint64(4) << 30;
+    return runCli(arguments + steps, limits);
 }
 
 QString text(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // The first field (the tree path) of every line of the tree step.
 QStringList treePaths(const QByteArray &tree)
@@ -89,18 +54,6 @@ QStringList treePaths(const QByteArray &tree)
     for (const QString &line : text(tree).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         paths << line.section(QLatin1Char('\t'), 0, 0);
     return paths;
-}
-
-// The files below `folder`, as "relative path" -> contents.
-std::map<QString, QByteArray> filesBelow(const QString &folder)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[QDir(folder).relativeFilePath(path)] = readAll(path);
-    }
-    return files;
 }
 
 // A copy of an image mounted through a loop device of its partition (the
@@ -139,14 +92,14 @@ struct MountedCopy {
 // that reads a terabyte of never-formatted MFT without end.
 TEST(HostileRecords, DeletedTableFollowsTheRecordsRead)
 {
-    SKIP_WITHOUT_IMAGES();
+    SKIP_WITHOUT_IMAGES(kImages);
     QTemporaryDir dir;
     // Record 0's MFT starts at cluster 4 of the volume at sector 2048.
     const QByteArray claim = "0|v|NTFS|" + QByteArray::number(qulonglong(scrambleSector(2048, ScrambledSector::VolumeStart)))
         + "|32|8|删!" + QByteArray::number(qulonglong(scrambleSector(2048 + 32, ScrambledSector::ExtentStart)))
         + ",4294967296|\n";
     const QString record = dir.filePath(QStringLiteral("claim.dscn"));
-    ASSERT_TRUE(writeAll(record, claim));
+    ASSERT_TRUE(writeFile(record, claim));
     struct Case {
         const char *what;
         QStringList steps;
@@ -158,7 +111,7 @@ TEST(HostileRecords, DeletedTableFollowsTheRecordsRead)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const ToolResult r = cli({image("huge-mft")}, c.steps);
+        const CliRun r = cli({image("huge-mft")}, c.steps);
         EXPECT_EQ(r.exitCode, 1) << r.err.constData();
         EXPECT_TRUE(text(r.err).contains(QStringLiteral("查找已删除的文件未完成"))) << r.err.constData();
         EXPECT_FALSE(r.err.contains("bad_alloc")) << r.err.constData();
@@ -170,7 +123,7 @@ TEST(HostileRecords, DeletedTableFollowsTheRecordsRead)
 // that ended early throwing away what it read.
 TEST(HostileRecords, DeletedPassEndedEarlyPlacesWhatItRead)
 {
-    SKIP_WITHOUT_IMAGES();
+    SKIP_WITHOUT_IMAGES(kImages);
     testApp();
     struct Case {
         const char *image;
@@ -211,23 +164,23 @@ TEST(HostileRecords, DeletedPassEndedEarlyPlacesWhatItRead)
 // destination on the other drive being recovered is accepted.
 TEST(HostileRecords, TwoDriveRecordReadsEachRowFromItsDrive)
 {
-    SKIP_WITHOUT_IMAGES();
+    SKIP_WITHOUT_IMAGES(kImages);
     QTemporaryDir dir;
     const QStringList drives = {image("drive-a"), image("drive-b")};
     QByteArray both;
     for (const char *row : {"0", "1"}) {
         const QString saved = dir.filePath(QStringLiteral("rec-%1.dscn").arg(QLatin1String(row)));
-        const ToolResult r = cli(drives, {QStringLiteral("scan"), QLatin1String(row), QStringLiteral("save-record"), saved});
+        const CliRun r = cli(drives, {QStringLiteral("scan"), QLatin1String(row), QStringLiteral("save-record"), saved});
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-        both += readAll(saved);
+        both += fileBytes(saved);
     }
     ASSERT_TRUE(both.startsWith("0|") && both.contains("\n1|")) << both.constData();
     const QString record = dir.filePath(QStringLiteral("both.dscn"));
-    ASSERT_TRUE(writeAll(record, both));
+    ASSERT_TRUE(writeFile(record, both));
 
     // The two same.txt rows and the two deleted gone.txt rows, in tree
     // order: drive A's first.
-    const ToolResult tree = cli(drives, {QStringLiteral("open-record"), record, QStringLiteral("tree")});
+    const CliRun tree = cli(drives, {QStringLiteral("open-record"), record, QStringLiteral("tree")});
     ASSERT_EQ(tree.exitCode, 0) << tree.err.constData();
     QStringList same;
     QStringList gone;
@@ -245,16 +198,16 @@ TEST(HostileRecords, TwoDriveRecordReadsEachRowFromItsDrive)
         SCOPED_TRACE(letter);
         const QString dest = dir.filePath(QStringLiteral("copy-%1").arg(drive));
         QDir().mkpath(dest);
-        const ToolResult copied = cli(drives, {QStringLiteral("open-record"), record, QStringLiteral("tick"), same[drive],
+        const CliRun copied = cli(drives, {QStringLiteral("open-record"), record, QStringLiteral("tick"), same[drive],
                                                QStringLiteral("tick"), deletedRows[drive], QStringLiteral("copy"), dest});
         EXPECT_EQ(copied.exitCode, 0) << copied.err.constData();
         QByteArray sameText;
         QByteArray goneText;
         for (const auto &file : filesBelow(dest)) {
             if (file.first.endsWith(QStringLiteral("/same.txt")))
-                sameText = file.second;
+                sameText = fileBytes(file.second);
             if (file.first.endsWith(QStringLiteral("/gone.txt")))
-                goneText = file.second;
+                goneText = fileBytes(file.second);
         }
         EXPECT_EQ(sameText, QByteArray("same.txt of drive ").append(letter).append('\n').repeated(50));
         EXPECT_EQ(goneText, QByteArray("gone.txt of drive ").append(letter).append('\n').repeated(40));
@@ -286,7 +239,7 @@ TEST(HostileRecords, TwoDriveRecordReadsEachRowFromItsDrive)
             steps << QStringLiteral("tick") << path;
         steps << QStringLiteral("copy") << c.destination;
         const QStringList before = QDir(c.destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        const ToolResult r = cli(copies, steps);
+        const CliRun r = cli(copies, steps);
         EXPECT_EQ(r.exitCode, 1) << r.err.constData();
         EXPECT_TRUE(text(r.err).contains(QStringLiteral("请换个盘保存文件"))) << r.err.constData();
         EXPECT_EQ(QDir(c.destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
@@ -301,10 +254,10 @@ TEST(HostileRecords, TwoDriveRecordReadsEachRowFromItsDrive)
 // prints still names its row.
 TEST(HostileRecords, PrintedNamesCannotSteerOrForgeOutput)
 {
-    SKIP_WITHOUT_IMAGES();
+    SKIP_WITHOUT_IMAGES(kImages);
     QTemporaryDir dir;
     const QStringList drive = {image("names")};
-    const ToolResult tree = cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
+    const CliRun tree = cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
     ASSERT_EQ(tree.exitCode, 0) << tree.err.constData();
     QString folderPath;
     for (const QString &path : treePaths(tree.out))
@@ -327,7 +280,7 @@ TEST(HostileRecords, PrintedNamesCannotSteerOrForgeOutput)
     ASSERT_FALSE(inside.isEmpty());
     const QString blocker = second + QLatin1Char('/') + inside.section(QLatin1Char('/'), 0, -2);
     QDir().mkpath(blocker.section(QLatin1Char('/'), 0, -2));
-    ASSERT_TRUE(writeAll(blocker, "in the way\n"));
+    ASSERT_TRUE(writeFile(blocker, "in the way\n"));
 
     struct Case {
         const char *what;
@@ -347,7 +300,7 @@ TEST(HostileRecords, PrintedNamesCannotSteerOrForgeOutput)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const ToolResult r = cli(drive, c.steps);
+        const CliRun r = cli(drive, c.steps);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.constData();
         const QByteArray printed = r.out + r.err;
         EXPECT_TRUE(printed.contains(c.mustShow)) << printed.constData();
@@ -372,15 +325,15 @@ TEST(HostileRecords, PrintedNamesCannotSteerOrForgeOutput)
 // and a line that cannot be read passed over in silence.
 TEST(HostileRecords, SeparatorsInALabelKeepTheRecordOpenable)
 {
-    SKIP_WITHOUT_IMAGES();
+    SKIP_WITHOUT_IMAGES(kImages);
     QTemporaryDir dir;
     const QStringList drive = {image("names")};
     const QString record = dir.filePath(QStringLiteral("names.dscn"));
-    const ToolResult scanned = cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("deleted"),
+    const CliRun scanned = cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("deleted"),
                                            QStringLiteral("#0"), QStringLiteral("save-record"), record,
                                            QStringLiteral("tree")});
     ASSERT_EQ(scanned.exitCode, 0) << scanned.err.constData();
-    const ToolResult opened = cli(drive, {QStringLiteral("open-record"), record, QStringLiteral("tree")});
+    const CliRun opened = cli(drive, {QStringLiteral("open-record"), record, QStringLiteral("tree")});
     EXPECT_EQ(opened.exitCode, 0) << opened.err.constData();
     // The same rows; the volume's name has the separators' full-width twins.
     QStringList expected = treePaths(scanned.out);
@@ -390,10 +343,10 @@ TEST(HostileRecords, SeparatorsInALabelKeepTheRecordOpenable)
 
     // A line of the format that no longer reads (written by an older
     // version) is named by its number; the exit says so.
-    QByteArray withBadLine = readAll(record);
+    QByteArray withBadLine = fileBytes(record);
     withBadLine += "0|Backup!|x|NTFS|1|32|8|删!\n";
-    ASSERT_TRUE(writeAll(record, withBadLine));
-    const ToolResult partly = cli(drive, {QStringLiteral("open-record"), record});
+    ASSERT_TRUE(writeFile(record, withBadLine));
+    const CliRun partly = cli(drive, {QStringLiteral("open-record"), record});
     EXPECT_EQ(partly.exitCode, 1);
     EXPECT_TRUE(text(partly.err).contains(QStringLiteral("1 行无法读取，已跳过（第 2 行）"))) << partly.err.constData();
 }

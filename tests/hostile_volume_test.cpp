@@ -6,9 +6,12 @@
 // time limit, its memory watched; The Sleuth Kit is the oracle where the
 // volume's contents are compared.
 #include "disk/size_text.h"
+#include "support/cli_run.h"
+#include "support/files.h"
+#include "support/image_sets.h"
+#include "support/sleuthkit.h"
 #include "support/test_support.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -27,64 +30,24 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 // ---- the images ----------------------------------------------------------
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/hostile")); }
-QString imageFile(const QString &name) { return imageFolder() + QLatin1Char('/') + name; }
+const ImageSet kImages{QStringLiteral("make-hostile-volumes.sh"), QStringLiteral("hostile"),
+                       {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
+                        QStringLiteral("sgdisk"), QStringLiteral("convert"), QStringLiteral("openssl"),
+                        QStringLiteral("python3"), QStringLiteral("flock"), QStringLiteral("fls"),
+                        QStringLiteral("icat")}};
+QString imageFile(const QString &name) { return imageIn(kImages, name); }
 QString imagePath(const QString &name) { return imageFile(name + QStringLiteral(".img")); }
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Empty text once the images exist; otherwise why they cannot be built.
-QString imagesUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the hostile images needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "sgdisk", "convert", "openssl", "python3", "flock", "fls", "icat"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(QStringLiteral("bash"),
-                                         {sourcePath(QStringLiteral("tests/images/make-hostile-volumes.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("make-hostile-volumes.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
-
-struct ManifestEntry {
-    bool folder = false;
-    quint64 size = 0;
-    QByteArray sha256; // hex
-    QString path;      // from the volume root
-};
 
 std::vector<ManifestEntry> manifest(const QString &name)
 {
-    std::vector<ManifestEntry> entries;
-    for (const QByteArray &line : fileBytes(imageFile(name + QStringLiteral(".manifest"))).split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() == 2 && f[0] == "d")
-            entries.push_back({true, 0, {}, QString::fromUtf8(f[1])});
-        else if (f.size() == 4 && f[0] == "f")
-            entries.push_back({false, f[1].toULongLong(), f[2], QString::fromUtf8(f[3])});
-    }
-    return entries;
+    return treeManifest(imageFile(name + QStringLiteral(".manifest")));
 }
 
 // path -> sha256 of the manifest's files.
@@ -102,133 +65,20 @@ quint64 partitionStart(const QString &name)
     return fileBytes(imageFile(name + QStringLiteral(".layout"))).trimmed().toULongLong();
 }
 
-QByteArray sha256Of(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
-
 // ---- running the command-line tool ---------------------------------------
 
 // Past this resident size the tool is stopped: a walk that grows without
 // bound must fail the test, not the machine.
 constexpr long kMemoryCutKiB = 2L * 1024 * 1024;
 
-struct Outcome {
-    int exitCode = -1; // -1 when it did not exit by itself
-    bool timedOut = false;
-    bool memoryCut = false;
-    long peakKiB = 0;
-    double seconds = 0;
-    QByteArray out;
-    QByteArray err;
-
-    bool ended() const { return !timedOut && !memoryCut; }
-    std::string describe() const
-    {
-        return QStringLiteral("exit %1%2%3 after %4 s, peak %5 MiB; stderr:\n%6")
-            .arg(exitCode)
-            .arg(timedOut ? QStringLiteral(", stopped at the time limit") : QString())
-            .arg(memoryCut ? QStringLiteral(", stopped at the memory cut") : QString())
-            .arg(seconds, 0, 'f', 1)
-            .arg(peakKiB / 1024)
-            .arg(QString::fromUtf8(err.left(4000)))
-            .toStdString();
-    }
-};
-
-long residentKiB(pid_t pid)
+// Runs salvagent-cli on `image` with `environment` set on top of this
+// process's; stops it after `seconds` or past kMemoryCutKiB.
+CliRun runOn(const QString &image, const QStringList &steps, int seconds, const std::map<QString, QString> &environment = {})
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-// Runs salvagent-cli with `arguments` in a process group of its own, with
-// `environment` set on top of this process's; stops the group after
-// `seconds` or past kMemoryCutKiB.
-Outcome runCli(const QStringList &arguments, int seconds, const std::map<QString, QString> &environment = {})
-{
-    Outcome outcome;
-    QTemporaryDir logs;
-    const QByteArray outPath = (logs.path() + QStringLiteral("/out")).toLocal8Bit();
-    const QByteArray errPath = (logs.path() + QStringLiteral("/err")).toLocal8Bit();
-
-    std::vector<std::string> args{SALVAGENT_CLI};
-    for (const QString &a : arguments)
-        args.push_back(a.toStdString());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::map<std::string, std::string> env;
-    for (char **e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto &[key, value] : environment)
-        env[key.toStdString()] = value.toStdString();
-    std::vector<std::string> envStrings;
-    for (const auto &[key, value] : env)
-        envStrings.push_back(key + '=' + value);
-    std::vector<char *> envp;
-    for (std::string &e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const int outFd = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int errFd = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::dup2(nullFd, 0);
-        ::dup2(outFd, 1);
-        ::dup2(errFd, 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(outFd);
-    ::close(errFd);
-    ::close(nullFd);
-    if (pid < 0)
-        return outcome;
-    ::setpgid(pid, pid);
-
-    int status = 0;
-    struct rusage usage = {};
-    for (;;) {
-        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid)
-            break;
-        outcome.peakKiB = std::max(outcome.peakKiB, residentKiB(pid));
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (outcome.peakKiB > kMemoryCutKiB || elapsed > seconds) {
-            (outcome.peakKiB > kMemoryCutKiB ? outcome.memoryCut : outcome.timedOut) = true;
-            ::kill(-pid, SIGKILL);
-            ::wait4(pid, &status, 0, &usage);
-            break;
-        }
-        ::usleep(20000);
-    }
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    outcome.peakKiB = std::max(outcome.peakKiB, long(usage.ru_maxrss));
-    if (WIFEXITED(status) && outcome.ended())
-        outcome.exitCode = WEXITSTATUS(status);
-    QFile out(QString::fromLocal8Bit(outPath));
-    if (out.open(QIODevice::ReadOnly))
-        outcome.out = out.read(64 << 20);
-    outcome.err = fileBytes(QString::fromLocal8Bit(errPath));
-    return outcome;
-}
-
-Outcome runOn(const QString &image, const QStringList &steps, int seconds, const std::map<QString, QString> &environment = {})
-{
-    return runCli(QStringList{QStringLiteral("--drive"), imagePath(image)} + steps, seconds, environment);
+    CliLimits limits(seconds);
+    limits.memoryCutKiB = kMemoryCutKiB;
+    limits.environment = environment;
+    return runCliOn(imagePath(image), steps, limits);
 }
 
 // The tool's own lines on standard error. A folder met again in a walk is
@@ -256,14 +106,11 @@ QStringList failedLines(const QByteArray &err, const QString &item)
 // ---- the result tree ------------------------------------------------------
 
 // The names of every row below the volume row, from the volume root.
-std::vector<QStringList> treeRows(const QByteArray &out)
+std::vector<QStringList> rowNames(const QByteArray &out)
 {
     std::vector<QStringList> rows;
-    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() != 12)
-            continue;
-        QStringList parts = fields.at(0).split(QLatin1Char('/'));
+    for (const TreeRow &row : treeRows(out)) {
+        QStringList parts = row.name.split(QLatin1Char('/'));
         parts.removeFirst();
         if (parts.isEmpty())
             continue;
@@ -275,20 +122,6 @@ std::vector<QStringList> treeRows(const QByteArray &out)
 }
 
 // ---- destinations ---------------------------------------------------------
-
-// Every regular file below `root` (links not followed), by path from it.
-std::map<QString, QString> filesBelow(const QString &root)
-{
-    std::map<QString, QString> files;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        if (info.isFile() && !info.isSymLink())
-            files[QDir(root).relativeFilePath(info.filePath())] = info.filePath();
-    }
-    return files;
-}
 
 int entriesBelow(const QString &root)
 {
@@ -362,16 +195,11 @@ QStringList changes(const std::map<QString, QString> &before, const std::map<QSt
 // and named streams.
 std::map<QString, quint64> flsPaths(const QString &image, quint64 start)
 {
-    const ToolResult listed = runTool(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u"),
-                                                              QStringLiteral("-o"), QString::number(start), image});
     std::map<QString, quint64> paths;
     std::set<QString> hidden;
-    for (const QString &line : QString::fromUtf8(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const int tab = line.indexOf(QStringLiteral(":\t"));
-        if (tab < 0)
-            continue;
-        const quint64 inode = line.left(tab).section(QLatin1Char(' '), -1).section(QLatin1Char('-'), 0, 0).toULongLong();
-        const QString path = line.mid(tab + 2);
+    for (const FlsEntry &entry : flsListing(image, {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u")}, start)) {
+        const QString &path = entry.path;
+        const quint64 inode = entry.inode;
         const QString first = path.section(QLatin1Char('/'), 0, 0);
         if (path.section(QLatin1Char('/'), -1).contains(QLatin1Char(':')) || first == QLatin1String("$OrphanFiles")
             || hidden.count(first))
@@ -389,9 +217,7 @@ class HostileVolumes : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = imagesUnavailable();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
     }
 };
 
@@ -427,7 +253,7 @@ TEST_F(HostileVolumes, SelfLoopEveryWalkEndsAndCopiesEachFileOnce)
     for (const Walk &walk : kWalks) {
         SCOPED_TRACE(walk.what);
         QTemporaryDir destination;
-        const Outcome run = runOn(QStringLiteral("self-loop"), withDestination(walk.steps, destination.path()), 60);
+        const CliRun run = runOn(QStringLiteral("self-loop"), withDestination(walk.steps, destination.path()), 60);
         std::cout << "[ self-loop " << walk.what << " ] " << run.seconds << " s, peak " << run.peakKiB / 1024 << " MiB\n";
         EXPECT_TRUE(run.ended()) << run.describe() << "\nentries written: " << entriesBelow(destination.path());
         if (!run.ended())
@@ -439,7 +265,7 @@ TEST_F(HostileVolumes, SelfLoopEveryWalkEndsAndCopiesEachFileOnce)
 
         if (QString(walk.what) == QLatin1String("listing")) {
             std::set<QString> listed;
-            for (const QStringList &row : treeRows(run.out)) {
+            for (const QStringList &row : rowNames(run.out)) {
                 listed.insert(row.join(QLatin1Char('/')));
                 EXPECT_LE(row.count(QStringLiteral("sub")), 2) << row.join(QLatin1Char('/')).toStdString();
             }
@@ -454,7 +280,7 @@ TEST_F(HostileVolumes, SelfLoopEveryWalkEndsAndCopiesEachFileOnce)
                 EXPECT_TRUE(files.count(file.first)) << "copied again or unknown: " << file.first.toStdString();
             for (const auto &file : files) {
                 const auto found = copied.find(file.first);
-                EXPECT_TRUE(found != copied.end() && sha256Of(fileBytes(found->second)) == file.second)
+                EXPECT_TRUE(found != copied.end() && sha256OfBytes(fileBytes(found->second)) == file.second)
                     << "missing or different: " << file.first.toStdString();
             }
             QDirIterator folders(top, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -477,7 +303,7 @@ TEST_F(HostileVolumes, SharedChildrenWalksStayLinear)
     for (const Walk &walk : kWalks) {
         SCOPED_TRACE(walk.what);
         QTemporaryDir destination;
-        const Outcome run = runOn(QStringLiteral("shared-children"), withDestination(walk.steps, destination.path()), 30);
+        const CliRun run = runOn(QStringLiteral("shared-children"), withDestination(walk.steps, destination.path()), 30);
         std::cout << "[ shared-children " << walk.what << " ] " << run.seconds << " s, peak " << run.peakKiB / 1024
                   << " MiB\n";
         EXPECT_TRUE(run.ended()) << run.describe();
@@ -488,7 +314,7 @@ TEST_F(HostileVolumes, SharedChildrenWalksStayLinear)
         EXPECT_EQ(toolNotices(run.err), walk.notices) << run.describe();
 
         if (QString(walk.what) == QLatin1String("listing")) {
-            const size_t rows = treeRows(run.out).size();
+            const size_t rows = rowNames(run.out).size();
             EXPECT_GT(rows, 3000u);
             EXPECT_LE(rows, 2u * (3000 + 3000 + 300));
         }
@@ -496,7 +322,7 @@ TEST_F(HostileVolumes, SharedChildrenWalksStayLinear)
             // C's contents once, wherever the first appearance put them.
             std::multiset<std::pair<QString, QByteArray>> copied;
             for (const auto &file : filesBelow(destination.path()))
-                copied.insert({QFileInfo(file.first).fileName(), sha256Of(fileBytes(file.second))});
+                copied.insert({QFileInfo(file.first).fileName(), sha256OfBytes(fileBytes(file.second))});
             EXPECT_TRUE(copied == cFiles) << copied.size() << " files copied";
         }
     }
@@ -534,7 +360,7 @@ TEST_F(HostileVolumes, SteeringNamesStayInsideTheirFolders)
     };
     for (const Walk &walk : runs) {
         SCOPED_TRACE(walk.what);
-        const Outcome run = runOn(QStringLiteral("steering-name"), withDestination(walk.steps, destination), 60, environment);
+        const CliRun run = runOn(QStringLiteral("steering-name"), withDestination(walk.steps, destination), 60, environment);
         ASSERT_TRUE(run.ended()) << run.describe();
         EXPECT_EQ(run.exitCode, 0) << run.describe();
         const QStringList changed = changes(before, snapshot(canary, open));
@@ -557,7 +383,7 @@ TEST_F(HostileVolumes, SteeringNamesStayInsideTheirFolders)
     const QByteArray textSha = manifestFiles(QStringLiteral("steering-name")).at(QStringLiteral("a_.._.._.._.._x_ESCAPED.txt"));
     bool found = false;
     for (const auto &file : filesBelow(destination))
-        found = found || sha256Of(fileBytes(file.second)) == textSha;
+        found = found || sha256OfBytes(fileBytes(file.second)) == textSha;
     EXPECT_TRUE(found);
 }
 
@@ -570,7 +396,7 @@ TEST_F(HostileVolumes, CopyFollowsNoLinkInTheDestination)
     QString topName;
     {
         QTemporaryDir plain;
-        const Outcome run = runOn(image, withDestination(kWalks[2].steps, plain.path()), 60);
+        const CliRun run = runOn(image, withDestination(kWalks[2].steps, plain.path()), 60);
         ASSERT_TRUE(run.ended() && run.exitCode == 0) << run.describe();
         const QString top = volumeFolder(plain.path());
         ASSERT_FALSE(top.isEmpty());
@@ -608,7 +434,7 @@ TEST_F(HostileVolumes, CopyFollowsNoLinkInTheDestination)
             break;
         }
         }
-        const Outcome run = runOn(image, withDestination(kWalks[2].steps, destination.path()), 60);
+        const CliRun run = runOn(image, withDestination(kWalks[2].steps, destination.path()), 60);
         ASSERT_TRUE(run.ended()) << run.describe();
         EXPECT_EQ(entriesBelow(other.path()), 0) << "written through the link";
         EXPECT_NE(run.exitCode, 0) << run.describe();
@@ -635,7 +461,7 @@ TEST_F(HostileVolumes, OversizeFilesAreReadOnlyToTheirAllocation)
     ASSERT_EQ(allocated.size(), 2u);
 
     QTemporaryDir destination;
-    const Outcome copy = runOn(QStringLiteral("oversize"), withDestination(kWalks[2].steps, destination.path()), 30);
+    const CliRun copy = runOn(QStringLiteral("oversize"), withDestination(kWalks[2].steps, destination.path()), 30);
     std::cout << "[ oversize copy ] " << copy.seconds << " s\n";
     ASSERT_TRUE(copy.ended()) << copy.describe();
     EXPECT_LT(copy.seconds, 20.0);
@@ -649,7 +475,7 @@ TEST_F(HostileVolumes, OversizeFilesAreReadOnlyToTheirAllocation)
         }
 
         QTemporaryDir dataHome;
-        const Outcome preview = runOn(QStringLiteral("oversize"),
+        const CliRun preview = runOn(QStringLiteral("oversize"),
                                       {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("preview"),
                                        QStringLiteral("#0/") + name},
                                       30, {{QStringLiteral("XDG_DATA_HOME"), dataHome.path()}});
@@ -672,17 +498,17 @@ TEST_F(HostileVolumes, PartitionPastTwoTebibytesIsListedSizedAndCopied)
     const std::map<QString, quint64> fls = flsPaths(imagePath(name), start);
     ASSERT_FALSE(fls.empty());
 
-    const Outcome disks = runOn(name, {QStringLiteral("disks")}, 60);
+    const CliRun disks = runOn(name, {QStringLiteral("disks")}, 60);
     ASSERT_TRUE(disks.ended()) << disks.describe();
     // The reserved partition of the first GPT entry is row 0, the volume
     // of the second entry row 1.
     constexpr int kRow = 1;
     EXPECT_TRUE(disks.out.split('\n').value(kRow).contains("FarAway")) << disks.out.toStdString();
 
-    const Outcome listing = runOn(name, withDestination(kWalks[0].steps, QString(), kRow), 60);
+    const CliRun listing = runOn(name, withDestination(kWalks[0].steps, QString(), kRow), 60);
     ASSERT_TRUE(listing.ended()) << listing.describe();
     std::set<QString> listed, expected;
-    for (const QStringList &row : treeRows(listing.out))
+    for (const QStringList &row : rowNames(listing.out))
         listed.insert(row.join(QLatin1Char('/')));
     for (const auto &entry : fls)
         expected.insert(entry.first);
@@ -694,7 +520,7 @@ TEST_F(HostileVolumes, PartitionPastTwoTebibytesIsListedSizedAndCopied)
         total += entry.size;
         ++records;
     }
-    const Outcome size = runOn(name, withDestination(kWalks[1].steps, QString(), kRow), 60);
+    const CliRun size = runOn(name, withDestination(kWalks[1].steps, QString(), kRow), 60);
     ASSERT_TRUE(size.ended()) << size.describe();
     EXPECT_EQ(QString::fromUtf8(size.out).trimmed().split(QLatin1Char('\n')).last().toStdString(),
               (QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(total) + QStringLiteral(" 文件个数:")
@@ -702,7 +528,7 @@ TEST_F(HostileVolumes, PartitionPastTwoTebibytesIsListedSizedAndCopied)
                   .toStdString());
 
     QTemporaryDir destination;
-    const Outcome copy = runOn(name, withDestination(kWalks[2].steps, destination.path(), kRow), 60);
+    const CliRun copy = runOn(name, withDestination(kWalks[2].steps, destination.path(), kRow), 60);
     ASSERT_TRUE(copy.ended()) << copy.describe();
     EXPECT_EQ(copy.exitCode, 0) << copy.describe();
     const QString top = volumeFolder(destination.path());
@@ -715,7 +541,7 @@ TEST_F(HostileVolumes, PartitionPastTwoTebibytesIsListedSizedAndCopied)
         const auto found = copied.find(file.first);
         ASSERT_TRUE(found != copied.end());
         const QByteArray bytes = fileBytes(found->second);
-        EXPECT_EQ(sha256Of(bytes), file.second);
+        EXPECT_EQ(sha256OfBytes(bytes), file.second);
         // The Sleuth Kit's bytes for the files outside many/ (an icat run
         // takes a tenth of a second; the ntfs-3g manifest covers the rest).
         if (file.first.startsWith(QStringLiteral("many/")))

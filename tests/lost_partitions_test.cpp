@@ -6,6 +6,7 @@
 // through their MFT, and hostile sectors.
 #include "images/disk_fixtures.h"
 #include "ntfs_fixtures.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 
 #include "app/main_window.h"
@@ -20,8 +21,10 @@
 #include "search/disk_search.h"
 #include "search/free_space_search.h"
 #include "search/lost_partitions.h"
+#include "support/files.h"
+#include "support/image_sets.h"
+#include "support/sleuthkit.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,26 +44,10 @@ QString rowName(int number) { return QStringLiteral("恢复的分区%1").arg(num
 
 // ---- the disks of make-lost-partitions.sh ----------------------------------
 
-QString lostFolder() { return buildPath(QStringLiteral("test-images/lost")); }
-
-// Empty text once the disks are there, else why they cannot be built.
-QString lostImagesUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the disks needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "python3", "flock", "fls"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(
-            QStringLiteral("bash"), {sourcePath(QStringLiteral("tests/images/make-lost-partitions.sh")), lostFolder()},
-            1200);
-        if (built.exitCode != 0)
-            return QStringLiteral("make-lost-partitions.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
+const ImageSet kLostImages{QStringLiteral("make-lost-partitions.sh"), QStringLiteral("lost"),
+                           {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
+                            QStringLiteral("python3"), QStringLiteral("flock"), QStringLiteral("fls")}, true, 1200};
+QString lostFolder() { return imageFolder(kLostImages.folder); }
 
 struct LostVolume {
     uint64_t start = 0;
@@ -90,16 +77,8 @@ std::map<QString, LostVolume> layout(const QString &name)
 std::map<QString, QByteArray> manifest(const QString &volume)
 {
     std::map<QString, QByteArray> entries;
-    QFile file(lostFolder() + QLatin1Char('/') + volume + QStringLiteral(".manifest"));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() == 2 && f[0] == "d")
-            entries[QString::fromUtf8(f[1])] = "d";
-        else if (f.size() == 4 && f[0] == "f")
-            entries[QString::fromUtf8(f[3])] = f[2];
-    }
+    for (const ManifestEntry &entry : treeManifest(imageIn(kLostImages, volume + QStringLiteral(".manifest"))))
+        entries[entry.path] = entry.folder ? QByteArray("d") : entry.sha256;
     return entries;
 }
 
@@ -116,38 +95,16 @@ std::set<QString> pathsOf(const std::map<QString, QByteArray> &entries)
 // without named streams.
 std::set<QString> flsPaths(const QString &image, uint64_t start)
 {
-    const ToolResult listed = runTool(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-o"),
-                                                              QString::number(start), image});
     std::set<QString> paths;
-    for (const QString &line : QString::fromUtf8(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString path = line.section(QLatin1Char('\t'), 1);
-        if (path.isEmpty() || path.startsWith(QLatin1Char('$')) || path.contains(QLatin1Char(':')))
-            continue;
-        paths.insert(path);
-    }
+    for (const FlsEntry &entry : flsListing(image, {QStringLiteral("-r"), QStringLiteral("-p")}, start))
+        if (entry.isUserName())
+            paths.insert(entry.path);
     return paths;
 }
 
-struct TreeLine {
-    QString path;
-    QStringList columns;
-};
-
-// The rows of salvagent-cli's tree step.
-std::vector<TreeLine> treeLines(const QByteArray &out)
+CliRun cli(const QString &image, const QStringList &steps)
 {
-    std::vector<TreeLine> lines;
-    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() == 2 + ResultColumnCount)
-            lines.push_back({fields.at(0), fields.mid(2)});
-    }
-    return lines;
-}
-
-ToolResult cli(const QString &image, const QStringList &steps)
-{
-    return runTool(QStringLiteral(SALVAGENT_CLI), QStringList{QStringLiteral("--drive"), lostFolder() + QLatin1Char('/') + image} + steps);
+    return runCli(QStringList{QStringLiteral("--drive"), lostFolder() + QLatin1Char('/') + image} + steps);
 }
 
 struct ImageCase {
@@ -175,9 +132,7 @@ class LostPartitionImages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = lostImagesUnavailable();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kLostImages);
     }
 };
 
@@ -194,7 +149,7 @@ TEST_F(LostPartitionImages, RowsForExactlyTheVolumesTheTableLost)
     for (const ImageCase &c : imageCases()) {
         SCOPED_TRACE(c.what);
         const std::map<QString, LostVolume> volumes = layout(QString::fromLatin1(c.layout));
-        const ToolResult run = cli(QString::fromLatin1(c.image), {QStringLiteral("scan"), QString::number(c.diskRow),
+        const CliRun run = cli(QString::fromLatin1(c.image), {QStringLiteral("scan"), QString::number(c.diskRow),
                                                                   QStringLiteral("open-all"), QStringLiteral("tree"),
                                                                   QStringLiteral("status")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -202,10 +157,10 @@ TEST_F(LostPartitionImages, RowsForExactlyTheVolumesTheTableLost)
         ASSERT_FALSE(out.isEmpty());
         EXPECT_EQ(out.last(), kCompletion);
 
-        const std::vector<TreeLine> lines = treeLines(run.out);
-        std::vector<const TreeLine *> tops;
-        for (const TreeLine &line : lines)
-            if (!line.path.contains(QLatin1Char('/')))
+        const QList<TreeRow> lines = treeRows(run.out, 2 + ResultColumnCount);
+        std::vector<const TreeRow *> tops;
+        for (const TreeRow &line : lines)
+            if (!line.name.contains(QLatin1Char('/')))
                 tops.push_back(&line);
         ASSERT_EQ(tops.size(), c.lost.size());
         for (size_t k = 0; k < c.lost.size(); ++k) {
@@ -213,7 +168,7 @@ TEST_F(LostPartitionImages, RowsForExactlyTheVolumesTheTableLost)
             const LostVolume &volume = volumes.at(c.lost[k]);
             const QString name = rowName(int(k) + 1);
             const QStringList &columns = tops[k]->columns;
-            EXPECT_EQ(tops[k]->path, name);
+            EXPECT_EQ(tops[k]->name, name);
             EXPECT_EQ(columns.at(ColName), name);
             EXPECT_EQ(columns.at(ColFileSystem), QStringLiteral("NTFS"));
             EXPECT_EQ(columns.at(ColPartitionStart), QString::number(volume.start));
@@ -227,9 +182,9 @@ TEST_F(LostPartitionImages, RowsForExactlyTheVolumesTheTableLost)
                 EXPECT_TRUE(columns.at(empty).isEmpty()) << "column " << int(empty);
 
             std::set<QString> listed;
-            for (const TreeLine &line : lines)
-                if (line.path.startsWith(name + QLatin1Char('/')))
-                    listed.insert(line.path.mid(name.size() + 1));
+            for (const TreeRow &line : lines)
+                if (line.name.startsWith(name + QLatin1Char('/')))
+                    listed.insert(line.name.mid(name.size() + 1));
             EXPECT_EQ(listed, pathsOf(manifest(c.lost[k])));
             // b has no boot sector left for the oracle to read.
             if (c.lost[k] != QLatin1String("b")) {
@@ -252,28 +207,15 @@ TEST_F(LostPartitionImages, CopiesOfFoundVolumesMatchWhatWasWritten)
         for (size_t k = 0; k < c.lost.size(); ++k)
             steps << QStringLiteral("tick") << rowName(int(k) + 1);
         steps << QStringLiteral("copy") << destination.path();
-        const ToolResult run = cli(QString::fromLatin1(c.image), steps);
+        const CliRun run = cli(QString::fromLatin1(c.image), steps);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
         for (size_t k = 0; k < c.lost.size(); ++k) {
             SCOPED_TRACE(c.lost[k].toStdString());
             const QDir volume(destination.path() + QLatin1Char('/') + rowName(int(k) + 1));
             std::map<QString, QByteArray> copied;
-            QStringList pending{volume.path()};
-            while (!pending.isEmpty()) {
-                const QDir dir(pending.takeFirst());
-                for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                    if (info.isDir()) {
-                        pending.append(info.filePath());
-                        copied[volume.relativeFilePath(info.filePath())] = "d";
-                        continue;
-                    }
-                    QFile file(info.filePath());
-                    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-                    copied[volume.relativeFilePath(info.filePath())] =
-                        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
-                }
-            }
+            for (const auto &[relative, path] : filesBelow(volume.path(), Below::FilesAndFolders))
+                copied[relative] = path == QLatin1String("d") ? QByteArray("d") : sha256Of(path);
             EXPECT_EQ(copied, manifest(c.lost[k]));
         }
     }
@@ -879,31 +821,12 @@ namespace {
 
 // ---- the disks of make-lost-placements.sh ----------------------------------
 
-QString placementsFolder() { return buildPath(QStringLiteral("test-images/placements")); }
+const ImageSet kPlacementImages{QStringLiteral("make-lost-placements.sh"), QStringLiteral("placements"),
+                                {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
+                                 QStringLiteral("python3"), QStringLiteral("flock")}, true, 1800};
+QString placementsFolder() { return imageFolder(kPlacementImages.folder); }
 
-QString placementImagesUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the disks needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "python3", "flock"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built =
-            runTool(QStringLiteral("bash"),
-                    {sourcePath(QStringLiteral("tests/images/make-lost-placements.sh")), placementsFolder()}, 1800);
-        if (built.exitCode != 0)
-            return QStringLiteral("make-lost-placements.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
-
-QByteArray placementFile(const QString &name)
-{
-    QFile file(placementsFolder() + QLatin1Char('/') + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray placementFile(const QString &name) { return fileBytes(imageIn(kPlacementImages, name)); }
 
 std::set<uint64_t> sectorList(const QByteArray &text)
 {
@@ -943,9 +866,7 @@ std::set<uint64_t> searchedStarts(const QString &image)
 // volume only when one of its MFT records happens to lie on a probe sector.
 TEST(LostPartitionPlacements, EveryVolumeTestDiskFinds)
 {
-    const QString why = placementImagesUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kPlacementImages);
     if (!haveTool(QStringLiteral("testdisk")))
         GTEST_SKIP() << "testdisk is not installed: no list to compare with";
     struct Case {
@@ -994,26 +915,25 @@ TEST(LostPartitionPlacements, EveryVolumeTestDiskFinds)
         }
 
         // The rows: the lost volumes with files, each listing them.
-        const ToolResult run = runTool(QStringLiteral(SALVAGENT_CLI),
-                                       {QStringLiteral("--drive"), image, QStringLiteral("scan"),
+        const CliRun run = runCli({QStringLiteral("--drive"), image, QStringLiteral("scan"),
                                         QString::number(c.diskRow), QStringLiteral("open-all"), QStringLiteral("tree")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        const std::vector<TreeLine> lines = treeLines(run.out);
-        std::vector<const TreeLine *> tops;
-        for (const TreeLine &line : lines)
-            if (!line.path.contains(QLatin1Char('/')))
+        const QList<TreeRow> lines = treeRows(run.out, 2 + ResultColumnCount);
+        std::vector<const TreeRow *> tops;
+        for (const TreeRow &line : lines)
+            if (!line.name.contains(QLatin1Char('/')))
                 tops.push_back(&line);
         ASSERT_EQ(tops.size(), withFiles.size());
         for (size_t k = 0; k < withFiles.size(); ++k) {
             const QString volume = names[withFiles[k]];
             SCOPED_TRACE(volume.toStdString());
             const QString name = rowName(int(k) + 1);
-            EXPECT_EQ(tops[k]->path, name);
+            EXPECT_EQ(tops[k]->name, name);
             EXPECT_EQ(tops[k]->columns.at(ColPartitionStart), QString::number(withFiles[k]));
             std::set<QString> rowPaths, mountPaths;
-            for (const TreeLine &line : lines)
-                if (line.path.startsWith(name + QLatin1Char('/')))
-                    rowPaths.insert(line.path.mid(name.size() + 1));
+            for (const TreeRow &line : lines)
+                if (line.name.startsWith(name + QLatin1Char('/')))
+                    rowPaths.insert(line.name.mid(name.size() + 1));
             const QByteArray manifestText = placementFile(disk + QLatin1Char('-') + volume + QStringLiteral(".manifest"));
             for (const QByteArray &line : manifestText.split('\n'))
                 if (line.contains('\t'))

@@ -166,32 +166,23 @@ TEST_F(MainWindowTest, SlotTableInOrder)
     EXPECT_EQ(slots, expected);
 }
 
-TEST_F(MainWindowTest, WindowSettings)
+// The window a person meets: its title and icon, and no empty menu or
+// tool bar.
+TEST_F(MainWindowTest, ShowsItsTitleAndIconAndNoEmptyBars)
 {
-    EXPECT_EQ(window->objectName(), QStringLiteral("MainWindow"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("岚澄数据恢复软件-Salvagent"));
-    EXPECT_EQ(window->styleSheet(),
-              QStringLiteral("background-color: qlineargradient(spread:pad, x1:0.517, y1:1, x2:0.222, "
-                             "y2:0.0113636, stop:0 rgba(0, 207, 255, 255), stop:1 rgba(255, 255, 255, "
-                             "255));\ncolor: rgb(170, 0, 255)"));
-    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
     EXPECT_FALSE(window->windowIcon().isNull());
-    auto *menuBar = child<QMenuBar>("menuBar");
-    ASSERT_TRUE(menuBar);
-    EXPECT_EQ(window->menuBar(), menuBar);
-    EXPECT_EQ(menuBar->geometry(), QRect(0, 0, 780, 23));
-    EXPECT_TRUE(menuBar->actions().isEmpty());
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(window->menuBar()->actions().isEmpty());
     auto *toolBar = child<QToolBar>("mainToolBar");
     ASSERT_TRUE(toolBar);
-    EXPECT_EQ(window->toolBarArea(toolBar), Qt::TopToolBarArea);
     EXPECT_TRUE(toolBar->actions().isEmpty());
     EXPECT_EQ(window->statusBar(), child<QStatusBar>("statusBar"));
-    EXPECT_EQ(window->centralWidget(), child<QWidget>("centralWidget"));
 }
 
 // Every icon is compiled into the program; a resource left out of the link
 // shows buttons without pictures.
-TEST_F(MainWindowTest, ResourcesLoad)
+TEST_F(MainWindowTest, EveryIconIsBuiltIntoTheProgram)
 {
     for (const char *path : {":/tb.ico", ":/scan.png", ":/Reload.png", ":/save.png", ":/OpenRecord.png",
                              ":/SaveRecord.png", "://OpenRecord.png", "://SaveRecord.png"}) {
@@ -202,50 +193,36 @@ TEST_F(MainWindowTest, ResourcesLoad)
     EXPECT_NE(imageOf(QStringLiteral(":/OpenRecord.png")), imageOf(QStringLiteral(":/SaveRecord.png")));
 }
 
-TEST_F(MainWindowTest, Layouts)
+// Where a person finds things: the pages on the left, the buttons in a
+// column on their right in their order, the filter bar above the result
+// tree.
+TEST_F(MainWindowTest, PagesStandBesideAColumnOfButtonsInTheirOrder)
 {
-    struct Case {
-        const char *name;
-        const char *owner; // widget that holds the layout, or empty for a nested one
-    };
-    for (const Case &c : {Case{"horizontalLayout_2", "centralWidget"}, Case{"horizontalLayout", "tab"},
-                          Case{"horizontalLayout_3", "tab_3"}}) {
-        SCOPED_TRACE(c.name);
-        auto *layout = window->findChild<QHBoxLayout *>(QString::fromLatin1(c.name));
-        ASSERT_TRUE(layout);
-        EXPECT_EQ(layout->spacing(), 6);
-        EXPECT_EQ(layout->contentsMargins(), QMargins(11, 11, 11, 11));
-        EXPECT_EQ(child<QWidget>(c.owner)->layout(), layout);
-    }
-    auto *outer = window->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout_2"));
-    ASSERT_TRUE(outer);
-    ASSERT_EQ(outer->count(), 2);
-    EXPECT_EQ(outer->itemAt(0)->widget(), child<QTabWidget>("tabWidget"));
-    auto *column = window->findChild<QVBoxLayout *>(QStringLiteral("verticalLayout"));
-    ASSERT_TRUE(column);
-    EXPECT_EQ(outer->itemAt(1)->layout(), column);
-    EXPECT_EQ(column->spacing(), 6);
-    ASSERT_EQ(column->count(), 7);
+    window->show();
+    auto *tabs = child<QTabWidget>("tabWidget");
+    ASSERT_TRUE(tabs);
+    auto placed = [&](const QWidget *w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
     const char *buttons[] = {"ScanButton", "TypeSearchButton", "ReloadButton", "SaveFileButton", "ButtonRecord"};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(column->itemAt(i)->widget(), child<QPushButton>(buttons[i])) << buttons[i];
-    for (int i = 5; i < 7; ++i) {
-        QSpacerItem *spacer = column->itemAt(i)->spacerItem();
-        ASSERT_TRUE(spacer) << i;
-        EXPECT_EQ(spacer->sizeHint(), QSize(20, 40));
-        EXPECT_EQ(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
-        EXPECT_EQ(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    int below = -1;
+    for (const char *name : buttons) {
+        SCOPED_TRACE(name);
+        const QRect button = placed(child<QPushButton>(name));
+        EXPECT_GT(button.left(), placed(tabs).right());
+        EXPECT_GT(button.top(), below);
+        below = button.bottom();
     }
-    EXPECT_EQ(child<QWidget>("tab")->layout()->itemAt(0)->widget(), child<QListWidget>("listWidget"));
-    // The result page: the filter bar above the tree.
-    QLayout *treePage = child<QWidget>("tab_3")->layout()->itemAt(0)->layout();
-    ASSERT_TRUE(treePage);
-    ASSERT_EQ(treePage->count(), 2);
-    EXPECT_EQ(treePage->itemAt(0)->widget(), child<QWidget>("filterBar"));
-    EXPECT_EQ(treePage->itemAt(1)->widget(), child<QTreeView>("treeView"));
+    EXPECT_TRUE(window->rect().contains(placed(tabs)));
+
+    tabs->setCurrentWidget(child<QWidget>("tab_3"));
+    QApplication::processEvents();
+    auto *filterBar = child<QWidget>("filterBar");
+    auto *tree = child<QTreeView>("treeView");
+    ASSERT_TRUE(filterBar && tree);
+    EXPECT_LE(placed(filterBar).bottom(), placed(tree).top());
+    window->close();
 }
 
-TEST_F(MainWindowTest, Buttons)
+TEST_F(MainWindowTest, ButtonsShowTheirTextTipsAndIcons)
 {
     const QString saveTip = QStringLiteral(
         "<html><head/><body><p><span style=\" color:#ffaa00;\">软件扫描到数据后，点击保存文件，把文件保存到其它盘里"
@@ -372,7 +349,7 @@ TEST_F(MainWindowTest, ContextMenuActions)
     EXPECT_TRUE(QObject::disconnect(list->actions()[0], &QAction::triggered, window.get(), &MainWindow::searchByFileType));
 }
 
-TEST_F(MainWindowTest, StatusLine)
+TEST_F(MainWindowTest, StatusLineGreetsAndReportsReload)
 {
     auto *label = child<QLabel>("statusLabel");
     ASSERT_TRUE(label);

@@ -67,7 +67,7 @@ TEST(BootSector, SignatureBytesDecide)
 
 // Geometry: the cluster byte is a plain count and the MFT cluster a signed
 // 32-bit value multiplied in 64 bits.
-TEST(BootSector, VolumeGeometry)
+TEST(BootSector, ReadsClusterCountAndSignedMftClusterIn64Bits)
 {
     struct Case {
         uint8_t sectorsPerCluster;
@@ -104,7 +104,7 @@ TEST(BootSector, VolumeSectorCounts)
 // The volume's end bounds what is read on past a file's runs: total
 // sectors plus the backup boot sector; no bound without a boot sector or
 // with sizes no drive has.
-TEST(BootSector, VolumeEndByte)
+TEST(BootSector, BoundsReadsByTotalSectorsPlusBackupBootSector)
 {
     Image image(64);
     auto boot = bootSector(8, 4);

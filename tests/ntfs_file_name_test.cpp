@@ -69,7 +69,7 @@ Bytes infoV2(const QString &path)
 } // namespace
 
 // Step 3 of the name rule: where a name ends.
-TEST(NameRule, EffectiveLength)
+TEST(NameRule, FindsWhereANameEnds)
 {
     struct Case {
         const char *what;
@@ -126,7 +126,7 @@ TEST(NameRule, FixupAtSectorEnds)
 // A record's name: the walk skips the first attribute, prefers the long name
 // over a DOS name, and tells a missing $FILE_NAME apart from a walk that
 // left the record.
-TEST(RecordName, WalkAndChoice)
+TEST(RecordName, PrefersLongNameAndTellsMissingNameFromBrokenWalk)
 {
     EXPECT_EQ(recordNameText(namedRecord({{QStringLiteral("report.docx"), 1}}).view()),
               QStringLiteral("report.docx"));

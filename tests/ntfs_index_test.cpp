@@ -47,7 +47,7 @@ constexpr int64_t kSectorsPerCluster = 8;
 } // namespace
 
 // Blocks per run: n / 8 plus one when n / 2 is not a multiple of 4.
-TEST(IndexBlocks, BlocksPerRun)
+TEST(IndexBlocks, CountsBlocksPerRunFromItsClusters)
 {
     struct Case {
         int64_t clusters;
@@ -67,7 +67,7 @@ TEST(IndexBlocks, BlocksPerRun)
 }
 
 // The last word of each of the eight sectors comes from the block's array.
-TEST(IndexBlocks, FixupPositions)
+TEST(IndexBlocks, RestoresLastWordOfEachSectorFromTheArray)
 {
     IndexBlock b;
     for (unsigned k = 1; k <= 8; ++k)
@@ -86,7 +86,7 @@ TEST(IndexBlocks, FixupPositions)
 
 // Root walk: in order, the closing entry visited, stopping at the total
 // size, at a zero length, or when the visitor says so.
-TEST(IndexWalks, RootWalk)
+TEST(IndexWalks, VisitsEntriesInOrderUntilSizeZeroLengthOrStop)
 {
     const std::vector<Bytes> entries = {indexEntry(40, 30, QStringLiteral("a")),
                                         indexEntry(41, 30, QStringLiteral("b")),
@@ -143,7 +143,7 @@ TEST(IndexWalks, RootWalk)
 
 // Block walk: from the first entry while the offset is below the size at
 // 0x1C (so the closing entry is not reached) and lengths are not 0.
-TEST(IndexWalks, BlockWalk)
+TEST(IndexWalks, VisitsEntriesBelowBlockSizeUntilZeroLength)
 {
     std::vector<Bytes> entries;
     for (uint32_t i = 0; i < 20; ++i)
@@ -180,7 +180,7 @@ TEST(IndexWalks, BlockWalk)
 
 // The allocation walk reads block k of each run at its sector, skips blocks
 // without "INDX" and runs past the end of the drive.
-TEST(IndexWalks, AllocationWalk)
+TEST(IndexWalks, ReadsEachBlockAtItsSectorAndSkipsBadOrPastDriveBlocks)
 {
     Image image(512);
     IndexBlock first({indexEntry(50, 30, QStringLiteral("x"))});
@@ -229,7 +229,7 @@ TEST(IndexWalks, AllocationWalk)
 
 // findChildByName: blocks first, then the root; DOS names and other
 // spellings never match.
-TEST(FindChildByName, Lookup)
+TEST(FindChildByName, SearchesBlocksThenRootAndNeverMatchesDosNames)
 {
     // Block at cluster 20 (sector 160); 8 sectors per cluster.
     IndexBlock block({indexEntry(70, 30, QStringLiteral("in block")),

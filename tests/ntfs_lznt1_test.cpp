@@ -3,6 +3,7 @@
 // input), and the division of a compressed attribute's runs into units.
 #include "ntfs/compression_units.h"
 #include "ntfs/lznt1.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,8 @@ Bytes operator+(Bytes a, const Bytes &b)
 // wrong distance never matches.
 Bytes pattern(size_t n, uint32_t seed)
 {
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = uint8_t(x >> 24);
-    }
-    return b;
+    const QByteArray bytes = seededBytes(int(n), seed);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // A compressed chunk, item by item: a flag byte before every eight items.
@@ -128,7 +122,7 @@ void checkUnit(const UnitCase &c)
 
 // The worked example of the format's documentation: one 59-byte chunk with
 // references that overlap the bytes they produce.
-TEST(Lznt1, DocumentedExample)
+TEST(Lznt1, DecompressesDocumentedChunkWithOverlappingReferences)
 {
     const Bytes input = {0x38, 0xb0, 0x88, 0x46, 0x23, 0x20, 0x00, 0x20, 0x47, 0x20, 0x41, 0x00, 0x10, 0xa2, 0x47,
                          0x01, 0xa0, 0x45, 0x20, 0x44, 0x00, 0x08, 0x45, 0x01, 0x50, 0x79, 0x00, 0xc0, 0x45, 0x20,
@@ -144,7 +138,7 @@ TEST(Lznt1, DocumentedExample)
 // Chunks and unit ends: a chunk stands for 4096 bytes wherever its items
 // end, a zero header or the end of the input ends the unit with zeros, and
 // what breaks the format stops decoding at the fault.
-TEST(Lznt1, ChunksAndEnds)
+TEST(Lznt1, EndsChunksUnitsAndBrokenInputWhereTheFormatSays)
 {
     const Bytes a = pattern(4096, 1);
     const Bytes b = pattern(4096, 2);
@@ -215,7 +209,7 @@ TEST(Lznt1, BackReferenceSplitAtEveryWidth)
 
 // Units from runs: stored, compressed and sparse, across run and unit
 // boundaries. Units of 16 clusters of 8 sectors.
-TEST(CompressionUnits, SplitOfRuns)
+TEST(CompressionUnits, SplitsStoredCompressedAndSparseRunsIntoUnits)
 {
     struct Unit {
         UnitKind kind;
@@ -291,7 +285,7 @@ TEST(CompressionUnits, SplitOfRuns)
 
 // A unit size from a damaged header must not make the writer hold or read
 // absurd amounts: 2^n clusters with n <= 16 and at most 1 MiB.
-TEST(CompressionUnits, UnitSizeLimits)
+TEST(CompressionUnits, RefusesUnitSizesPastOneMebibyte)
 {
     struct Case {
         unsigned exponent;

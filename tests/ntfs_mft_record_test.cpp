@@ -41,7 +41,7 @@ private:
 
 // Signature, number and first-sector USN must all hold; the second
 // sector's USN is never compared (a torn second sector is still read).
-TEST(MftRecord, ValidityChecks)
+TEST(MftRecord, AcceptsRecordBySignatureNumberAndFirstSectorUsn)
 {
     struct Case {
         const char *what;
@@ -71,7 +71,7 @@ TEST(MftRecord, ValidityChecks)
 
 // The last word of each sector is read from the update-sequence array,
 // word- and byte-wise; everything else as stored.
-TEST(MftRecord, FixupSubstitution)
+TEST(MftRecord, RestoresLastWordOfEachSectorFromUpdateSequence)
 {
     Record r(1, 1);
     r.put16(0x1FE, 0xBBAA); // true contents
@@ -123,7 +123,7 @@ TEST(MftRecord, RecordSectorThroughExtents)
 
 // readRecord reads through the map and checks the record; a record that
 // fails in its extent is missing even if another extent would hold a good one.
-TEST(MftRecord, ReadRecord)
+TEST(MftRecord, ReadsThroughMapAndMissesRecordFailingInItsExtent)
 {
     Image image(200);
     image.write(10, plainRecord(0).bytes);

@@ -126,7 +126,7 @@ TEST(RecordReaders, RecordNameAndDirectoryRows)
 
 // The recycle-bin name: found by name in its folder, read from the $I file,
 // last component or whole path as the engine's flag says.
-TEST(RecordReaders, RecycledNames)
+TEST(RecordReaders, ReadsRecycleBinNameFromItsInfoFile)
 {
     Fixture f;
     const int64_t info = findChildByName(f.state, QStringLiteral("$IABC.txt"), 41, 0, 8);

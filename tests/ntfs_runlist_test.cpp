@@ -84,7 +84,7 @@ std::vector<Expected> classicDecode(const Bytes &runlist)
 } // namespace
 
 // Field widths, sign extension and relative offsets.
-TEST(Runlist, DecodesRuns)
+TEST(Runlist, DecodesFieldWidthsSignsAndRelativeOffsets)
 {
     struct Case {
         const char *what;
@@ -134,7 +134,7 @@ TEST(Runlist, HeadersThatEndTheList)
 
 // A sparse run ends an MFT or index map, but file data keeps it (as zeros)
 // and the next run's offset stays relative to the last real run.
-TEST(Runlist, SparseRuns)
+TEST(Runlist, SparseRunEndsMftMapButFileDataKeepsIt)
 {
     const Bytes runlist = {0x11, 0x01, 0x20, 0x01, 0x7F, 0x11, 0x03, 0x10, 0x02, 0x40, 0x00};
     EXPECT_EQ(decoded(runlist, SparseRuns::EndList), (std::vector<Expected>{{0x20, 1}}));
@@ -146,7 +146,7 @@ TEST(Runlist, SparseRuns)
 }
 
 // Sectors: partitionStart + cluster x sectors per cluster, in 64 bits.
-TEST(Runlist, FirstSectors)
+TEST(Runlist, MapsClustersToSectorsIn64Bits)
 {
     const Record r = withRunlist({0x41, 0x01, 0x00, 0x00, 0x00, 0x40, 0x00});
     const std::vector<DecodedRun> runs = decodeRunlist(r.view(), 0x100, 2048, 8);
@@ -239,7 +239,7 @@ TEST(Runlist, ClassicRunlistsDecodeAsBefore)
 
 // A small non-resident value read whole: runs in order, holes and
 // unreadable parts as zeros, cut at the size.
-TEST(Runlist, RunBytes)
+TEST(Runlist, ReadsSmallValueWholeWithHolesAsZeros)
 {
     // 16 sectors; sector s is filled with the byte s + 1.
     QByteArray image;

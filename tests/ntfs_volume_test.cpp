@@ -11,6 +11,8 @@
 #include "platform/drives.h"
 #include "engine/extent_map.h"
 #include "support/test_support.h"
+#include "support/image_sets.h"
+#include "support/sleuthkit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,34 +26,19 @@
 
 namespace {
 
-// One live name that fls lists.
-struct FlsEntry {
+// One live name that fls lists, below its folder.
+struct NameEntry {
     QString name;
     uint32_t record = 0;
     uint32_t parent = 0;
     bool directory = false;
 };
 
-// One run as istat prints it (cluster, length, sparse). istat shows runs
-// only up to the attribute's data size: the last run of a file whose
-// clusters were allocated ahead (the $MFT) is cut there.
-struct IstatRun {
-    int64_t cluster = 0;
-    int64_t length = 0;
-    bool sparse = false;
-    bool operator==(const IstatRun &o) const { return cluster == o.cluster && length == o.length && sparse == o.sparse; }
-};
-
-std::ostream &operator<<(std::ostream &os, const IstatRun &r)
-{
-    return os << "{" << r.cluster << ", " << r.length << (r.sparse ? ", sparse}" : "}");
-}
-
 // The image, built once per build tree and shared by every test.
 struct BuiltVolume {
     QString image;
     QString skipReason;
-    std::vector<FlsEntry> entries;
+    std::vector<NameEntry> entries;
     MftExtentList extents;
     int sectorsPerCluster = 0;
     uint64_t mftSector = 0;
@@ -63,11 +50,9 @@ QString buildImage(const QString &image)
 {
     if (QFileInfo::exists(image))
         return {};
-    if (!runningAsRoot())
-        return QStringLiteral("building the NTFS image needs root (ntfs-3g mount)");
-    for (const QString &tool : {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("python3")})
-        if (!haveTool(tool))
-            return tool + QStringLiteral(" is not installed");
+    const QString missing = toolsMissing({QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("python3")}, true);
+    if (!missing.isEmpty())
+        return missing;
     const ToolResult built =
         runTool(QStringLiteral("bash"), {sourcePath(QStringLiteral("tests/images/make-ntfs-volume.sh")), image}, 600);
     if (built.exitCode != 0 || !QFileInfo::exists(image))
@@ -77,11 +62,9 @@ QString buildImage(const QString &image)
 
 // fls -r -p -u: every allocated name with its full path; the parent is the
 // record of the path's directory part.
-std::vector<FlsEntry> listNames(const QString &image)
+std::vector<NameEntry> listNames(const QString &image)
 {
-    const ToolResult fls = runTool(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"),
-                                                           QStringLiteral("-u"), image});
-    std::vector<FlsEntry> entries;
+    std::vector<NameEntry> entries;
     std::map<QString, uint32_t> directories;
     directories[QString()] = kRootRecord;
     struct Line {
@@ -91,19 +74,17 @@ std::vector<FlsEntry> listNames(const QString &image)
     };
     std::vector<Line> lines;
     std::set<QString> seen;
-    static const QRegularExpression pattern(QStringLiteral("^(\\S)/(\\S) (\\d+)-\\d+-\\d+:\\t(.*)$"));
-    for (const QByteArray &raw : fls.out.split('\n')) {
-        const QRegularExpressionMatch m = pattern.match(QString::fromUtf8(raw));
-        if (!m.hasMatch())
+    for (const FlsEntry &entry : flsListing(image, {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u")})) {
+        // Not fls's virtual folder of orphan files.
+        if (entry.reallocated || entry.type == QLatin1Char('V'))
             continue;
         // fls lists a file with named streams once per stream, as
         // "name:stream", sometimes without a line for the name alone.
-        const QString path = m.captured(4).section(QLatin1Char(':'), 0, 0);
+        const QString path = entry.path.section(QLatin1Char(':'), 0, 0);
         if (!seen.insert(path).second)
             continue;
-        const bool directory = m.captured(2) == QLatin1String("d");
-        lines.push_back({path, m.captured(3).toUInt(), directory});
-        if (directory)
+        lines.push_back({path, uint32_t(entry.inode), entry.isFolder()});
+        if (entry.isFolder())
             directories[path] = lines.back().record;
     }
     for (const Line &line : lines) {
@@ -119,32 +100,9 @@ std::vector<FlsEntry> listNames(const QString &image)
 // istat -r: the runs of the unnamed $DATA attribute.
 std::vector<IstatRun> istatDataRuns(const QString &image, uint32_t record, bool *nonResident)
 {
-    const ToolResult istat =
-        runTool(QStringLiteral("istat"), {QStringLiteral("-r"), image, QString::number(record)});
-    std::vector<IstatRun> runs;
-    bool inData = false;
-    *nonResident = false;
-    static const QRegularExpression runLine(QStringLiteral("Starting address: (\\d+|X), length: (\\d+)\\s*(Sparse)?"));
-    for (const QByteArray &raw : istat.out.split('\n')) {
-        const QString line = QString::fromUtf8(raw);
-        if (line.startsWith(QLatin1String("Type: "))) {
-            inData = line.startsWith(QLatin1String("Type: $DATA (128-")) && line.contains(QLatin1String("Name: N/A"));
-            if (inData)
-                *nonResident = line.contains(QLatin1String("Non-Resident"));
-            continue;
-        }
-        if (!inData)
-            continue;
-        const QRegularExpressionMatch m = runLine.match(line);
-        if (!m.hasMatch())
-            continue;
-        IstatRun run;
-        run.sparse = !m.captured(3).isEmpty();
-        run.cluster = run.sparse ? 0 : m.captured(1).toLongLong();
-        run.length = m.captured(2).toLongLong();
-        runs.push_back(run);
-    }
-    return runs;
+    const IstatReport report = istatReport(image, record, 0, {QStringLiteral("-r")});
+    *nonResident = report.dataNonResident;
+    return report.dataRuns;
 }
 
 const BuiltVolume &volume()
@@ -309,7 +267,7 @@ TEST(NtfsVolume, RecordNamesAndParents)
     REQUIRE_VOLUME();
     DiskReader reader = vol.reader();
     std::map<uint32_t, std::set<std::pair<QString, uint32_t>>> byRecord;
-    for (const FlsEntry &e : vol.entries)
+    for (const NameEntry &e : vol.entries)
         byRecord[e.record].insert({e.name, e.parent});
     ASSERT_GT(byRecord.size(), 1000u);
     uint32_t highest = 0;
@@ -344,7 +302,7 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
     state.copyMode = 1;
     std::set<uint32_t> done;
     int compared = 0, fragmented = 0, sparse = 0, resident = 0, singleRun = 0;
-    for (const FlsEntry &e : vol.entries) {
+    for (const NameEntry &e : vol.entries) {
         if (e.directory || !done.insert(e.record).second)
             continue;
         const std::optional<MftRecord> record = readRecord(state.driveHandle, vol.extents, e.record);
@@ -387,13 +345,13 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
 // Every directory: the children that the root walk and the block walk find
 // with the listing's filters are the live names fls lists there, except the
 // volume's own files (records up to 20), which the block filter hides.
-TEST(NtfsVolume, DirectoryChildren)
+TEST(NtfsVolume, WalksFindEveryLiveNameFlsListsInEachFolder)
 {
     REQUIRE_VOLUME();
     DiskReader reader = vol.reader();
     std::map<uint32_t, std::vector<Child>> expected;
     expected[kRootRecord];
-    for (const FlsEntry &e : vol.entries) {
+    for (const NameEntry &e : vol.entries) {
         expected[e.parent].push_back({e.record, e.name});
         if (e.directory)
             expected[e.record];
@@ -428,14 +386,14 @@ TEST(NtfsVolume, FindChildByName)
     DiskReader reader = vol.reader();
     int looked = 0;
     for (size_t i = 0; i < vol.entries.size(); i += 37) {
-        const FlsEntry &e = vol.entries[i];
+        const NameEntry &e = vol.entries[i];
         SCOPED_TRACE(e.name.toStdString());
         EXPECT_EQ(findChildByName(reader, vol.extents, e.name, e.parent, 0, vol.sectorsPerCluster), e.record);
         ++looked;
     }
     EXPECT_GT(looked, 50);
     const auto recordOf = [&](const QString &name) {
-        for (const FlsEntry &e : vol.entries)
+        for (const NameEntry &e : vol.entries)
             if (e.name == name)
                 return int64_t(e.record);
         return int64_t(-1);

@@ -29,9 +29,7 @@ class PreviewClick : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = ensureImages();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         testApp();
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         session = std::make_unique<VolumeSession>(4096);

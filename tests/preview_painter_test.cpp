@@ -112,17 +112,17 @@ protected:
 
 } // namespace
 
-// The window as it is made, before anything is previewed.
-TEST_F(PreviewWindow, StartsAsDesigned)
+// Before anything is previewed the window is a small one titled "预览"
+// that stands on its own; closing it never ends the program (the main
+// window does), and a previewed text can be read, not edited.
+TEST_F(PreviewWindow, StandsAloneAndClosingItLeavesTheProgramRunning)
 {
     Painter painter(preview);
     EXPECT_EQ(painter.windowTitle(), QStringLiteral("预览"));
     EXPECT_EQ(painter.size(), kSmallest);
     EXPECT_EQ(painter.parent(), nullptr);
-    // The program ends with the main window, not with the last preview.
     EXPECT_FALSE(painter.testAttribute(Qt::WA_QuitOnClose));
-    EXPECT_EQ(painter.findChild<QLabel *>(QStringLiteral("label")), painter.label());
-    ASSERT_EQ(painter.findChild<QPlainTextEdit *>(QStringLiteral("textView")), painter.textView());
+    ASSERT_TRUE(painter.textView());
     EXPECT_TRUE(painter.textView()->isReadOnly());
 }
 

@@ -44,23 +44,23 @@ void closeByHand(QWidget &window)
 
 } // namespace
 
-TEST(ScanProgress, StartsAsBuilt)
+// What a person sees of the scan window: its title and bar, minimise and
+// maximise but no close button, and no second command while it shows.
+TEST(ScanProgress, ShowsItsBarAndBlocksOtherCommandsWithoutAClose)
 {
     testApp();
     ScanProgress window;
-    EXPECT_EQ(window.objectName(), QStringLiteral("ScanProgress"));
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("扫描进度"));
-    EXPECT_EQ(window.styleSheet(), QStringLiteral("background-color: rgb(58, 213, 255);"));
-    EXPECT_EQ(window.minimumSize(), QSize(813, 300));
-    EXPECT_EQ(window.maximumSize(), QSize(813, 300));
     EXPECT_FALSE(window.isVisible());
+    window.show();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("扫描进度"));
     expectProgressHints(window, false);
-    // No second command may start while a scan shows its progress.
     EXPECT_EQ(window.windowModality(), Qt::ApplicationModal);
-    auto *bar = window.findChild<QProgressBar *>(QStringLiteral("progressBar_Scan"));
-    ASSERT_EQ(bar, window.progressBar_Scan);
-    EXPECT_EQ(bar->geometry(), QRect(20, 120, 781, 23));
-    expectBar(bar, 0, 100, 24);
+    for (const QWidget *part : {static_cast<QWidget *>(window.progressBar_Scan), static_cast<QWidget *>(window.label_Status)}) {
+        SCOPED_TRACE(part->objectName().toStdString());
+        EXPECT_TRUE(part->isVisible());
+        EXPECT_TRUE(window.rect().contains(part->geometry()));
+    }
+    window.close();
 }
 
 // A new range starts the bar at its minimum, not at the last scan's value.
@@ -75,57 +75,47 @@ TEST(ScanProgress, RangeStartsAtMinimum)
     expectBar(window.progressBar_Scan, 5, 10, 9);
 }
 
-TEST(CopyFileProgress, StartsAsBuilt)
+// Before a copy the window shows its captions, each whole and apart from
+// the others, and no file or completion text left from anything; nothing
+// copied yet on the total bar, and no close button.
+TEST(CopyFileProgress, ShowsItsCaptionsAndNothingStaleBeforeACopy)
 {
     testApp();
     CopyFileProgress window;
-    EXPECT_EQ(window.objectName(), QStringLiteral("CopyFileProgress"));
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("复制文件进度窗口"));
-    EXPECT_EQ(window.styleSheet(), QStringLiteral(" \nbackground-color: rgb(70, 231, 255);\nfont: 75 13pt "
-                                                  "\"楷体\";\ncolor: rgb(255, 0, 0);"));
-    EXPECT_EQ(window.minimumSize(), QSize(742, 300));
-    EXPECT_EQ(window.maximumSize(), QSize(742, 300));
     EXPECT_FALSE(window.isVisible());
+    window.show();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("复制文件进度窗口"));
     expectProgressHints(window, false);
 
     struct LabelCase {
-        const char *name;
-        QRect geometry;
+        QLabel *label;
         QString text;
     };
     const LabelCase labels[] = {
-        {"label_3", {20, 30, 71, 16}, QStringLiteral("保存路径")},
-        // No placeholder text ever shows: empty until a copy sets them.
-        {"label_FileSavePath", {110, 27, 581, 21}, QString()},
-        {"label_4", {20, 60, 71, 16}, QStringLiteral("文 件 名")},
-        {"label_FileName", {110, 57, 581, 21}, QString()},
-        {"label_5", {20, 90, 71, 16}, QStringLiteral("文件大小")},
-        {"label_FileSize", {110, 87, 131, 21}, QString()},
-        {"label_Figures", {110, 116, 611, 21}, QString()},
-        {"label", {20, 150, 71, 16}, QStringLiteral("文件进度")},
-        {"label_2", {20, 200, 81, 16}, QStringLiteral("总 进 度")},
-        {"label_complete", {103, 250, 571, 31}, QString()},
+        {window.label_3, QStringLiteral("保存路径")},   {window.label_FileSavePath, QString()},
+        {window.label_4, QStringLiteral("文 件 名")},   {window.label_FileName, QString()},
+        {window.label_5, QStringLiteral("文件大小")},   {window.label_FileSize, QString()},
+        {window.label_Figures, QString()},              {window.label, QStringLiteral("文件进度")},
+        {window.label_2, QStringLiteral("总 进 度")},   {window.label_complete, QString()},
     };
+    std::vector<const QWidget *> parts;
     for (const LabelCase &c : labels) {
-        SCOPED_TRACE(c.name);
-        auto *label = window.findChild<QLabel *>(QString::fromLatin1(c.name));
-        ASSERT_TRUE(label);
-        EXPECT_EQ(label->geometry(), c.geometry);
-        EXPECT_EQ(label->text(), c.text);
+        SCOPED_TRACE(c.label->objectName().toStdString());
+        EXPECT_EQ(c.label->text(), c.text);
+        parts.push_back(c.label);
     }
-    const QFont complete = window.label_complete->font();
-    EXPECT_EQ(complete.family(), QStringLiteral("楷体"));
-    EXPECT_EQ(complete.pointSize(), 13);
-    EXPECT_FALSE(complete.italic());
-    EXPECT_EQ(complete.weight(), 9);
-
-    auto *fileBar = window.findChild<QProgressBar *>(QStringLiteral("progressBar_File"));
-    auto *totalBar = window.findChild<QProgressBar *>(QStringLiteral("progressBar_Total"));
-    ASSERT_TRUE(fileBar && totalBar);
-    EXPECT_EQ(fileBar->geometry(), QRect(100, 146, 621, 23));
-    EXPECT_EQ(totalBar->geometry(), QRect(100, 196, 621, 23));
-    expectBar(fileBar, 0, 100, 100);
-    expectBar(totalBar, 0, 100, 0);
+    parts.push_back(window.progressBar_File);
+    parts.push_back(window.progressBar_Total);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(parts[i]->objectName().toStdString());
+        EXPECT_TRUE(window.rect().contains(parts[i]->geometry()));
+        // Neighbours may share an edge, not more.
+        const QRect inner = parts[i]->geometry().adjusted(0, 0, -1, -1);
+        for (size_t j = i + 1; j < parts.size(); ++j)
+            EXPECT_FALSE(inner.intersects(parts[j]->geometry().adjusted(0, 0, -1, -1))) << parts[j]->objectName().toStdString();
+    }
+    EXPECT_EQ(window.progressBar_Total->value(), 0);
+    window.close();
 }
 
 // Exactly one trailing slash is dropped from the destination shown.
@@ -151,10 +141,15 @@ TEST(CopyFileProgress, SavePathDropsOneTrailingSlash)
     }
 }
 
-TEST(CopyFileProgress, SettersDriveTheirWidgets)
+// While a copy runs the window names the file being copied and its size
+// and shows how far the file and the whole copy are; the next copy starts
+// without the last one's file name and size.
+TEST(CopyFileProgress, ShowsTheFileBeingCopiedAndHowFar)
 {
     testApp();
     CopyFileProgress window;
+    window.startTotal(7);
+    window.show();
     window.setFileName(QStringLiteral("照片.jpg"));
     window.setFileSize(QStringLiteral("1.00KB"));
     EXPECT_EQ(window.label_FileName->text(), QStringLiteral("照片.jpg"));
@@ -164,11 +159,15 @@ TEST(CopyFileProgress, SettersDriveTheirWidgets)
     expectBar(window.progressBar_File, 0, 300, 0);
     window.setFileValue(120);
     expectBar(window.progressBar_File, 0, 300, 120);
-
-    window.startTotal(7);
     expectBar(window.progressBar_Total, 0, 7, 0);
     window.setTotalValue(3);
     expectBar(window.progressBar_Total, 0, 7, 3);
+
+    window.startTotal(5);
+    EXPECT_TRUE(window.label_FileName->text().isEmpty());
+    EXPECT_TRUE(window.label_FileSize->text().isEmpty());
+    expectBar(window.progressBar_Total, 0, 5, 0);
+    window.close();
 }
 
 // After a copy the window is hidden; shown again it keeps both bars full,

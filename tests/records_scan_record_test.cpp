@@ -8,6 +8,8 @@
 #include "engine/headless_ui.h"
 #include "engine/result_tree.h"
 #include "records/scan_record.h"
+#include "support/cli_run.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,18 +25,6 @@ namespace {
 
 const QString kOpenButton = QStringLiteral("打开记录");
 const QString kSaveButton = QStringLiteral("保存记录");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // The stored text of a volume start and of one extent.
 QByteArray storedStart(uint64_t sector)
@@ -66,7 +56,7 @@ struct RecordBench {
     void open(const QByteArray &record)
     {
         const QString path = dir.filePath(QStringLiteral("record.dscn"));
-        ASSERT_TRUE(writeAll(path, record));
+        ASSERT_TRUE(writeFile(path, record));
         ui.dialogAnswers = QStringList{path};
         on_ButtonRecord_clicked(state, kOpenButton);
     }
@@ -80,9 +70,9 @@ struct RecordBench {
     }
 };
 
-ToolResult cli(const QStringList &arguments)
+CliRun cli(const QStringList &arguments)
 {
-    return runTool(QStringLiteral(SALVAGENT_CLI), arguments);
+    return runCli(arguments);
 }
 
 } // namespace
@@ -126,9 +116,7 @@ TEST(ScanRecord, ScrambleGivesBackEverySector)
 // so it is opened with the drives in the same order.
 TEST(ScanRecord, SavedScanOpensToTheSameTree)
 {
-    const QString reason = scanImagesUnavailable();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
+    SKIP_WITHOUT_IMAGES(kScanImages);
     const QString kDeleted = QStringLiteral("删除过的文件");
     const QString kLostPath = QStringLiteral("丢失路径的目录");
     struct Case {
@@ -149,21 +137,21 @@ TEST(ScanRecord, SavedScanOpensToTheSameTree)
         const QString record = dir.filePath(QString::fromLatin1(c.image) + QStringLiteral(".dscn"));
         const QString again = record + QStringLiteral(".again");
 
-        const ToolResult scanned = cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
+        const CliRun scanned = cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
                                                             QStringLiteral("open-all"), QStringLiteral("tree")});
         ASSERT_EQ(scanned.exitCode, 0) << scanned.err.constData();
         const QStringList scannedTree = QString::fromUtf8(scanned.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_FALSE(scannedTree.isEmpty());
         EXPECT_EQ(scannedTree.first().split(QLatin1Char('\t')).value(10), QString::fromUtf8(c.tag));
 
-        const ToolResult saved = cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
+        const CliRun saved = cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
                                                           QStringLiteral("save-record"), record});
         ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
-        const QByteArray bytes = readAll(record);
+        const QByteArray bytes = fileBytes(record);
         EXPECT_TRUE(bytes.endsWith("|\r\n")) << bytes.constData();
         EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
 
-        const ToolResult opened =
+        const CliRun opened =
             cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-record"), record,
                                      QStringLiteral("open-all"), QStringLiteral("tree")});
         ASSERT_EQ(opened.exitCode, 0) << opened.err.constData();
@@ -181,10 +169,10 @@ TEST(ScanRecord, SavedScanOpensToTheSameTree)
         EXPECT_EQ(collected, QString::fromUtf8(c.tag) == QStringLiteral("删"));
 
         // An opened record saves to the same record.
-        const ToolResult resaved = cli(drives + QStringList{QStringLiteral("open-record"), record,
+        const CliRun resaved = cli(drives + QStringList{QStringLiteral("open-record"), record,
                                                             QStringLiteral("save-record"), again});
         ASSERT_EQ(resaved.exitCode, 0) << resaved.err.constData();
-        EXPECT_EQ(readAll(again), bytes);
+        EXPECT_EQ(fileBytes(again), bytes);
     }
 }
 
@@ -193,9 +181,7 @@ TEST(ScanRecord, SavedScanOpensToTheSameTree)
 // get a map twice (two volumes starting at the same sector).
 TEST(ScanRecord, SearchResultRecordKeepsEveryVolumeMap)
 {
-    const QString reason = scanImagesUnavailable();
-    if (!reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
+    SKIP_WITHOUT_IMAGES(kScanImages);
     QTemporaryDir dir;
     const QStringList drive = {QStringLiteral("--drive"), scanImagePath(QStringLiteral("main4k.img"))};
     const QString single = dir.filePath(QStringLiteral("single.dscn"));
@@ -203,7 +189,7 @@ TEST(ScanRecord, SearchResultRecordKeepsEveryVolumeMap)
                   .exitCode,
               0);
     // "0|NAME|NTFS|START|32|8|删!EXTENTS" with its names and tags changed.
-    QList<QByteArray> fields = readAll(single).trimmed().split('|');
+    QList<QByteArray> fields = fileBytes(single).trimmed().split('|');
     ASSERT_GE(fields.size(), 7);
     const int tagField = 6;
     fields[tagField].replace("删", "寻");
@@ -215,13 +201,13 @@ TEST(ScanRecord, SearchResultRecordKeepsEveryVolumeMap)
     record += "\r\n";
     const QString found = dir.filePath(QStringLiteral("found.dscn"));
     const QString again = dir.filePath(QStringLiteral("again.dscn"));
-    ASSERT_TRUE(writeAll(found, record));
+    ASSERT_TRUE(writeFile(found, record));
 
-    const ToolResult scanned = cli(drive + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
-    const ToolResult opened = cli(drive + QStringList{QStringLiteral("open-record"), found, QStringLiteral("tree"),
+    const CliRun scanned = cli(drive + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
+    const CliRun opened = cli(drive + QStringList{QStringLiteral("open-record"), found, QStringLiteral("tree"),
                                                       QStringLiteral("save-record"), again});
     ASSERT_EQ(opened.exitCode, 0) << opened.err.constData();
-    EXPECT_EQ(readAll(again), record);
+    EXPECT_EQ(fileBytes(again), record);
     // Each volume lists the root as the scan does.
     QStringList rootEntries;
     for (const QString &line : QString::fromUtf8(scanned.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -408,10 +394,10 @@ TEST(ScanRecord, CliNeverReplacesAFile)
     QTemporaryDir dir;
     const QString drive = dir.filePath(QStringLiteral("empty.img"));
     const QString existing = dir.filePath(QStringLiteral("kept.dscn"));
-    ASSERT_TRUE(writeAll(drive, QByteArray(512 * 64, '\0')));
-    ASSERT_TRUE(writeAll(existing, "kept\n"));
-    const ToolResult r = cli({QStringLiteral("--drive"), drive, QStringLiteral("save-record"), existing});
+    ASSERT_TRUE(writeFile(drive, QByteArray(512 * 64, '\0')));
+    ASSERT_TRUE(writeFile(existing, "kept\n"));
+    const CliRun r = cli({QStringLiteral("--drive"), drive, QStringLiteral("save-record"), existing});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(existing.toUtf8())) << r.err.constData();
-    EXPECT_EQ(readAll(existing), QByteArray("kept\n"));
+    EXPECT_EQ(fileBytes(existing), QByteArray("kept\n"));
 }

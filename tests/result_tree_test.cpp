@@ -71,7 +71,7 @@ protected:
 // The model keeps the item-model contract through everything the commands
 // do to it: rows added at every level, columns filled in afterwards, ticks
 // spreading through the tree, and a reset before the next scan.
-TEST_F(ResultTreeTest, ModelContract)
+TEST_F(ResultTreeTest, KeepsItemModelContractThroughEveryCommand)
 {
     QStandardItemModel *model = state.resultModel.get();
     QObject::connect(model, &QStandardItemModel::itemChanged,

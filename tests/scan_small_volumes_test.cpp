@@ -3,6 +3,7 @@
 // Debian forensics sample disk) and of a partition without NTFS in front
 // of an NTFS one, compared with The Sleuth Kit.
 #include "scan_images.h"
+#include "support/cli_run.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,32 +17,12 @@
 
 namespace {
 
-QString smallImagePath(const QString &name)
-{
-    return buildPath(QStringLiteral("test-images/small/") + name);
-}
+const ImageSet kSmallImages{QStringLiteral("make-small-volumes.sh"), QStringLiteral("small"),
+                            {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
+                             QStringLiteral("mkfs.vfat"), QStringLiteral("python3"), QStringLiteral("flock"),
+                             QStringLiteral("fls"), QStringLiteral("icat")}};
 
-// Empty text once the images exist; otherwise why they cannot be built.
-QString smallImagesUnavailable()
-{
-    static const QString reason = [] {
-        if (QFile::exists(smallImagePath(QStringLiteral("done"))))
-            return QString();
-        if (!runningAsRoot())
-            return QStringLiteral("building NTFS images needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "mkfs.vfat", "python3", "flock", "fls", "icat"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const QString dir = buildPath(QStringLiteral("test-images/small"));
-        const ToolResult built = runShell(
-            QStringLiteral("mkdir -p '%1' && flock '%1.lock' -c \"test -f '%1/done' || bash '%2' '%1'\"")
-                .arg(dir, sourcePath(QStringLiteral("tests/images/make-small-volumes.sh"))));
-        if (built.exitCode != 0 || !QFile::exists(smallImagePath(QStringLiteral("done"))))
-            return QStringLiteral("image script failed: %1").arg(QString::fromUtf8(built.err));
-        return QString();
-    }();
-    return reason;
-}
+QString smallImagePath(const QString &name) { return imageIn(kSmallImages, name); }
 
 // The multiple-file-system disk of Debian's forensics-samples-multiple,
 // unpacked (sparse) once per build tree; empty when the package is missing.
@@ -77,43 +58,15 @@ constexpr quint64 kForensicsNtfsStart = 391168;
 // Its exFAT partition, right before it: row 2.
 constexpr int kForensicsExfatRow = 2;
 
-struct TreeRow {
-    QString path; // below the volume row ("" for the volume row itself)
-    QStringList columns;
-};
-
-struct CliRun {
-    int exitCode = -1;
-    QList<TreeRow> rows;
-    QString err;
-};
-
-CliRun runCli(const QString &image, const QStringList &steps)
+TreeRun scanAndOpenAll(const QString &image, int row)
 {
-    const ToolResult result =
-        runTool(QStringLiteral(SALVAGENT_CLI), QStringList{QStringLiteral("--drive"), image} + steps);
-    CliRun run;
-    run.exitCode = result.exitCode;
-    run.err = QString::fromUtf8(result.err);
-    for (const QString &line : QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() != 12)
-            continue;
-        const int slash = fields.at(0).indexOf(QLatin1Char('/'));
-        run.rows.append({slash < 0 ? QString() : fields.at(0).mid(slash + 1), fields.mid(2)});
-    }
-    return run;
-}
-
-CliRun scanAndOpenAll(const QString &image, int row)
-{
-    return runCli(image, {QStringLiteral("scan"), QString::number(row), QStringLiteral("open-all"), QStringLiteral("tree")});
+    return runTree(image, {QStringLiteral("scan"), QString::number(row), QStringLiteral("open-all"), QStringLiteral("tree")});
 }
 
 // Names of the tree as (path, record number), the volume row left out.
 using Names = std::set<std::pair<QString, quint64>>;
 
-Names treeNames(const CliRun &run)
+Names treeNames(const TreeRun &run)
 {
     Names names;
     for (const TreeRow &row : run.rows)
@@ -122,18 +75,11 @@ Names treeNames(const CliRun &run)
     return names;
 }
 
-// What a listing shows of fls's names: no system files ("$" names of the
-// root and all below them), no named streams, no fls virtual folders.
-bool isUserName(const FlsEntry &entry)
-{
-    return !entry.path.startsWith(QLatin1Char('$')) && !entry.path.contains(QLatin1Char(':'));
-}
-
 Names flsNames(const QString &image, quint64 start, bool recursive = true)
 {
     Names names;
-    for (const FlsEntry &entry : flsListing(image, QStringLiteral("-u"), recursive, start))
-        if (isUserName(entry))
+    for (const FlsEntry &entry : scanListing(image, QStringLiteral("-u"), recursive, start))
+        if (entry.isUserName())
             names.insert({entry.path, entry.inode});
     return names;
 }
@@ -155,9 +101,7 @@ class ScanSmallVolumes : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = smallImagesUnavailable();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kSmallImages);
     }
 };
 
@@ -198,7 +142,7 @@ TEST_F(ScanSmallVolumes, FreshVolumesListTheirOwnFiles)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.image);
         const QString image = smallImagePath(QString::fromLatin1(c.image));
-        const CliRun run = scanAndOpenAll(image, 0);
+        const TreeRun run = scanAndOpenAll(image, 0);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         ASSERT_FALSE(run.rows.isEmpty());
         EXPECT_EQ(run.rows.first().columns.value(8), QStringLiteral("删"));
@@ -222,7 +166,7 @@ TEST_F(ScanSmallVolumes, QuickFormatShowsOlderAndNewerFiles)
     for (const char *name : {"formatted.img", "formatted-new.img"}) {
         SCOPED_TRACE(name);
         const QString image = smallImagePath(QString::fromLatin1(name));
-        const CliRun run = scanAndOpenAll(image, 0);
+        const TreeRun run = scanAndOpenAll(image, 0);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         ASSERT_FALSE(run.rows.isEmpty());
         EXPECT_EQ(run.rows.first().columns.value(8), QStringLiteral("格"));
@@ -258,7 +202,7 @@ TEST_F(ScanSmallVolumes, QuickFormatShowsOlderAndNewerFiles)
         // of a second a file) have the contents icat gives from the image
         // they were written to.
         QTemporaryDir out;
-        const CliRun copied = runCli(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
+        const TreeRun copied = runTree(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
                                              QStringLiteral("#0"), QStringLiteral("copy"), out.path()});
         ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
         const QString volume = QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
@@ -302,7 +246,7 @@ TEST_F(ScanSmallVolumes, PartitionBeforeAnNtfsOneHasNoVolume)
         std::cout << "[ skipped ] the exFAT partition of the forensics disk: " << why.toStdString() << "\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.image.toStdString());
-        const CliRun run = scanAndOpenAll(c.image, c.row);
+        const TreeRun run = scanAndOpenAll(c.image, c.row);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, noVolume);
         // A scan that finds nothing ends the steps: no tree is printed.
@@ -310,7 +254,7 @@ TEST_F(ScanSmallVolumes, PartitionBeforeAnNtfsOneHasNoVolume)
     }
 
     const QString image = smallImagePath(QStringLiteral("fat-ntfs.img"));
-    const CliRun behind = scanAndOpenAll(image, 1);
+    const TreeRun behind = scanAndOpenAll(image, 1);
     ASSERT_EQ(behind.exitCode, 0) << behind.err.toStdString();
     const Names expected = flsNames(image, 2048 + 81920);
     EXPECT_EQ(expected.size(), 200u);
@@ -329,7 +273,7 @@ TEST(ScanForensicsSample, NtfsVolumeListsAndCopiesItsFiles)
     const Names expected = flsNames(disk, kForensicsNtfsStart);
     ASSERT_EQ(expected.size(), 2u);
 
-    const CliRun listed = scanAndOpenAll(disk, kForensicsNtfsRow);
+    const TreeRun listed = scanAndOpenAll(disk, kForensicsNtfsRow);
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     ASSERT_FALSE(listed.rows.isEmpty());
     EXPECT_EQ(listed.rows.first().columns.value(4), QString::number(kForensicsNtfsStart));
@@ -337,7 +281,7 @@ TEST(ScanForensicsSample, NtfsVolumeListsAndCopiesItsFiles)
     EXPECT_SAME_NAMES(expected, treeNames(listed));
 
     QTemporaryDir out;
-    const CliRun copied = runCli(disk, {QStringLiteral("scan"), QString::number(kForensicsNtfsRow), QStringLiteral("tick"),
+    const TreeRun copied = runTree(disk, {QStringLiteral("scan"), QString::number(kForensicsNtfsRow), QStringLiteral("tick"),
                                      QStringLiteral("#0"), QStringLiteral("copy"), out.path()});
     ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
     int files = 0;

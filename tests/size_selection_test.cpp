@@ -58,9 +58,7 @@ class SizeOnVolume : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        const QString why = ensureImages();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         entries = manifest(GetParam());
         records = recordNumbers(GetParam());
     }

@@ -39,9 +39,7 @@ class StopOnVolume : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = ensureImages();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         testApp();
         session = std::make_unique<VolumeSession>(4096);
         QObject::connect(session->state.resultModel.get(), &QStandardItemModel::itemChanged,
@@ -98,7 +96,7 @@ TEST_F(StopOnVolume, ACopyStoppedKeepsOnlyWholeFilesAndSaysSo)
     session->ui.dialogAnswers = QStringList{destination.path()};
     runStoppedAt(4, [&] { ergodicAllItemCopy(session->state); });
 
-    const std::map<QString, QString> copied = filesBelow(destination.path() + QStringLiteral("/(R) Recovery"));
+    const std::map<QString, QString> copied = filesBelow(destination.path() + QStringLiteral("/(R) Recovery"), Below::FilesAndFolders);
     int whole = 0;
     int files = 0;
     for (const ManifestEntry &entry : entries) {

@@ -74,7 +74,7 @@ public:
 
 // Each case ticks or clears items in order, as the user would, and checks
 // every item's state afterwards.
-TEST_F(TickTest, PropagationCases)
+TEST_F(TickTest, TicksSpreadToChildrenAndParentsAsClicked)
 {
     struct Step {
         QStandardItem *TickTest::*item;

@@ -7,9 +7,11 @@
 #include "platform/drives.h"
 #include "platform/mounts.h"
 #include "records/scan_record.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
+#include "support/files.h"
+#include "support/image_sets.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -20,61 +22,22 @@
 
 namespace {
 
-QString imageFolder() { return buildPath(QStringLiteral("test-images/two-volumes")); }
-QString disk() { return imageFolder() + QStringLiteral("/two-volumes.img"); }
-
-QString imageUnavailable()
-{
-    static const QString reason = [] {
-        if (!runningAsRoot())
-            return QStringLiteral("building the two-volume disk needs root (ntfs-3g mounts)");
-        for (const char *tool : {"mkntfs", "ntfs-3g", "python3", "flock"})
-            if (!haveTool(QString::fromLatin1(tool)))
-                return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-        const ToolResult built = runTool(QStringLiteral("bash"),
-                                         {sourcePath(QStringLiteral("tests/images/make-two-volume-disk.sh")), imageFolder()});
-        if (built.exitCode != 0)
-            return QStringLiteral("make-two-volume-disk.sh failed: ") + QString::fromUtf8(built.err);
-        return QString();
-    }();
-    return reason;
-}
+const ImageSet kImages{QStringLiteral("make-two-volume-disk.sh"), QStringLiteral("two-volumes"),
+                       {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("python3"),
+                        QStringLiteral("flock")}};
+QString disk() { return imageIn(kImages, QStringLiteral("two-volumes.img")); }
 
 // "VOLUME/name" → sha256 of each file the disk was given.
 std::map<QString, QByteArray> manifest()
 {
     std::map<QString, QByteArray> entries;
-    QFile file(imageFolder() + QStringLiteral("/two-volumes.manifest"));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
+    for (const QList<QByteArray> &f : manifestLines(imageIn(kImages, QStringLiteral("two-volumes.manifest"))))
         if (f.size() == 3)
             entries[QString::fromUtf8(f[0] + '/' + f[2])] = f[1];
-    }
     return entries;
 }
 
-// Relative path → sha256 of every file below `folder`.
-std::map<QString, QByteArray> filesBelow(const QString &folder)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (file.open(QIODevice::ReadOnly))
-            hash.addData(&file);
-        files[QDir(folder).relativeFilePath(path)] = hash.result().toHex();
-    }
-    return files;
-}
-
-ToolResult cli(const QStringList &steps)
-{
-    return runTool(QStringLiteral(SALVAGENT_CLI), QStringList{QStringLiteral("--drive"), disk()} + steps);
-}
+CliRun cli(const QStringList &steps) { return runCliOn(disk(), steps); }
 
 } // namespace
 
@@ -84,9 +47,7 @@ ToolResult cli(const QStringList &steps)
 // list that every copied or previewed file added to.
 TEST(VolumeKeys, CollectionRowReadsItsOwnVolumeWhateverRanBefore)
 {
-    const QString why = imageUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kImages);
     const std::map<QString, QByteArray> given = manifest();
     const QString kDeleted = QStringLiteral("删除过的文件");
     const QString kFirst = QStringLiteral("恢复的分区1");
@@ -105,7 +66,7 @@ TEST(VolumeKeys, CollectionRowReadsItsOwnVolumeWhateverRanBefore)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir out;
-        const ToolResult r = cli(QStringList{QStringLiteral("scan"), QStringLiteral("0")} + c.before
+        const CliRun r = cli(QStringList{QStringLiteral("scan"), QStringLiteral("0")} + c.before
                                  + QStringList{QStringLiteral("tick"), QStringLiteral("#0/a1.txt"), QStringLiteral("tick"),
                                                QStringLiteral("#2"), QStringLiteral("copy"), out.path()});
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
@@ -113,7 +74,7 @@ TEST(VolumeKeys, CollectionRowReadsItsOwnVolumeWhateverRanBefore)
             {kFirst + QStringLiteral("/a1.txt"), given.at(QStringLiteral("v1/a1.txt"))},
             {kDeleted + QStringLiteral("/gone2.txt"), given.at(QStringLiteral("v2/gone2.txt"))},
         };
-        EXPECT_EQ(filesBelow(out.path()), expected);
+        EXPECT_EQ(hashesBelow(out.path()), expected);
     }
 }
 
@@ -122,9 +83,7 @@ TEST(VolumeKeys, CollectionRowReadsItsOwnVolumeWhateverRanBefore)
 // deleted files from volume rows by the text of the destination path.
 TEST(VolumeKeys, FolderCopiedWholeIntoFoldersNamedLikeCollectionRows)
 {
-    const QString why = imageUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kImages);
     const std::map<QString, QByteArray> given = manifest();
     const std::map<QString, QByteArray> expected = {
         {QStringLiteral("docs/inner.txt"), given.at(QStringLiteral("v2/docs/inner.txt"))},
@@ -136,10 +95,10 @@ TEST(VolumeKeys, FolderCopiedWholeIntoFoldersNamedLikeCollectionRows)
         QTemporaryDir out;
         const QString destination = out.path() + QLatin1Char('/') + name;
         ASSERT_TRUE(QDir().mkpath(destination));
-        const ToolResult r = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
+        const CliRun r = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
                                   QStringLiteral("#1/docs"), QStringLiteral("copy"), destination});
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-        EXPECT_EQ(filesBelow(destination + QStringLiteral("/恢复的分区2")), expected);
+        EXPECT_EQ(hashesBelow(destination + QStringLiteral("/恢复的分区2")), expected);
     }
 }
 
@@ -184,8 +143,7 @@ TEST(VolumeKeys, RecordThatCannotBeOpenedFailsWithABox)
         EXPECT_TRUE(ui.messages.last().contains(QString::fromUtf8(c.says))) << ui.messages.last().toStdString();
 
         // salvagent-cli's: the same box on standard error, exit 1.
-        const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI),
-                                     {QStringLiteral("--drive"), blockDevice, QStringLiteral("open-record"), c.path});
+        const CliRun r = runCli({QStringLiteral("--drive"), blockDevice, QStringLiteral("open-record"), c.path});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("打开文件失败！"))) << r.err.constData();
     }

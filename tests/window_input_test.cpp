@@ -105,9 +105,7 @@ class WindowInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString why = ensureImages();
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        SKIP_WITHOUT_IMAGES(kImages);
         testApp();
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());

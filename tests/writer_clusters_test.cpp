@@ -357,7 +357,7 @@ TEST(WriteFileData, WritesTheFileWithItsBarAndTotal)
 // Resident values come out of the record with the fix-up undone; a value
 // that reaches the end of the record is not written; an existing file is
 // never touched.
-TEST(WriteFileRecordData, ResidentValues)
+TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
 {
     PatternedVolume volume;
     volume.state.copyMode = 1;
@@ -528,7 +528,7 @@ TEST(OutputNames, NumberedNamesKeepTheTypeAndFit)
 
 // Preview mode writes the preview file of the suffix in a private folder,
 // replacing the last one, and nothing for other suffixes.
-TEST(WriteFileRecordData, PreviewFiles)
+TEST(WriteFileRecordData, PreviewWritesOnlyLatestFileOfKnownSuffix)
 {
     testApp();
     QTemporaryDir home;

@@ -18,9 +18,7 @@ class WriterOnVolume : public ::testing::TestWithParam<int> {};
 // cluster, a resident value) change a file's hash.
 TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
 {
-    const QString why = ensureImages();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kImages);
     const int clusterBytes = GetParam();
     VolumeSession session(clusterBytes);
     ASSERT_FALSE(session.state.mftExtents.empty());
@@ -69,9 +67,7 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
 // bytes.
 TEST(WriterOnVolume, DataSplitOverSeveralRecordsIsWrittenWhole)
 {
-    const QString why = ensureImages();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kImages);
     VolumeSession session(kListImage);
     const std::map<QString, uint32_t> records = recordNumbers(kListImage);
     const uint32_t base = records.at(QStringLiteral("long-runlist.bin"));

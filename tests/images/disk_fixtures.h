@@ -3,12 +3,16 @@
 // services that report what a test tells them.
 #pragma once
 
+#include "engine/engine_state.h"
+#include "engine/headless_ui.h"
 #include "platform/disk_reader.h"
 #include "platform/block_source.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
 
 #include <QByteArray>
+
+class QApplication;
 #include <QString>
 
 #include <algorithm>
@@ -192,4 +196,15 @@ public:
         drive.totalBytes = sectors * 512;
         drives.push_back(drive);
     }
+};
+
+// An engine state over crafted drives and mounts a test fills in, with the
+// test process's application object.
+QApplication *testApp();
+struct CraftedRig {
+    CraftedRig() { testApp(); }
+    HeadlessUi ui{nullptr};
+    CraftedDriveTable drives;
+    FakeMounts mounts;
+    EngineState state{&ui, &drives, &mounts};
 };

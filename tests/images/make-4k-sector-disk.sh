@@ -21,48 +21,22 @@
 #
 # usage: make-4k-sector-disk.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-4k-sector-disk.sh OUTDIR}
-mkdir -p "$out"
-out=$(realpath "$out")
-exec 9>"$out/.lock"
-flock 9
-
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-if [[ -f "$out/4k-disk.img" && -f "$out/4k-disk.manifest" && -f "$out/.stamp" \
-      && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-rm -f "$out/.stamp"
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-mnt="$work/mnt"
-mounted=0
-loops=()
-cleanup() {
-    if [[ $mounted == 1 ]]; then
-        cd /
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
+take_outdir "${1:?usage: make-4k-sector-disk.sh OUTDIR}"
+stamp_of
+products_current 4k-disk.img 4k-disk.manifest && exit 0
+make_work
 
 img="$work/disk.img"
 truncate -s 64M "$img"
 # The partition table is written through a 4 KiB-sector device, so its
 # LBAs count 4096-byte sectors.
-loop=$(losetup --sector-size 4096 -f --show "$img" 9>&-)
-loops+=("$loop")
+attach_loop "$img" --sector-size 4096
 p1_start=256;  p1_sectors=10240 # 40 MiB
 p2_start=$((p1_start + p1_sectors)); p2_sectors=3072 # 12 MiB
 sgdisk -a 256 -n 1:$p1_start:+$p1_sectors -t 1:0700 -n 2:$p2_start:+$p2_sectors -t 2:0700 "$loop" >/dev/null
-losetup -d "$loop"
-loops=()
+detach_loop "$loop"
 
 # fill START SECTORS NAME, then files as PATH=SEED:SIZE (a leading "-"
 # deletes the file after all are written). The partition is a loop device
@@ -71,13 +45,11 @@ loops=()
 fill() {
     local start=$1 sectors=$2 name=$3; shift 3
     local part
-    part=$(losetup --sector-size 4096 -o $((start * 4096)) --sizelimit $((sectors * 4096)) -f --show "$img" 9>&-)
-    loops+=("$part")
+    attach_loop "$img" --sector-size 4096 -o $((start * 4096)) --sizelimit $((sectors * 4096))
+    part=$loop
     mkntfs -F -Q -q -s 4096 -c 4096 -p "$start" -H 255 -S 63 -L "$name" "$part" >/dev/null 2>&1
-    # The mount lives on as a daemon: it must not hold the lock.
-    ntfs-3g "$part" "$mnt" 9>&-
-    mounted=1
-    python3 - "$mnt" "$name" "$out/4k-disk.manifest" "$@" <<'EOF'
+    mount_ntfs "$part" "$mnt"
+    "$py" - "$mnt" "$name" "$out/4k-disk.manifest" "$@" <<'EOF'
 import hashlib, os, random, sys
 root, volume, manifest = sys.argv[1:4]
 gone = []
@@ -97,12 +69,8 @@ os.sync()
 for path in gone:
     os.remove(path)
 EOF
-    cd /
-    sync
-    umount "$mnt"
-    mounted=0
-    losetup -d "$part"
-    loops=()
+    unmount "$mnt"
+    detach_loop "$part"
 }
 
 rm -f "$out/4k-disk.manifest"
@@ -112,4 +80,4 @@ fill "$p1_start" "$p1_sectors" four a.txt=a:300 b.txt=b:100000 big.bin=big:30000
     docs/inner/deep.bin=d:70000 "${many[@]}" -gone.bin=g:100000
 fill "$p2_start" "$p2_sectors" second only.txt=o:5000
 mv "$img" "$out/4k-disk.img"
-echo "$stamp" >"$out/.stamp"
+mark_current

@@ -25,40 +25,22 @@
 # Needs root (an ntfs-3g mount), mkntfs, ntfs-3g, sfdisk and python3;
 # convert (ImageMagick) for the JPEG, GIF and BMP samples. Images are
 # written under their final names only when complete; OUTDIR/done marks a
-# finished set.
+# finished set, and a rerun with an unchanged script keeps it.
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-carve-volume.sh OUTDIR}
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$out"
-# OUTDIR/done holds the hash of the script that made the set: a changed
-# script makes it again.
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-if [[ -f "$out/done" && "$(cat "$out/done")" == "$stamp" ]]; then
-    exit 0
-fi
+take_outdir "${1:?usage: make-carve-volume.sh OUTDIR}"
+stamp_of "$here/make-carve-samples.py" "$here/zero-mft.py"
+products_current deleted.img nomft.img flood-jpeg.img flood-png.img flood-zip.img flood-gif.img done && exit 0
 rm -f "$out/done"
-work=$(mktemp -d "${TMPDIR:-/tmp}/salvagent-carve.XXXXXX")
-mnt="$work/mnt"
-mkdir -p "$mnt"
-
-cleanup() {
-    local status=$?
-    if mountpoint -q "$mnt"; then
-        umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
+make_work "${TMPDIR:-/tmp}/salvagent-carve.XXXXXX"
 
 rm -rf "$out/samples" "$out/album"
-python3 "$here/make-carve-samples.py" "$out/samples"
+"$py" "$here/make-carve-samples.py" "$out/samples"
 # The album: small PNGs, each of its own size, under long names (so the
 # folders need index blocks), two folders deep.
-python3 - "$out/album" <<'PY'
+"$py" - "$out/album" <<'PY'
 import os, random, struct, sys, zlib
 out = sys.argv[1]
 rng = random.Random(23)
@@ -78,9 +60,8 @@ PY
 
 sectors=131072
 vol="$work/vol"
-truncate -s $((sectors * 512)) "$vol"
-mkntfs -F -Q -q -c 4096 -s 512 -p 2048 -H 255 -S 63 -L Typed "$vol" >/dev/null 2>&1
-ntfs-3g -o big_writes "$vol" "$mnt"
+new_ntfs "$vol" "$sectors" 4096 2048 Typed
+mount_ntfs "$vol" "$mnt" big_writes
 mkdir "$mnt/docs" "$mnt/more"
 cp -r "$out/album/相册" "$mnt/"
 for f in "$out"/samples/*; do
@@ -92,8 +73,7 @@ done
 # Second copies: a count per type, not only a presence, is checked.
 cp "$out/samples/noise.png" "$mnt/more/noise-copy.png"
 [ -f "$out/samples/plasma.jpg" ] && cp "$out/samples/plasma.jpg" "$mnt/more/plasma-copy.jpg"
-sync
-umount "$mnt"
+unmount "$mnt"
 
 # A disk holding the volume at sector 2048: disk VOLUME OUT
 disk() {
@@ -112,21 +92,20 @@ TABLE
 }
 
 cp --sparse=always "$vol" "$work/deleted"
-ntfs-3g "$work/deleted" "$mnt"
+mount_ntfs "$work/deleted" "$mnt"
 rm -r "$mnt/docs"
-sync
-umount "$mnt"
+unmount "$mnt"
 disk "$work/deleted" "$out/deleted.img"
 rm -f "$work/deleted"
 
 # No record says where any file lies any more.
-python3 "$here/zero-mft.py" "$vol"
+"$py" "$here/zero-mft.py" "$vol"
 
 disk "$vol" "$out/nomft.img"
 rm -f "$vol"
 
 # Hostile floods: one sector's bytes repeated over the whole image.
-python3 - "$out" <<'PY'
+"$py" - "$out" <<'PY'
 import struct, sys, zlib
 out = sys.argv[1]
 def flood(name, sector, mib):
@@ -147,3 +126,4 @@ flood("flood-gif.img", gif, 1)
 PY
 
 echo "$stamp" >"$out/done"
+mark_current

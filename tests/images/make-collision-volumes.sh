@@ -33,46 +33,20 @@
 #
 # usage: make-collision-volumes.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
-
-out=${1:?usage: make-collision-volumes.sh OUTDIR}
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-exec 9>"$out/.lock"
-flock 9
+source "$(dirname "$0")/lib.sh"
 
 products=(collide.img collide.manifest cut.img cut.manifest cut.layout)
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-complete=1
-for f in "${products[@]}"; do [[ -f "$out/$f" ]] || complete=0; done
-if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-rm -f "$out/.stamp"
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-mnt="$work/mnt"
-mounted=0
-cleanup() {
-    if [[ $mounted == 1 ]]; then
-        cd /
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
+take_outdir "${1:?usage: make-collision-volumes.sh OUTDIR}"
+stamp_of
+products_current "${products[@]}" && exit 0
+make_work
 
 start=2048
 
 # newvolume FILE MIB: an empty NTFS volume mounted at $mnt.
 newvolume() {
-    truncate -s $(($2 * 1024 * 1024)) "$1"
-    mkntfs -F -Q -q -s 512 -c 4096 -p "$start" -H 255 -S 63 "$1" >/dev/null 2>"$work/mkntfs.err" \
-        || { cat "$work/mkntfs.err" >&2; return 1; }
-    ntfs-3g -o rw,noatime "$1" "$mnt" 9>&-
-    mounted=1
+    new_ntfs "$1" $(($2 * 2048)) 4096 "$start"
+    mount_ntfs "$1" "$mnt" rw,noatime
 }
 
 # manifest NAME: the files below $mnt with their sha256.
@@ -80,13 +54,6 @@ manifest() {
     (cd "$mnt" && find . -type f | sort | while read -r f; do
         printf '%s\t%s\n' "$(sha256sum "$f" | cut -d' ' -f1)" "${f#./}"
     done) >"$work/$1.manifest"
-}
-
-unmount() {
-    cd /
-    sync
-    umount "$mnt" 2>/dev/null || fusermount -u "$mnt"
-    mounted=0
 }
 
 # disk PARTITION: an MBR disk around the partition, in $work/disk.
@@ -99,7 +66,7 @@ disk() {
 
 # ---- names that meet ------------------------------------------------------
 newvolume "$work/collide" 32
-python3 - "$mnt" <<'EOF'
+"$py" - "$mnt" <<'EOF'
 import os, sys
 root = sys.argv[1]
 stem = ("数据恢复测试文件名" * 23)[:199]
@@ -127,7 +94,7 @@ for i in range(300):
 os.rmdir(os.path.join(root, "scratch"))
 EOF
 manifest collide
-unmount
+unmount "$mnt"
 disk "$work/collide"
 mv "$work/disk" "$work/collide.img"
 
@@ -141,9 +108,9 @@ done
 head -c 200000 /dev/zero | tr '\0' 'j' >"$mnt/after.jpg"
 many=$(stat -c %i "$mnt/many")
 manifest cut
-unmount
+unmount "$mnt"
 # The first cluster of the folder's index blocks, and their count.
-read -r first blocks < <(istat "$work/cut" "$many" | python3 -c '
+read -r first blocks < <(istat "$work/cut" "$many" | "$py" -c '
 import re, sys
 text = sys.stdin.read()
 part = text.split("$INDEX_ALLOCATION", 1)[1]
@@ -156,7 +123,7 @@ for line in lines:
     clusters += [int(c) for c in line.split()]
 print(min(clusters), size // 4096)')
 # Every MFT record lies before the cut.
-mft_end=$(istat "$work/cut" 0 | python3 -c '
+mft_end=$(istat "$work/cut" 0 | "$py" -c '
 import re, sys
 part = sys.stdin.read().split("Type: $DATA", 1)[1]
 clusters = []
@@ -176,4 +143,4 @@ mv "$work/disk" "$work/cut.img"
 echo "$many $blocks $cut_byte" >"$work/cut.layout"
 
 for f in "${products[@]}"; do mv "$work/$f" "$out/$f"; done
-echo "$stamp" >"$out/.stamp"
+mark_current

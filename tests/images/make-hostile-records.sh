@@ -18,34 +18,13 @@
 #
 # usage: make-hostile-records.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
-out=${1:?usage: make-hostile-records.sh OUTDIR}
-mkdir -p "$out"
-out=$(realpath "$out")
-exec 9>"$out/.lock"
-flock 9
-
-stamp=$( (cat "$0" "$here/patch_ntfs.py" "$here/ntfs_image.py") | sha256sum | cut -d' ' -f1)
-if [[ -f "$out/huge-mft.img" && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-rm -f "$out/.stamp"
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-mnt="$work/mnt"
-mounted=0
-cleanup() {
-    if [[ $mounted == 1 ]]; then
-        cd /
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
+take_outdir "${1:?usage: make-hostile-records.sh OUTDIR}"
+stamp_of "$here/patch_ntfs.py" "$here/ntfs_image.py"
+products_current huge-mft.img && exit 0
+make_work
 
 start=2048
 sectors=32768 # 16 MiB
@@ -55,16 +34,10 @@ sectors=32768 # 16 MiB
 disk() {
     local name=$1 bytes=$2 label=$3 fill=$4
     local vol="$work/$name.vol" img="$work/$name.img"
-    truncate -s $((sectors * 512)) "$vol"
-    mkntfs -F -Q -q -c 4096 -s 512 -p "$start" -H 255 -S 63 -L "$label" "$vol" >/dev/null 2>&1
-    # The mount lives on as a daemon: it must not hold the lock.
-    ntfs-3g "$vol" "$mnt" 9>&-
-    mounted=1
-    python3 - "$mnt" "$out" <<<"$fill"
-    cd /
-    sync
-    umount "$mnt"
-    mounted=0
+    new_ntfs "$vol" "$sectors" 4096 "$start" "$label"
+    mount_ntfs "$vol" "$mnt"
+    "$py" - "$mnt" "$out" <<<"$fill"
+    unmount "$mnt"
     truncate -s "$bytes" "$img"
     printf 'label: dos\nunit: sectors\n\nstart=%d, size=%d, type=7\n' "$start" "$sectors" | sfdisk -q "$img"
     dd if="$vol" of="$img" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
@@ -123,7 +96,7 @@ with open(os.path.join(root, "gone.txt"), "w") as f:
 os.sync()
 os.remove(os.path.join(root, "gone.txt"))
 '
-python3 - "$out/huge-mft.img" "$here" <<'EOF'
+"$py" - "$out/huge-mft.img" "$here" <<'EOF'
 import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, sys.argv[2])
@@ -144,4 +117,4 @@ if at + len(run) > end:
 record[at:at + len(run)] = run
 volume.write_record(0, record)
 EOF
-echo "$stamp" >"$out/.stamp"
+mark_current

@@ -33,49 +33,24 @@
 # Needs root (FUSE mounts), mkntfs, ntfs-3g, sfdisk and python3. A set is
 # rebuilt only when this script changes (OUTDIR/.stamp).
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-index-volumes.sh OUTDIR}
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-exec 9>"$out/.lock"
-flock 9
-
+take_outdir "${1:?usage: make-index-volumes.sh OUTDIR}"
+stamp_of
 sizes=(4096 512 65536)
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-complete=1
-for size in "${sizes[@]}"; do
-    [[ -f "$out/index-$size.img" && -f "$out/index-$size.ls" && -f "$out/index-$size.sha" ]] || complete=0
-done
-if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-rm -f "$out/.stamp"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/salvagent-index.XXXXXX")
-mnt="$work/mnt"
-mkdir -p "$mnt"
-cleanup() {
-    local status=$?
-    if mountpoint -q "$mnt"; then
-        umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
+products=()
+for size in "${sizes[@]}"; do products+=("index-$size.img" "index-$size.ls" "index-$size.sha"); done
+products_current "${products[@]}" && exit 0
+make_work "${TMPDIR:-/tmp}/salvagent-index.XXXXXX"
 
 start=2048
 sectors=131072 # 64 MiB: room for 64 KiB clusters
 
 for size in "${sizes[@]}"; do
     vol="$work/index-$size.vol"
-    truncate -s $((sectors * 512)) "$vol"
-    mkntfs -F -Q -q -c "$size" -s 512 -p "$start" -H 255 -S 63 -L "Index$size" "$vol" >/dev/null 2>"$work/mkntfs.err" \
-        || { cat "$work/mkntfs.err" >&2; exit 1; }
-    ntfs-3g -o big_writes "$vol" "$mnt" 9>&-
-    python3 - "$mnt" "$out/index-$size.ls.partial" "$out/index-$size.sha.partial" <<'EOF'
+    new_ntfs "$vol" "$sectors" "$size" "$start" "Index$size"
+    mount_ntfs "$vol" "$mnt" big_writes
+    "$py" - "$mnt" "$out/index-$size.ls.partial" "$out/index-$size.sha.partial" <<'EOF'
 import hashlib, os, struct, sys
 root, listing, hashes = sys.argv[1:4]
 def full(path):
@@ -138,8 +113,7 @@ with open(hashes, "w") as f:
                     digest = hashlib.sha256(data.read()).hexdigest()
                 f.write(f"{os.path.relpath(path, root)}\t{digest}\n")
 EOF
-    sync
-    umount "$mnt"
+    unmount "$mnt"
 
     partial="$out/index-$size.img.partial"
     rm -f "$partial"
@@ -157,4 +131,4 @@ TABLE
     mv -f "$out/index-$size.ls.partial" "$out/index-$size.ls"
     mv -f "$out/index-$size.sha.partial" "$out/index-$size.sha"
 done
-echo "$stamp" >"$out/.stamp"
+mark_current

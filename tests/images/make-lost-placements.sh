@@ -30,56 +30,31 @@
 #
 # usage: make-lost-placements.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=$(realpath -m "${1:?usage: make-lost-placements.sh OUTDIR}")
-mkdir -p "$out"
-exec 9>"$out/.lock"
-flock 9
-
+take_outdir "${1:?usage: make-lost-placements.sh OUTDIR}"
+stamp_of
 disks=(wide-empty wide-files far gap)
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-complete=1
 have_testdisk=0
 command -v testdisk >/dev/null && have_testdisk=1
+products=()
 for d in "${disks[@]}"; do
-    [[ -f "$out/$d.img" && -f "$out/$d.layout" && -f "$out/$d.lost" ]] || complete=0
-    [[ $have_testdisk == 0 || -f "$out/$d.testdisk" ]] || complete=0
+    products+=("$d.img" "$d.layout" "$d.lost")
+    [[ $have_testdisk == 0 ]] || products+=("$d.testdisk")
 done
-if [[ $complete == 1 && -f "$out/.stamp" && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-rm -f "$out/.stamp"
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-mnt="$work/mnt"
-mounted=0
-cleanup() {
-    if [[ $mounted == 1 ]]; then
-        cd /
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
+products_current "${products[@]}" && exit 0
+make_work
 
 # newvolume FILE SECTORS START LABEL: 4 KiB clusters.
 newvolume() {
-    rm -f "$1"
-    truncate -s $(($2 * 512)) "$1"
-    mkntfs -F -Q -q -c 4096 -s 512 -p "$3" -H 255 -S 63 -L "$4" "$1" >/dev/null 2>"$work/mkntfs.err" \
-        || { cat "$work/mkntfs.err" >&2; return 1; }
+    new_ntfs "$1" "$2" 4096 "$3" "$4"
 }
 
 # fill FILE MANIFEST COUNT: COUNT small files in a few folders, listed by
 # the mount into MANIFEST.
 fill() {
-    # The FUSE daemon must not keep the lock open after the script ends.
-    ntfs-3g -o big_writes "$1" "$mnt" 9>&-
-    mounted=1
-    python3 - "$mnt" "$3" <<'EOF'
+    mount_ntfs "$1" "$mnt" big_writes
+    "$py" - "$mnt" "$3" <<'EOF'
 import os, sys
 root, count = sys.argv[1], int(sys.argv[2])
 for i in range(count):
@@ -90,16 +65,7 @@ for i in range(count):
 EOF
     (cd "$mnt" && find . -mindepth 1 \( -type d -printf 'd\t%P\n' -o -type f -printf 'f\t%P\n' \)) \
         | sort -t$'\t' -k2 >"$2"
-    cd /
-    sync
-    umount "$mnt"
-    mounted=0
-}
-
-# place VOLUME DISK START: the volume's bytes into the disk at START.
-place() {
-    dd if="$1" of="$2" bs=1M oflag=seek_bytes seek=$(($3 * 512)) conv=notrunc,sparse status=none
-    rm -f "$1"
+    unmount "$mnt"
 }
 
 # volume DISK NAME START SECTORS FILES: formats, fills (when FILES > 0),
@@ -157,7 +123,7 @@ echo "$gap_v2" >"$work/gap.lost"
 # cylinder/head/sector (255 heads, 63 sectors per track).
 testdisk_starts() {
     (cd "$work" && rm -f testdisk.log && testdisk /log /cmd "$work/$1.img" partition_i386,analyze,search >/dev/null 2>&1)
-    python3 - "$work/testdisk.log" <<'EOF'
+    "$py" - "$work/testdisk.log" <<'EOF'
 import re, sys
 text = open(sys.argv[1], errors="replace").read()
 last = text.rsplit("interface_write()", 1)[-1]
@@ -179,4 +145,4 @@ for d in "${disks[@]}"; do
     mv -f "$work/$d.img" "$work/$d.layout" "$work/$d.lost" "$out/"
 done
 mv -f "$work"/*.manifest "$out/"
-echo "$stamp" >"$out/.stamp"
+mark_current

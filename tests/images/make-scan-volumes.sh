@@ -9,7 +9,8 @@
 # mount and copied into place (no loop device). The Sleuth Kit reads the
 # same images as the oracle. Needs root (FUSE mounts), mkntfs, ntfs-3g,
 # sfdisk and python3. Images are written under their final names only when
-# complete; OUTDIR/done marks a finished set.
+# complete; OUTDIR/done marks a finished set, and a rerun with an
+# unchanged script keeps it.
 #
 #   main4k.img       4 KiB clusters, 128 MiB: everything a listing meets
 #   main4k-formatted.img   the same disk after a quick format (mkntfs -Q)
@@ -22,9 +23,10 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-scan-volumes.sh OUTDIR}
-mkdir -p "$out"
-out=$(realpath "$out")
+take_outdir "${1:?usage: make-scan-volumes.sh OUTDIR}"
+stamp_of
+products_current main4k.img main4k-formatted.img main4k-noboot.img main4k-norecord0.img main4k.recycle \
+    small512.img small64k.img done && exit 0
 rm -f "$out/done"
 make_work "${TMPDIR:-/tmp}/salvagent-scan.XXXXXX"
 
@@ -294,3 +296,4 @@ disk "$vol" $sectors64k "$out/small64k.img"
 rm -f "$vol"
 
 touch "$out/done"
+mark_current

@@ -10,7 +10,7 @@
 # ntfs-3g mount and copied into place; images are sparse. Needs root (FUSE
 # mounts), mkntfs, ntfs-3g, sfdisk, mkfs.vfat and python3. Images are
 # written under their final names only when complete; OUTDIR/done marks a
-# finished set.
+# finished set, and a rerun with an unchanged script keeps it.
 #
 #   files1.img      16 MiB, 4 KiB clusters: one file
 #   files5.img      64 MiB, 4 KiB clusters: five files and a folder holding
@@ -25,32 +25,21 @@
 #   fat-ntfs.img    a FAT32 partition at 2048 (40 MiB), then an NTFS one
 #                   (32 MiB) holding 200 files
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
+# fill, the last command of its pipelines, runs in this shell: its mount is
+# undone by this shell's exit, not by the end of a pipeline's subshell.
+shopt -s lastpipe
 
-out=${1:?usage: make-small-volumes.sh OUTDIR}
-mkdir -p "$out"
+take_outdir "${1:?usage: make-small-volumes.sh OUTDIR}"
+stamp_of
+products_current files1.img files5.img files50.img files200.img old.img formatted.img formatted-new.img \
+    fat-ntfs.img done && exit 0
 rm -f "$out/done"
-work=$(mktemp -d "${TMPDIR:-/tmp}/salvagent-small.XXXXXX")
-mnt="$work/mnt"
-mkdir -p "$mnt"
-
-cleanup() {
-    local status=$?
-    if mountpoint -q "$mnt"; then
-        umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
+make_work "${TMPDIR:-/tmp}/salvagent-small.XXXXXX"
 
 # A volume file: newvolume FILE SECTORS CLUSTERBYTES LABEL START
 newvolume() {
-    rm -f "$1"
-    truncate -s $(($2 * 512)) "$1"
-    mkntfs -F -Q -q -c "$3" -s 512 -p "$5" -H 255 -S 63 -L "$4" "$1" >/dev/null 2>"$work/mkntfs.err" \
-        || { cat "$work/mkntfs.err" >&2; return 1; }
+    new_ntfs "$1" "$2" "$3" "$5" "$4"
 }
 
 # A disk holding the volume at sector 2048: disk VOLUME SECTORS OUT
@@ -72,8 +61,8 @@ TABLE
 # Files through an ntfs-3g mount: fill VOLUME, then "path<TAB>text" lines
 # on standard input, one file each (folders made as needed).
 fill() {
-    ntfs-3g -o big_writes "$1" "$mnt" 9>&-
-    python3 -c '
+    mount_ntfs "$1" "$mnt" big_writes
+    "$py" -c '
 import os, sys
 root = sys.argv[1]
 for line in sys.stdin.read().splitlines():
@@ -83,8 +72,7 @@ for line in sys.stdin.read().splitlines():
     with open(full, "w") as f:
         f.write(text)
 ' "$mnt"
-    sync
-    umount "$mnt"
+    unmount "$mnt"
 }
 
 # "path<TAB>text" lines of COUNT files, every FOLDEREVERY-th in a folder.
@@ -166,3 +154,4 @@ mv -f "$partial" "$out/fat-ntfs.img"
 rm -f "$vol" "$work/fat"
 
 touch "$out/done"
+mark_current

@@ -20,34 +20,12 @@
 #
 # usage: make-two-volume-disk.sh OUTDIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
-export PATH="$PATH:/usr/sbin:/sbin"
+source "$(dirname "$0")/lib.sh"
 
-out=${1:?usage: make-two-volume-disk.sh OUTDIR}
-mkdir -p "$out"
-out=$(realpath "$out")
-exec 9>"$out/.lock"
-flock 9
-
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
-if [[ -f "$out/two-volumes.img" && -f "$out/two-volumes.manifest" && -f "$out/.stamp" \
-      && "$(cat "$out/.stamp")" == "$stamp" ]]; then
-    exit 0
-fi
-rm -f "$out/.stamp"
-
-work=$(mktemp -d "$out/.build.XXXXXX")
-mnt="$work/mnt"
-mounted=0
-cleanup() {
-    if [[ $mounted == 1 ]]; then
-        cd /
-        umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
+take_outdir "${1:?usage: make-two-volume-disk.sh OUTDIR}"
+stamp_of
+products_current two-volumes.img two-volumes.manifest && exit 0
+make_work
 
 disk_sectors=163840 # 80 MiB; 3,190 sectors past the last whole cylinder
 v1_start=2048;  v1_sectors=40960
@@ -58,12 +36,9 @@ v2_start=$((v1_start + v1_sectors)); v2_sectors=$((disk_sectors - v2_start))
 volume() {
     local name=$1 start=$2 sectors=$3; shift 3
     local file="$work/$name.vol"
-    truncate -s $((sectors * 512)) "$file"
-    mkntfs -F -Q -q -c 4096 -s 512 -p "$start" -H 255 -S 63 -L "$name" "$file" >/dev/null 2>&1
-    # The mount lives on as a daemon: it must not hold the lock.
-    ntfs-3g "$file" "$mnt" 9>&-
-    mounted=1
-    python3 - "$mnt" "$name" "$out/two-volumes.manifest" "$@" <<'EOF'
+    new_ntfs "$file" "$sectors" 4096 "$start" "$name"
+    mount_ntfs "$file" "$mnt"
+    "$py" - "$mnt" "$name" "$out/two-volumes.manifest" "$@" <<'EOF'
 import hashlib, os, random, sys
 root, volume, manifest = sys.argv[1:4]
 with open(manifest, "a") as m:
@@ -80,10 +55,7 @@ with open(manifest, "a") as m:
             os.sync()
             os.remove(os.path.join(root, name))
 EOF
-    cd /
-    sync
-    umount "$mnt"
-    mounted=0
+    unmount "$mnt"
     dd if="$file" of="$work/disk.img" bs=1M oflag=seek_bytes seek=$((start * 512)) conv=notrunc,sparse status=none
     rm -f "$file"
 }
@@ -95,4 +67,4 @@ volume v1 "$v1_start" "$v1_sectors" a1.txt=a1:300 b1.txt=b1:100000 c1.txt=c1:100
 volume v2 "$v2_start" "$v2_sectors" a2.txt=a2:200 keep2.txt=k2:5000 docs/inner.txt=in:3000 \
     docs/more/deep.bin=dp:70000 -gone2.txt=g2:100000
 mv "$work/disk.img" "$out/two-volumes.img"
-echo "$stamp" >"$out/.stamp"
+mark_current

@@ -1,7 +1,8 @@
 // The recovery volumes of make-recovery-volumes.sh for the copy, size and
 // preview tests: building them, their manifests, the record number of each
 // path (The Sleuth Kit's fls as the oracle), an engine state that reads
-// one of them, and result-tree rows made by hand for a volume.
+// one of them, and result-tree rows made by hand for a volume. What a
+// copy left is read with filesBelow(folder, Below::FilesAndFolders).
 #pragma once
 
 #include "platform/disk_reader.h"
@@ -11,9 +12,11 @@
 #include "platform/drives.h"
 #include "engine/extent_map.h"
 #include "engine/result_tree.h"
+#include "support/files.h"
+#include "support/image_sets.h"
+#include "support/sleuthkit.h"
 #include "support/test_support.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,7 +33,12 @@ namespace recovery {
 
 inline const std::vector<int> kClusterSizes = {4096, 512, 65536};
 
-inline QString imageFolder() { return buildPath(QStringLiteral("test-images/recovery")); }
+// The images of make-recovery-volumes.sh.
+inline const ImageSet kImages{QStringLiteral("make-recovery-volumes.sh"), QStringLiteral("recovery"),
+                              {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
+                               QStringLiteral("fls"), QStringLiteral("convert"), QStringLiteral("openssl")}};
+
+inline QString imageFolder() { return ::imageFolder(kImages.folder); }
 // The images are named by their cluster size, and "list" for the one with
 // a file whose runlist spans several records.
 inline QString imageKey(int clusterBytes) { return QString::number(clusterBytes); }
@@ -38,43 +46,9 @@ inline const QString kListImage = QStringLiteral("list");
 inline QString imagePath(const QString &key) { return imageFolder() + QStringLiteral("/recovery-%1.img").arg(key); }
 inline QString imagePath(int clusterBytes) { return imagePath(imageKey(clusterBytes)); }
 
-// Builds the images once (the script reuses them); empty text when they
-// are there, else why they cannot be built.
-inline QString ensureImages()
-{
-    if (!runningAsRoot())
-        return QStringLiteral("the images need root for their ntfs-3g mount");
-    for (const char *tool : {"mkntfs", "ntfs-3g", "sfdisk", "fls", "convert", "openssl"})
-        if (!haveTool(QString::fromLatin1(tool)))
-            return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-    const ToolResult built = runTool(QStringLiteral("bash"),
-                                     {sourcePath(QStringLiteral("tests/images/make-recovery-volumes.sh")), imageFolder()});
-    if (built.exitCode != 0)
-        return QStringLiteral("make-recovery-volumes.sh failed: ") + QString::fromUtf8(built.err);
-    return QString();
-}
-
-struct ManifestEntry {
-    bool folder = false;
-    uint64_t size = 0;
-    QByteArray sha256; // hex
-    QString path;      // relative to the volume root
-};
-
 inline std::vector<ManifestEntry> manifest(const QString &key)
 {
-    std::vector<ManifestEntry> entries;
-    QFile file(imageFolder() + QStringLiteral("/recovery-%1.manifest").arg(key));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() == 2 && f[0] == "d")
-            entries.push_back({true, 0, {}, QString::fromUtf8(f[1])});
-        else if (f.size() == 4 && f[0] == "f")
-            entries.push_back({false, f[1].toULongLong(), f[2], QString::fromUtf8(f[3])});
-    }
-    return entries;
+    return treeManifest(imageFolder() + QStringLiteral("/recovery-%1.manifest").arg(key));
 }
 inline std::vector<ManifestEntry> manifest(int clusterBytes) { return manifest(imageKey(clusterBytes)); }
 
@@ -98,37 +72,18 @@ inline Layout layout(const QString &key)
 }
 inline Layout layout(int clusterBytes) { return layout(imageKey(clusterBytes)); }
 
-// Record number of every live file and folder, by path, as fls lists them.
+// Record number of every live file and folder, by path, as fls lists them
+// (named streams left out).
 inline std::map<QString, uint32_t> recordNumbers(const QString &key)
 {
     std::map<QString, uint32_t> records;
-    const Layout l = layout(key);
-    const ToolResult listed = runTool(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u"),
-                                                              QStringLiteral("-o"), QString::number(l.startSector),
-                                                              imagePath(key)});
-    for (const QByteArray &line : listed.out.split('\n')) {
-        const int tab = line.indexOf('\t');
-        if (tab < 0 || line.contains(" * "))
-            continue;
-        const QList<QByteArray> head = line.left(tab).split(' ');
-        const QString path = QString::fromUtf8(line.mid(tab + 1));
-        if (head.size() < 2 || path.contains(QLatin1Char(':')))
-            continue;
-        records[path] = head.last().split('-').first().toUInt();
-    }
+    for (const FlsEntry &entry : flsListing(imagePath(key), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u")},
+                                            layout(key).startSector))
+        if (!entry.deleted && !entry.path.contains(QLatin1Char(':')))
+            records[entry.path] = uint32_t(entry.inode);
     return records;
 }
 inline std::map<QString, uint32_t> recordNumbers(int clusterBytes) { return recordNumbers(imageKey(clusterBytes)); }
-
-inline QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
 
 // An engine state whose drive 0 is the image, with the volume's MFT mapped
 // (as the scan leaves it in mftExtents).
@@ -188,23 +143,6 @@ inline QStandardItem *addRow(QStandardItem *parent, const QString &name, uint32_
     return addChildRow(parent, item,
                        {{ColRecordNumber, QString::number(recordNumber)},
                         {ColRead, folder ? QStringLiteral("N") : QString()}});
-}
-
-// Every file below `folder` of the destination, by path relative to it.
-inline std::map<QString, QString> filesBelow(const QString &folder)
-{
-    std::map<QString, QString> files;
-    const QDir root(folder);
-    QStringList pending{folder};
-    while (!pending.isEmpty()) {
-        const QDir dir(pending.takeFirst());
-        for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-            if (info.isDir() && !info.isSymLink())
-                pending.append(info.filePath());
-            files[root.relativeFilePath(info.filePath())] = info.isDir() ? QStringLiteral("d") : info.filePath();
-        }
-    }
-    return files;
 }
 
 } // namespace recovery
