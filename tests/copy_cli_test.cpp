@@ -82,7 +82,7 @@ TEST_F(CliRecovery, CopyWithNothingTickedFails)
     for (const QStringList &steps : {none, noMatch}) {
         SCOPED_TRACE(steps.join(QLatin1Char(' ')).toStdString());
         QTemporaryDir out;
-        const ToolResult run = cli(steps + QStringList{QStringLiteral("copy"), out.path()});
+        const CliRun run = cli(steps + QStringList{QStringLiteral("copy"), out.path()});
         EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains("no row is ticked")) << run.err.toStdString();
         EXPECT_TRUE(filesBelow(out.path()).empty());
