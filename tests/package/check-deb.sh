@@ -202,13 +202,14 @@ start_display() {
   [ "$display" != : ] || { echo "FAIL: Xvfb did not start: $(cat "$scratch/xvfb.log")"; exit 1; }
 }
 
-# Waits for the window "岚澄数据恢复软件-Salvagent"; prints its id.
+# Waits (up to 90 s: a loaded machine starts the window slowly) for the
+# window "岚澄数据恢复软件-Salvagent"; prints its id.
 # find_window [SEARCH...]: the id of the program's window (the main window,
 # whose title ends in "Salvagent", by default).
 find_window() {
   local window search=("$@")
   [ ${#search[@]} -gt 0 ] || search=(--name 'Salvagent$')
-  for _ in $(seq 150); do
+  for _ in $(seq 450); do
     window=$(DISPLAY=$display XAUTHORITY=$scratch/x.auth xdotool search --onlyvisible "${search[@]}" 2>/dev/null | head -1) || true
     [ -n "$window" ] && { echo "$window"; return 0; }
     sleep 0.2
