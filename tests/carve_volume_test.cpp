@@ -107,6 +107,41 @@ TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
     EXPECT_EQ(recovered.keys(), written.keys());
 }
 
+// A JPEG and a ZIP in two runs with noise between them: read straight on,
+// neither checks out, so neither is offered, not under a generated name
+// and not under the name the root's index block still gives it (with its
+// true size). A walker that took the noise for the file's rest would offer
+// a wrong file; one whose length then matched the entry would put it under
+// the real name. (The whole-volume test above sees any such extra file.)
+TEST(CarveVolume, FragmentedFilesAreNotOfferedWholeAndWrong)
+{
+    const QString why = carveImagesUnavailable();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const ToolResult r = carveAndCopy(carveImagePath(QStringLiteral("nomft.img")), 0, out.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    QMap<QString, QByteArray> fragmented;
+    QDirIterator originals(carveImagePath(QStringLiteral("fragmented")), QDir::Files);
+    while (originals.hasNext()) {
+        const QString path = originals.next();
+        fragmented[QFileInfo(path).fileName()] = sha256Of(path);
+    }
+    ASSERT_TRUE(fragmented.contains(QStringLiteral("分卷 碎片.zip")));
+    int offered = 0;
+    QDirIterator it(out.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QFileInfo(path).fileName();
+        if (fragmented.contains(name)) {
+            ++offered;
+            EXPECT_EQ(sha256Of(path), fragmented[name]) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(offered, 0);
+}
+
 // The album's folders kept their index blocks when the MFT was zeroed:
 // every picture there (each of its own size) must come back under its own
 // name in its own folder, byte for byte, with its times. A search that
@@ -182,7 +217,8 @@ TEST(CarveVolume, SignatureFloodsEndWithBoundedResults)
         const char *image;
         int files;
     };
-    const Case cases[] = {{"flood-jpeg.img", 0}, {"flood-png.img", 0}, {"flood-zip.img", 0}, {"flood-gif.img", 2048}};
+    const Case cases[] = {{"flood-jpeg.img", 0}, {"flood-png.img", 0},  {"flood-zip.img", 0},  {"flood-gif.img", 2048},
+                          {"flood-tiff.img", 0}, {"flood-mp4.img", 0}, {"flood-riff.img", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.image);
         const ToolResult r = runTool(QStringLiteral(SALVAGENT_CLI),

@@ -298,11 +298,14 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
     state.ui->showResultPage();
     state.ui->closeScanProgress();
     const bool stopped = state.stopping;
-    state.ui->setStatus(QStringLiteral("按文件类型搜索%1%2：找到 %3 个文件，其中 %4 个由残存的目录索引找回名字")
-                            .arg(stopped ? QStringLiteral("已取消") : QStringLiteral("完毕"))
-                            .arg(area.clusterBitmap.empty() ? QString() : QStringLiteral("（只搜索了空闲簇）"))
-                            .arg(found.size())
-                            .arg(named));
+    // A stopped search's line starts with the stop (the busy mark keeps
+    // such a line) and keeps what was found in the tree.
+    const QString figures = QStringLiteral("%1：找到 %2 个文件，其中 %3 个由残存的目录索引找回名字")
+                                .arg(area.clusterBitmap.empty() ? QString() : QStringLiteral("（只搜索了空闲簇）"))
+                                .arg(found.size())
+                                .arg(named);
+    state.ui->setStatus(stopped ? kStoppedStatus + QStringLiteral("：按文件类型搜索到此为止") + figures
+                                : QStringLiteral("按文件类型搜索完毕") + figures);
     if (stopped)
         return CommandOutcome::Stopped;
     return found.size() >= kMaxFoundByType ? CommandOutcome::Incomplete : CommandOutcome::Done;
