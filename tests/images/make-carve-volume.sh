@@ -40,9 +40,9 @@ export PATH="$PATH:/usr/sbin:/sbin"
 out=${1:?usage: make-carve-volume.sh OUTDIR}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
-# OUTDIR/done holds the hash of the script that made the set: a changed
+# OUTDIR/done holds the hash of the scripts that made the set: a changed
 # script makes it again.
-stamp=$(sha256sum "$0" | cut -d' ' -f1)
+stamp=$(cat "$0" "$here/make-carve-samples.py" | sha256sum | cut -d' ' -f1)
 if [[ -f "$out/done" && "$(cat "$out/done")" == "$stamp" ]]; then
     exit 0
 fi
