@@ -88,8 +88,11 @@ TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
     const QMap<QString, QList<QByteArray>> album = hashesByExtension(carveImagePath(QStringLiteral("album")));
     for (auto it = album.begin(); it != album.end(); ++it)
         written[it.key()].append(it.value());
-    if (QFile::exists(carveImagePath(QStringLiteral("samples/plasma.jpg"))))
+    if (QFile::exists(carveImagePath(QStringLiteral("samples/plasma.jpg")))) {
         written[QStringLiteral("jpg")].append(sha256Of(carveImagePath(QStringLiteral("samples/plasma.jpg"))));
+        // The copy of plain.pdf between the fragmented JPEG's runs.
+        written[QStringLiteral("pdf")].append(sha256Of(carveImagePath(QStringLiteral("samples/plain.pdf"))));
+    }
 
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());

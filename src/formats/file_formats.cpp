@@ -48,7 +48,7 @@ bool startsWith(const uint8_t *head, size_t size, const char *text, size_t n)
 
 // A Huffman table of a JPEG (DHT): codes of 1..16 bits, canonical; codes
 // of up to kJpegFastBits bits are looked up at once.
-constexpr int kJpegFastBits = 9;
+constexpr int kJpegFastBits = 10;
 
 struct JpegHuffman {
     bool present = false;
@@ -195,20 +195,27 @@ private:
     bool stopped_ = false;
 };
 
-// One symbol of `table`, from bits filled by the caller; -1 for a code the
-// table lacks or past the end.
-int jpegSymbol(JpegBits &bits, const JpegHuffman &table)
+// A symbol whose code is longer than kJpegFastBits bits; -1 for a code
+// the table lacks or past the end.
+int jpegLongSymbol(JpegBits &bits, const JpegHuffman &table)
 {
     const uint32_t peeked = bits.peek(16);
-    const uint16_t fast = table.fast[peeked >> (16 - kJpegFastBits)];
-    if (fast)
-        return bits.skip(fast >> 8) ? fast & 0xFF : -1;
     for (int length = kJpegFastBits + 1; length <= 16; ++length) {
         const int32_t code = int32_t(peeked >> (16 - length));
         if (table.maxCode[length] >= 0 && code <= table.maxCode[length] && code >= table.minCode[length])
             return bits.skip(length) ? table.values[table.valuePointer[length] + code - table.minCode[length]] : -1;
     }
     return -1;
+}
+
+// One symbol of `table`, from bits filled by the caller; -1 for a code the
+// table lacks or past the end. Most codes are short: one look-up.
+inline int jpegSymbol(JpegBits &bits, const JpegHuffman &table)
+{
+    const uint16_t fast = table.fast[bits.peek(kJpegFastBits)];
+    if (fast)
+        return bits.skip(fast >> 8) ? fast & 0xFF : -1;
+    return jpegLongSymbol(bits, table);
 }
 
 // What a JPEG walk knows of the frame when a scan starts.
@@ -445,7 +452,7 @@ bool readJpegScan(SourceCursor &in, uint64_t at, uint16_t length, JpegFrame &fra
 // The file ends after EOI (D9), when every component of its frame was in
 // a scan (and, progressive, every coefficient was brought to its last bit).
 // A thumbnail in APP1 lies inside its segment and is passed over with it.
-std::optional<FoundFile> walkJpeg(SourceCursor &in)
+std::optional<FoundFile> walkJpeg(SourceCursor &in, WalkDepth depth)
 {
     uint64_t at = 2;
     bool sawFrame = false;
@@ -493,7 +500,7 @@ std::optional<FoundFile> walkJpeg(SourceCursor &in)
         if (frame.coding == JpegFrame::Coding::Sequential || frame.coding == JpegFrame::Coding::Progressive) {
             JpegScan scan;
             if (!readJpegScan(in, segment, length, frame, scan)
-                || decodeJpegScan(in, at, frame, scan) == ScanCheck::Broken)
+                || (depth == WalkDepth::Full && decodeJpegScan(in, at, frame, scan) == ScanCheck::Broken))
                 return std::nullopt;
         }
         // Entropy-coded data: look for the next FF that starts a marker.
@@ -983,12 +990,14 @@ uint64_t maximumFileBytes(FileFormat format)
     return 0;
 }
 
-std::optional<FoundFile> walkFile(FileFormat format, ByteSource &source)
+bool quickWalkLeavesChecks(FileFormat format) { return format == FileFormat::Jpeg; }
+
+std::optional<FoundFile> walkFile(FileFormat format, ByteSource &source, WalkDepth depth)
 {
     SourceCursor in(source, maximumFileBytes(format));
     switch (format) {
     case FileFormat::Jpeg:
-        return walkJpeg(in);
+        return walkJpeg(in, depth);
     case FileFormat::Png:
         return walkPng(in);
     case FileFormat::Gif:

@@ -14,9 +14,11 @@
 #                   its $MFT and $MFTMirr were zeroed: no record says where
 #                   any file lies, the boot sector is sound
 #   fragmented/     a JPEG and a ZIP in the volume's root, in two runs
-#                   with noise between them (in nomft.img only). The search
-#                   must not offer them whole and wrong; the root's index
-#                   blocks still name them with their true sizes
+#                   with other bytes between them (in nomft.img only): noise
+#                   after the ZIP's first run; after the JPEG's, a copy of
+#                   plain.pdf and the end of plasma.jpg (see below). The
+#                   search must not offer them whole and wrong; the root's
+#                   index blocks still name them with their true sizes
 #   deleted.img     the same volume, its MFT sound, with folder docs/ (the
 #                   PDF, DOCX, ODT, XLSX and SQLite samples) deleted: the
 #                   search looks at the free clusters only and finds those
@@ -160,9 +162,13 @@ rm -f "$work/deleted"
 # file: the file now lies in two runs, noise where its second half was.
 # With the MFT zeroed next, nothing tells this from a file the allocator
 # split.
-python3 - "$vol" "$out/fragmented" "$work" <<'PY'
+# Where the JPEG's second half was, a copy of plain.pdf (no FF byte in it)
+# and then the end of plasma.jpg's entropy-coded data with its EOI: read
+# straight on, the JPEG's markers lead to that EOI, and only decoding its
+# scan shows the splice; the PDF inside must still be found.
+python3 - "$vol" "$out/fragmented" "$work" "$out/samples" <<'PY'
 import mmap, os, sys
-vol, keep, work = sys.argv[1], sys.argv[2], sys.argv[3]
+vol, keep, work, samples = sys.argv[1:5]
 cluster = 4096
 with open(vol, "r+b") as f:
     disk = mmap.mmap(f.fileno(), 0)
@@ -180,7 +186,17 @@ with open(vol, "r+b") as f:
         half = (len(data) + cluster - 1) // cluster // 2 * cluster
         tail = len(data) - half
         own, other = start_of(data), start_of(noise)
-        disk[own + half:own + len(data)], disk[other:other + tail] = noise[:tail], data[half:]
+        gap = noise[:tail]
+        if name.endswith(".jpg") and os.path.exists(os.path.join(samples, "plasma.jpg")):
+            with open(os.path.join(samples, "plain.pdf"), "rb") as g:
+                pdf = g.read()
+            with open(os.path.join(samples, "plasma.jpg"), "rb") as g:
+                plasma = g.read()
+            assert b"\xff" not in pdf
+            inside = pdf.ljust((len(pdf) + cluster - 1) // cluster * cluster, b"\0") + plasma[len(plasma) * 3 // 5:]
+            assert len(inside) <= tail
+            gap = inside + noise[len(inside):tail]
+        disk[own + half:own + len(data)], disk[other:other + tail] = gap, data[half:]
     disk.flush()
 PY
 
