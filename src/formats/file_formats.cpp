@@ -49,10 +49,18 @@ bool startsWith(const uint8_t *head, size_t size, const char *text, size_t n)
 // A Huffman table of a JPEG (DHT): codes of 1..16 bits, canonical; codes
 // of up to kJpegFastBits bits are looked up at once.
 constexpr int kJpegFastBits = 10;
+// An acStep entry: the bits taken in its low six bits, the advance above.
+constexpr int kAcAdvanceShift = 6;
+constexpr uint16_t kAcBitsMask = (1 << kAcAdvanceShift) - 1;
 
 struct JpegHuffman {
     bool present = false;
     uint16_t fast[1 << kJpegFastBits] = {}; // (length << 8) | symbol; 0 = longer code
+    // For AC tables, by the same bits: the bits a coefficient takes (code
+    // and value, kAcBitsMask) and how far it moves along the block (the
+    // run and itself, or 16 for a run of zeros; 0 for the end of the block);
+    // 0 = longer code, or an end-of-bands run that carries bits of its own.
+    uint16_t acStep[1 << kJpegFastBits] = {};
     int32_t maxCode[17] = {};                // -1 where no code has that length
     int32_t valuePointer[17] = {};
     int32_t minCode[17] = {};
@@ -63,6 +71,7 @@ struct JpegHuffman {
     bool build(const uint8_t counts[17], const uint8_t *symbols, int total)
     {
         std::memset(fast, 0, sizeof fast);
+        std::memset(acStep, 0, sizeof acStep);
         std::memcpy(values, symbols, size_t(total));
         int32_t code = 0;
         int32_t k = 0;
@@ -76,8 +85,15 @@ struct JpegHuffman {
                 return false;
             for (int32_t c = minCode[length]; length <= kJpegFastBits && c < code; ++c) {
                 const int32_t first = c << (kJpegFastBits - length);
-                for (int32_t j = 0; j < (1 << (kJpegFastBits - length)); ++j)
-                    fast[first + j] = uint16_t((length << 8) | values[valuePointer[length] + c - minCode[length]]);
+                const uint8_t symbol = values[valuePointer[length] + c - minCode[length]];
+                const int run = symbol >> 4;
+                const int size = symbol & 15;
+                const int advance = size ? run + 1 : run == 15 ? 16 : 0;
+                const bool ownBits = size == 0 && run > 0 && run < 15;
+                for (int32_t j = 0; j < (1 << (kJpegFastBits - length)); ++j) {
+                    fast[first + j] = uint16_t((length << 8) | symbol);
+                    acStep[first + j] = ownBits ? 0 : uint16_t((advance << kAcAdvanceShift) | (length + size));
+                }
             }
             code <<= 1;
         }
@@ -317,9 +333,26 @@ ScanCheck decodeJpegScan(SourceCursor &in, uint64_t &at, const JpegFrame &frame,
                     --endOfBands;
                     continue;
                 }
+                const JpegHuffman &acTable = frame.ac[part.acTable];
                 while (k <= scan.se) {
                     bits.fill();
-                    const int symbol = jpegSymbol(bits, frame.ac[part.acTable]);
+                    // Most coefficients: one look-up gives the bits they
+                    // take and how far they move.
+                    const uint16_t step = acTable.acStep[bits.peek(kJpegFastBits)];
+                    if (step) {
+                        const int advance = step >> kAcAdvanceShift;
+                        if (!bits.skip(step & kAcBitsMask))
+                            return ScanCheck::Broken;
+                        if (advance == 0)
+                            break;
+                        // A coefficient's place must lie in the bands
+                        // (a run of zeros may reach one past them).
+                        if (advance != 16 && k + advance - 1 > scan.se)
+                            return ScanCheck::Broken;
+                        k += advance;
+                        continue;
+                    }
+                    const int symbol = jpegSymbol(bits, acTable);
                     if (symbol < 0)
                         return ScanCheck::Broken;
                     const int run = symbol >> 4;
