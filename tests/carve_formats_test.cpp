@@ -132,3 +132,56 @@ TEST(CarveFormats, HostileLengthsEndWithNothing)
         EXPECT_FALSE(walkBytes(c.bytes));
     }
 }
+
+// A file read straight on past the end of its first run takes in whatever
+// lies there: noise, or the rest of another file of its type that ends as
+// such a file ends (a JPEG's entropy data and its EOI, a ZIP's central
+// directory). Each splice below must not be offered as a whole file: the
+// JPEG's scan does not decode to its frame's blocks, the ZIP's directory
+// does not fit its entries.
+TEST(CarveFormats, SplicedFilesAreNotOfferedWhole)
+{
+    QString dir;
+    const QString why = samplesUnavailable(dir);
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const auto sample = [&](const char *name) { return fileBytes(dir + QLatin1Char('/') + QLatin1String(name)); };
+    std::vector<uint8_t> noise(256 * 1024);
+    uint32_t seed = 12345;
+    for (uint8_t &b : noise) {
+        seed = seed * 1103515245 + 12345;
+        b = uint8_t(seed >> 24);
+    }
+    struct Case {
+        const char *head;   // the file whose first run is kept
+        const char *tail;   // what follows it: another sample, or noise
+        double headShare;   // how much of the head file
+        double tailShare;   // from how far into the tail file
+    };
+    const Case cases[] = {
+        {"plasma.jpg", "small.jpg", 0.4, 0.5},
+        {"plasma.jpg", "progressive.jpg", 0.4, 0.5},
+        {"small.jpg", "plasma.jpg", 0.5, 0.6},
+        {"progressive.jpg", "plasma.jpg", 0.5, 0.7},
+        {"restart.jpg", "plasma.jpg", 0.5, 0.5},
+        {"plasma.jpg", nullptr, 0.4, 0},
+        {"archive.zip", "tool.jar", 0.5, 0.5},
+        {"letter.docx", "archive.zip", 0.5, 0.8},
+        {"archive.zip", nullptr, 0.5, 0},
+    };
+    int spliced = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.head) + " + " + (c.tail ? c.tail : "noise"));
+        const std::vector<uint8_t> head = sample(c.head);
+        const std::vector<uint8_t> tail = c.tail ? sample(c.tail) : noise;
+        if (head.empty() || tail.empty())
+            continue; // a sample that could not be made (no convert)
+        std::vector<uint8_t> bytes(head.begin(), head.begin() + long(double(head.size()) * c.headShare) / 512 * 512);
+        bytes.insert(bytes.end(), tail.begin() + long(double(tail.size()) * c.tailShare), tail.end());
+        bytes.insert(bytes.end(), 8192, 0);
+        const std::optional<FoundFile> found = walkBytes(bytes);
+        EXPECT_FALSE(found) << "offered " << found->byteLength << " bytes";
+        ++spliced;
+    }
+    EXPECT_GE(spliced, 3);
+}

@@ -58,8 +58,11 @@ TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
     const QMap<QString, QList<QByteArray>> album = hashesByExtension(carveImagePath(QStringLiteral("album")));
     for (auto it = album.begin(); it != album.end(); ++it)
         written[it.key()].append(it.value());
-    if (QFile::exists(carveImagePath(QStringLiteral("samples/plasma.jpg"))))
+    if (QFile::exists(carveImagePath(QStringLiteral("samples/plasma.jpg")))) {
         written[QStringLiteral("jpg")].append(sha256Of(carveImagePath(QStringLiteral("samples/plasma.jpg"))));
+        // The copy of plain.pdf between the fragmented JPEG's runs.
+        written[QStringLiteral("pdf")].append(sha256Of(carveImagePath(QStringLiteral("samples/plain.pdf"))));
+    }
 
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
@@ -75,6 +78,41 @@ TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
         EXPECT_EQ(got, expected);
     }
     EXPECT_EQ(recovered.keys(), written.keys());
+}
+
+// A JPEG and a ZIP in two runs with noise between them: read straight on,
+// neither checks out, so neither is offered, not under a generated name
+// and not under the name the root's index block still gives it (with its
+// true size). A walker that took the noise for the file's rest would offer
+// a wrong file; one whose length then matched the entry would put it under
+// the real name. (The whole-volume test above sees any such extra file.)
+TEST(CarveVolume, FragmentedFilesAreNotOfferedWholeAndWrong)
+{
+    const QString why = carveImagesUnavailable();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const ToolResult r = carveAndCopy(carveImagePath(QStringLiteral("nomft.img")), 0, out.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    QMap<QString, QByteArray> fragmented;
+    QDirIterator originals(carveImagePath(QStringLiteral("fragmented")), QDir::Files);
+    while (originals.hasNext()) {
+        const QString path = originals.next();
+        fragmented[QFileInfo(path).fileName()] = sha256Of(path);
+    }
+    ASSERT_TRUE(fragmented.contains(QStringLiteral("分卷 碎片.zip")));
+    int offered = 0;
+    QDirIterator it(out.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QFileInfo(path).fileName();
+        if (fragmented.contains(name)) {
+            ++offered;
+            EXPECT_EQ(sha256Of(path), fragmented[name]) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(offered, 0);
 }
 
 // The album's folders kept their index blocks when the MFT was zeroed:
@@ -146,7 +184,8 @@ TEST(CarveVolume, SignatureFloodsEndWithBoundedResults)
         const char *image;
         int files;
     };
-    const Case cases[] = {{"flood-jpeg.img", 0}, {"flood-png.img", 0}, {"flood-zip.img", 0}, {"flood-gif.img", 2048}};
+    const Case cases[] = {{"flood-jpeg.img", 0}, {"flood-png.img", 0},  {"flood-zip.img", 0},  {"flood-gif.img", 2048},
+                          {"flood-tiff.img", 0}, {"flood-mp4.img", 0}, {"flood-riff.img", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.image);
         const CliRun r = runCli({QStringLiteral("--drive"), carveImagePath(QString::fromLatin1(c.image)),

@@ -12,8 +12,12 @@
 #include <QStandardItem>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -94,6 +98,140 @@ int soundClusterSectors(DiskReader &reader, uint64_t partitionStart)
     return sectors > 0 && sectors <= 128 && (sectors & (sectors - 1)) == 0 ? sectors : 0;
 }
 
+// Threads that check files in full beside the search: at most this many,
+// and one core is left to the search itself.
+constexpr unsigned kMaxCheckThreads = 4;
+// The most bytes of files waiting for or under a full check: the search
+// waits for room beyond it, and checks a larger file itself.
+constexpr size_t kMaxCheckBytes = 64 << 20;
+
+// Files whose full check is costly (a JPEG's scans decoded) are walked
+// quickly where they are found, and checked in full on worker threads over
+// a copy of their bytes while the search reads on. The workers touch
+// nothing but those copies: the drive, the tree and the user interface
+// stay with the search's thread.
+class FullChecks {
+public:
+    FullChecks()
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned workers = std::min(kMaxCheckThreads, cores > 1 ? cores - 1 : 0u);
+        for (unsigned i = 0; i < workers; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~FullChecks() { finish(); }
+    FullChecks(const FullChecks &) = delete;
+    FullChecks &operator=(const FullChecks &) = delete;
+
+    // Checks found file `index`, of `format`, whose quick walk ended it
+    // after `bytes` (its bytes from its start).
+    void submit(size_t index, FileFormat format, std::vector<uint8_t> bytes)
+    {
+        if (threads_.empty() || bytes.size() > kMaxCheckBytes) {
+            const bool sound = checksOut(format, bytes);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!sound)
+                failed_.push_back(index);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return queuedBytes_ + bytes.size() <= kMaxCheckBytes; });
+        queuedBytes_ += bytes.size();
+        jobs_.push_back({index, format, std::move(bytes)});
+        ready_.notify_one();
+    }
+
+    // Waits for every check; the indexes of the files that failed, in order.
+    std::vector<size_t> finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread &thread : threads_)
+            thread.join();
+        threads_.clear();
+        std::sort(failed_.begin(), failed_.end());
+        return failed_;
+    }
+
+private:
+    struct Job {
+        size_t index = 0;
+        FileFormat format = FileFormat::Jpeg;
+        std::vector<uint8_t> bytes;
+    };
+
+    static bool checksOut(FileFormat format, const std::vector<uint8_t> &bytes)
+    {
+        BufferSource source(bytes.data(), bytes.size());
+        const std::optional<FoundFile> file = walkFile(format, source, WalkDepth::Full);
+        return file && file->byteLength == bytes.size();
+    }
+
+    void work()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            const bool sound = checksOut(job.format, job.bytes);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                queuedBytes_ -= job.bytes.size();
+                if (!sound)
+                    failed_.push_back(job.index);
+            }
+            room_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<Job> jobs_;
+    size_t queuedBytes_ = 0;
+    bool closing_ = false;
+    std::vector<size_t> failed_;
+    std::vector<std::thread> threads_;
+};
+
+// Searches the test points of [fromSector, toSector) one by one, each file
+// walked in full: the ranges of files that failed their full check, whose
+// insides the search passed over.
+void searchAgain(DiskReader &reader, const TypeSearchArea &area, uint64_t fromSector, uint64_t toSector,
+                 SurvivingNames &names, std::vector<FoundByType> &found)
+{
+    const uint64_t step = std::max<uint64_t>(area.stepSectors, 1);
+    const ByteView bitmap(area.clusterBitmap.data(), area.clusterBitmap.size());
+    const std::vector<uint8_t> noBlock;
+    for (uint64_t sector = fromSector; sector < toSector && found.size() < kMaxFoundByType; sector += step) {
+        uint8_t head[kBlockBytes] = {};
+        const size_t got = reader.readPrefix(sectorToByte(sector), head, sizeof head);
+        if (got >= kBlockBytes && names.addBlock(ByteView(head, sizeof head)))
+            continue;
+        if (!area.clusterBitmap.empty() && clusterMarkedInUse(bitmap, (sector - area.firstSector) / step))
+            continue;
+        const std::optional<FileFormat> format = formatAt(head, std::min(got, kSignatureBytes));
+        if (!format)
+            continue;
+        DriveSource source(reader, sectorToByte(sector), sectorToByte(area.endSector), noBlock, 0, 0);
+        const std::optional<FoundFile> file = walkFile(*format, source);
+        if (!file || file->byteLength == 0)
+            continue;
+        found.push_back({sectorToByte(sector), file->byteLength, file->extension});
+        const uint64_t fileSectors = (file->byteLength + kSectorBytes - 1) / kSectorBytes;
+        sector += ((fileSectors + step - 1) / step - 1) * step;
+    }
+}
+
 } // namespace
 
 std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &area, SurvivingNames &names)
@@ -111,6 +249,7 @@ std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &
     state.ui->setScanRange(0, kProgressSteps);
     state.ui->setScanValue(0);
 
+    FullChecks checks;
     // `sector` is always a test point: firstSector + k x step.
     uint64_t sector = area.firstSector;
     while (sector < area.endSector && found.size() < kMaxFoundByType) {
@@ -145,9 +284,15 @@ std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &
             if (!format)
                 continue;
             DriveSource source(reader, sectorToByte(sector), endByte, block, blockStart, got);
-            const std::optional<FoundFile> file = walkFile(*format, source);
+            const WalkDepth depth = quickWalkLeavesChecks(*format) ? WalkDepth::Quick : WalkDepth::Full;
+            const std::optional<FoundFile> file = walkFile(*format, source, depth);
             if (!file || file->byteLength == 0)
                 continue;
+            if (depth == WalkDepth::Quick) {
+                std::vector<uint8_t> bytes(size_t(file->byteLength));
+                bytes.resize(source.read(0, bytes.data(), bytes.size()));
+                checks.submit(found.size(), *format, std::move(bytes));
+            }
             found.push_back({sectorToByte(sector), file->byteLength, file->extension});
             // The next test point after the file's end: what lies inside
             // it (a thumbnail, an archive's members) is part of it.
@@ -166,7 +311,27 @@ std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &
         if (!pumpEvents(state))
             break;
     }
-    return found;
+    // Files that failed their full check are dropped, and what the search
+    // passed over inside them is searched again.
+    const std::vector<size_t> failed = checks.finish();
+    if (failed.empty())
+        return found;
+    std::vector<FoundByType> kept;
+    std::vector<std::pair<uint64_t, uint64_t>> passedOver;
+    for (size_t i = 0, next = 0; i < found.size(); ++i) {
+        if (next < failed.size() && failed[next] == i) {
+            ++next;
+            const uint64_t first = found[i].byteOffset / kSectorBytes;
+            const uint64_t sectors = (found[i].byteLength + kSectorBytes - 1) / kSectorBytes;
+            passedOver.emplace_back(first + step, first + (sectors + step - 1) / step * step);
+        } else {
+            kept.push_back(found[i]);
+        }
+    }
+    for (const auto &[from, to] : passedOver)
+        if (!state.stopping || from < sector)
+            searchAgain(reader, area, from, std::min(to, std::min(sector, area.endSector)), names, kept);
+    return kept;
 }
 
 namespace {
@@ -298,11 +463,14 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
     state.ui->showResultPage();
     state.ui->closeScanProgress();
     const bool stopped = state.stopping;
-    state.ui->setStatus(QStringLiteral("按文件类型搜索%1%2：找到 %3 个文件，其中 %4 个由残存的目录索引找回名字")
-                            .arg(stopped ? QStringLiteral("已取消") : QStringLiteral("完毕"))
-                            .arg(area.clusterBitmap.empty() ? QString() : QStringLiteral("（只搜索了空闲簇）"))
-                            .arg(found.size())
-                            .arg(named));
+    // A stopped search's line starts with the stop (the busy mark keeps
+    // such a line) and keeps what was found in the tree.
+    const QString figures = QStringLiteral("%1：找到 %2 个文件，其中 %3 个由残存的目录索引找回名字")
+                                .arg(area.clusterBitmap.empty() ? QString() : QStringLiteral("（只搜索了空闲簇）"))
+                                .arg(found.size())
+                                .arg(named);
+    state.ui->setStatus(stopped ? kStoppedStatus + QStringLiteral("：按文件类型搜索到此为止") + figures
+                                : QStringLiteral("按文件类型搜索完毕") + figures);
     if (stopped)
         return CommandOutcome::Stopped;
     return found.size() >= kMaxFoundByType ? CommandOutcome::Incomplete : CommandOutcome::Done;

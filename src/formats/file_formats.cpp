@@ -46,14 +46,450 @@ bool startsWith(const uint8_t *head, size_t size, const char *text, size_t n)
     return size >= n && std::memcmp(head, text, n) == 0;
 }
 
+// A Huffman table of a JPEG (DHT): codes of 1..16 bits, canonical; codes
+// of up to kJpegFastBits bits are looked up at once.
+constexpr int kJpegFastBits = 10;
+// An acStep entry: the bits taken in its low six bits, the advance above.
+constexpr int kAcAdvanceShift = 6;
+constexpr uint16_t kAcBitsMask = (1 << kAcAdvanceShift) - 1;
+
+struct JpegHuffman {
+    bool present = false;
+    uint16_t fast[1 << kJpegFastBits] = {}; // (length << 8) | symbol; 0 = longer code
+    // For AC tables, by the same bits: the bits a coefficient takes (code
+    // and value, kAcBitsMask) and how far it moves along the block (the
+    // run and itself, or 16 for a run of zeros; 0 for the end of the block);
+    // 0 = longer code, or an end-of-bands run that carries bits of its own.
+    uint16_t acStep[1 << kJpegFastBits] = {};
+    int32_t maxCode[17] = {};                // -1 where no code has that length
+    int32_t valuePointer[17] = {};
+    int32_t minCode[17] = {};
+    uint8_t values[256] = {};
+
+    // False for counts that overfill a length's codes (or give it the
+    // code of all ones, which no writer may use).
+    bool build(const uint8_t counts[17], const uint8_t *symbols, int total)
+    {
+        std::memset(fast, 0, sizeof fast);
+        std::memset(acStep, 0, sizeof acStep);
+        std::memcpy(values, symbols, size_t(total));
+        int32_t code = 0;
+        int32_t k = 0;
+        for (int length = 1; length <= 16; ++length) {
+            valuePointer[length] = k;
+            minCode[length] = code;
+            code += counts[length];
+            k += counts[length];
+            maxCode[length] = counts[length] ? code - 1 : -1;
+            if (code >= (1 << length)) // the all-ones code is never one
+                return false;
+            for (int32_t c = minCode[length]; length <= kJpegFastBits && c < code; ++c) {
+                const int32_t first = c << (kJpegFastBits - length);
+                const uint8_t symbol = values[valuePointer[length] + c - minCode[length]];
+                const int run = symbol >> 4;
+                const int size = symbol & 15;
+                const int advance = size ? run + 1 : run == 15 ? 16 : 0;
+                const bool ownBits = size == 0 && run > 0 && run < 15;
+                for (int32_t j = 0; j < (1 << (kJpegFastBits - length)); ++j) {
+                    fast[first + j] = uint16_t((length << 8) | symbol);
+                    acStep[first + j] = ownBits ? 0 : uint16_t((advance << kAcAdvanceShift) | (length + size));
+                }
+            }
+            code <<= 1;
+        }
+        present = true;
+        return true;
+    }
+};
+
+// The bits of a JPEG's entropy-coded data, stuffed FF 00 read as FF; a
+// marker ends them (the reader stops before it).
+class JpegBits {
+public:
+    JpegBits(SourceCursor &in, uint64_t at) : in_(in), at_(at) {}
+
+    // Makes at least 49 bits ready, or all that are left: enough for a
+    // code and its value bits (at most 31) without another fill.
+    void fill()
+    {
+        if (count_ <= 48)
+            refill();
+    }
+    // The next `n` (1..16) bits of those filled, high first, padded with 0
+    // past the end.
+    uint32_t peek(int n) const
+    {
+        const uint64_t bits = count_ >= n ? acc_ >> (count_ - n) : acc_ << (n - count_);
+        return uint32_t(bits & ((uint64_t(1) << n) - 1));
+    }
+    // Drops `n` bits of those filled; false when fewer were left.
+    bool skip(int n)
+    {
+        if (n > count_)
+            return false;
+        count_ -= n;
+        return true;
+    }
+    // A restart marker RSTn (n = `index` mod 8) after the padding of the
+    // current byte, with no data between.
+    bool restart(int index)
+    {
+        count_ -= count_ % 8;
+        refill(); // up to the marker, when only it follows
+        if (count_ != 0 || !stopped_)
+            return false;
+        while (in_.u8(at_ + 1) == 0xFF && in_.has(at_ + 2))
+            ++at_;
+        if (in_.u8(at_) != 0xFF || in_.u8(at_ + 1) != 0xD0 + (index & 7))
+            return false;
+        at_ += 2;
+        left_ = 0; // read on from the new place
+        stopped_ = false;
+        return true;
+    }
+    // Where reading stopped: at the marker that ended the data, or past
+    // the last byte taken.
+    uint64_t at() const { return at_; }
+
+private:
+    void refill()
+    {
+        while (count_ <= 48 && !stopped_) {
+            if (left_ < 2 && !reload())
+                return;
+            const uint8_t byte = bytes_[0];
+            if (byte == 0xFF) {
+                if (bytes_[1] != 0x00) {
+                    stopped_ = true;
+                    return;
+                }
+                take(2);
+            } else {
+                take(1);
+            }
+            acc_ = (acc_ << 8) | byte;
+            count_ += 8;
+        }
+    }
+    void take(size_t n)
+    {
+        bytes_ += n;
+        left_ -= n;
+        at_ += n;
+    }
+    // The bytes from at_ on again; false (and stopped) where the readable
+    // bytes end, after taking a last plain byte.
+    bool reload()
+    {
+        bytes_ = in_.span(at_, left_);
+        if (bytes_ && left_ == 1 && in_.has(at_, 2)) {
+            // The window ends between two bytes: take them on their own.
+            pair_[0] = in_.u8(at_);
+            pair_[1] = in_.u8(at_ + 1);
+            bytes_ = pair_;
+            left_ = 2;
+        }
+        if (bytes_ && left_ >= 2)
+            return true;
+        if (bytes_ && left_ == 1 && bytes_[0] != 0xFF) {
+            acc_ = (acc_ << 8) | bytes_[0];
+            count_ += 8;
+            take(1);
+        }
+        left_ = 0;
+        stopped_ = true;
+        return false;
+    }
+
+    SourceCursor &in_;
+    uint64_t at_;
+    const uint8_t *bytes_ = nullptr;
+    size_t left_ = 0;
+    uint8_t pair_[2] = {};
+    uint64_t acc_ = 0;
+    int count_ = 0;
+    bool stopped_ = false;
+};
+
+// A symbol whose code is longer than kJpegFastBits bits; -1 for a code
+// the table lacks or past the end.
+int jpegLongSymbol(JpegBits &bits, const JpegHuffman &table)
+{
+    const uint32_t peeked = bits.peek(16);
+    for (int length = kJpegFastBits + 1; length <= 16; ++length) {
+        const int32_t code = int32_t(peeked >> (16 - length));
+        if (table.maxCode[length] >= 0 && code <= table.maxCode[length] && code >= table.minCode[length])
+            return bits.skip(length) ? table.values[table.valuePointer[length] + code - table.minCode[length]] : -1;
+    }
+    return -1;
+}
+
+// One symbol of `table`, from bits filled by the caller; -1 for a code the
+// table lacks or past the end. Most codes are short: one look-up.
+inline int jpegSymbol(JpegBits &bits, const JpegHuffman &table)
+{
+    const uint16_t fast = table.fast[bits.peek(kJpegFastBits)];
+    if (fast)
+        return bits.skip(fast >> 8) ? fast & 0xFF : -1;
+    return jpegLongSymbol(bits, table);
+}
+
+// What a JPEG walk knows of the frame when a scan starts.
+struct JpegFrame {
+    enum class Coding { None, Sequential, Progressive, Other } coding = Coding::None;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    struct Component {
+        uint8_t id = 0;
+        uint8_t h = 1;
+        uint8_t v = 1;
+        bool scanned = false;
+        uint8_t lowestShift[64]; // the least successive-approximation shift a scan gave
+    };
+    std::vector<Component> components;
+    int hMax = 1;
+    int vMax = 1;
+    uint16_t restartInterval = 0;
+    JpegHuffman dc[4];
+    JpegHuffman ac[4];
+};
+
+struct JpegScan {
+    struct Part {
+        size_t component;
+        int dcTable;
+        int acTable;
+    };
+    std::vector<Part> parts;
+    int ss = 0;
+    int se = 63;
+    int ah = 0;
+    int al = 0;
+};
+
+enum class ScanCheck { Decoded, NotDecoded, Broken };
+
+// Decodes the entropy-coded data of `scan` from `at`: every block of the
+// frame's components in the scan, with a restart marker in its place after
+// every restartInterval units. A file read on past the end of its first
+// run into other bytes breaks here: a code the tables lack, coefficients
+// past the block's end, a marker before the last block or out of turn.
+// AC refinement scans of a progressive frame (whose bits depend on the
+// coefficients decoded so far) are not decoded.
+ScanCheck decodeJpegScan(SourceCursor &in, uint64_t &at, const JpegFrame &frame, const JpegScan &scan)
+{
+    const bool progressive = frame.coding == JpegFrame::Coding::Progressive;
+    if (frame.height == 0 || (progressive && scan.ss > 0 && scan.ah > 0))
+        return ScanCheck::NotDecoded;
+    const bool dcOnly = progressive && scan.ss == 0;
+    const bool dcRefine = dcOnly && scan.ah > 0;
+    for (const JpegScan::Part &part : scan.parts) {
+        const bool needsDc = !progressive || (scan.ss == 0 && scan.ah == 0);
+        const bool needsAc = !progressive ? true : scan.ss > 0;
+        if ((needsDc && !frame.dc[part.dcTable].present) || (needsAc && !frame.ac[part.acTable].present))
+            return ScanCheck::NotDecoded;
+    }
+    if (progressive && scan.ss > 0 && scan.parts.size() != 1)
+        return ScanCheck::Broken;
+    // Units: MCUs of an interleaved scan, blocks of a single component.
+    uint64_t units = 0;
+    if (scan.parts.size() == 1) {
+        const JpegFrame::Component &c = frame.components[scan.parts[0].component];
+        const uint64_t columns = (uint64_t(frame.width) * c.h + frame.hMax - 1) / frame.hMax;
+        const uint64_t rows = (uint64_t(frame.height) * c.v + frame.vMax - 1) / frame.vMax;
+        units = (columns + 7) / 8 * ((rows + 7) / 8);
+    } else {
+        units = (frame.width + 8 * uint64_t(frame.hMax) - 1) / (8 * uint64_t(frame.hMax))
+            * ((frame.height + 8 * uint64_t(frame.vMax) - 1) / (8 * uint64_t(frame.vMax)));
+    }
+    JpegBits bits(in, at);
+    uint32_t endOfBands = 0;
+    for (uint64_t unit = 0; unit < units; ++unit) {
+        if (frame.restartInterval && unit > 0 && unit % frame.restartInterval == 0) {
+            if (!bits.restart(int(unit / frame.restartInterval - 1)))
+                return ScanCheck::Broken;
+            endOfBands = 0;
+        }
+        for (const JpegScan::Part &part : scan.parts) {
+            const JpegFrame::Component &c = frame.components[part.component];
+            const int blocks = scan.parts.size() == 1 ? 1 : c.h * c.v;
+            for (int block = 0; block < blocks; ++block) {
+                bits.fill();
+                if (dcRefine) {
+                    if (!bits.skip(1))
+                        return ScanCheck::Broken;
+                    continue;
+                }
+                int k = scan.ss;
+                if (scan.ss == 0) {
+                    const int size = jpegSymbol(bits, frame.dc[part.dcTable]);
+                    if (size < 0 || size > 15 || !bits.skip(size))
+                        return ScanCheck::Broken;
+                    k = 1;
+                }
+                if (dcOnly)
+                    continue;
+                if (endOfBands > 0) {
+                    --endOfBands;
+                    continue;
+                }
+                const JpegHuffman &acTable = frame.ac[part.acTable];
+                while (k <= scan.se) {
+                    bits.fill();
+                    // Most coefficients: one look-up gives the bits they
+                    // take and how far they move.
+                    const uint16_t step = acTable.acStep[bits.peek(kJpegFastBits)];
+                    if (step) {
+                        const int advance = step >> kAcAdvanceShift;
+                        if (!bits.skip(step & kAcBitsMask))
+                            return ScanCheck::Broken;
+                        if (advance == 0)
+                            break;
+                        // A coefficient's place must lie in the bands
+                        // (a run of zeros may reach one past them).
+                        if (advance != 16 && k + advance - 1 > scan.se)
+                            return ScanCheck::Broken;
+                        k += advance;
+                        continue;
+                    }
+                    const int symbol = jpegSymbol(bits, acTable);
+                    if (symbol < 0)
+                        return ScanCheck::Broken;
+                    const int run = symbol >> 4;
+                    const int size = symbol & 15;
+                    if (size == 0) {
+                        if (run == 15) {
+                            k += 16;
+                            continue;
+                        }
+                        if (progressive) {
+                            const uint32_t extra = run ? bits.peek(run) : 0;
+                            if (!bits.skip(run))
+                                return ScanCheck::Broken;
+                            endOfBands = (uint32_t(1) << run) + extra - 1;
+                        }
+                        break;
+                    }
+                    k += run;
+                    if (k > scan.se || !bits.skip(size))
+                        return ScanCheck::Broken;
+                    ++k;
+                }
+                if (k > scan.se + 1)
+                    return ScanCheck::Broken;
+            }
+        }
+    }
+    at = bits.at();
+    return ScanCheck::Decoded;
+}
+
+// Reads a DHT segment's tables (`at`: its length field) into `frame`.
+bool readJpegTables(SourceCursor &in, uint64_t at, uint16_t length, JpegFrame &frame)
+{
+    uint64_t p = at + 2;
+    while (p < at + length) {
+        const uint8_t kind = in.u8(p);
+        if ((kind >> 4) > 1 || (kind & 15) > 3)
+            return false;
+        uint8_t counts[17] = {};
+        int total = 0;
+        for (int i = 1; i <= 16; ++i)
+            total += counts[i] = in.u8(p + uint64_t(i));
+        if (total > 256 || p + 17 + uint64_t(total) > at + length)
+            return false;
+        uint8_t symbols[256];
+        for (int i = 0; i < total; ++i)
+            symbols[i] = in.u8(p + 17 + uint64_t(i));
+        JpegHuffman &table = (kind >> 4) ? frame.ac[kind & 15] : frame.dc[kind & 15];
+        if (!table.build(counts, symbols, total))
+            return false;
+        p += 17 + uint64_t(total);
+    }
+    return true;
+}
+
+// Reads a start-of-frame segment (`at`: its length field).
+bool readJpegFrame(SourceCursor &in, uint64_t at, uint16_t length, uint8_t marker, JpegFrame &frame)
+{
+    if (frame.coding != JpegFrame::Coding::None) {
+        frame.coding = JpegFrame::Coding::Other; // a second frame: not decoded
+        return true;
+    }
+    const bool huffman = marker == 0xC0 || marker == 0xC1 || marker == 0xC2;
+    frame.coding = marker == 0xC2 ? JpegFrame::Coding::Progressive
+        : huffman                 ? JpegFrame::Coding::Sequential
+                                  : JpegFrame::Coding::Other;
+    frame.height = in.be16(at + 3);
+    frame.width = in.be16(at + 5);
+    const int count = in.u8(at + 7);
+    if (length < 8 + 3 * count || count == 0 || frame.width == 0)
+        return !huffman;
+    for (int i = 0; i < count; ++i) {
+        JpegFrame::Component c;
+        c.id = in.u8(at + 8 + 3 * uint64_t(i));
+        c.h = in.u8(at + 9 + 3 * uint64_t(i)) >> 4;
+        c.v = in.u8(at + 9 + 3 * uint64_t(i)) & 15;
+        if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4)
+            return !huffman;
+        std::memset(c.lowestShift, 0xFF, sizeof c.lowestShift);
+        frame.hMax = std::max(frame.hMax, int(c.h));
+        frame.vMax = std::max(frame.vMax, int(c.v));
+        frame.components.push_back(c);
+    }
+    return true;
+}
+
+// Reads a start-of-scan header (`at`: its length field); false when it
+// names a component the frame lacks or gives impossible bands.
+bool readJpegScan(SourceCursor &in, uint64_t at, uint16_t length, JpegFrame &frame, JpegScan &scan)
+{
+    const int count = in.u8(at + 2);
+    if (count < 1 || count > 4 || length < 6 + 2 * count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t id = in.u8(at + 3 + 2 * uint64_t(i));
+        const uint8_t tables = in.u8(at + 4 + 2 * uint64_t(i));
+        size_t component = 0;
+        while (component < frame.components.size() && frame.components[component].id != id)
+            ++component;
+        if (component == frame.components.size() || (tables >> 4) > 3 || (tables & 15) > 3)
+            return false;
+        scan.parts.push_back({component, tables >> 4, tables & 15});
+    }
+    const uint64_t bands = at + 3 + 2 * uint64_t(count);
+    scan.ss = in.u8(bands);
+    scan.se = in.u8(bands + 1);
+    scan.ah = in.u8(bands + 2) >> 4;
+    scan.al = in.u8(bands + 2) & 15;
+    if (frame.coding == JpegFrame::Coding::Progressive) {
+        if (scan.ss > scan.se || scan.se > 63 || (scan.ss == 0 && scan.se != 0))
+            return false;
+    } else if (frame.coding == JpegFrame::Coding::Sequential && (scan.ss != 0 || scan.se != 63)) {
+        scan.se = 63; // some writers leave the bands of a sequential scan unset
+        scan.ss = 0;
+    }
+    for (const JpegScan::Part &part : scan.parts) {
+        JpegFrame::Component &c = frame.components[part.component];
+        c.scanned = true;
+        for (int k = scan.ss; k <= scan.se; ++k)
+            c.lowestShift[k] = uint8_t(std::min(int(c.lowestShift[k]), scan.al));
+    }
+    return true;
+}
+
 // JPEG: markers FF xx; segments with a 16-bit big-endian length; after a
-// start of scan (DA) the entropy-coded data runs to the next marker that is
-// not a stuffed FF 00 or a restart FF D0..D7. The file ends after EOI (D9).
+// start of scan (DA) the entropy-coded data, decoded with the file's
+// Huffman tables to the last block of the scan (decodeJpegScan), then on
+// to the next marker that is not a stuffed FF 00 or a restart FF D0..D7.
+// The file ends after EOI (D9), when every component of its frame was in
+// a scan (and, progressive, every coefficient was brought to its last bit).
 // A thumbnail in APP1 lies inside its segment and is passed over with it.
-std::optional<FoundFile> walkJpeg(SourceCursor &in)
+std::optional<FoundFile> walkJpeg(SourceCursor &in, WalkDepth depth)
 {
     uint64_t at = 2;
     bool sawFrame = false;
+    JpegFrame frame;
     for (uint64_t step = 0; step < kMaxSteps; ++step) {
         if (in.u8(at) != 0xFF || !in.has(at, 2))
             return std::nullopt;
@@ -62,8 +498,18 @@ std::optional<FoundFile> walkJpeg(SourceCursor &in)
             ++at;
         const uint8_t marker = in.u8(at + 1);
         at += 2;
-        if (marker == 0xD9)
-            return sawFrame ? std::optional<FoundFile>(FoundFile{FileFormat::Jpeg, at, "jpg"}) : std::nullopt;
+        if (marker == 0xD9) {
+            if (!sawFrame)
+                return std::nullopt;
+            for (const JpegFrame::Component &c : frame.components) {
+                if (frame.coding != JpegFrame::Coding::Other && !c.scanned)
+                    return std::nullopt;
+                if (frame.coding == JpegFrame::Coding::Progressive
+                    && std::any_of(std::begin(c.lowestShift), std::end(c.lowestShift), [](uint8_t s) { return s != 0; }))
+                    return std::nullopt;
+            }
+            return FoundFile{FileFormat::Jpeg, at, "jpg"};
+        }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
         if (marker == 0x00 || marker == 0xD8)
@@ -71,11 +517,25 @@ std::optional<FoundFile> walkJpeg(SourceCursor &in)
         const uint16_t length = in.be16(at);
         if (length < 2 || !in.has(at, length))
             return std::nullopt;
-        if ((marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC))
+        if ((marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)) {
             sawFrame = true;
+            if (!readJpegFrame(in, at, length, marker, frame))
+                return std::nullopt;
+        } else if (marker == 0xC4 && !readJpegTables(in, at, length, frame)) {
+            return std::nullopt;
+        } else if (marker == 0xDD && length >= 4) {
+            frame.restartInterval = in.be16(at + 2);
+        }
+        const uint64_t segment = at;
         at += length;
         if (marker != 0xDA)
             continue;
+        if (frame.coding == JpegFrame::Coding::Sequential || frame.coding == JpegFrame::Coding::Progressive) {
+            JpegScan scan;
+            if (!readJpegScan(in, segment, length, frame, scan)
+                || (depth == WalkDepth::Full && decodeJpegScan(in, at, frame, scan) == ScanCheck::Broken))
+                return std::nullopt;
+        }
         // Entropy-coded data: look for the next FF that starts a marker.
         for (;;) {
             size_t available = 0;
@@ -563,12 +1023,14 @@ uint64_t maximumFileBytes(FileFormat format)
     return 0;
 }
 
-std::optional<FoundFile> walkFile(FileFormat format, ByteSource &source)
+bool quickWalkLeavesChecks(FileFormat format) { return format == FileFormat::Jpeg; }
+
+std::optional<FoundFile> walkFile(FileFormat format, ByteSource &source, WalkDepth depth)
 {
     SourceCursor in(source, maximumFileBytes(format));
     switch (format) {
     case FileFormat::Jpeg:
-        return walkJpeg(in);
+        return walkJpeg(in, depth);
     case FileFormat::Png:
         return walkPng(in);
     case FileFormat::Gif:

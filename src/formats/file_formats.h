@@ -54,8 +54,17 @@ struct FoundFile {
     const char *extension = "";
 };
 
+// How far a walk checks a file's structure. Quick leaves out the one
+// costly check (a JPEG's entropy-coded data is scanned for its next marker,
+// not decoded), so a file it ends may still fail the full walk; a file that
+// checks out ends at the same byte either way.
+enum class WalkDepth { Full, Quick };
+
 // Follows the file of `format` that starts at offset 0 of `source` to its
 // end, reading no further than maximumFileBytes(format) and the source's
 // size. None when its structure does not check out.
-std::optional<FoundFile> walkFile(FileFormat format, ByteSource &source);
+std::optional<FoundFile> walkFile(FileFormat format, ByteSource &source, WalkDepth depth = WalkDepth::Full);
+
+// Whether a quick walk of `format` leaves a check out.
+bool quickWalkLeavesChecks(FileFormat format);
 

@@ -73,6 +73,79 @@ if os.path.exists(small):
     write("thumbnail.jpg", body[:2] + b"\xff\xe1" + struct.pack(">H", len(payload) + 2) + payload + body[2:])
 
 
+
+def restart_jpeg(width, height, interval):
+    """A baseline JPEG written here, as cameras write them: 4:2:0 YCbCr in
+    MCUs of 16x16, a restart marker after every `interval` MCUs (their
+    numbers wrap past 7). Its Huffman tables hold only the symbols used;
+    the coefficients are seeded noise, so the picture is noise too."""
+    dc_symbols, ac_symbols = [0, 1, 2, 3], [0x00, 0x01, 0x02, 0x11, 0xF0]
+    dc_counts, ac_counts = {2: 3, 3: 1}, {2: 2, 3: 3}
+
+    def codes(counts, symbols):
+        table, code, k = {}, 0, 0
+        for length in range(1, 17):
+            for _ in range(counts.get(length, 0)):
+                table[symbols[k]] = (code, length)
+                code, k = code + 1, k + 1
+            code <<= 1
+        return table
+
+    def dht(kind, counts, symbols):
+        return bytes([kind]) + bytes(counts.get(n, 0) for n in range(1, 17)) + bytes(symbols)
+
+    def segment(marker, payload):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+    dc, ac = codes(dc_counts, dc_symbols), codes(ac_counts, ac_symbols)
+    data, bits = bytearray(), []
+
+    def put(value, length):
+        bits.extend((value >> (length - 1 - i)) & 1 for i in range(length))
+
+    def flush():
+        while len(bits) % 8:
+            bits.append(1)
+        for i in range(0, len(bits), 8):
+            byte = int("".join(map(str, bits[i:i + 8])), 2)
+            data.append(byte)
+            if byte == 0xFF:
+                data.append(0)
+        bits.clear()
+
+    def block():
+        size = rng.randrange(4)
+        put(*dc[size])
+        put(rng.getrandbits(size) if size else 0, size)
+        k = 1
+        while k < 47 and rng.random() < 0.8:  # a run of 16 still ends by 63
+            symbol = rng.choice(ac_symbols[1:])
+            put(*ac[symbol])
+            k += (symbol >> 4) + 1
+            put(rng.getrandbits(symbol & 15), symbol & 15)
+        put(*ac[0x00])
+
+    mcus = ((width + 15) // 16) * ((height + 15) // 16)
+    for mcu in range(mcus):
+        if mcu and mcu % interval == 0:
+            flush()
+            data.extend(b"\xff" + bytes([0xD0 + (mcu // interval - 1) % 8]))
+        for _ in range(6):  # four luminance blocks, one of each chrominance
+            block()
+    flush()
+    frame = struct.pack(">BHHB", 8, height, width, 3) + bytes([1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0])
+    return (b"\xff\xd8" + segment(0xE0, b"JFIF\0\x01\x01\0\0\x01\0\x01\0\0")
+            + segment(0xDB, b"\0" + bytes([1] * 64)) + segment(0xC0, frame)
+            + segment(0xC4, dht(0x00, dc_counts, dc_symbols) + dht(0x10, ac_counts, ac_symbols))
+            + segment(0xDD, struct.pack(">H", interval))
+            + segment(0xDA, bytes([3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0])) + bytes(data) + b"\xff\xd9")
+
+
+# Restart markers, wrapping; a width and height that are no multiple of
+# the MCU.
+write("restart.jpg", restart_jpeg(150, 110, 3))
+
+
 def pdf(objects, updates=()):
     """A PDF with a cross-reference table; each update is appended with its
     own trailer and %%EOF, as an editor saves incrementally."""
