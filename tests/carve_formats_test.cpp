@@ -141,10 +141,8 @@ TEST(CarveFormats, HostileLengthsEndWithNothing)
 // does not fit its entries.
 TEST(CarveFormats, SplicedFilesAreNotOfferedWhole)
 {
-    QString dir;
-    const QString why = samplesUnavailable(dir);
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kSamples);
+    const QString dir = imageFolder(kSamples.folder);
     const auto sample = [&](const char *name) { return fileBytes(dir + QLatin1Char('/') + QLatin1String(name)); };
     std::vector<uint8_t> noise(256 * 1024);
     uint32_t seed = 12345;

@@ -88,12 +88,10 @@ TEST(CarveVolume, EveryFileOfAVolumeWithoutMftComesBackByteForByte)
 // the real name. (The whole-volume test above sees any such extra file.)
 TEST(CarveVolume, FragmentedFilesAreNotOfferedWholeAndWrong)
 {
-    const QString why = carveImagesUnavailable();
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    SKIP_WITHOUT_IMAGES(kCarveImages);
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    const ToolResult r = carveAndCopy(carveImagePath(QStringLiteral("nomft.img")), 0, out.path());
+    const CliRun r = carveAndCopy(carveImagePath(QStringLiteral("nomft.img")), 0, out.path());
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     QMap<QString, QByteArray> fragmented;
     QDirIterator originals(carveImagePath(QStringLiteral("fragmented")), QDir::Files);
