@@ -105,8 +105,7 @@ int volumeRowOf(const QStandardItem *row)
 int stepOpenAll(CliSession &session, const QStringList &)
 {
     QStandardItemModel *model = session.state.resultModel.get();
-    FolderVisits &visits = session.state.walkedFolders;
-    visits.clear();
+    FolderVisits visits;
     // The roots were listed by the scan.
     for (int i = 0; i < model->rowCount(); ++i)
         visits.firstVisit(uint64_t(i), kRootRecord);

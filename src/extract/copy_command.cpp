@@ -5,7 +5,7 @@
 #include "extract/carved_file.h"
 #include "extract/copy_figures.h"
 #include "extract/copy_output.h"
-#include "extract/expand_record.h"
+#include "extract/record_copy.h"
 #include "extract/file_writer.h"
 #include "extract/index_walk.h"
 #include "engine/live_index.h"
@@ -37,14 +37,13 @@ const QString kRenamedTitle = QStringLiteral("部分文件已改名保存");
 // How many failures the closing box names one by one.
 constexpr size_t kFailuresNamed = 5;
 
-// Hands record `recordNumber` of the volume of `top` to expandRecord in
-// copy mode, below `folder`, under `name` (empty: the record's own name).
-void copyRecord(EngineState &state, const QStandardItem *top, int32_t recordNumber, const QString &folder,
-                const QString &name = QString())
+// Copies record `recordNumber` of the volume of `top` from the disk below
+// `folder`, under `name` (empty: the record's own name).
+void copyRecord(EngineState &state, WalkGuard &guard, const QStandardItem *top, int32_t recordNumber,
+                const QString &folder, const QString &name = QString())
 {
-    QString destination = folder;
-    expandRecord(state, nullptr, rowSector(top, ColPartitionStart), rowSector(top, ColMftStart), recordNumber,
-                 rowNumber(top, ColClusterSectors), 0, 0, destination, 0, name);
+    copyRecordTo(state, {rowSector(top, ColPartitionStart), rowNumber(top, ColClusterSectors)},
+                 rowSector(top, ColMftStart), RecordNumber(recordNumber), folder, name, guard);
 }
 
 // The name the folder of row `parent` gives the file of row `child`: a
@@ -148,7 +147,8 @@ void inCopyFolder(EngineState &state, QString &path, const QStandardItem *child,
     path.truncate(parentEnd);
 }
 
-void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path)
+// The folders of one volume row are copied once each (`guard`).
+void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path, WalkGuard &guard)
 {
     forEachChildRow(state, item, [&](QStandardItem *child) {
         const QStandardItem *top = topLevelItem(child);
@@ -160,21 +160,21 @@ void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path)
         if (isTristateItem(child)) {
             if (check == Qt::PartiallyChecked) {
                 inCopyFolder(state, path, child, name, [&](QString &folder) {
-                    copyTickedChildren(state, child, folder);
+                    copyTickedChildren(state, child, folder, guard);
                     if (isVolumeRow(top) && !treeOnly)
                         setPartFolderTimes(state, folder, recordNumber);
                 });
             } else if (check == Qt::Checked) {
                 if (treeOnly)
                     inCopyFolder(state, path, child, name,
-                                 [&](QString &folder) { copyTickedChildren(state, child, folder); });
+                                 [&](QString &folder) { copyTickedChildren(state, child, folder, guard); });
                 else if (isVolumeRow(top))
-                    copyRecord(state, top, recordNumber, path);
+                    copyRecord(state, guard, top, recordNumber, path);
             }
         } else if (check == Qt::Checked && topRowKind(top) == TopRowKind::Carved) {
             writeCarvedFile(state, child, path + name);
         } else if (check == Qt::Checked && isVolumeRow(top)) {
-            copyRecord(state, top, recordNumber, path, rowLinkName(state, top, child->parent(), child, recordNumber));
+            copyRecord(state, guard, top, recordNumber, path, rowLinkName(state, top, child->parent(), child, recordNumber));
         }
     });
 }
@@ -183,7 +183,8 @@ void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path)
 
 void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath)
 {
-    copyTickedChildren(state, item, FileSavePath);
+    WalkGuard guard;
+    copyTickedChildren(state, item, FileSavePath, guard);
 }
 
 CommandOutcome ergodicAllItemCopy(EngineState &state)
@@ -239,7 +240,7 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
 
     // Each volume row's folders are copied once (FolderVisits).
     uint64_t repeatedFolders = 0;
-    state.walkedFolders.clear();
+    WalkGuard guard;
     for (int i = 0; i < state.resultModel->rowCount() && !state.stopping; ++i) {
         QStandardItem *row = state.resultModel->item(i, 0);
         if (!row)
@@ -252,26 +253,25 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
         const int check = checkValue(row);
         if (!isTristateItem(row) || check == Qt::Unchecked)
             continue;
-        repeatedFolders += state.walkedFolders.repeats();
-        state.walkedFolders.clear();
+        repeatedFolders += guard.folders.repeats();
+        guard.folders.clear();
         if (!makeCopyFolder(state, folder, {QStringLiteral("volume row %1").arg(i), text}))
             continue;
         state.copyMode = 1;
         if (check == Qt::PartiallyChecked) {
-            ergodicItemCopy(state, row, folder);
+            copyTickedChildren(state, row, folder, guard);
             continue;
         }
         if (check != Qt::Checked)
             continue;
         if (isCollectionRow(row) || tag == kFormattedTag)
-            ergodicItemCopy(state, row, folder);
+            copyTickedChildren(state, row, folder, guard);
         else if (isVolumeRow(row))
-            copyRecord(state, row, int32_t(kRootRecord), folder);
+            copyRecord(state, guard, row, int32_t(kRootRecord), folder);
     }
 
     state.destination.close();
-    repeatedFolders += state.walkedFolders.repeats();
-    state.walkedFolders.clear();
+    repeatedFolders += guard.folders.repeats();
     if (repeatedFolders != 0)
         state.ui->notice(QStringLiteral("copy: %1 folders were named again by a damaged index; each was copied once, "
                                         "its later places hold an empty folder")

@@ -48,7 +48,7 @@ WalkStep stepAfterChild(const EngineState &state)
 }
 
 // Root walk of an extension record that holds a directory's $INDEX_ROOT.
-void extensionRootWalk(EngineState &state, uint32_t extension, uint64_t partitionStart, int32_t sectorsPerCluster,
+void extensionRootWalk(EngineState &state, SizeRun &run, uint32_t extension, uint64_t partitionStart, int32_t sectorsPerCluster,
                        int depth)
 {
     const std::optional<RecordAttribute> root =
@@ -61,14 +61,14 @@ void extensionRootWalk(EngineState &state, uint32_t extension, uint64_t partitio
         if (child == 0)
             return WalkStep::EndBlock;
         if (child != kRootRecord && entry.nameSpace() != kDosNamespace)
-            recordSize(state, child, partitionStart, sectorsPerCluster, depth + 1);
+            recordSize(state, run, child, partitionStart, sectorsPerCluster, depth + 1);
         return stepAfterChild(state);
     });
 }
 
 // Block walk of an extension record that holds a directory's
 // $INDEX_ALLOCATION.
-void extensionBlockWalk(EngineState &state, uint32_t extension, uint64_t partitionStart, int32_t sectorsPerCluster,
+void extensionBlockWalk(EngineState &state, SizeRun &run, uint32_t extension, uint64_t partitionStart, int32_t sectorsPerCluster,
                         int depth)
 {
     const std::optional<RecordAttribute> allocation = readRecordAttribute(
@@ -86,7 +86,7 @@ void extensionBlockWalk(EngineState &state, uint32_t extension, uint64_t partiti
         // One level deeper, like every other step into a child: an index
         // that names its own directory must not recurse without end.
         if (child > kLastSystemRecord && entry.nameSpace() != kDosNamespace)
-            recordSize(state, child, partitionStart, sectorsPerCluster, depth + 1);
+            recordSize(state, run, child, partitionStart, sectorsPerCluster, depth + 1);
         return stepAfterChild(state);
     });
 }
@@ -94,7 +94,7 @@ void extensionBlockWalk(EngineState &state, uint32_t extension, uint64_t partiti
 // Routes a record with an attribute list by the first $DATA entry, else
 // the first $INDEX_ALLOCATION entry, else the first $INDEX_ROOT entry.
 // False when the list names none of them.
-bool routeAttributeList(EngineState &state, const std::vector<ListEntry> &entries, uint32_t recordNumber,
+bool routeAttributeList(EngineState &state, SizeRun &run, const std::vector<ListEntry> &entries, uint32_t recordNumber,
                         uint64_t partitionStart, int32_t sectorsPerCluster, int depth)
 {
     for (const ListEntry &entry : entries) {
@@ -103,18 +103,18 @@ bool routeAttributeList(EngineState &state, const std::vector<ListEntry> &entrie
             return true;
         }
     }
-    const bool firstVisit = state.measuredDirectories.firstVisit(partitionStart, recordNumber);
+    const bool firstVisit = run.measuredDirectories.firstVisit(partitionStart, recordNumber);
     for (const ListEntry &entry : entries) {
         if (entry.type == kIndexAllocationType) {
             if (firstVisit)
-                extensionBlockWalk(state, entry.recordNumber, partitionStart, sectorsPerCluster, depth);
+                extensionBlockWalk(state, run, entry.recordNumber, partitionStart, sectorsPerCluster, depth);
             return true;
         }
     }
     for (const ListEntry &entry : entries) {
         if (entry.type == kIndexRootType) {
             if (firstVisit)
-                extensionRootWalk(state, entry.recordNumber, partitionStart, sectorsPerCluster, depth);
+                extensionRootWalk(state, run, entry.recordNumber, partitionStart, sectorsPerCluster, depth);
             return true;
         }
     }
@@ -123,20 +123,20 @@ bool routeAttributeList(EngineState &state, const std::vector<ListEntry> &entrie
 
 // The attribute list of a record (kSizeList): resident in the record, or
 // the first block of a non-resident list. True when it routed the record.
-bool measureThroughList(EngineState &state, ByteView record, uint64_t list, uint32_t recordNumber,
+bool measureThroughList(EngineState &state, SizeRun &run, ByteView record, uint64_t list, uint32_t recordNumber,
                         uint64_t partitionStart, int32_t sectorsPerCluster, int depth)
 {
     const std::optional<AttributeList> read =
         readAttributeList(state.driveHandle, record, list, partitionStart, sectorsPerCluster, kSizeList);
     if (!read)
         return false;
-    return routeAttributeList(state, read->entries, recordNumber, partitionStart, sectorsPerCluster, depth);
+    return routeAttributeList(state, run, read->entries, recordNumber, partitionStart, sectorsPerCluster, depth);
 }
 
-void measureDirectory(EngineState &state, ByteView record, uint32_t recordNumber, uint64_t partitionStart,
+void measureDirectory(EngineState &state, SizeRun &run, ByteView record, uint32_t recordNumber, uint64_t partitionStart,
                       int32_t sectorsPerCluster, int depth)
 {
-    if (!state.measuredDirectories.firstVisit(partitionStart, recordNumber))
+    if (!run.measuredDirectories.firstVisit(partitionStart, recordNumber))
         return;
     // A folder in use counts what its listing shows (engine/live_index.h).
     const FolderIndexFilter filter = folderIndexFilter(state, recordNumber, partitionStart, sectorsPerCluster);
@@ -148,7 +148,7 @@ void measureDirectory(EngineState &state, ByteView record, uint32_t recordNumber
         if (wanted && entry.nameSpace() != kDosNamespace && entry.parentRecordNumber() == recordNumber
             && (!filter.live
                 || isLiveChild(state, child, entry.sequenceNumber(), recordNumber, partitionStart, sectorsPerCluster)))
-            recordSize(state, child, partitionStart, sectorsPerCluster, depth + 1);
+            recordSize(state, run, child, partitionStart, sectorsPerCluster, depth + 1);
         return stepAfterChild(state);
     };
     const std::optional<uint64_t> root = findAttribute(record, kIndexRootType, kSizeWholeRecordSearch);
@@ -189,7 +189,7 @@ void showRunningTotal(EngineState &state)
 
 } // namespace
 
-void recordSize(EngineState &state, uint32_t recordNumber, uint64_t partitionStart, int32_t sectorsPerCluster,
+void recordSize(EngineState &state, SizeRun &run, RecordNumber recordNumber, uint64_t partitionStart, int32_t sectorsPerCluster,
                 int depth)
 {
     if (depth > kMaxSizeDepth || stopped(state))
@@ -208,7 +208,7 @@ void recordSize(EngineState &state, uint32_t recordNumber, uint64_t partitionSta
         const bool listFound = first.found() && attributeType(record, first.position) == kAttributeListType;
 
         if (listFound) {
-            if (measureThroughList(state, record, first.position, recordNumber, partitionStart, sectorsPerCluster,
+            if (measureThroughList(state, run, record, first.position, recordNumber, partitionStart, sectorsPerCluster,
                                    depth))
                 return;
         } else {
@@ -217,7 +217,7 @@ void recordSize(EngineState &state, uint32_t recordNumber, uint64_t partitionSta
                 if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kSizeOwnSearch))
                     addDataSize(state, record, *data);
             } else if (flags == kFlagsDeletedDirectory || flags == kFlagsDirectory) {
-                measureDirectory(state, record, recordNumber, partitionStart, sectorsPerCluster, depth);
+                measureDirectory(state, run, record, recordNumber, partitionStart, sectorsPerCluster, depth);
             }
         }
     }
@@ -234,7 +234,7 @@ void dataSizeOf(EngineState &state, uint32_t recordNumber)
         addDataSize(state, data->view(), data->position);
 }
 
-void sumTickedRows(EngineState &state, QStandardItem *item)
+void sumTickedRows(EngineState &state, SizeRun &run, QStandardItem *item)
 {
     if (stopped(state))
         return;
@@ -242,15 +242,15 @@ void sumTickedRows(EngineState &state, QStandardItem *item)
         const QStandardItem *top = topLevelItem(child);
         const uint64_t partitionStart = rowSector(top, ColPartitionStart);
         const int32_t sectorsPerCluster = rowNumber(top, ColClusterSectors);
-        const uint32_t recordNumber = uint32_t(rowNumber(child, ColRecordNumber));
+        const RecordNumber recordNumber = RecordNumber(rowNumber(child, ColRecordNumber));
         const int check = checkValue(child);
         if (isTristateItem(child)) {
             if (check == Qt::PartiallyChecked)
-                sumTickedRows(state, child);
-            else if (check == Qt::Checked && state.collectionMode == 1)
-                sumTickedRows(state, child);
+                sumTickedRows(state, run, child);
+            else if (check == Qt::Checked && run.insideCollection)
+                sumTickedRows(state, run, child);
             else if (check == Qt::Checked)
-                recordSize(state, recordNumber, partitionStart, sectorsPerCluster, 1);
+                recordSize(state, run, recordNumber, partitionStart, sectorsPerCluster, 1);
         } else if (check == Qt::Checked) {
             if (const std::optional<CarvedRange> range = carvedRange(child)) {
                 // A file found by its bytes: its length is all there is.
@@ -258,7 +258,7 @@ void sumTickedRows(EngineState &state, QStandardItem *item)
                 ++state.selectionFileCount;
                 ++state.selectionRecordCount;
             } else {
-                recordSize(state, recordNumber, partitionStart, sectorsPerCluster, 1);
+                recordSize(state, run, recordNumber, partitionStart, sectorsPerCluster, 1);
             }
         }
     });
@@ -283,7 +283,7 @@ void measureTickedRows(EngineState &state)
         return;
     // A stop asked for while nothing was running must not cut this run short.
     state.sizeCalcEnabled = 1;
-    state.collectionMode = 0;
+    SizeRun run;
     state.sizeMode = 1;
     state.selectionRecordCount = 0;
     state.selectionFileCount = 0;
@@ -293,7 +293,7 @@ void measureTickedRows(EngineState &state)
     for (int i = 0; i < model->rowCount(); ++i) {
         // Each folder of a volume row is measured once in this command,
         // however many ticked rows or index entries name it.
-        state.measuredDirectories.clear();
+        run.measuredDirectories.clear();
         QStandardItem *row = model->item(i, 0);
         if (!row || !(isVolumeRow(row) || topRowKind(row) == TopRowKind::Carved) || !isTristateItem(row))
             continue;
@@ -305,14 +305,14 @@ void measureTickedRows(EngineState &state)
         const int check = checkValue(row);
         if (check == Qt::PartiallyChecked) {
             if (collection)
-                state.collectionMode = 1;
-            sumTickedRows(state, row);
+                run.insideCollection = true;
+            sumTickedRows(state, run, row);
         } else if (check == Qt::Checked) {
             if (collection) {
-                state.collectionMode = 1;
-                sumTickedRows(state, row);
+                run.insideCollection = true;
+                sumTickedRows(state, run, row);
             } else if (tag != kFormattedTag) {
-                recordSize(state, kRootRecord, partitionStart, sectorsPerCluster, 1);
+                recordSize(state, run, kRootRecord, partitionStart, sectorsPerCluster, 1);
             } else {
                 for (int c = 0;; ++c) {
                     // Looked up again each time: the pumps inside may have
@@ -321,7 +321,7 @@ void measureTickedRows(EngineState &state)
                     if (!row || c >= row->rowCount())
                         break;
                     if (QStandardItem *child = row->child(c, 0))
-                        recordSize(state, uint32_t(rowNumber(child, ColRecordNumber)), partitionStart,
+                        recordSize(state, run, RecordNumber(rowNumber(child, ColRecordNumber)), partitionStart,
                                    sectorsPerCluster, 1);
                 }
             }
@@ -330,7 +330,6 @@ void measureTickedRows(EngineState &state)
         model = state.resultModel.get();
     }
 
-    state.measuredDirectories.clear();
     if (stopped(state)) {
         // A part of the selection is not a total: say so, and measure
         // again next time.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "engine/folder_visits.h"
 
 #include <cstdint>
 
@@ -25,15 +26,29 @@ void SelectedFileSize(EngineState &state);
 // already (the copy totals what it is about to write).
 void measureTickedRows(EngineState &state);
 
+// What one size calculation keeps while it runs.
+struct SizeRun {
+    // Directories already measured for the volume row being measured, by
+    // (partition start sector, record number). A directory has one
+    // parent, so on a sound volume each is reached once; a damaged index
+    // that names a directory again (itself, an ancestor, or from thousands
+    // of entries) would otherwise make the walk repeat its work.
+    FolderVisits measuredDirectories;
+    // A collection row ("删除过的文件", "丢失路径的目录") was met: a fully
+    // ticked folder row is measured row by row from then on, for the
+    // top-level rows that follow too.
+    bool insideCollection = false;
+};
+
 // Asks a running size calculation to stop at its next check.
 void StopFileSize(EngineState &state);
 
 // Adds the ticked rows under `item` (events are pumped at every child).
-void sumTickedRows(EngineState &state, QStandardItem *item);
+void sumTickedRows(EngineState &state, SizeRun &run, QStandardItem *item);
 
 // Adds record N (a file's data size) and, for a directory, everything below
 // it, read through its index. Counts every valid record visited.
-void recordSize(EngineState &state, uint32_t recordNumber, uint64_t partitionStart, int32_t sectorsPerCluster,
+void recordSize(EngineState &state, SizeRun &run, RecordNumber recordNumber, uint64_t partitionStart, int32_t sectorsPerCluster,
                 int depth);
 
 // Adds the $DATA size of record N (a file whose data lives in another
