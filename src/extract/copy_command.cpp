@@ -7,7 +7,7 @@
 #include "extract/copy_output.h"
 #include "extract/record_copy.h"
 #include "extract/file_writer.h"
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 #include "engine/live_index.h"
 #include "ntfs/record_times.h"
 #include "platform/destination_guard.h"
@@ -179,6 +179,90 @@ void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path, 
     });
 }
 
+// Copies every ticked volume row below `destination`, each volume's
+// folders once (WalkGuard), and closes the destination.
+void copyVolumeRows(EngineState &state, const QString &destination)
+{
+    uint64_t repeatedFolders = 0;
+    WalkGuard guard;
+    for (int i = 0; i < state.resultModel->rowCount() && !state.stopping; ++i) {
+        QStandardItem *row = state.resultModel->item(i, 0);
+        if (!row)
+            continue;
+        selectVolume(state, row);
+        QString text = row->text();
+        text.remove(QLatin1Char(':'));
+        QString folder = destination + outputName(text) + QLatin1Char('/');
+        const QString tag = rowText(row, ColRead);
+        const int check = checkValue(row);
+        if (!isTristateItem(row) || check == Qt::Unchecked)
+            continue;
+        repeatedFolders += guard.folders.repeats();
+        guard.folders.clear();
+        if (!makeCopyFolder(state, folder, {QStringLiteral("volume row %1").arg(i), text}))
+            continue;
+        state.copyMode = 1;
+        if (check == Qt::PartiallyChecked) {
+            copyTickedChildren(state, row, folder, guard);
+            continue;
+        }
+        if (check != Qt::Checked)
+            continue;
+        if (isCollectionRow(row) || tag == kFormattedTag)
+            copyTickedChildren(state, row, folder, guard);
+        else if (isVolumeRow(row))
+            copyRecord(state, guard, row, int32_t(kRootRecord), folder);
+    }
+
+    state.destination.close();
+    repeatedFolders += guard.folders.repeats();
+    if (repeatedFolders != 0)
+        state.ui->notice(QStringLiteral("copy: %1 folders were named again by a damaged index; each was copied once, "
+                                        "its later places hold an empty folder")
+                             .arg(repeatedFolders));
+}
+
+// The end of a copy: its figures, and the box that says what was written,
+// what could not be, what may be damaged and what was renamed.
+CommandOutcome reportCopy(EngineState &state, int32_t totalMiB)
+{
+    showCopyFigures(state, true);
+    const uint64_t written = state.copyFigures.filesDone;
+    const QString damaged = listedItems(
+        QStringLiteral("%1 个文件或文件夹的内容不完整或可能已被覆盖:").arg(state.copyDamage.size()), state.copyDamage);
+    if (state.stopping || !state.copyFailures.empty()) {
+        // Never the box of a complete copy: what was written whole stays,
+        // what was cut short by the stop is not there at all.
+        QString text = QStringLiteral("已完整写入 %1 个文件").arg(written);
+        if (state.stopping)
+            text += QStringLiteral("，其余未复制（写到一半的文件没有保留）");
+        if (!state.copyFailures.empty())
+            text = listedItems(text + QStringLiteral("，%1 项未能写入:").arg(state.copyFailures.size()),
+                               state.copyFailures);
+        state.ui->setStatus(state.stopping
+                                ? kStoppedStatus + QStringLiteral("：已完整写入 %1 个文件").arg(written)
+                                : QStringLiteral("复制未完成：%1 项未能写入").arg(state.copyFailures.size()));
+        state.ui->finishCopy();
+        state.copyMode = 0;
+        state.ui->information(state.stopping ? kStoppedTitle : kIncompleteTitle, text);
+        if (!state.copyDamage.empty())
+            state.ui->information(kDamagedTitle, damaged);
+        if (!state.copyRenames.empty())
+            state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
+        return state.stopping ? CommandOutcome::Stopped : CommandOutcome::Incomplete;
+    }
+    state.ui->setTotalValue(totalMiB);
+    state.ui->setStatus(QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
+    state.ui->finishCopy();
+    state.ui->showCopyProgress();
+    state.copyMode = 0;
+    if (!state.copyDamage.empty())
+        state.ui->information(kDamagedTitle, damaged);
+    if (!state.copyRenames.empty())
+        state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
+    return state.copyDamage.empty() ? CommandOutcome::Done : CommandOutcome::Incomplete;
+}
+
 } // namespace
 
 void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath)
@@ -238,77 +322,6 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
     state.ui->showCopyProgress();
     state.ui->setStatus(QStringLiteral("开始复制"));
 
-    // Each volume row's folders are copied once (FolderVisits).
-    uint64_t repeatedFolders = 0;
-    WalkGuard guard;
-    for (int i = 0; i < state.resultModel->rowCount() && !state.stopping; ++i) {
-        QStandardItem *row = state.resultModel->item(i, 0);
-        if (!row)
-            continue;
-        selectVolume(state, row);
-        QString text = row->text();
-        text.remove(QLatin1Char(':'));
-        QString folder = destination + outputName(text) + QLatin1Char('/');
-        const QString tag = rowText(row, ColRead);
-        const int check = checkValue(row);
-        if (!isTristateItem(row) || check == Qt::Unchecked)
-            continue;
-        repeatedFolders += guard.folders.repeats();
-        guard.folders.clear();
-        if (!makeCopyFolder(state, folder, {QStringLiteral("volume row %1").arg(i), text}))
-            continue;
-        state.copyMode = 1;
-        if (check == Qt::PartiallyChecked) {
-            copyTickedChildren(state, row, folder, guard);
-            continue;
-        }
-        if (check != Qt::Checked)
-            continue;
-        if (isCollectionRow(row) || tag == kFormattedTag)
-            copyTickedChildren(state, row, folder, guard);
-        else if (isVolumeRow(row))
-            copyRecord(state, guard, row, int32_t(kRootRecord), folder);
-    }
-
-    state.destination.close();
-    repeatedFolders += guard.folders.repeats();
-    if (repeatedFolders != 0)
-        state.ui->notice(QStringLiteral("copy: %1 folders were named again by a damaged index; each was copied once, "
-                                        "its later places hold an empty folder")
-                             .arg(repeatedFolders));
-    showCopyFigures(state, true);
-    const uint64_t written = state.copyFigures.filesDone;
-    const QString damaged = listedItems(
-        QStringLiteral("%1 个文件或文件夹的内容不完整或可能已被覆盖:").arg(state.copyDamage.size()), state.copyDamage);
-    if (state.stopping || !state.copyFailures.empty()) {
-        // Never the box of a complete copy: what was written whole stays,
-        // what was cut short by the stop is not there at all.
-        QString text = QStringLiteral("已完整写入 %1 个文件").arg(written);
-        if (state.stopping)
-            text += QStringLiteral("，其余未复制（写到一半的文件没有保留）");
-        if (!state.copyFailures.empty())
-            text = listedItems(text + QStringLiteral("，%1 项未能写入:").arg(state.copyFailures.size()),
-                               state.copyFailures);
-        state.ui->setStatus(state.stopping
-                                ? kStoppedStatus + QStringLiteral("：已完整写入 %1 个文件").arg(written)
-                                : QStringLiteral("复制未完成：%1 项未能写入").arg(state.copyFailures.size()));
-        state.ui->finishCopy();
-        state.copyMode = 0;
-        state.ui->information(state.stopping ? kStoppedTitle : kIncompleteTitle, text);
-        if (!state.copyDamage.empty())
-            state.ui->information(kDamagedTitle, damaged);
-        if (!state.copyRenames.empty())
-            state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
-        return state.stopping ? CommandOutcome::Stopped : CommandOutcome::Incomplete;
-    }
-    state.ui->setTotalValue(totalMiB);
-    state.ui->setStatus(QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
-    state.ui->finishCopy();
-    state.ui->showCopyProgress();
-    state.copyMode = 0;
-    if (!state.copyDamage.empty())
-        state.ui->information(kDamagedTitle, damaged);
-    if (!state.copyRenames.empty())
-        state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
-    return state.copyDamage.empty() ? CommandOutcome::Done : CommandOutcome::Incomplete;
+    copyVolumeRows(state, destination);
+    return reportCopy(state, totalMiB);
 }

@@ -17,7 +17,7 @@
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
 #include "engine/clusters_in_use.h"
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 #include "ntfs/record_times.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "disk/size_text.h"
 #include "extract/file_times.h"
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
@@ -98,7 +98,10 @@ QStandardItem *listedChildRow(EngineState &state, QStandardItem *parentRow, cons
     if (!listed.usable)
         return nullptr;
     const QString name = indexName.isEmpty() ? listed.name : indexName;
-    const RowDates dates = recordRowDates(base.view(), listed.dates);
+    RowDates nameDates;
+    if (listed.nameTimes)
+        nameDates = {creationDateText(listed.nameTimes->first), accessTimeText(listed.nameTimes->second)};
+    const RowDates dates = recordRowDates(base.view(), nameDates);
     if (listed.dataRecord)
         return addListedFileRow(state, parentRow, *listed.dataRecord, name, dates, recordNumber);
     if (!listed.isFolder())

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
-#include "extract/folder_walk.h"
+#include "engine/folder_walk.h"
 #include "ntfs/bytes.h"
 
 #include <QIcon>
@@ -11,6 +11,12 @@
 #include <cstdint>
 
 class QStandardItem;
+
+// The two date texts of a row.
+struct RowDates {
+    QString created;  // creation date, "2014年3月6日"
+    QString accessed; // last access time, "2014/03/05 09:02:02"
+};
 
 // The dates of the $FILE_NAME value at `valueStart` of a fixed-up record
 // (the record as fixedUpRecord gives it, so no sector end is read raw).

@@ -2,7 +2,7 @@
 
 #include "engine/result_tree.h"
 #include "extract/fill_child_row.h"
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 #include "ntfs/mft_record.h"
 
 #include <QStandardItem>

@@ -1,9 +1,9 @@
 // Listing a volume's folders into the result tree: the visitor of the
-// folder walk (extract/folder_walk.h) that makes rows.
+// folder walk (engine/folder_walk.h) that makes rows.
 #pragma once
 
 #include "engine/engine_state.h"
-#include "extract/folder_walk.h"
+#include "engine/folder_walk.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "extract/copy_output.h"
 #include "extract/file_writer.h"
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 #include "ntfs/record_times.h"
 
 #include <vector>

@@ -1,10 +1,10 @@
 // How a record leaves the disk: copied with everything below it under a
 // destination folder, or written to its preview file. The visitors of the
-// folder walk (extract/folder_walk.h) that write files.
+// folder walk (engine/folder_walk.h) that write files.
 #pragma once
 
 #include "engine/engine_state.h"
-#include "extract/folder_walk.h"
+#include "engine/folder_walk.h"
 
 #include <QString>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "disk/size_text.h"
 #include "engine/result_tree.h"
 #include "extract/folder_listing.h"
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/boot_sector.h"

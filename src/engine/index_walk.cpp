@@ -1,4 +1,4 @@
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 
 #include "ntfs/file_name.h"
 #include "engine/record_readers.h"

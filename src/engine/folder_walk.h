@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Where the records of a walk lie: the volume's first sector on the disk
@@ -23,12 +24,6 @@
 struct WalkVolume {
     uint64_t partitionStart = 0;
     int32_t sectorsPerCluster = 0;
-};
-
-// The two date texts of a row.
-struct RowDates {
-    QString created;  // creation date, "2014年3月6日"
-    QString accessed; // last access time, "2014/03/05 09:02:02"
 };
 
 // A file or folder record as the walk found it.
@@ -61,6 +56,8 @@ struct WalkGuard {
 class FolderVisitor {
 public:
     virtual ~FolderVisitor() = default;
+    // A record the walk read and checked, before it is looked at.
+    virtual void recordRead() {}
     // A file record.
     virtual void file(const WalkedRecord &file) = 0;
     // A folder about to be walked; false: it is not walked, and
@@ -99,7 +96,9 @@ struct ListedRecord {
     bool named = false;  // a $FILE_NAME entry was found
     bool usable = true;  // false: a resident list without a $FILE_NAME entry
     QString name;
-    RowDates dates;
+    // The creation and last access times of that $FILE_NAME, when the
+    // record holding it has one.
+    std::optional<std::pair<uint64_t, uint64_t>> nameTimes;
     std::optional<RecordNumber> dataRecord;
     std::optional<RecordNumber> rootRecord;
     std::vector<RecordNumber> allocationRecords; // distinct, in list order

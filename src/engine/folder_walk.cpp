@@ -1,10 +1,9 @@
-#include "extract/folder_walk.h"
+#include "engine/folder_walk.h"
 
 #include "engine/live_index.h"
 #include "engine/record_read_ahead.h"
 #include "engine/record_readers.h"
-#include "extract/fill_child_row.h"
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 #include "ntfs/attribute_list.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
@@ -24,7 +23,12 @@ namespace {
 // attribute may be the very $FILE_NAME: so here the first attribute is
 // looked at too. Empty name when the record is missing; the "no $FILE_NAME"
 // text when it has none.
-std::pair<QString, RowDates> extensionFileName(EngineState &state, RecordNumber nameRecord)
+struct ExtensionName {
+    QString name;
+    std::optional<std::pair<uint64_t, uint64_t>> times;
+};
+
+ExtensionName extensionFileName(EngineState &state, RecordNumber nameRecord)
 {
     const std::optional<MftRecord> read = readFixedUpRecord(state, nameRecord);
     if (!read)
@@ -37,7 +41,8 @@ std::pair<QString, RowDates> extensionFileName(EngineState &state, RecordNumber 
     if (!walk.found())
         return {noFileNameText(), {}};
     const uint64_t value = valueStart(record, shownFileNameAttribute(record, walk.position, LengthField::Low16));
-    return {fileNameText(record, value, NameHolder::Record), fileNameDates(record, value)};
+    return {fileNameText(record, value, NameHolder::Record),
+            std::make_pair(record.u64(value + kCreationTimeOffset), record.u64(value + kLastAccessTimeOffset))};
 }
 
 // The name the record table of the deleted-file detection keeps for record
@@ -181,19 +186,25 @@ private:
     std::vector<FolderChild> pending_;
 };
 
+// Where an index walk goes after an entry `verdict` judged; a child is
+// gathered into `children`.
+WalkStep takeEntry(const FolderFrame &frame, ChildBatch &children, const IndexEntry &entry, ChildVerdict verdict)
+{
+    if (frame.state.stopping)
+        return WalkStep::Stop;
+    if (verdict == ChildVerdict::EndOfEntries)
+        return WalkStep::EndBlock;
+    if (verdict == ChildVerdict::Child)
+        children.add(entry);
+    return WalkStep::Continue;
+}
+
 // The children in the $INDEX_ROOT value at `value` of `record`.
 void walkRootChildren(const FolderFrame &frame, ByteView record, uint64_t value)
 {
     ChildBatch children(frame);
     walkIndexRoot(record, value, [&](const IndexEntry &entry) {
-        const ChildVerdict verdict = isRootChild(entry, frame.directory);
-        if (frame.state.stopping)
-            return WalkStep::Stop;
-        if (verdict == ChildVerdict::EndOfEntries)
-            return WalkStep::EndBlock;
-        if (verdict == ChildVerdict::Child)
-            children.add(entry);
-        return WalkStep::Continue;
+        return takeEntry(frame, children, entry, isRootChild(entry, frame.directory));
     });
     children.finish();
 }
@@ -212,14 +223,7 @@ void walkBlockChildren(const FolderFrame &frame, ByteView record, uint64_t attri
     walkIndexAllocation(
         frame.state.driveHandle, runs, volume.sectorsPerCluster,
         [&](const IndexEntry &entry) {
-            const ChildVerdict verdict = isBlockChild(entry, frame.directory);
-            if (frame.state.stopping)
-                return WalkStep::Stop;
-            if (verdict == ChildVerdict::EndOfEntries)
-                return WalkStep::EndBlock;
-            if (verdict == ChildVerdict::Child)
-                children.add(entry);
-            return WalkStep::Continue;
+            return takeEntry(frame, children, entry, isBlockChild(entry, frame.directory));
         },
         inUse, &unreadableBlocks);
     children.finish();
@@ -332,7 +336,9 @@ ListedRecord readListedRecord(EngineState &state, const MftRecord &base, uint64_
     }
     if (nameEntry >= 0) {
         listed.named = true;
-        std::tie(listed.name, listed.dates) = extensionFileName(state, list.entries[size_t(nameEntry)].recordNumber);
+        ExtensionName found = extensionFileName(state, list.entries[size_t(nameEntry)].recordNumber);
+        listed.name = found.name;
+        listed.nameTimes = found.times;
     }
     const int dataEntry = findEntry(list.entries, kDataType, nameEntry < 0 ? 0 : size_t(nameEntry) + 1);
     if (dataEntry >= 0) {
@@ -371,6 +377,7 @@ void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber recor
     const std::optional<MftRecord> read = readFixedUpRecord(state, recordNumber);
     if (!read)
         return;
+    visitor.recordRead();
     const MftRecord &fixed = *read;
     const ByteView record = fixed.view();
     const uint16_t flags = fixed.flags();
