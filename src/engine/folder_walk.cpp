@@ -16,7 +16,7 @@
 
 namespace {
 
-// The name and dates of the $FILE_NAME kept in record nameRecord (named by
+// The name and times of the $FILE_NAME kept in record nameRecord (named by
 // an attribute list entry). The name readers step over a record's first
 // attribute unseen, which is right for a base record (it starts with
 // $STANDARD_INFORMATION) but not for an extension record, whose first
@@ -335,7 +335,6 @@ ListedRecord readListedRecord(EngineState &state, const MftRecord &base, uint64_
         return listed;
     }
     if (nameEntry >= 0) {
-        listed.named = true;
         ExtensionName found = extensionFileName(state, list.entries[size_t(nameEntry)].recordNumber);
         listed.name = found.name;
         listed.nameTimes = found.times;

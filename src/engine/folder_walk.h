@@ -5,7 +5,7 @@
 // extension records), filtered for a folder in use (engine/live_index.h)
 // and handed on in index order, under the name the index entry gives each
 // (a file with hard links has one per entry). What is done with them is
-// the visitor's: listing rows into the tree, copying, previewing.
+// the visitor's: listing rows into the tree, copying, previewing, measuring.
 #pragma once
 
 #include "engine/engine_state.h"
@@ -89,11 +89,11 @@ public:
 void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber record, const QString &indexName,
                 int32_t depth, FolderVisitor &visitor, WalkGuard &guard);
 
-// A record's attribute list read for the walk: the records that hold the
-// name, the file's $DATA, the folder's index root and allocation. Empty
-// (no name, nothing found) when the list names none of them.
+// A record's attribute list read for the walk: the name (from the record
+// the list names for $FILE_NAME), the record of the file's $DATA, or those
+// of the folder's index root and allocation. Nothing found when the list
+// names none of them.
 struct ListedRecord {
-    bool named = false;  // a $FILE_NAME entry was found
     bool usable = true;  // false: a resident list without a $FILE_NAME entry
     QString name;
     // The creation and last access times of that $FILE_NAME, when the
