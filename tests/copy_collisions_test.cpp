@@ -6,7 +6,7 @@
 // reported as unreadable instead of passing for an empty folder.
 #include "cli/cli.h"
 #include "engine/result_tree.h"
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 #include "support/cli_run.h"
 #include "support/test_support.h"
 #include "support/files.h"

@@ -2,7 +2,7 @@
 // "../escape.txt", "a/b", ".." and (a folder) "../up" must be copied below
 // the destination, never beside or above it. The volume is built record by
 // record.
-#include "extract/expand_record.h"
+#include "extract/record_copy.h"
 #include "extract/file_writer.h"
 
 #include "engine/headless_ui.h"
@@ -75,8 +75,8 @@ TEST(CopyNames, HostileNamesStayInsideTheDestination)
     const QString destination = sandbox.path() + QStringLiteral("/dest/");
     QDir().mkpath(destination);
     ASSERT_TRUE(state.destination.open(destination));
-    QString folder = destination;
-    expandRecord(state, nullptr, 0, kMftSector, 5, 8, 0, 0, folder, 0);
+    WalkGuard guard;
+    copyRecordTo(state, {0, 8}, kMftSector, kRootRecord, destination, QString(), guard);
 
     EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("dest")});
     QStringList names = QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);

@@ -3,7 +3,7 @@
 // a file already there is left alone, and one ticked file deep in a partly
 // ticked tree brings only its own folders along.
 //
-// These run through expandRecord's copy mode, which hands each record to
+// These run through the copy's folder walk, which hands each record to
 // the contents writer.
 #include "extract/copy_command.h"
 

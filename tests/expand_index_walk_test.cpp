@@ -1,7 +1,7 @@
 // The index block walk of directory expansion over crafted runs: blocks
 // that span two runs, the update-sequence fix-up, which entries are a
 // folder's children, and which of their records are still those children.
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 
 #include "engine/headless_ui.h"
 #include "engine/live_index.h"

@@ -8,7 +8,8 @@
 #include "scan/disk_list_reload.h"
 #include "disk/size_text.h"
 #include "engine/engine_state.h"
-#include "extract/expand_record.h"
+#include "extract/folder_listing.h"
+#include "extract/record_copy.h"
 #include "extract/fill_child_row.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
@@ -43,13 +44,19 @@ protected:
     }
     void doubleClick(QStandardItem *item) { on_treeView_doubleClicked(*state, item->index()); }
 
-    // expandRecord with the volume's values, as the tree slots pass them.
-    void expand(QStandardItem *parent, int32_t record, int recursive, int fillGivenRow, int32_t depth)
+    // The volume's values, as the tree slots pass them.
+    WalkVolume walkVolume() const
     {
-        QString noPath;
-        expandRecord(*state, parent, uint64_t(rowNumber(volume, ColPartitionStart)),
-                     uint64_t(rowNumber(volume, ColMftStart)), record, rowNumber(volume, ColClusterSectors), recursive,
-                     fillGivenRow, noPath, depth);
+        return {uint64_t(rowNumber(volume, ColPartitionStart)), rowNumber(volume, ColClusterSectors)};
+    }
+    // A listing of `record` under `parent` (its own row with givenRow).
+    void expand(QStandardItem *parent, int32_t record, bool wholeTree, bool givenRow, int32_t depth)
+    {
+        ListingOptions options;
+        options.wholeTree = wholeTree;
+        options.givenRowIsRecord = givenRow;
+        options.depth = depth;
+        listRecord(*state, parent, walkVolume(), RecordNumber(record), options);
     }
 
     int totalRows(const QStandardItem *item) const
@@ -147,9 +154,9 @@ TEST_F(ExpandListing, DepthLimitAndRecursiveListing)
     const int32_t docs = rowNumber(row(QStringLiteral("docs")), ColRecordNumber);
     auto *probe = new QStandardItem(QStringLiteral("probe"));
     state->resultModel->appendRow(probe);
-    expand(probe, docs, 0, 1, kMaxExpandDepth + 1);
+    expand(probe, docs, 0, 1, kMaxFolderDepth + 1);
     EXPECT_EQ(probe->rowCount(), 0);
-    expand(probe, docs, 0, 1, kMaxExpandDepth);
+    expand(probe, docs, 0, 1, kMaxFolderDepth);
     EXPECT_EQ(probe->rowCount(), 7);
 
     auto *tree = new QStandardItem(QStringLiteral("tree"));
@@ -174,12 +181,11 @@ TEST_F(ExpandListing, NoRowsWithoutAParent)
     const int32_t file = rowNumber(row(QStringLiteral("desktop.ini")), ColRecordNumber);
     const int before = totalRows(volume);
     state->previewMode = 1;
-    expand(nullptr, docs, 0, 0, 0);
+    previewRecord(*state, walkVolume(), uint64_t(rowNumber(volume, ColMftStart)), RecordNumber(docs));
     state->previewMode = 0;
-    expand(nullptr, docs, 0, 0, 0);
-    expand(nullptr, file, 0, 0, 0);
-    QString noPath;
-    fillChildRow(*state, nullptr, 2048, 32, file, 8, 0, 0, noPath);
+    expand(nullptr, docs, false, false, 0);
+    expand(nullptr, file, false, false, 0);
+    fillChildRow(*state, nullptr, {2048, 8}, RecordNumber(file));
     EXPECT_EQ(totalRows(volume), before);
 }
 

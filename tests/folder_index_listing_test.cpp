@@ -230,6 +230,29 @@ TEST_P(FolderIndexListing, SizeCountsWhatTheListingShows)
     EXPECT_EQ(state->selectionTotal, mountBytes(GetParam(), QStringLiteral("refill")));
 }
 
+// Guards: the size walk judging a folder's index otherwise than the copy
+// (extension records without the parent check or the live filter, the
+// root's entries as block entries, files with an index left out), so that
+// the total the copy's progress is measured against is not what it writes.
+TEST_P(FolderIndexListing, SizeOfAVolumeIsWhatItsCopyWrites)
+{
+    QStandardItem *volume = state->resultModel->item(0, ColName);
+    volume->setCheckState(Qt::Checked);
+    SelectedFileSize(*state);
+    const uint64_t measured = state->selectionTotal;
+    QTemporaryDir destination;
+    const QString copied = copyTicked(destination);
+    ASSERT_FALSE(copied.isEmpty());
+    uint64_t written = 0;
+    QDirIterator it(copied, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        written += uint64_t(it.fileInfo().size());
+    }
+    EXPECT_GT(written, 0u);
+    EXPECT_EQ(measured, written);
+}
+
 // Guards: a copy writing a file of several names once per entry under its
 // first name (so two of three files are lost), also when only one name's
 // row is ticked.

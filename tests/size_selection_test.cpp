@@ -135,7 +135,6 @@ TEST_P(SizeOnVolume, CollectionRowsAreMeasuredRowByRow)
     SelectedFileSize(session.state);
     EXPECT_EQ(session.state.selectionTotal, 10240u);
     EXPECT_EQ(session.state.selectionRecordCount, 1);
-    EXPECT_EQ(session.state.collectionMode, 1);
 }
 
 // The stop command ends the walk early; the status says it was stopped and

@@ -76,26 +76,6 @@ int stepOpen(CliSession &session, const QStringList &arguments)
     return kExitOk;
 }
 
-// Whether a folder row stands for a record that one of its own ancestors
-// (below the volume row) stands for too: a directory loop on a damaged
-// volume, which would otherwise grow without end.
-bool repeatsAncestor(const QStandardItem *row)
-{
-    const QString record = rowText(row, ColRecordNumber);
-    for (const QStandardItem *up = row->parent(); up && up->parent(); up = up->parent())
-        if (rowText(up, ColRecordNumber) == record)
-            return true;
-    return false;
-}
-
-// The index of the top-level row a row belongs to: its volume.
-int volumeRowOf(const QStandardItem *row)
-{
-    while (row->parent())
-        row = row->parent();
-    return row->row();
-}
-
 // Double clicks every unread folder row ("N" in column 8), depth first in
 // row order, again and again until none is left. Each folder record is
 // listed once per volume: a row that names a folder listed already
@@ -105,21 +85,14 @@ int volumeRowOf(const QStandardItem *row)
 int stepOpenAll(CliSession &session, const QStringList &)
 {
     QStandardItemModel *model = session.state.resultModel.get();
-    FolderVisits &visits = session.state.walkedFolders;
-    visits.clear();
-    // The roots were listed by the scan.
-    for (int i = 0; i < model->rowCount(); ++i)
-        visits.firstVisit(uint64_t(i), kRootRecord);
+    FolderRowVisits visits(*model);
     std::set<QStandardItem *> passedOver;
     for (;;) {
         int opened = 0;
         std::function<void(QStandardItem *)> visit = [&](QStandardItem *row) {
             if (rowText(row, ColRead) == QLatin1String("N")) {
-                const uint64_t volume = uint64_t(volumeRowOf(row));
-                const uint32_t record = uint32_t(rowNumber(row, ColRecordNumber));
                 if (passedOver.count(row) == 0) {
-                    // A folder above it is the same folder: a loop.
-                    if (!repeatsAncestor(row) && visits.firstVisit(volume, record)) {
+                    if (visits.firstOpening(row)) {
                         on_treeView_doubleClicked(session.state, row->index());
                         if (session.state.stopping)
                             return;

@@ -97,10 +97,8 @@ struct EngineState {
     uint64_t selectionFileCount = 0;
     int32_t sizeCalcEnabled = 1;
     int32_t sizeMode = 0;
-    int32_t collectionMode = 0;
     int32_t listedEntries = 0;
     int32_t mftRecordTotal = 0;
-    int32_t checkedExpansion = 0;
 
     // The last deleted-file detection's record table (by record number)
     // and the records of its recycle bins: "$R…" data files (never
@@ -117,14 +115,6 @@ struct EngineState {
     // The file last clicked in the result tree and its preview file.
     PreviewState preview;
 
-    // Directories already measured by the running size command for the
-    // volume row being measured, by (partition start sector, record
-    // number). A directory has one parent, so on a sound volume each is
-    // reached once; a damaged index that names a directory again (itself,
-    // an ancestor, or from thousands of entries) would otherwise make the
-    // walk repeat its work, multiplying it.
-    FolderVisits measuredDirectories;
-
     // When a folder listing last ran the toolkit's event pump: the listing
     // pumps at most every few milliseconds, not once per row.
     QElapsedTimer sinceListingPump;
@@ -136,10 +126,6 @@ struct EngineState {
     // Folder rows whose listing was stopped: they hold the rows listed
     // before the stop, and are listed afresh when opened again.
     std::set<QPersistentModelIndex> partlyListed;
-
-    // The folders the running copy (or listing of every folder) has
-    // walked: each folder record is copied or listed once per volume.
-    FolderVisits walkedFolders;
 
     // The copy's destination, opened once per copy: every folder and file
     // is created below it without following a link.

@@ -18,6 +18,9 @@
 // names it among what it could not write.
 constexpr int32_t kMaxFolderDepth = 1024;
 
+// The number of a record of a volume's MFT.
+using RecordNumber = uint32_t;
+
 class FolderVisits {
 public:
     void clear()
@@ -26,20 +29,20 @@ public:
         repeats_ = 0;
     }
     // True the first time; a later call for the same folder counts a repeat.
-    bool firstVisit(uint64_t volume, uint32_t recordNumber)
+    bool firstVisit(uint64_t volume, RecordNumber recordNumber)
     {
         const bool first = seen_.insert({volume, recordNumber}).second;
         if (!first)
             ++repeats_;
         return first;
     }
-    bool visited(uint64_t volume, uint32_t recordNumber) const
+    bool visited(uint64_t volume, RecordNumber recordNumber) const
     {
         return seen_.count({volume, recordNumber}) != 0;
     }
     uint64_t repeats() const { return repeats_; }
 
 private:
-    std::set<std::pair<uint64_t, uint32_t>> seen_;
+    std::set<std::pair<uint64_t, RecordNumber>> seen_;
     uint64_t repeats_ = 0;
 };

@@ -352,3 +352,30 @@ QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, cons
         return item;
     return where.isValid() ? model->itemFromIndex(where) : nullptr;
 }
+
+namespace {
+
+bool repeatsAncestor(const QStandardItem *row)
+{
+    const QString record = rowText(row, ColRecordNumber);
+    for (const QStandardItem *up = row->parent(); up && up->parent(); up = up->parent())
+        if (rowText(up, ColRecordNumber) == record)
+            return true;
+    return false;
+}
+
+} // namespace
+
+FolderRowVisits::FolderRowVisits(const QStandardItemModel &model)
+{
+    for (int i = 0; i < model.rowCount(); ++i)
+        visits_.firstVisit(uint64_t(i), kRootRecord);
+}
+
+bool FolderRowVisits::firstOpening(const QStandardItem *row)
+{
+    const QStandardItem *top = row;
+    while (top->parent())
+        top = top->parent();
+    return !repeatsAncestor(row) && visits_.firstVisit(uint64_t(top->row()), RecordNumber(rowNumber(row, ColRecordNumber)));
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "engine/folder_visits.h"
 #include "ntfs/record_times.h"
 
 #include <QIcon>
@@ -163,3 +164,19 @@ void forEachChildRow(EngineState &state, QStandardItem *item, const std::functio
 QModelIndex partitionRowIndex(const QModelIndex &index);
 // A top-level row is a volume row exactly when its column 3 reads "NTFS".
 bool isVolumeRow(const QStandardItem *item);
+
+// The folder rows one command opens (the listing of every folder): each
+// folder record once per volume row. A row whose record one of its own
+// ancestors below the volume row stands for too (a directory loop), or
+// that names a folder opened already in its volume (a damaged index), is
+// passed over; a tree of such rows would otherwise grow without end. The
+// roots count as opened: the scan listed them.
+class FolderRowVisits {
+public:
+    explicit FolderRowVisits(const QStandardItemModel &model);
+    // True the first time the folder of `row` is to be opened.
+    bool firstOpening(const QStandardItem *row);
+
+private:
+    FolderVisits visits_;
+};

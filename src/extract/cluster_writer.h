@@ -58,7 +58,7 @@ struct ClusterWriteResult {
 // What the blocks read past the end of the runs do to the progress bars.
 enum class OverrunProgress {
     Counted, // counted like the blocks of a run (writeFileData)
-    Silent,  // not shown (a file's own $DATA, written from expandRecord)
+    Silent,  // not shown (a file's own $DATA, written from the folder walk)
 };
 
 // The cluster writer: writes `dataBytes` bytes of `runs` (a file's runs in

@@ -5,9 +5,9 @@
 #include "extract/carved_file.h"
 #include "extract/copy_figures.h"
 #include "extract/copy_output.h"
-#include "extract/expand_record.h"
+#include "extract/record_copy.h"
 #include "extract/file_writer.h"
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 #include "engine/live_index.h"
 #include "ntfs/record_times.h"
 #include "platform/destination_guard.h"
@@ -37,14 +37,13 @@ const QString kRenamedTitle = QStringLiteral("部分文件已改名保存");
 // How many failures the closing box names one by one.
 constexpr size_t kFailuresNamed = 5;
 
-// Hands record `recordNumber` of the volume of `top` to expandRecord in
-// copy mode, below `folder`, under `name` (empty: the record's own name).
-void copyRecord(EngineState &state, const QStandardItem *top, int32_t recordNumber, const QString &folder,
-                const QString &name = QString())
+// Copies record `recordNumber` of the volume of `top` from the disk below
+// `folder`, under `name` (empty: the record's own name).
+void copyRecord(EngineState &state, WalkGuard &guard, const QStandardItem *top, int32_t recordNumber,
+                const QString &folder, const QString &name = QString())
 {
-    QString destination = folder;
-    expandRecord(state, nullptr, rowSector(top, ColPartitionStart), rowSector(top, ColMftStart), recordNumber,
-                 rowNumber(top, ColClusterSectors), 0, 0, destination, 0, name);
+    copyRecordTo(state, {rowSector(top, ColPartitionStart), rowNumber(top, ColClusterSectors)},
+                 rowSector(top, ColMftStart), RecordNumber(recordNumber), folder, name, guard);
 }
 
 // The name the folder of row `parent` gives the file of row `child`: a
@@ -148,7 +147,8 @@ void inCopyFolder(EngineState &state, QString &path, const QStandardItem *child,
     path.truncate(parentEnd);
 }
 
-void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path)
+// The folders of one volume row are copied once each (`guard`).
+void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path, WalkGuard &guard)
 {
     forEachChildRow(state, item, [&](QStandardItem *child) {
         const QStandardItem *top = topLevelItem(child);
@@ -160,30 +160,115 @@ void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path)
         if (isTristateItem(child)) {
             if (check == Qt::PartiallyChecked) {
                 inCopyFolder(state, path, child, name, [&](QString &folder) {
-                    copyTickedChildren(state, child, folder);
+                    copyTickedChildren(state, child, folder, guard);
                     if (isVolumeRow(top) && !treeOnly)
                         setPartFolderTimes(state, folder, recordNumber);
                 });
             } else if (check == Qt::Checked) {
                 if (treeOnly)
                     inCopyFolder(state, path, child, name,
-                                 [&](QString &folder) { copyTickedChildren(state, child, folder); });
+                                 [&](QString &folder) { copyTickedChildren(state, child, folder, guard); });
                 else if (isVolumeRow(top))
-                    copyRecord(state, top, recordNumber, path);
+                    copyRecord(state, guard, top, recordNumber, path);
             }
         } else if (check == Qt::Checked && topRowKind(top) == TopRowKind::Carved) {
             writeCarvedFile(state, child, path + name);
         } else if (check == Qt::Checked && isVolumeRow(top)) {
-            copyRecord(state, top, recordNumber, path, rowLinkName(state, top, child->parent(), child, recordNumber));
+            copyRecord(state, guard, top, recordNumber, path, rowLinkName(state, top, child->parent(), child, recordNumber));
         }
     });
+}
+
+// Copies every ticked volume row below `destination`, each volume's
+// folders once (WalkGuard), and closes the destination.
+void copyVolumeRows(EngineState &state, const QString &destination)
+{
+    uint64_t repeatedFolders = 0;
+    WalkGuard guard;
+    for (int i = 0; i < state.resultModel->rowCount() && !state.stopping; ++i) {
+        QStandardItem *row = state.resultModel->item(i, 0);
+        if (!row)
+            continue;
+        selectVolume(state, row);
+        QString text = row->text();
+        text.remove(QLatin1Char(':'));
+        QString folder = destination + outputName(text) + QLatin1Char('/');
+        const QString tag = rowText(row, ColRead);
+        const int check = checkValue(row);
+        if (!isTristateItem(row) || check == Qt::Unchecked)
+            continue;
+        repeatedFolders += guard.folders.repeats();
+        guard.folders.clear();
+        if (!makeCopyFolder(state, folder, {QStringLiteral("volume row %1").arg(i), text}))
+            continue;
+        state.copyMode = 1;
+        if (check == Qt::PartiallyChecked) {
+            copyTickedChildren(state, row, folder, guard);
+            continue;
+        }
+        if (check != Qt::Checked)
+            continue;
+        if (isCollectionRow(row) || tag == kFormattedTag)
+            copyTickedChildren(state, row, folder, guard);
+        else if (isVolumeRow(row))
+            copyRecord(state, guard, row, int32_t(kRootRecord), folder);
+    }
+
+    state.destination.close();
+    repeatedFolders += guard.folders.repeats();
+    if (repeatedFolders != 0)
+        state.ui->notice(QStringLiteral("copy: %1 folders were named again by a damaged index; each was copied once, "
+                                        "its later places hold an empty folder")
+                             .arg(repeatedFolders));
+}
+
+// The end of a copy: its figures, and the box that says what was written,
+// what could not be, what may be damaged and what was renamed.
+CommandOutcome reportCopy(EngineState &state, int32_t totalMiB)
+{
+    showCopyFigures(state, true);
+    const uint64_t written = state.copyFigures.filesDone;
+    const QString damaged = listedItems(
+        QStringLiteral("%1 个文件或文件夹的内容不完整或可能已被覆盖:").arg(state.copyDamage.size()), state.copyDamage);
+    if (state.stopping || !state.copyFailures.empty()) {
+        // Never the box of a complete copy: what was written whole stays,
+        // what was cut short by the stop is not there at all.
+        QString text = QStringLiteral("已完整写入 %1 个文件").arg(written);
+        if (state.stopping)
+            text += QStringLiteral("，其余未复制（写到一半的文件没有保留）");
+        if (!state.copyFailures.empty())
+            text = listedItems(text + QStringLiteral("，%1 项未能写入:").arg(state.copyFailures.size()),
+                               state.copyFailures);
+        state.ui->setStatus(state.stopping
+                                ? kStoppedStatus + QStringLiteral("：已完整写入 %1 个文件").arg(written)
+                                : QStringLiteral("复制未完成：%1 项未能写入").arg(state.copyFailures.size()));
+        state.ui->finishCopy();
+        state.copyMode = 0;
+        state.ui->information(state.stopping ? kStoppedTitle : kIncompleteTitle, text);
+        if (!state.copyDamage.empty())
+            state.ui->information(kDamagedTitle, damaged);
+        if (!state.copyRenames.empty())
+            state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
+        return state.stopping ? CommandOutcome::Stopped : CommandOutcome::Incomplete;
+    }
+    state.ui->setTotalValue(totalMiB);
+    state.ui->setStatus(QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
+    state.ui->finishCopy();
+    state.ui->showCopyProgress();
+    state.copyMode = 0;
+    if (!state.copyDamage.empty())
+        state.ui->information(kDamagedTitle, damaged);
+    if (!state.copyRenames.empty())
+        state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
+    return state.copyDamage.empty() ? CommandOutcome::Done : CommandOutcome::Incomplete;
 }
 
 } // namespace
 
 void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath)
 {
-    copyTickedChildren(state, item, FileSavePath);
+    WalkGuard guard;
+    copyTickedChildren(state, item, FileSavePath, guard);
 }
 
 CommandOutcome ergodicAllItemCopy(EngineState &state)
@@ -239,78 +324,6 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
     state.ui->showCopyProgress();
     state.ui->setStatus(QStringLiteral("开始复制"));
 
-    // Each volume row's folders are copied once (FolderVisits).
-    uint64_t repeatedFolders = 0;
-    state.walkedFolders.clear();
-    for (int i = 0; i < state.resultModel->rowCount() && !state.stopping; ++i) {
-        QStandardItem *row = state.resultModel->item(i, 0);
-        if (!row)
-            continue;
-        selectVolume(state, row);
-        QString text = row->text();
-        text.remove(QLatin1Char(':'));
-        QString folder = destination + outputName(text) + QLatin1Char('/');
-        const QString tag = rowText(row, ColRead);
-        const int check = checkValue(row);
-        if (!isTristateItem(row) || check == Qt::Unchecked)
-            continue;
-        repeatedFolders += state.walkedFolders.repeats();
-        state.walkedFolders.clear();
-        if (!makeCopyFolder(state, folder, {QStringLiteral("volume row %1").arg(i), text}))
-            continue;
-        state.copyMode = 1;
-        if (check == Qt::PartiallyChecked) {
-            ergodicItemCopy(state, row, folder);
-            continue;
-        }
-        if (check != Qt::Checked)
-            continue;
-        if (isCollectionRow(row) || tag == kFormattedTag)
-            ergodicItemCopy(state, row, folder);
-        else if (isVolumeRow(row))
-            copyRecord(state, row, int32_t(kRootRecord), folder);
-    }
-
-    state.destination.close();
-    repeatedFolders += state.walkedFolders.repeats();
-    state.walkedFolders.clear();
-    if (repeatedFolders != 0)
-        state.ui->notice(QStringLiteral("copy: %1 folders were named again by a damaged index; each was copied once, "
-                                        "its later places hold an empty folder")
-                             .arg(repeatedFolders));
-    showCopyFigures(state, true);
-    const uint64_t written = state.copyFigures.filesDone;
-    const QString damaged = listedItems(
-        QStringLiteral("%1 个文件或文件夹的内容不完整或可能已被覆盖:").arg(state.copyDamage.size()), state.copyDamage);
-    if (state.stopping || !state.copyFailures.empty()) {
-        // Never the box of a complete copy: what was written whole stays,
-        // what was cut short by the stop is not there at all.
-        QString text = QStringLiteral("已完整写入 %1 个文件").arg(written);
-        if (state.stopping)
-            text += QStringLiteral("，其余未复制（写到一半的文件没有保留）");
-        if (!state.copyFailures.empty())
-            text = listedItems(text + QStringLiteral("，%1 项未能写入:").arg(state.copyFailures.size()),
-                               state.copyFailures);
-        state.ui->setStatus(state.stopping
-                                ? kStoppedStatus + QStringLiteral("：已完整写入 %1 个文件").arg(written)
-                                : QStringLiteral("复制未完成：%1 项未能写入").arg(state.copyFailures.size()));
-        state.ui->finishCopy();
-        state.copyMode = 0;
-        state.ui->information(state.stopping ? kStoppedTitle : kIncompleteTitle, text);
-        if (!state.copyDamage.empty())
-            state.ui->information(kDamagedTitle, damaged);
-        if (!state.copyRenames.empty())
-            state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
-        return state.stopping ? CommandOutcome::Stopped : CommandOutcome::Incomplete;
-    }
-    state.ui->setTotalValue(totalMiB);
-    state.ui->setStatus(QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
-    state.ui->finishCopy();
-    state.ui->showCopyProgress();
-    state.copyMode = 0;
-    if (!state.copyDamage.empty())
-        state.ui->information(kDamagedTitle, damaged);
-    if (!state.copyRenames.empty())
-        state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
-    return state.copyDamage.empty() ? CommandOutcome::Done : CommandOutcome::Incomplete;
+    copyVolumeRows(state, destination);
+    return reportCopy(state, totalMiB);
 }

@@ -17,7 +17,7 @@
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
 #include "engine/clusters_in_use.h"
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 #include "ntfs/record_times.h"
 
 #include <QFile>
@@ -127,7 +127,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
 
     const QString outputPath = destinationPath + outputName(name);
     if (isResident(view, p)) {
-        // Counted towards the total like the files expandRecord writes, so
+        // Counted towards the total like the files the copy walk writes, so
         // the total bar reaches its end.
         state.copiedBytes += valueLength16(view, p);
         QByteArray value;

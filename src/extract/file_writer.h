@@ -29,7 +29,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
                    int32_t dataRecord, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
                    const QString &destinationPath, const QString &name, int32_t fileRecord);
 
-// A file record in copy or preview mode (the record read by expandRecord,
+// A file record in copy or preview mode (the record read by the folder walk,
 // `name` its display name): finds $DATA, picks the output (copy mode:
 // destinationPath + name; preview mode: the preview file of
 // state.preview.suffix, deleted first, then named in

@@ -1,9 +1,8 @@
 #include "extract/fill_child_row.h"
 
 #include "disk/size_text.h"
-#include "extract/expand_record.h"
 #include "extract/file_times.h"
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
@@ -62,9 +61,94 @@ RowDates recordRowDates(ByteView record, const RowDates &fileNameFallback)
     return {creationDateText(times->created), accessTimeText(times->accessed)};
 }
 
-void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
-                  int32_t recordNumber, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
-                  QString &destinationPath, const QString &indexName)
+QStandardItem *addListedFileRow(EngineState &state, QStandardItem *parentRow, RecordNumber dataRecord,
+                                const QString &name, const RowDates &dates, RecordNumber fileRecord)
+{
+    const uint64_t size = extensionDataSize(state, dataRecord).value_or(0);
+    return addFileRow(state, parentRow, name,
+                      {{ColSize, size != 0 ? formatBytes(size) : QString()},
+                       {ColRecordNumber, QString::number(fileRecord)},
+                       {ColCreated, dates.created},
+                       {ColAccessed, dates.accessed}});
+}
+
+QStandardItem *addWalkedFolderRow(EngineState &state, QStandardItem *parentRow, const QString &name,
+                                  RecordNumber recordNumber, const QString &readMarker, const RowDates &dates)
+{
+    if (dates.created.isEmpty() && dates.accessed.isEmpty())
+        return addFolderRow(state, parentRow, name,
+                            {{ColRecordNumber, QString::number(recordNumber)}, {ColRead, readMarker}});
+    return addFolderRow(state, parentRow, name,
+                        {{ColCreated, dates.created},
+                         {ColRecordNumber, QString::number(recordNumber)},
+                         {ColRead, readMarker},
+                         {ColAccessed, dates.accessed}});
+}
+
+namespace {
+
+// The row of a child with an attribute list at `listAttribute`, made from
+// the records the list names: a file with its size, or a folder waiting
+// for its double click ("N").
+QStandardItem *listedChildRow(EngineState &state, QStandardItem *parentRow, const WalkVolume &volume,
+                              const MftRecord &base, uint64_t listAttribute, RecordNumber recordNumber,
+                              const QString &indexName)
+{
+    const ListedRecord listed = readListedRecord(state, base, listAttribute, volume);
+    if (!listed.usable)
+        return nullptr;
+    const QString name = indexName.isEmpty() ? listed.name : indexName;
+    RowDates nameDates;
+    if (listed.nameTimes)
+        nameDates = {creationDateText(listed.nameTimes->first), accessTimeText(listed.nameTimes->second)};
+    const RowDates dates = recordRowDates(base.view(), nameDates);
+    if (listed.dataRecord)
+        return addListedFileRow(state, parentRow, *listed.dataRecord, name, dates, recordNumber);
+    if (!listed.isFolder())
+        return nullptr;
+    return addWalkedFolderRow(state, parentRow, name, recordNumber, QStringLiteral("N"), dates);
+}
+
+// The row of a child whose attributes are all in its own record.
+QStandardItem *ownChildRow(EngineState &state, QStandardItem *parentRow, const WalkVolume &volume,
+                           const MftRecord &fixed, int listLooks, RecordNumber recordNumber,
+                           const QString &indexName)
+{
+    const ByteView record = fixed.view();
+    // $FILE_NAME; a DOS name gives way to the attribute after it. The name
+    // is the index entry's when there is one.
+    QString name = indexName;
+    RowDates dates;
+    if (const std::optional<uint64_t> fileName = findAttribute(record, kFileNameType, kChildNameSearch)) {
+        const uint64_t value = valueStart(record, shownFileNameAttribute(record, *fileName, LengthField::Full32));
+        dates = fileNameDates(record, value);
+        name = shownChildName(state, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName,
+                              parentRecordNumber(record, value), volume.partitionStart, volume.sectorsPerCluster);
+    }
+    dates = recordRowDates(record, dates);
+
+    const uint16_t flags = fixed.flags();
+    if (isFileFlags(flags)) {
+        // $DATA within what is left of the shared attribute budget.
+        uint64_t size = 0;
+        const AttributeWalkPolicy dataSearch = kChildDataSearch.lookingAtMost(kChildAttributeBudget - listLooks);
+        if (const std::optional<uint64_t> data = findAttribute(record, kDataType, dataSearch))
+            size = isResident(record, *data) ? valueLength16(record, *data) : dataSize48(record, *data);
+        return addFileRow(state, parentRow, name,
+                          {{ColSize, size != 0 ? formatBytes(size) : QString()},
+                           {ColRecordNumber, QString::number(recordNumber)},
+                           {ColCreated, dates.created},
+                           {ColAccessed, dates.accessed}});
+    }
+    if (isDirectoryFlags(flags) && recordNumber != kRootRecord)
+        return addWalkedFolderRow(state, parentRow, name, recordNumber, QStringLiteral("N"), dates);
+    return nullptr;
+}
+
+} // namespace
+
+void fillChildRow(EngineState &state, QStandardItem *parentRow, const WalkVolume &volume, RecordNumber recordNumber,
+                  const QString &indexName, bool ticked)
 {
     ++state.listedEntries;
     state.ui->setScanValue(state.listedEntries);
@@ -72,7 +156,7 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partiti
     if (!pumpEventsSpaced(state) || !parentRow)
         return;
 
-    const std::optional<MftRecord> read = readFixedUpRecord(state, uint32_t(recordNumber));
+    const std::optional<MftRecord> read = readFixedUpRecord(state, recordNumber);
     if (!read)
         return;
     const MftRecord &fixed = *read;
@@ -84,49 +168,9 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partiti
         const uint32_t type = attributeType(record, p);
         return type == kAttributeListType || type == kFileNameType;
     });
-    if (listTest.found() && attributeType(record, listTest.position) == kAttributeListType) {
-        expandAttributeList(state, fixed, listTest.position, AttributeListCaller::ChildRow, parentRow, partitionStart,
-                            mftStart, recordNumber, sectorsPerCluster, recursive, fillGivenRow, destinationPath, 0,
-                            indexName);
-        return;
-    }
-
-    // $FILE_NAME; a DOS name gives way to the attribute after it. The name
-    // is the index entry's when there is one.
-    QString name = indexName;
-    RowDates dates;
-    if (const std::optional<uint64_t> fileName = findAttribute(record, kFileNameType, kChildNameSearch)) {
-        const uint64_t value = valueStart(record, shownFileNameAttribute(record, *fileName, LengthField::Full32));
-        dates = fileNameDates(record, value);
-        name = shownChildName(state, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName,
-                              parentRecordNumber(record, value), partitionStart, sectorsPerCluster);
-    }
-    dates = recordRowDates(record, dates);
-
-    QStandardItem *row = nullptr;
-    const uint16_t flags = fixed.flags();
-    if (isFileFlags(flags)) {
-        // $DATA within what is left of the shared attribute budget.
-        uint64_t size = 0;
-        const AttributeWalkPolicy dataSearch = kChildDataSearch.lookingAtMost(kChildAttributeBudget - listTest.looks);
-        if (const std::optional<uint64_t> data = findAttribute(record, kDataType, dataSearch))
-            size = isResident(record, *data) ? valueLength16(record, *data) : dataSize48(record, *data);
-        row = addFileRow(state, parentRow, name,
-                         {{ColSize, size != 0 ? formatBytes(size) : QString()},
-                          {ColRecordNumber, QString::number(recordNumber)},
-                          {ColCreated, dates.created},
-                          {ColAccessed, dates.accessed}});
-    } else if (isDirectoryFlags(flags)) {
-        if (recordNumber == int32_t(kRootRecord))
-            return;
-        row = addFolderRow(state, parentRow, name,
-                           {{ColCreated, dates.created},
-                            {ColRecordNumber, QString::number(recordNumber)},
-                            {ColRead, QStringLiteral("N")},
-                            {ColAccessed, dates.accessed}});
-    } else {
-        return;
-    }
-    if (state.checkedExpansion == 1)
+    QStandardItem *row = listTest.found() && attributeType(record, listTest.position) == kAttributeListType
+        ? listedChildRow(state, parentRow, volume, fixed, listTest.position, recordNumber, indexName)
+        : ownChildRow(state, parentRow, volume, fixed, listTest.looks, recordNumber, indexName);
+    if (row && ticked)
         row->setCheckState(Qt::Checked);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "engine/folder_walk.h"
 #include "ntfs/bytes.h"
 
 #include <QIcon>
@@ -11,12 +12,12 @@
 
 class QStandardItem;
 
-
 // The two date texts of a row.
 struct RowDates {
     QString created;  // creation date, "2014年3月6日"
     QString accessed; // last access time, "2014/03/05 09:02:02"
 };
+
 // The dates of the $FILE_NAME value at `valueStart` of a fixed-up record
 // (the record as fixedUpRecord gives it, so no sector end is read raw).
 RowDates fileNameDates(ByteView record, uint64_t valueStart);
@@ -27,13 +28,21 @@ RowDates fileNameDates(ByteView record, uint64_t valueStart);
 RowDates recordRowDates(ByteView record, const RowDates &fileNameFallback);
 
 // Makes the row of child `recordNumber` under `parentRow` from the child's
-// own MFT record and advances the scan progress by one listed entry. A
-// record with an attribute list goes through expandAttributeList. A
+// own MFT record (or, for a record with an attribute list, the records
+// the list names) and advances the scan progress by one listed entry. A
 // record that cannot be read, or whose flags are neither a file's nor a
-// folder's, gives no row. With state.checkedExpansion set, the new row is
-// born ticked. recursive is always 0 here; destinationPath is unused.
-// indexName: the name the folder's index entry gives the child (a file
-// with hard links has one per entry); empty for the record's own name.
-void fillChildRow(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
-                  int32_t recordNumber, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
-                  QString &destinationPath, const QString &indexName = QString());
+// folder's, gives no row. `ticked`: the new row is born ticked (its folder
+// was). indexName: the name the folder's index entry gives the child (a
+// file with hard links has one per entry); empty for the record's own name.
+void fillChildRow(EngineState &state, QStandardItem *parentRow, const WalkVolume &volume, RecordNumber recordNumber,
+                  const QString &indexName = QString(), bool ticked = false);
+
+// The row of a file listed through its attribute list, its $DATA in
+// record dataRecord: icon, name, size text (empty for 0), record number
+// fileRecord and `dates`.
+QStandardItem *addListedFileRow(EngineState &state, QStandardItem *parentRow, RecordNumber dataRecord,
+                                const QString &name, const RowDates &dates, RecordNumber fileRecord);
+// A folder row: name, record number, read marker ("N": its children are
+// listed when it is opened; "Y": listed now) and `dates` when it has any.
+QStandardItem *addWalkedFolderRow(EngineState &state, QStandardItem *parentRow, const QString &name,
+                                  RecordNumber recordNumber, const QString &readMarker, const RowDates &dates = {});

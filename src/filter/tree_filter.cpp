@@ -15,18 +15,6 @@
 
 namespace {
 
-// Whether a folder row stands for a record that one of its own ancestors
-// below the volume row stands for too: a directory loop on a damaged
-// volume, which would otherwise grow without end.
-bool repeatsAncestor(const QStandardItem *row)
-{
-    const QString record = rowText(row, ColRecordNumber);
-    for (const QStandardItem *up = row->parent(); up && up->parent(); up = up->parent())
-        if (rowText(up, ColRecordNumber) == record)
-            return true;
-    return false;
-}
-
 bool isUnopenedFolder(const QStandardItem *row)
 {
     return row->parent() && rowText(row, ColRead) == QLatin1String("N");
@@ -94,9 +82,7 @@ CommandOutcome listUnopenedFolders(EngineState &state)
     // engine busy while it runs; between folders this walk pumps the
     // events itself so that "取消" is seen. The rows a listing adds are
     // the only new ones, so only they are looked at for more folders.
-    FolderVisits visits;
-    for (int i = 0; i < model->rowCount(); ++i)
-        visits.firstVisit(uint64_t(i), kRootRecord);
+    FolderRowVisits visits(*model);
     std::vector<QPersistentModelIndex> pending;
     for (int i = model->rowCount() - 1; i >= 0; --i)
         if (QStandardItem *top = model->item(i, ColName))
@@ -115,8 +101,7 @@ CommandOutcome listUnopenedFolders(EngineState &state)
             continue;
         // A folder above it, or listed elsewhere in its volume, is the same
         // folder: a damaged index.
-        const uint64_t volume = uint64_t(topLevelItem(folder)->row());
-        if (repeatsAncestor(folder) || !visits.firstVisit(volume, uint32_t(rowNumber(folder, ColRecordNumber)))) {
+        if (!visits.firstOpening(folder)) {
             ++passedOver;
             continue;
         }

@@ -3,7 +3,7 @@
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
 #include "extract/carved_file.h"
-#include "extract/expand_record.h"
+#include "extract/record_copy.h"
 
 #include <QFile>
 #include <QStandardItem>
@@ -52,10 +52,8 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
                     state.ui->showPreview();
                 }
             } else if (isVolumeRow(volume) && previewed) {
-                QString noPath;
-                expandRecord(state, nullptr, rowSector(volume, ColPartitionStart), rowSector(volume, ColMftStart),
-                             rowNumber(clicked, ColRecordNumber), rowNumber(volume, ColClusterSectors), 0, 0, noPath,
-                             0);
+                previewRecord(state, {rowSector(volume, ColPartitionStart), rowNumber(volume, ColClusterSectors)},
+                              rowSector(volume, ColMftStart), RecordNumber(rowNumber(clicked, ColRecordNumber)));
                 state.ui->showPreview();
             } else if (fileRow && !previewed) {
                 // Said in the window, so that it does not go on showing

@@ -10,6 +10,6 @@
 // The click on a tree cell. Runs only while idle. Sets state.preview's name
 // (the row's name) and suffix (the part after its last ".", lower case);
 // for one of the thirteen picture and text suffixes on an NTFS volume, the
-// row's record is written to its preview file through expandRecord in
-// preview mode and the preview window is shown.
+// row's record is written to its preview file (previewRecord) and the
+// preview window is shown.
 void on_treeView_clicked(EngineState &state, const QModelIndex &index);

@@ -2,7 +2,7 @@
 
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
-#include "extract/expand_record.h"
+#include "extract/folder_listing.h"
 
 #include <QStandardItem>
 
@@ -16,11 +16,11 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
     const BusyScope busy(state);
     selectVolume(state, state.resultModel->itemFromIndex(partitionRowIndex(index)));
     state.fullRecycledPath = 0;
-    state.copyMode = 0;
-    state.checkedExpansion = 0;
     state.scratchIcon = state.ui->folderIcon();
-    if (row->checkState() == Qt::Checked)
-        state.checkedExpansion = 1;
+    ListingOptions options;
+    options.givenRowIsRecord = true;
+    // The rows of a ticked folder are born ticked.
+    options.ticked = row->checkState() == Qt::Checked;
 
     if (rowText(row, ColRead) != QLatin1String("Y")) {
         // What a stopped listing left is listed again whole.
@@ -29,14 +29,11 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
             row->removeRows(0, row->rowCount());
         setRowText(row, ColRead, QStringLiteral("Y"));
         const QStandardItem *volume = state.resultModel->itemFromIndex(partitionRowIndex(index));
-        const uint64_t partitionStart = rowSector(volume, ColPartitionStart);
-        const uint64_t mftStart = rowSector(volume, ColMftStart);
-        const int32_t sectorsPerCluster = rowNumber(volume, ColClusterSectors);
-        const int32_t recordNumber = rowNumber(row, ColRecordNumber);
-        QString noPath;
+        const WalkVolume walkVolume{rowSector(volume, ColPartitionStart), rowNumber(volume, ColClusterSectors)};
+        const RecordNumber recordNumber = RecordNumber(rowNumber(row, ColRecordNumber));
         state.lateScanProgress.start();
         state.lateScanProgressShown = false;
-        expandRecord(state, row, partitionStart, mftStart, recordNumber, sectorsPerCluster, 0, 1, noPath, 0);
+        listRecord(state, row, walkVolume, recordNumber, options);
         state.lateScanProgress.invalidate();
         if (state.lateScanProgressShown)
             state.ui->closeScanProgress();

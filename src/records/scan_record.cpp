@@ -3,7 +3,7 @@
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
 #include "extract/copy_command.h"
-#include "extract/expand_record.h"
+#include "extract/folder_listing.h"
 #include "ntfs/mft_record.h"
 #include "records/deleted_files.h"
 #include "scan/root_sweep.h"
@@ -360,10 +360,9 @@ CommandOutcome rebuildVolume(EngineState &state, QStandardItem *row, const Recor
     const uint64_t mftSector = uint64_t(state.mftExtents.front().firstSector);
     const QPersistentModelIndex where(row->index());
     if (listRoot) {
-        QString noPath;
-        const int32_t depth = line.tag == kFoundVolumeTag ? 1 : 0;
-        expandRecord(state, row, line.startSector, mftSector, int32_t(kRootRecord), line.sectorsPerCluster, 0, 0,
-                     noPath, depth);
+        ListingOptions options;
+        options.depth = line.tag == kFoundVolumeTag ? 1 : 0;
+        listRecord(state, row, {line.startSector, line.sectorsPerCluster}, kRootRecord, options);
         // The listing pumped events; the row is found again.
         row = where.isValid() ? state.resultModel->itemFromIndex(where) : nullptr;
         if (row && line.tag == kSoundTag)

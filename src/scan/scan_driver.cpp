@@ -1,7 +1,7 @@
 #include "scan/scan_driver.h"
 
 #include "engine/busy_scope.h"
-#include "extract/expand_record.h"
+#include "extract/folder_listing.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/bytes.h"
 #include "ntfs/mft_record.h"
@@ -51,9 +51,7 @@ void expandRoot(EngineState &state, QStandardItem *volumeRow, uint64_t partition
 {
     if (state.mftExtents.empty())
         return;
-    QString noPath;
-    expandRecord(state, volumeRow, partitionStart, uint64_t(state.mftExtents.front().firstSector), kRootRecord,
-                 sectorsPerCluster, 0, 0, noPath, 0);
+    listRecord(state, volumeRow, {partitionStart, sectorsPerCluster}, kRootRecord);
 }
 
 // The map `older` without its first `records` records: where the records

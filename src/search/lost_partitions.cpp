@@ -3,8 +3,8 @@
 
 #include "disk/size_text.h"
 #include "engine/result_tree.h"
-#include "extract/expand_record.h"
-#include "extract/index_walk.h"
+#include "extract/folder_listing.h"
+#include "engine/index_walk.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/boot_sector.h"
@@ -122,9 +122,7 @@ void findLostPartitions(EngineState &state, int diskNumber)
         kept.mftExtents = volume.mftExtents;
         attachVolume(state, volumeRow, std::move(kept));
 
-        QString noDestination;
-        expandRecord(state, volumeRow, volume.startSector, mftSector, int32_t(kRootRecord),
-                     int32_t(volume.sectorsPerCluster), 0, 0, noDestination, 0);
+        listRecord(state, volumeRow, {volume.startSector, int32_t(volume.sectorsPerCluster)}, kRootRecord);
 
         // A volume whose root lists nothing gets no row.
         if (volumeRow->rowCount() == 0)

@@ -5,16 +5,12 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "engine/folder_visits.h"
+#include "engine/folder_walk.h"
 
 #include <cstdint>
 
 class QStandardItem;
-
-// Levels below which the size walk goes no deeper: the walk counts the
-// ticked record as level 1 and every record below one more, so the files
-// of the deepest folder a copy writes (engine/folder_visits.h) lie at
-// kMaxFolderDepth + 2.
-constexpr int kMaxSizeDepth = kMaxFolderDepth + 2;
 
 // The size command: totals the ticked rows into state.selectionTotal and
 // state.selectionRecordCount and shows "计算完毕,选中的文件大小：<size>
@@ -25,17 +21,28 @@ void SelectedFileSize(EngineState &state);
 // already (the copy totals what it is about to write).
 void measureTickedRows(EngineState &state);
 
+// What one size calculation keeps while it runs.
+struct SizeRun {
+    // The folders measured so far for the volume row being measured: each
+    // is measured once, however many ticked rows or index entries name it.
+    WalkGuard guard;
+    // A collection row ("删除过的文件", "丢失路径的目录") was met: a fully
+    // ticked folder row is measured row by row from then on, for the
+    // top-level rows that follow too.
+    bool insideCollection = false;
+};
+
 // Asks a running size calculation to stop at its next check.
 void StopFileSize(EngineState &state);
 
 // Adds the ticked rows under `item` (events are pumped at every child).
-void sumTickedRows(EngineState &state, QStandardItem *item);
+void sumTickedRows(EngineState &state, SizeRun &run, QStandardItem *item);
 
-// Adds record N (a file's data size) and, for a directory, everything below
-// it, read through its index. Counts every valid record visited.
-void recordSize(EngineState &state, uint32_t recordNumber, uint64_t partitionStart, int32_t sectorsPerCluster,
-                int depth);
+// Adds record N of `volume` (a file's data size) and, for a directory,
+// everything below it, through the folder walk (engine/folder_walk.h):
+// what a copy of it writes. Counts every record the walk reads.
+void measureRecord(EngineState &state, SizeRun &run, const WalkVolume &volume, RecordNumber recordNumber);
 
 // Adds the $DATA size of record N (a file whose data lives in another
 // record than its own).
-void dataSizeOf(EngineState &state, uint32_t recordNumber);
+void dataSizeOf(EngineState &state, RecordNumber recordNumber);

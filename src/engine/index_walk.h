@@ -42,10 +42,10 @@ ChildVerdict isBlockChild(const IndexEntry &entry, uint32_t directory);
 // them, past the end of a cut image or on bad sectors): the children they
 // name are missing, and the folder must not pass for one that holds only
 // what was listed. Listing: its row (folderRow) gets a tooltip that says
-// so and the status line a note. Copy: the folder copyFolder is named
-// among the copy's damaged items.
-void noteUnreadableIndex(EngineState &state, QStandardItem *folderRow, const QString &copyFolder,
-                         uint64_t unreadableBlocks);
+// so and the status line a note.
+void noteUnreadableListing(EngineState &state, QStandardItem *folderRow, uint64_t unreadableBlocks);
+// Copy: the folder copyFolder is named among the copy's damaged items.
+void noteUnreadableCopy(EngineState &state, const QString &copyFolder, uint64_t unreadableBlocks);
 // The tooltip of such a folder's row.
 QString unreadableIndexTip(uint64_t unreadableBlocks);
 

@@ -1,4 +1,4 @@
-#include "extract/index_walk.h"
+#include "engine/index_walk.h"
 
 #include "ntfs/file_name.h"
 #include "engine/record_readers.h"
@@ -38,22 +38,22 @@ QString unreadableIndexTip(uint64_t unreadableBlocks)
     return QStringLiteral("此文件夹的索引有 %1 块无法读取，其中记录的文件没有列出，复制时也会缺少").arg(unreadableBlocks);
 }
 
-void noteUnreadableIndex(EngineState &state, QStandardItem *folderRow, const QString &copyFolder,
-                         uint64_t unreadableBlocks)
+void noteUnreadableCopy(EngineState &state, const QString &copyFolder, uint64_t unreadableBlocks)
 {
     if (unreadableBlocks == 0)
         return;
-    if (state.copyMode != 0) {
-        QString folder = copyFolder;
-        if (folder.endsWith(QLatin1Char('/')))
-            folder.chop(1);
-        state.copyDamage.push_back(
-            {folder, QStringLiteral("%1 index blocks of this folder could not be read; the files they list "
-                                        "are not copied")
-                             .arg(unreadableBlocks)});
-        return;
-    }
-    if (!folderRow)
+    QString folder = copyFolder;
+    if (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    state.copyDamage.push_back(
+        {folder, QStringLiteral("%1 index blocks of this folder could not be read; the files they list "
+                                "are not copied")
+                     .arg(unreadableBlocks)});
+}
+
+void noteUnreadableListing(EngineState &state, QStandardItem *folderRow, uint64_t unreadableBlocks)
+{
+    if (unreadableBlocks == 0 || !folderRow)
         return;
     folderRow->setToolTip(unreadableIndexTip(unreadableBlocks));
     state.ui->setStatus(QStringLiteral("文件夹“%1”的索引有 %2 块无法读取，其中的文件没有列出")

@@ -1,0 +1,417 @@
+#include "engine/folder_walk.h"
+
+#include "engine/live_index.h"
+#include "engine/record_read_ahead.h"
+#include "engine/record_readers.h"
+#include "engine/index_walk.h"
+#include "ntfs/attribute_list.h"
+#include "ntfs/attribute_walk.h"
+#include "ntfs/attributes.h"
+#include "ntfs/file_name.h"
+#include "ntfs/index.h"
+#include "ntfs/runlist.h"
+
+#include <set>
+#include <utility>
+
+namespace {
+
+// The name and times of the $FILE_NAME kept in record nameRecord (named by
+// an attribute list entry). The name readers step over a record's first
+// attribute unseen, which is right for a base record (it starts with
+// $STANDARD_INFORMATION) but not for an extension record, whose first
+// attribute may be the very $FILE_NAME: so here the first attribute is
+// looked at too. Empty name when the record is missing; the "no $FILE_NAME"
+// text when it has none.
+struct ExtensionName {
+    QString name;
+    std::optional<std::pair<uint64_t, uint64_t>> times;
+};
+
+ExtensionName extensionFileName(EngineState &state, RecordNumber nameRecord)
+{
+    const std::optional<MftRecord> read = readFixedUpRecord(state, nameRecord);
+    if (!read)
+        return {};
+    const ByteView record = read->view();
+    const AttributeWalkResult walk = walkAttributes(
+        record, kExtensionNameSearch, [&](uint64_t p) { return attributeType(record, p) == kFileNameType; });
+    if (walk.end == WalkEnd::PastLastPosition)
+        return {};
+    if (!walk.found())
+        return {noFileNameText(), {}};
+    const uint64_t value = valueStart(record, shownFileNameAttribute(record, walk.position, LengthField::Low16));
+    return {fileNameText(record, value, NameHolder::Record),
+            std::make_pair(record.u64(value + kCreationTimeOffset), record.u64(value + kLastAccessTimeOffset))};
+}
+
+// The name the record table of the deleted-file detection keeps for record
+// r. Until a volume's record table is built every name is empty, so a
+// deleted recycled file finds no companion and keeps its own name.
+QString recordTableName(const EngineState &state, RecordNumber r)
+{
+    const RecordEntry *entry = state.recordTable.find(r);
+    return entry ? entry->name : QString();
+}
+
+// The recycle-bin names of a record: "$RECYCLE.BIN" is shown as the
+// recycle bin, and a recycled data file "$R…" under the name its
+// information file "$I…" kept.
+QString shownName(EngineState &state, const QString &name, uint16_t flags, RecordNumber parent,
+                  const WalkVolume &volume)
+{
+    if (name == kRecycleBinName)
+        return kRecycleBinShown;
+    if (!name.startsWith(kRecycledDataPrefix))
+        return name;
+    const QString companion = recycleInfoName(name);
+    QString former;
+    if (flags == kFlagsFile || flags == kFlagsDirectory) {
+        former = companionFormerName(state, companion, parent, volume.partitionStart, volume.sectorsPerCluster);
+    } else {
+        for (RecordNumber r : state.recycleInfoRecords) {
+            if (r > 0 && recordTableName(state, r) == companion)
+                former = recycledFormerName(state, r, companion);
+        }
+    }
+    return former.isEmpty() ? name : former;
+}
+
+// Where the first attribute walk stopped: at an attribute list, at a
+// $FILE_NAME, or elsewhere (end marker, zero length, past the limit).
+struct FirstWalk {
+    uint32_t type = 0;
+    uint64_t position = 0;
+};
+
+FirstWalk firstAttributeWalk(ByteView record)
+{
+    const AttributeWalkResult walk = walkAttributes(record, kListingFirstWalk, [&](uint64_t p) {
+        const uint32_t type = attributeType(record, p);
+        return type == kAttributeListType || type == kFileNameType;
+    });
+    if (walk.found())
+        return {attributeType(record, walk.position), walk.position};
+    if (walk.end == WalkEnd::EndMarker)
+        return {kEndMarkerType, walk.position};
+    return {0, walk.position};
+}
+
+// Index of the first entry of `type` from `from` on, or -1.
+int findEntry(const std::vector<ListEntry> &entries, uint32_t type, size_t from = 0)
+{
+    for (size_t i = from; i < entries.size(); ++i)
+        if (entries[i].type == type)
+            return int(i);
+    return -1;
+}
+
+// One folder's walk: where its children go, the filter its index is read
+// with, the depth its children are at.
+struct FolderFrame {
+    EngineState &state;
+    const WalkVolume &volume;
+    RecordNumber directory;
+    int32_t depth;
+    FolderVisitor &visitor;
+    FolderIndexFilter filter;
+};
+
+// The children an index walk finds, handed on in index order. A batched
+// visitor gets them a batch at a time: the walk gathers the batch's
+// children, their records are read ahead in runs of neighbours, then they
+// are handed on. Any other takes each child as the walk finds it.
+class ChildBatch {
+public:
+    // Children per batch: the records of a batch stay in memory until it is
+    // handed on (at most 256 KiB and the gaps of its runs).
+    static constexpr size_t kBatchChildren = 256;
+
+    explicit ChildBatch(const FolderFrame &frame) : frame_(frame), batched_(frame.visitor.batched()) {}
+    ChildBatch(const ChildBatch &) = delete;
+    ChildBatch &operator=(const ChildBatch &) = delete;
+
+    void add(const IndexEntry &entry)
+    {
+        if (frame_.state.stopping)
+            return;
+        FolderChild child{entry.recordNumber(), entry.sequenceNumber(), entry.name()};
+        if (!batched_) {
+            handOn(child);
+            return;
+        }
+        pending_.push_back(std::move(child));
+        if (pending_.size() == kBatchChildren)
+            finish();
+    }
+
+    // Hands on the children gathered so far.
+    void finish()
+    {
+        if (pending_.empty())
+            return;
+        EngineState &state = frame_.state;
+        // A batch within a batch (a folder walked while the children of
+        // another are handed on) reads nothing ahead and leaves the outer
+        // one's runs be.
+        RecordReadAhead &readAhead = state.listingReadAhead;
+        const bool outermost = readAhead.isEmpty();
+        if (outermost) {
+            std::vector<RecordNumber> records;
+            records.reserve(pending_.size());
+            for (const FolderChild &child : pending_)
+                records.push_back(child.record);
+            readAhead.readAhead(state.driveHandle, state.mftExtents, records);
+        }
+        for (size_t i = 0; i < pending_.size() && !state.stopping; ++i)
+            handOn(pending_[i]);
+        if (outermost)
+            readAhead.clear();
+        pending_.clear();
+    }
+
+private:
+    void handOn(const FolderChild &child)
+    {
+        const FolderFrame &f = frame_;
+        if (f.filter.live
+            && !isLiveChild(f.state, child.record, child.sequence, f.directory, f.volume.partitionStart,
+                            f.volume.sectorsPerCluster))
+            return;
+        f.visitor.child(child, f.depth);
+    }
+
+    const FolderFrame &frame_;
+    const bool batched_;
+    std::vector<FolderChild> pending_;
+};
+
+// Where an index walk goes after an entry `verdict` judged; a child is
+// gathered into `children`.
+WalkStep takeEntry(const FolderFrame &frame, ChildBatch &children, const IndexEntry &entry, ChildVerdict verdict)
+{
+    if (frame.state.stopping)
+        return WalkStep::Stop;
+    if (verdict == ChildVerdict::EndOfEntries)
+        return WalkStep::EndBlock;
+    if (verdict == ChildVerdict::Child)
+        children.add(entry);
+    return WalkStep::Continue;
+}
+
+// The children in the $INDEX_ROOT value at `value` of `record`.
+void walkRootChildren(const FolderFrame &frame, ByteView record, uint64_t value)
+{
+    ChildBatch children(frame);
+    walkIndexRoot(record, value, [&](const IndexEntry &entry) {
+        return takeEntry(frame, children, entry, isRootChild(entry, frame.directory));
+    });
+    children.finish();
+}
+
+// The children in the index blocks of the $INDEX_ALLOCATION attribute at
+// `attribute` of `record`.
+void walkBlockChildren(const FolderFrame &frame, ByteView record, uint64_t attribute)
+{
+    const WalkVolume &volume = frame.volume;
+    const auto runs =
+        decodeRunlist(record, runlistStart(record, attribute), volume.partitionStart, volume.sectorsPerCluster);
+    ChildBatch children(frame);
+    const IndexBlockInUse inUse =
+        indexBlocksInUse(frame.filter, firstIndexBlock(record, attribute, volume.sectorsPerCluster));
+    uint64_t unreadableBlocks = 0;
+    walkIndexAllocation(
+        frame.state.driveHandle, runs, volume.sectorsPerCluster,
+        [&](const IndexEntry &entry) {
+            return takeEntry(frame, children, entry, isBlockChild(entry, frame.directory));
+        },
+        inUse, &unreadableBlocks);
+    children.finish();
+    if (unreadableBlocks != 0)
+        frame.visitor.unreadableIndex(unreadableBlocks);
+}
+
+// The children of a folder whose index lies in its own record: the
+// $INDEX_ROOT found from the $FILE_NAME at `nameAttribute` on, and the
+// $INDEX_ALLOCATION right after it.
+void walkOwnIndex(const FolderFrame &frame, ByteView record, uint64_t nameAttribute)
+{
+    const std::optional<uint64_t> root =
+        findAttributeFrom(record, nameAttribute, kIndexRootType, kListingIndexRootSearch);
+    if (!root)
+        return;
+    walkRootChildren(frame, record, valueStart(record, *root));
+    const uint64_t next = nextAttribute(record, *root);
+    if (attributeType(record, next) == kIndexAllocationType)
+        walkBlockChildren(frame, record, next);
+}
+
+// The attribute of `type` in extension record `extension`.
+void walkExtensionIndex(const FolderFrame &frame, RecordNumber extension, uint32_t type)
+{
+    const std::optional<MftRecord> read = readFixedUpRecord(frame.state, extension);
+    if (!read)
+        return;
+    const ByteView record = read->view();
+    const std::optional<uint64_t> attribute = findAttribute(record, type, kExtensionIndexSearch);
+    if (!attribute)
+        return;
+    if (type == kIndexRootType)
+        walkRootChildren(frame, record, valueStart(record, *attribute));
+    else
+        walkBlockChildren(frame, record, *attribute);
+}
+
+// A folder: entered, walked once per command, left. `walkIndex` hands its
+// children on.
+template <typename WalkIndex>
+void walkFolder(const WalkVolume &volume, const WalkedRecord &folder, FolderVisitor &visitor, WalkGuard &guard,
+                WalkIndex walkIndex)
+{
+    if (!visitor.enterFolder(folder))
+        return;
+    // A folder named again (by itself, an ancestor's index or many
+    // entries) is not walked a second time.
+    if (!guard.folders.firstVisit(volume.partitionStart, folder.number)) {
+        visitor.repeatedFolder(folder);
+        visitor.leaveFolder(folder, false);
+        return;
+    }
+    walkIndex();
+    visitor.leaveFolder(folder, true);
+}
+
+// A record with an attribute list at `listAttribute`: walked through the
+// records the list names.
+void walkListed(EngineState &state, const WalkVolume &volume, const MftRecord &base, uint64_t listAttribute,
+                WalkedRecord walked, const QString &indexName, int32_t depth, FolderVisitor &visitor,
+                WalkGuard &guard)
+{
+    const ListedRecord listed = readListedRecord(state, base, listAttribute, volume);
+    if (!listed.usable)
+        return;
+    walked.name = indexName.isEmpty() ? listed.name : indexName;
+    if (listed.dataRecord) {
+        walked.dataRecord = listed.dataRecord;
+        visitor.file(walked);
+        return;
+    }
+    if (!listed.isFolder())
+        return;
+    walkFolder(volume, walked, visitor, guard, [&] {
+        const FolderFrame frame{state,   volume, walked.number, depth,
+                                visitor, folderIndexFilter(state, walked.number, volume.partitionStart,
+                                                           volume.sectorsPerCluster)};
+        if (listed.rootRecord)
+            walkExtensionIndex(frame, *listed.rootRecord, kIndexRootType);
+        for (RecordNumber allocation : listed.allocationRecords)
+            walkExtensionIndex(frame, allocation, kIndexAllocationType);
+    });
+}
+
+} // namespace
+
+ListedRecord readListedRecord(EngineState &state, const MftRecord &base, uint64_t listAttribute,
+                              const WalkVolume &volume)
+{
+    // The walk always gets a list (it reads a non-resident one whole).
+    const AttributeList list = readAttributeList(state.driveHandle, base.view(), listAttribute, volume.partitionStart,
+                                                 volume.sectorsPerCluster, kListingList)
+                                   .value_or(AttributeList());
+    ListedRecord listed;
+    // The name: the first entry that is neither $STANDARD_INFORMATION nor
+    // the list itself must be a $FILE_NAME; its record holds the name.
+    int nameEntry = -1;
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+        const uint32_t type = list.entries[i].type;
+        if (type == kStandardInformationType || type == kAttributeListType)
+            continue;
+        if (type == kFileNameType)
+            nameEntry = int(i);
+        break;
+    }
+    if (nameEntry < 0 && list.resident) {
+        listed.usable = false;
+        return listed;
+    }
+    if (nameEntry >= 0) {
+        ExtensionName found = extensionFileName(state, list.entries[size_t(nameEntry)].recordNumber);
+        listed.name = found.name;
+        listed.nameTimes = found.times;
+    }
+    const int dataEntry = findEntry(list.entries, kDataType, nameEntry < 0 ? 0 : size_t(nameEntry) + 1);
+    if (dataEntry >= 0) {
+        listed.dataRecord = list.entries[size_t(dataEntry)].recordNumber;
+        return listed;
+    }
+    // A folder: its index root and every distinct record that holds a
+    // piece of its index allocation.
+    if (const int rootEntry = findEntry(list.entries, kIndexRootType); rootEntry >= 0)
+        listed.rootRecord = list.entries[size_t(rootEntry)].recordNumber;
+    std::set<RecordNumber> seen;
+    for (const ListEntry &entry : list.entries) {
+        if (entry.type == kIndexAllocationType && seen.insert(entry.recordNumber).second)
+            listed.allocationRecords.push_back(entry.recordNumber);
+    }
+    return listed;
+}
+
+std::optional<uint64_t> extensionDataSize(EngineState &state, RecordNumber dataRecord)
+{
+    const std::optional<MftRecord> read = readFixedUpRecord(state, dataRecord);
+    if (!read)
+        return std::nullopt;
+    const ByteView record = read->view();
+    const std::optional<uint64_t> data = findAttribute(record, kDataType, kExtensionDataSearch);
+    if (!data)
+        return std::nullopt;
+    return isResident(record, *data) ? uint64_t(valueLength16(record, *data)) : dataSize48(record, *data);
+}
+
+void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber recordNumber, const QString &indexName,
+                int32_t depth, FolderVisitor &visitor, WalkGuard &guard)
+{
+    if (state.stopping)
+        return;
+    const std::optional<MftRecord> read = readFixedUpRecord(state, recordNumber);
+    if (!read)
+        return;
+    visitor.recordRead();
+    const MftRecord &fixed = *read;
+    const ByteView record = fixed.view();
+    const uint16_t flags = fixed.flags();
+    const bool directory = isDirectoryFlags(flags);
+    // The record the walk starts from is at depth 1 when it is a folder, a
+    // folder L levels below it at L + 1.
+    if (directory && ++depth > kMaxFolderDepth + 1) {
+        visitor.tooDeep(recordNumber, indexName, depth - 1);
+        return;
+    }
+
+    WalkedRecord walked{recordNumber, indexName, &fixed, std::nullopt};
+    const FirstWalk first = firstAttributeWalk(record);
+    if (first.type == kAttributeListType) {
+        walkListed(state, volume, fixed, first.position, walked, indexName, depth, visitor, guard);
+        return;
+    }
+    // The name: the index entry's when there is one, else the record's,
+    // from the long-name $FILE_NAME when the first is a DOS name.
+    uint64_t nameAttribute = first.position;
+    if (first.type == kFileNameType) {
+        nameAttribute = shownFileNameAttribute(record, nameAttribute, LengthField::Low16);
+        const uint64_t value = valueStart(record, nameAttribute);
+        walked.name = shownName(state, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName,
+                                flags, parentRecordNumber(record, value), volume);
+    }
+    if (isFileFlags(flags)) {
+        visitor.file(walked);
+        return;
+    }
+    if (!directory)
+        return;
+    walkFolder(volume, walked, visitor, guard, [&] {
+        const FolderFrame frame{state, volume, recordNumber, depth, visitor,
+                                folderIndexFilter(state, fixed, volume.partitionStart, volume.sectorsPerCluster)};
+        walkOwnIndex(frame, record, nameAttribute);
+    });
+}

@@ -1,0 +1,113 @@
+// The one walk over a volume's folders. A record is read, found to be a
+// file or a folder (by its own attributes or through the records its
+// attribute list names), and handed to a visitor; a folder's children are
+// found in its index (root and allocation blocks, its own or kept in
+// extension records), filtered for a folder in use (engine/live_index.h)
+// and handed on in index order, under the name the index entry gives each
+// (a file with hard links has one per entry). What is done with them is
+// the visitor's: listing rows into the tree, copying, previewing, measuring.
+#pragma once
+
+#include "engine/engine_state.h"
+#include "engine/folder_visits.h"
+#include "ntfs/mft_record.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Where the records of a walk lie: the volume's first sector on the disk
+// and its sectors per cluster (its records are found through
+// state.mftExtents, which the command selected for the volume).
+struct WalkVolume {
+    uint64_t partitionStart = 0;
+    int32_t sectorsPerCluster = 0;
+};
+
+// A file or folder record as the walk found it.
+struct WalkedRecord {
+    RecordNumber number = 0;
+    // The name shown for it: the index entry's when there is one, else the
+    // record's own, with the recycle bin's names applied.
+    QString name;
+    // Its base record, fixed up.
+    const MftRecord *base = nullptr;
+    // A file whose $DATA lies in another record (named by its attribute
+    // list): that record.
+    std::optional<RecordNumber> dataRecord;
+};
+
+// A child as its folder's index entry names it: record, the sequence
+// number the entry expects, and the name the folder knows it by.
+struct FolderChild {
+    RecordNumber record = 0;
+    uint16_t sequence = 0;
+    QString name;
+};
+
+// What a walk of one command has passed: each folder record is walked once
+// per volume, however many index entries name it.
+struct WalkGuard {
+    FolderVisits folders;
+};
+
+class FolderVisitor {
+public:
+    virtual ~FolderVisitor() = default;
+    // A record the walk read and checked, before it is looked at.
+    virtual void recordRead() {}
+    // A file record.
+    virtual void file(const WalkedRecord &file) = 0;
+    // A folder about to be walked; false: it is not walked, and
+    // leaveFolder is not called for it.
+    virtual bool enterFolder(const WalkedRecord &folder) = 0;
+    // The folder was entered before in this command: its children are not
+    // walked again. leaveFolder follows.
+    virtual void repeatedFolder(const WalkedRecord &) {}
+    // A child of the folder entered last, which lies `depth` folder levels
+    // down (what walkRecord is given to walk the child in turn).
+    virtual void child(const FolderChild &child, int32_t depth) = 0;
+    // Index blocks of the folder entered last that could not be read.
+    virtual void unreadableIndex(uint64_t) {}
+    // The folder entered is done (walked: its children were walked).
+    virtual void leaveFolder(const WalkedRecord &, bool) {}
+    // A folder past kMaxFolderDepth levels: not walked. `name` is its
+    // index entry's name (empty when the walk started from it).
+    virtual void tooDeep(RecordNumber, const QString &, int32_t) {}
+    // Children handed on a batch at a time, their records read ahead in
+    // runs of neighbours (a listing), instead of one by one as found.
+    virtual bool batched() const { return false; }
+};
+
+// Walks record `record` of `volume`: a file goes to visitor.file, a
+// folder is entered and its children handed to visitor.child (which may
+// walk them in turn, one level deeper). indexName: the name the parent
+// folder's index entry gives it; empty for its own first name. depth: the
+// folder levels above it (0 where a command starts).
+void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber record, const QString &indexName,
+                int32_t depth, FolderVisitor &visitor, WalkGuard &guard);
+
+// A record's attribute list read for the walk: the name (from the record
+// the list names for $FILE_NAME), the record of the file's $DATA, or those
+// of the folder's index root and allocation. Nothing found when the list
+// names none of them.
+struct ListedRecord {
+    bool usable = true;  // false: a resident list without a $FILE_NAME entry
+    QString name;
+    // The creation and last access times of that $FILE_NAME, when the
+    // record holding it has one.
+    std::optional<std::pair<uint64_t, uint64_t>> nameTimes;
+    std::optional<RecordNumber> dataRecord;
+    std::optional<RecordNumber> rootRecord;
+    std::vector<RecordNumber> allocationRecords; // distinct, in list order
+    bool isFolder() const { return rootRecord || !allocationRecords.empty(); }
+};
+// The list of `base` at record position `listAttribute`.
+ListedRecord readListedRecord(EngineState &state, const MftRecord &base, uint64_t listAttribute,
+                              const WalkVolume &volume);
+
+// The data size of the file whose $DATA lies in record dataRecord: the
+// value length when resident, the data size when not; none without $DATA.
+std::optional<uint64_t> extensionDataSize(EngineState &state, RecordNumber dataRecord);

@@ -1,0 +1,100 @@
+#include "extract/folder_listing.h"
+
+#include "engine/result_tree.h"
+#include "extract/fill_child_row.h"
+#include "engine/index_walk.h"
+#include "ntfs/mft_record.h"
+
+#include <QStandardItem>
+
+#include <vector>
+
+namespace {
+
+class ListingVisitor final : public FolderVisitor {
+public:
+    ListingVisitor(EngineState &state, QStandardItem *row, const WalkVolume &volume, const ListingOptions &options)
+        : state_(state), volume_(volume), options_(options), rows_{row}
+    {
+    }
+
+    void file(const WalkedRecord &file) override
+    {
+        const bool top = takeTop();
+        QStandardItem *parent = rows_.back();
+        if (!parent)
+            return;
+        if (file.dataRecord) {
+            if (top && ownRow(file))
+                parent->setCheckable(true);
+            else
+                addListedFileRow(state_, parent, *file.dataRecord, file.name, {}, file.number);
+            return;
+        }
+        if (top && options_.givenRowIsRecord)
+            parent->setCheckable(true);
+        else
+            addFileRow(state_, parent, file.name, {{ColRecordNumber, QString::number(file.number)}});
+    }
+
+    bool enterFolder(const WalkedRecord &folder) override
+    {
+        const bool top = takeTop();
+        QStandardItem *row = rows_.back();
+        if (!row)
+            return false;
+        if (!(top && ownRow(folder)))
+            row = addWalkedFolderRow(state_, row, folder.name, folder.number, QStringLiteral("Y"));
+        row->setCheckable(true);
+        row->setUserTristate(true);
+        rows_.push_back(row);
+        return true;
+    }
+
+    void leaveFolder(const WalkedRecord &, bool) override { rows_.pop_back(); }
+
+    void child(const FolderChild &child, int32_t depth) override
+    {
+        if (options_.wholeTree)
+            walkRecord(state_, volume_, child.record, child.name, depth, *this, guard_);
+        else
+            fillChildRow(state_, rows_.back(), volume_, child.record, child.name, options_.ticked);
+    }
+
+    void unreadableIndex(uint64_t blocks) override { noteUnreadableListing(state_, rows_.back(), blocks); }
+
+    bool batched() const override { return !options_.wholeTree; }
+
+    WalkGuard &guard() { return guard_; }
+
+private:
+    // Whether this is the record the listing was asked for.
+    bool takeTop()
+    {
+        const bool top = !started_;
+        started_ = true;
+        return top;
+    }
+    bool ownRow(const WalkedRecord &record) const
+    {
+        return record.number == kRootRecord || options_.givenRowIsRecord;
+    }
+
+    EngineState &state_;
+    const WalkVolume &volume_;
+    const ListingOptions &options_;
+    // The row of each folder being listed, innermost last; first the row
+    // the listing was given.
+    std::vector<QStandardItem *> rows_;
+    WalkGuard guard_;
+    bool started_ = false;
+};
+
+} // namespace
+
+void listRecord(EngineState &state, QStandardItem *row, const WalkVolume &volume, RecordNumber record,
+                const ListingOptions &options)
+{
+    ListingVisitor visitor(state, row, volume, options);
+    walkRecord(state, volume, record, QString(), options.depth, visitor, visitor.guard());
+}

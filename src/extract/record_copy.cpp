@@ -1,0 +1,115 @@
+#include "extract/record_copy.h"
+
+#include "extract/copy_output.h"
+#include "extract/file_writer.h"
+#include "engine/index_walk.h"
+#include "ntfs/record_times.h"
+
+#include <vector>
+
+namespace {
+
+class CopyVisitor final : public FolderVisitor {
+public:
+    CopyVisitor(EngineState &state, const WalkVolume &volume, uint64_t mftStart, const QString &folder,
+                WalkGuard &guard)
+        : state_(state), volume_(volume), mftStart_(mftStart), folders_{folder}, guard_(guard)
+    {
+    }
+
+    void file(const WalkedRecord &file) override
+    {
+        if (file.dataRecord)
+            writeFileData(state_, nullptr, volume_.partitionStart, mftStart_, int32_t(*file.dataRecord),
+                          volume_.sectorsPerCluster, 0, 0, folders_.back(), file.name, int32_t(file.number));
+        else
+            writeFileRecordData(state_, *file.base, file.name, folders_.back(), volume_.partitionStart,
+                                int32_t(file.number), volume_.sectorsPerCluster, mftStart_);
+    }
+
+    bool enterFolder(const WalkedRecord &folder) override
+    {
+        QString path = folders_.back();
+        if (!copyDirectoryFolder(state_, path, folder.name, int32_t(folder.number)))
+            return false;
+        folders_.push_back(path);
+        return true;
+    }
+
+    // A folder named again gets its folder but not its contents a second
+    // time; a copied folder gets its times once everything in it is written.
+    void leaveFolder(const WalkedRecord &folder, bool walked) override
+    {
+        if (walked)
+            setCopyFolderTimes(state_, folders_.back(), recordTimes(folder.base->view()));
+        folders_.pop_back();
+    }
+
+    void child(const FolderChild &child, int32_t depth) override
+    {
+        walkRecord(state_, volume_, child.record, child.name, depth, *this, guard_);
+    }
+
+    void unreadableIndex(uint64_t blocks) override { noteUnreadableCopy(state_, folders_.back(), blocks); }
+
+    // A folder past the walk's depth bound is named, with its contents,
+    // among what the copy could not write.
+    void tooDeep(RecordNumber record, const QString &name, int32_t level) override
+    {
+        const QString shown = name.isEmpty() ? QStringLiteral("record %1").arg(record) : name;
+        state_.copyFailures.push_back(
+            {folders_.back() + outputName(shown),
+             QStringLiteral("this folder lies %1 folders below where the copy started, past the %2 levels a copy "
+                            "goes down; it and its contents are not copied")
+                 .arg(level)
+                 .arg(kMaxFolderDepth)});
+    }
+
+private:
+    EngineState &state_;
+    const WalkVolume &volume_;
+    const uint64_t mftStart_;
+    // The copy folder of each folder being copied, innermost last; first
+    // the folder the copy was given.
+    std::vector<QString> folders_;
+    WalkGuard &guard_;
+};
+
+class PreviewVisitor final : public FolderVisitor {
+public:
+    PreviewVisitor(EngineState &state, const WalkVolume &volume, uint64_t mftStart)
+        : state_(state), volume_(volume), mftStart_(mftStart)
+    {
+    }
+
+    void file(const WalkedRecord &file) override
+    {
+        if (!file.dataRecord)
+            writeFileRecordData(state_, *file.base, file.name, QString(), volume_.partitionStart,
+                                int32_t(file.number), volume_.sectorsPerCluster, mftStart_);
+    }
+    // A folder has no preview.
+    bool enterFolder(const WalkedRecord &) override { return false; }
+    void child(const FolderChild &, int32_t) override {}
+
+private:
+    EngineState &state_;
+    const WalkVolume &volume_;
+    const uint64_t mftStart_;
+};
+
+} // namespace
+
+void copyRecordTo(EngineState &state, const WalkVolume &volume, uint64_t mftStart, RecordNumber record,
+                  const QString &folder, const QString &name, WalkGuard &guard)
+{
+    CopyVisitor visitor(state, volume, mftStart, folder, guard);
+    walkRecord(state, volume, record, name, 0, visitor, guard);
+}
+
+void previewRecord(EngineState &state, const WalkVolume &volume, uint64_t mftStart, RecordNumber record)
+{
+    PreviewVisitor visitor(state, volume, mftStart);
+    WalkGuard guard;
+    walkRecord(state, volume, record, QString(), 0, visitor, guard);
+}
