@@ -4,6 +4,7 @@
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
 #include "ntfs_fixtures.h"
+#include "volume/non_resident.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "platform/drives.h"
 #include "engine/extent_map.h"
 #include "support/test_support.h"
+#include "volume/non_resident.h"
 
 #include <QDir>
 #include <QFileInfo>
