@@ -48,11 +48,16 @@ bool walkIndexRoot(ByteView record, uint64_t valueStart, const IndexEntryVisitor
     return true;
 }
 
-bool isIntactIndexBlock(ByteView stored)
+StructureCheck checkIndexBlock(ByteView stored)
 {
-    return stored.size() >= kBlockBytes && isIndexBlock(stored)
-        && updateSequenceIntact(stored, kIndexBlockUsnOffset, kIndexBlockUpdateSequence);
+    if (!isIndexBlock(stored))
+        return StructureCheck::NotThis;
+    if (stored.size() < kBlockBytes || !updateSequenceIntact(stored, kIndexBlockUsnOffset, kIndexBlockUpdateSequence))
+        return StructureCheck::Damaged;
+    return StructureCheck::Intact;
 }
+
+bool isIntactIndexBlock(ByteView stored) { return checkIndexBlock(stored) == StructureCheck::Intact; }
 
 WalkStep walkIndexBlock(ByteView block, const IndexEntryVisitor &visit)
 {

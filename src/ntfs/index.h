@@ -56,9 +56,13 @@ uint16_t fixedBlockWord(ByteView block, uint64_t position);
 
 // "INDX" at offset 0.
 bool isIndexBlock(ByteView block);
-// A 4096-byte block as stored that carries "INDX" and whose eight sectors
-// all end in its update sequence number: one written whole, whose entries
-// read once fixUpIndexBlock put the true words back.
+// A 4096-byte block as stored: NotThis without "INDX"; Damaged when it
+// carries "INDX" but is shorter than a block or one of its eight sectors
+// does not end in its update sequence number (a torn write); Intact when
+// it was written whole, and its entries read once fixUpIndexBlock put
+// the true words back.
+StructureCheck checkIndexBlock(ByteView stored);
+// checkIndexBlock says Intact.
 bool isIntactIndexBlock(ByteView stored);
 
 // One index entry where it lies.
