@@ -70,6 +70,8 @@ void RunStream::add(const RunPlace &place, bool readOn)
     const uint64_t placed = std::min(place.placedBytes, bytes);
     addPiece(placed, place.firstByte, SegmentKind::Placed);
     addPiece(bytes - placed, 0, SegmentKind::PastDrive);
+    // A run whose first byte does not fit (placeRun gives it no place and
+    // no first byte) ends beyond any drive: nothing can be read on after it.
     placedEnd_ = place.placedBytes == 0 && place.firstByte == 0 ? UINT64_MAX : saturatingAdd(place.firstByte, place.bytes);
     hasPlacedEnd_ = true;
 }
