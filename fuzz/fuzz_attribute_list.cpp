@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include "ntfs/attribute_list.h"
 #include "ntfs/attribute_walk.h"
+#include "volume/non_resident.h"
 
 #include <algorithm>
 #include <array>

@@ -2,6 +2,7 @@
 // over a drive made of the input.
 #include "fuzz_support.h"
 #include "ntfs/index.h"
+#include "volume/non_resident.h"
 
 #include <algorithm>
 #include <vector>

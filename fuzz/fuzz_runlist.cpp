@@ -2,6 +2,7 @@
 // size; and the runs read back as a value.
 #include "fuzz_support.h"
 #include "ntfs/runlist.h"
+#include "volume/non_resident.h"
 
 #include <cstdlib>
 

@@ -7,6 +7,7 @@
 #include "engine/live_index.h"
 #include "ntfs_fixtures.h"
 #include "platform/block_source.h"
+#include "volume/non_resident.h"
 
 #include <gtest/gtest.h>
 

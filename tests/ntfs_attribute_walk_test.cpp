@@ -7,6 +7,7 @@
 #include "ntfs/index.h"
 #include "ntfs/update_sequence.h"
 #include "ntfs_fixtures.h"
+#include "volume/non_resident.h"
 
 #include <gtest/gtest.h>
 

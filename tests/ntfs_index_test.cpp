@@ -4,6 +4,7 @@
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
 #include "ntfs_fixtures.h"
+#include "volume/non_resident.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,38 @@ TEST(IndexBlocks, RestoresLastWordOfEachSectorFromTheArray)
     EXPECT_EQ(v.u16(0x2E), 0x1003); // sector 3's word
     EXPECT_EQ(fixedBlockWord(v, 512), 0x4242);
     EXPECT_EQ(fixedBlockWord(v, 4096 + 510), 0); // past the block
+}
+
+// A block as stored: no "INDX" is another structure, "INDX" with a sector
+// that does not end in the USN (a torn write) or cut short is damage.
+TEST(IndexBlocks, NotABlockToldFromADamagedOne)
+{
+    struct Case {
+        const char *what;
+        size_t byte;     // byte changed; SIZE_MAX for none
+        size_t size;     // bytes of the view
+        StructureCheck check;
+    };
+    const Case cases[] = {
+        {"sealed block", SIZE_MAX, 4096, StructureCheck::Intact},
+        {"signature", 1, 4096, StructureCheck::NotThis},
+        {"torn first sector", 510, 4096, StructureCheck::Damaged},
+        {"torn last sector", 4094, 4096, StructureCheck::Damaged},
+        {"cut short", SIZE_MAX, 2048, StructureCheck::Damaged},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexBlock b;
+        b.seal();
+        if (c.byte != SIZE_MAX)
+            b.bytes[c.byte] ^= 0x5A;
+        const ByteView v(b.bytes.data(), c.size);
+        EXPECT_EQ(checkIndexBlock(v), c.check);
+        EXPECT_EQ(isIntactIndexBlock(v), c.check == StructureCheck::Intact);
+    }
+    // Zeros (free space) are no block at all.
+    const std::vector<uint8_t> zeros(4096, 0);
+    EXPECT_EQ(checkIndexBlock(ByteView(zeros.data(), zeros.size())), StructureCheck::NotThis);
 }
 
 // Root walk: in order, the closing entry visited, stopping at the total

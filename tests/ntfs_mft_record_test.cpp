@@ -49,14 +49,15 @@ TEST(MftRecord, AcceptsRecordBySignatureNumberAndFirstSectorUsn)
         uint8_t xorMask;
         uint32_t askedNumber;
         bool expected;
+        StructureCheck check; // another record or none, a damaged one, a whole one
     };
     const Case cases[] = {
-        {"sound record", -1, 0, 42, true},
-        {"wrong number", -1, 0, 43, false},
-        {"signature", 1, 0x20, 42, false},
-        {"first sector USN low byte", 0x1FE, 0x01, 42, false},
-        {"first sector USN high byte", 0x1FF, 0x80, 42, false},
-        {"torn second sector", 0x3FE, 0xFF, 42, true},
+        {"sound record", -1, 0, 42, true, StructureCheck::Intact},
+        {"wrong number", -1, 0, 43, false, StructureCheck::NotThis},
+        {"signature", 1, 0x20, 42, false, StructureCheck::NotThis},
+        {"first sector USN low byte", 0x1FE, 0x01, 42, false, StructureCheck::Damaged},
+        {"first sector USN high byte", 0x1FF, 0x80, 42, false, StructureCheck::Damaged},
+        {"torn second sector", 0x3FE, 0xFF, 42, true, StructureCheck::Intact},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -64,9 +65,11 @@ TEST(MftRecord, AcceptsRecordBySignatureNumberAndFirstSectorUsn)
         if (c.byte >= 0)
             r.bytes[size_t(c.byte)] ^= c.xorMask;
         EXPECT_EQ(isValidRecord(r.view(), c.askedNumber), c.expected);
+        EXPECT_EQ(checkRecord(r.view(), c.askedNumber), c.check);
     }
     Record r = plainRecord(42);
     EXPECT_FALSE(isValidRecord(ByteView(r.bytes.data(), 0x1FF), 42)); // cut before the USN word
+    EXPECT_EQ(checkRecord(ByteView(r.bytes.data(), 0x1FF), 42), StructureCheck::Damaged);
 }
 
 // The last word of each sector is read from the update-sequence array,

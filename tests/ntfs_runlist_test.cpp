@@ -2,6 +2,7 @@
 // inside a runlist, and the bounds of a damaged list.
 #include "ntfs/runlist.h"
 #include "ntfs_fixtures.h"
+#include "volume/non_resident.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 #include "support/image_sets.h"
 #include "support/sleuthkit.h"
+#include "volume/non_resident.h"
 
 #include <QDir>
 #include <QFileInfo>

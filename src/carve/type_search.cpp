@@ -7,6 +7,7 @@
 #include "ntfs/index.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/cluster_bitmap.h"
+#include "volume/non_resident.h"
 
 #include <QElapsedTimer>
 #include <QStandardItem>

@@ -2,11 +2,10 @@
 // volume labels from NTFS ($Volume), FAT32 and exFAT root directories.
 #include "disk/drive_letters.h"
 
-#include "ntfs/attribute_walk.h"
-#include "ntfs/attributes.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/bytes.h"
 #include "ntfs/mft_record.h"
+#include "ntfs/volume_label.h"
 
 #include <QTextCodec>
 
@@ -41,13 +40,6 @@ constexpr uint8_t kJumpFat16[3] = {0xEB, 0x3C, 0x90};
 constexpr uint8_t kJumpExfat[3] = {0xEB, 0x76, 0x90};
 constexpr uint64_t kExfatNameOffset = 3; // "EXFAT" follows the jump
 constexpr char kExfatName[] = "EXFAT";
-
-// NTFS: MFT record 3 ($Volume) holds the label. The label reader takes
-// the low 32 bits of the MFT cluster, the low 16 bits of the record number
-// and of each attribute length, and the low byte of the value's length and
-// offset, and compares only the low byte of each attribute type.
-constexpr uint16_t kVolumeRecordNumber = 3;
-constexpr uint8_t kVolumeNameType = 0x60; // $VOLUME_NAME, UTF-16LE label
 
 // FAT boot sector, FAT32 layout (FAT12/16 boot sectors are read with it too).
 constexpr uint64_t kFatSectorsPerClusterOffset = 13; // 8-bit
@@ -92,19 +84,6 @@ void readClearedSector(DiskReader &reader, uint64_t byteOffset, uint8_t *buffer)
     reader.readSector(byteOffset, buffer);
 }
 
-// UTF-16LE units from `offset`, at most `maxUnits`, up to the first NUL.
-QString utf16Text(const ByteView &view, uint64_t offset, uint64_t maxUnits)
-{
-    QString text;
-    for (uint64_t i = 0; i < maxUnits; ++i) {
-        const uint16_t unit = view.u16(offset + 2 * i);
-        if (unit == 0)
-            break;
-        text.append(QChar(unit));
-    }
-    return text;
-}
-
 // Keeps a walk along a root directory's cluster chain finite: each cluster
 // once, and at most the caps above.
 class ChainBudget {
@@ -140,25 +119,13 @@ uint32_t chainEntry(DiskReader &reader, uint64_t tableSector, uint64_t cluster)
     return ByteView(sector, sizeof sector).u32((cluster % kFat32EntriesPerSector) * 4);
 }
 
+// NTFS: MFT record 3 ($Volume) holds the label (ntfs/volume_label.h).
 QString ntfsLabel(DiskReader &reader, uint64_t startSector, const ByteView &boot)
 {
-    const uint64_t mftSector = startSector
-        + uint64_t(boot.u32(kMftClusterOffset)) * boot.u8(kSectorsPerClusterOffset);
+    const VolumeRecordPlace place = volumeRecordPlace(boot, startSector);
     uint8_t record[kSectorBytes];
-    const uint64_t volumeRecordByteOffset = kVolumeRecordNumber * uint64_t(bootRecordBytes(boot));
-    readClearedSector(reader, reader.sectorToByte(mftSector) + volumeRecordByteOffset, record);
-    const ByteView view(record, sizeof record);
-    if (!hasRecordSignature(view) || view.u16(kRecordNumberOffset) != kVolumeRecordNumber)
-        return {};
-    // The type is compared by its low byte.
-    const AttributeWalkResult name =
-        walkAttributes(view, kVolumeLabelWalk, [&](uint64_t p) { return view.u8(p) == kVolumeNameType; });
-    if (!name.found())
-        return {};
-    const uint64_t attribute = name.position;
-    const uint64_t valueBytes = view.u8(attribute + kValueLengthOffset);
-    const uint64_t valueOffset = view.u8(attribute + kValueOffsetOffset);
-    return utf16Text(view, attribute + valueOffset, valueBytes / 2);
+    readClearedSector(reader, reader.sectorToByte(place.mftSector) + place.byteOffset, record);
+    return volumeLabelOf(ByteView(record, sizeof record));
 }
 
 QString decodeGbk(const QByteArray &bytes)
@@ -229,7 +196,7 @@ QString exfatLabel(DiskReader &reader, uint64_t startSector, const ByteView &boo
             for (uint64_t e = 0; e < kDirEntriesPerSector; ++e) {
                 const uint64_t entry = e * kDirEntryBytes;
                 if (view.u8(entry) == kExfatLabelEntryType)
-                    label = utf16Text(view, entry + kExfatLabelTextOffset, kExfatLabelUnits);
+                    label = utf16TextUpToNul(view, entry + kExfatLabelTextOffset, kExfatLabelUnits);
             }
         }
         const uint32_t next = chainEntry(reader, fatFirstSector, cluster);

@@ -2,6 +2,7 @@
 
 #include "engine/engine_state.h"
 #include "ntfs/cluster_bitmap.h"
+#include "volume/non_resident.h"
 
 std::optional<uint64_t> clustersInUse(EngineState &state, uint64_t partitionStart, uint64_t mftRelativeSector,
                                       int32_t sectorsPerCluster, const std::vector<DataRun> &runs)

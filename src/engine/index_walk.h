@@ -14,6 +14,7 @@
 #include "engine/engine_state.h"
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
+#include "volume/non_resident.h"
 
 #include <QString>
 #include <cstdint>

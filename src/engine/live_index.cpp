@@ -6,6 +6,7 @@
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
+#include "volume/non_resident.h"
 
 #include <set>
 

@@ -2,6 +2,7 @@
 
 #include "ntfs/file_name.h"
 #include "ntfs/index.h"
+#include "volume/non_resident.h"
 #include "engine/result_tree.h"
 
 #include <QStandardItem>

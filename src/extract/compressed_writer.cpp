@@ -4,8 +4,8 @@
 #include "extract/copy_figures.h"
 #include "ntfs/compression_units.h"
 #include "ntfs/lznt1.h"
-#include "platform/destination_writer.h"
-#include "platform/disk_reader.h"
+#include "extract/output_sink.h"
+#include "volume/run_stream.h"
 
 #include <QFile>
 
@@ -15,49 +15,6 @@
 namespace {
 
 constexpr uint64_t kMiB = uint64_t(1) << 20;
-
-// The output file: bytes written as each unit is done, zeros left as holes
-// (a seek before the next bytes; a resize at the end). Every write is
-// checked; after a failure nothing more is written.
-class UnitOutput {
-public:
-    UnitOutput(QFile &file, ClusterWriteResult &result) : file_(file), result_(result) {}
-
-    bool active() const { return file_.isOpen() && !result_.writeFailed; }
-
-    void write(const uint8_t *bytes, size_t size)
-    {
-        if (!active() || size == 0)
-            return;
-        if (holeBytes_ != 0) {
-            if (!file_.seek(file_.pos() + qint64(holeBytes_)))
-                return fail();
-            holeBytes_ = 0;
-        }
-        if (file_.write(reinterpret_cast<const char *>(bytes), qint64(size)) != qint64(size))
-            fail();
-    }
-    void zeros(uint64_t bytes) { holeBytes_ += bytes; }
-    void finish()
-    {
-        if (holeBytes_ != 0 && active() && !file_.resize(file_.pos() + qint64(holeBytes_)))
-            fail();
-        holeBytes_ = 0;
-    }
-
-private:
-    void fail()
-    {
-        result_.writeFailed = true;
-        result_.writeError = file_.errorString();
-        if (result_.writeError.isEmpty() || file_.error() == QFileDevice::NoError)
-            result_.writeError = shortWriteReason(file_);
-    }
-
-    QFile &file_;
-    ClusterWriteResult &result_;
-    uint64_t holeBytes_ = 0;
-};
 
 // The per-file counter moves once per MiB of the file written.
 class MiBProgress {
@@ -81,47 +38,17 @@ private:
     uint64_t shownMiB_ = 0;
 };
 
-// Reads `size` bytes at byteOffset into `buffer`: one read for all of it,
-// and where that comes up short, 4096-byte blocks for the rest. What lies
-// past the end of the drive or cannot be read is zeros, counted in the
-// result.
-void readStretch(DiskReader &drive, uint64_t byteOffset, uint8_t *buffer, size_t size, ClusterWriteResult &result)
-{
-    const uint64_t driveBytes = drive.byteSize();
-    size_t done = drive.readPrefix(byteOffset, buffer, size);
-    while (done < size) {
-        const uint64_t at = byteOffset + done;
-        if (driveBytes != 0 && at >= driveBytes) {
-            std::memset(buffer + done, 0, size - done);
-            result.pastDriveBytes += size - done;
-            return;
-        }
-        size_t block = std::min<size_t>(kWriterBlockBytes, size - done);
-        // A block that straddles the end of the drive keeps the part that is there.
-        if (driveBytes != 0)
-            block = size_t(std::min<uint64_t>(block, driveBytes - at));
-        if (!drive.read(at, buffer + done, block)) {
-            std::memset(buffer + done, 0, block);
-            result.unreadableBytes += block;
-        }
-        done += block;
-    }
-}
-
-// Reads the first `size` bytes of a unit's allocated clusters, stretch by
-// stretch, into `buffer`; returns the bytes placed (fewer when the
-// clusters hold fewer).
-size_t readUnitClusters(DiskReader &drive, const std::vector<DataRun> &clusters, uint64_t clusterBytes,
+// Reads the first `size` bytes of a unit's allocated clusters through the
+// run stream into `buffer`; returns the bytes placed (fewer when the
+// clusters hold fewer). Unreadable and past-drive bytes are zeros, counted.
+size_t readUnitClusters(DiskReader &drive, const std::vector<DataRun> &clusters, int32_t sectorsPerCluster,
                         uint8_t *buffer, size_t size, ClusterWriteResult &result)
 {
-    size_t placed = 0;
-    for (const DataRun &stretch : clusters) {
-        if (placed >= size)
-            break;
-        const size_t bytes = size_t(std::min<uint64_t>(uint64_t(stretch.clusterCount) * clusterBytes, size - placed));
-        readStretch(drive, drive.sectorToByte(uint64_t(stretch.firstSector)), buffer + placed, bytes, result);
-        placed += bytes;
-    }
+    RunStream stream(drive, clusters, sectorsPerCluster);
+    RunTally tally;
+    const size_t placed = stream.read(0, buffer, size, tally);
+    result.unreadableBytes += tally.unreadableBytes;
+    result.pastDriveBytes += tally.pastDriveBytes;
     return placed;
 }
 
@@ -132,16 +59,9 @@ uint64_t unitSpan(uint64_t count, uint64_t unitBytes, uint64_t limit)
 }
 
 // Bytes the runs cover, at most `limit`.
-uint64_t mappedBytes(const std::vector<DataRun> &runs, uint64_t clusterBytes, uint64_t limit)
+uint64_t mappedBytes(DiskReader &drive, const std::vector<DataRun> &runs, int32_t sectorsPerCluster, uint64_t limit)
 {
-    uint64_t total = 0;
-    for (const DataRun &run : runs) {
-        if (run.clusterCount > 0)
-            total += unitSpan(uint64_t(run.clusterCount), clusterBytes, limit - total);
-        if (total >= limit)
-            break;
-    }
-    return total;
+    return std::min(RunStream(drive, runs, sectorsPerCluster).size(), limit);
 }
 
 } // namespace
@@ -150,15 +70,14 @@ ClusterWriteResult writeCompressedClusters(EngineState &state, QFile &output, co
                                            uint64_t dataBytes, int32_t sectorsPerCluster, uint32_t unitClusters)
 {
     ClusterWriteResult result;
-    UnitOutput out(output, result);
+    OutputSink out(output);
     MiBProgress progress(state);
     uint64_t written = 0;
 
     if (!isUsableCompressionUnit(unitClusters, sectorsPerCluster)) {
         // The units cannot be told apart: nothing of the data can be
         // trusted to decompress.
-        const uint64_t clusterBytes = state.driveHandle.clusterBytes(std::max(sectorsPerCluster, 1));
-        written = mappedBytes(runs, clusterBytes, dataBytes);
+        written = mappedBytes(state.driveHandle, runs, std::max(sectorsPerCluster, 1), dataBytes);
         out.zeros(written);
         progress.reached(written);
         result.badCompressionUnits = 1;
@@ -170,7 +89,7 @@ ClusterWriteResult writeCompressedClusters(EngineState &state, QFile &output, co
         std::vector<uint8_t> unitData;
         CompressionUnitWalk walk(runs, unitClusters, sectorsPerCluster);
         CompressionUnit unit;
-        while (written < dataBytes && !result.writeFailed && !state.stopping && walk.next(unit)) {
+        while (written < dataBytes && !out.failed() && !state.stopping && walk.next(unit)) {
             const uint64_t left = dataBytes - written;
             if (unit.allocatedAfterHole)
                 ++result.badCompressionUnits;
@@ -186,11 +105,12 @@ ClusterWriteResult writeCompressedClusters(EngineState &state, QFile &output, co
                 if (unitData.empty())
                     unitData.resize(unitBytes);
                 if (unit.kind == UnitKind::Stored) {
-                    readUnitClusters(state.driveHandle, unit.clusters, clusterBytes, unitData.data(), bytes, result);
+                    readUnitClusters(state.driveHandle, unit.clusters, sectorsPerCluster, unitData.data(), bytes,
+                                     result);
                 } else {
                     if (packed.empty())
                         packed.resize(unitBytes);
-                    const size_t packedBytes = readUnitClusters(state.driveHandle, unit.clusters, clusterBytes,
+                    const size_t packedBytes = readUnitClusters(state.driveHandle, unit.clusters, sectorsPerCluster,
                                                                 packed.data(), unitBytes, result);
                     const Lznt1Result decoded =
                         decompressLznt1Unit(ByteView(packed.data(), packedBytes), unitData.data(), unitBytes);
@@ -203,11 +123,15 @@ ClusterWriteResult writeCompressedClusters(EngineState &state, QFile &output, co
             progress.reached(written);
         }
     }
+    out.finish();
+    if (out.failed()) {
+        result.writeFailed = true;
+        result.writeError = out.error();
+    }
     if (written < dataBytes && state.stopping)
         result.stopped = true;
     else if (written < dataBytes && !result.writeFailed)
         result.missingBytes = dataBytes - written;
-    out.finish();
     if (dataBytes < kSmallFileBytes + 1) {
         state.copiedMiB = int32_t(state.copiedBytes >> 20);
         state.ui->setTotalValue(state.copiedMiB);

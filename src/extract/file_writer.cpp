@@ -19,6 +19,7 @@
 #include "engine/clusters_in_use.h"
 #include "engine/index_walk.h"
 #include "ntfs/record_times.h"
+#include "volume/run_stream.h"
 
 #include <QFile>
 #include <QStandardItem>
@@ -50,11 +51,7 @@ namespace {
 uint64_t readOnBound(EngineState &state, uint64_t partitionStart, const std::vector<DataRun> &runs,
                      uint64_t dataBytes, int32_t sectorsPerCluster)
 {
-    unsigned __int128 runBytes = 0;
-    for (const DataRun &run : runs)
-        runBytes += (unsigned __int128)uint64_t(std::max<int64_t>(run.clusterCount, 0))
-            * uint32_t(std::max(sectorsPerCluster, 0)) * state.driveHandle.sectorBytes();
-    if (runBytes >= dataBytes)
+    if (RunStream(state.driveHandle, runs, sectorsPerCluster).size() >= dataBytes)
         return UINT64_MAX;
     return volumeEndByte(state.driveHandle, partitionStart);
 }
@@ -141,8 +138,9 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
     state.copiedBytes += size;
     buildExtentMapFromRecord(state, partitionStart, view, sectorsPerCluster);
     // This extent ends before the file does: the rest is in further extents.
-    const uint64_t clusterBytes = state.driveHandle.clusterBytes(std::max(sectorsPerCluster, 1));
-    if ((highestVcn(view, p) + 1) * clusterBytes < size)
+    const std::optional<uint64_t> extentBytes = clustersToBytes(
+        highestVcn(view, p) + 1, uint64_t(std::max(sectorsPerCluster, 1)), state.driveHandle.sectorBytes());
+    if (extentBytes && *extentBytes < size)
         appendFurtherExtents(state, uint32_t(fileRecord), partitionStart, sectorsPerCluster);
     OutputFile output(state);
     output.open(outputPath, recordSource(fileRecord, name));

@@ -86,23 +86,19 @@ struct AttributeListValue {
     uint64_t end = 0; // entries start before this offset of `bytes`
 };
 
-// The value of the $ATTRIBUTE_LIST attribute at `attribute` of `record`: a
-// resident value from the record, a non-resident one read through its runs
-// (readRunBytes) from the drive. None when the policy reads the first block
-// and no run holds one.
-std::optional<AttributeListValue> readAttributeListValue(DiskReader &reader, ByteView record, uint64_t attribute,
-                                                         uint64_t partitionStart, int64_t sectorsPerCluster,
-                                                         const AttributeListPolicy &policy);
-
 struct AttributeList {
     bool resident = true;
     std::vector<ListEntry> entries;
 };
 
-// The value read as above, taken apart into entries.
-std::optional<AttributeList> readAttributeList(DiskReader &reader, ByteView record, uint64_t attribute,
-                                               uint64_t partitionStart, int64_t sectorsPerCluster,
-                                               const AttributeListPolicy &policy);
+// A resident list value of the attribute at `attribute`, read by the
+// policy's resident rules (volume/non_resident.h reads a non-resident one,
+// and the list as a whole).
+AttributeListValue residentListValue(ByteView record, uint64_t attribute, const AttributeListPolicy &policy);
+
+// Entries of a list read by its first block start before this offset: a
+// 16-byte entry head still fits in the 4096-byte block.
+constexpr uint64_t kFirstBlockEntriesEnd = kBlockBytes - 0x10;
 
 // ---------------------------------------------------------------------------
 // The readers' lists.

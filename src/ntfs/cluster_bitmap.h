@@ -10,6 +10,7 @@
 #include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "ntfs/extents.h"
+#include "ntfs/runlist.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,21 +45,14 @@ uint64_t runClustersMarkedInUse(ByteView bitmap, const std::vector<DataRun> &run
 // never past kMaxClusterBitmapBytes.
 uint64_t clusterBitmapByteLimit(uint64_t clusters, int64_t sectorsPerCluster);
 
-// The bitmap that record `record` (MFT record 6, checked by the caller)
-// keeps: its $DATA (non-resident, first extent) read whole through its
-// runs. None when there is no such $DATA, its size is 0 or above
-// `byteLimit`, its runs do not cover it, or a read falls short: a bitmap
-// read in part could mark clusters free that are not, or leave them
-// unknown, and neither must pass for the volume's bitmap.
-std::optional<std::vector<uint8_t>> readClusterBitmap(DiskReader &reader, ByteView record, uint64_t partitionStart,
-                                                      int64_t sectorsPerCluster, uint64_t byteLimit);
-
-// The cluster bitmap of the volume at `partitionStart`: the one of the MFT
-// its boot sector names (the volume as it is now, even where a formatted
-// volume's files are read from an older MFT), when the boot sector is
-// NTFS with this cluster size; else, or when that record 6 is not a
-// bitmap that reads whole, the one of the MFT at `mftSector` (absolute).
-// The volume's size bounds it: its boot sector's, or else the drive's
-// sectors from partitionStart. None when neither reads.
-std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, uint64_t partitionStart,
-                                                            uint64_t mftSector, int64_t sectorsPerCluster);
+// Where the bitmap that record `record` (MFT record 6, checked by the
+// caller) keeps lies: its $DATA (non-resident, first extent), its size and
+// its runs (a sparse run ends them: the bitmap has no holes). None when
+// there is no such $DATA or its size is 0 or above `byteLimit`. Read by
+// volume/non_resident.h.
+struct ClusterBitmapValue {
+    uint64_t size = 0;
+    std::vector<DecodedRun> runs;
+};
+std::optional<ClusterBitmapValue> clusterBitmapValue(ByteView record, uint64_t partitionStart,
+                                                    int64_t sectorsPerCluster, uint64_t byteLimit);

@@ -56,9 +56,13 @@ uint16_t fixedBlockWord(ByteView block, uint64_t position);
 
 // "INDX" at offset 0.
 bool isIndexBlock(ByteView block);
-// A 4096-byte block as stored that carries "INDX" and whose eight sectors
-// all end in its update sequence number: one written whole, whose entries
-// read once fixUpIndexBlock put the true words back.
+// A 4096-byte block as stored: NotThis without "INDX"; Damaged when it
+// carries "INDX" but is shorter than a block or one of its eight sectors
+// does not end in its update sequence number (a torn write); Intact when
+// it was written whole, and its entries read once fixUpIndexBlock put
+// the true words back.
+StructureCheck checkIndexBlock(ByteView stored);
+// checkIndexBlock says Intact.
 bool isIntactIndexBlock(ByteView stored);
 
 // One index entry where it lies.
@@ -129,40 +133,22 @@ using IndexBlockInUse = std::function<bool(uint64_t block)>;
 // while block k is in use. A block the folder gave up keeps its old
 // entries; only the bitmap tells it apart.
 constexpr uint16_t kIndexBitmapName[] = {u'$', u'I', u'3', u'0'};
+// A damaged runlist can claim any number of clusters. A real directory of
+// ten million names fills well under 1 GiB of index blocks, so no walk
+// reads more blocks than that.
+constexpr uint64_t kMaxIndexBlocksPerWalk = (uint64_t(1) << 30) / kBlockBytes;
 // A bitmap of more bytes than the blocks any walk reads is cut there.
 constexpr uint64_t kMaxIndexBitmapBytes = (uint64_t(1) << 30) / kBlockBytes / 8;
 
 // Whether the attribute at `p` of a record is the $I30 $BITMAP.
 bool isIndexBitmap(ByteView record, uint64_t p);
-// The bytes of the $I30 $BITMAP of a (fixed-up) record: a resident value
-// from the record, a non-resident one through its runs from the drive; none
-// when the record holds no such attribute.
-std::optional<std::vector<uint8_t>> readIndexBitmap(DiskReader &reader, ByteView record, uint64_t partitionStart,
-                                                    int64_t sectorsPerCluster);
+// Where the $I30 $BITMAP of a (fixed-up) record is; none when it has none.
+std::optional<uint64_t> findIndexBitmap(ByteView record);
+// The bytes of a resident $I30 $BITMAP at `p`, cut at the record's end;
+// none when its value starts past it.
+std::optional<std::vector<uint8_t>> residentIndexBitmap(ByteView record, uint64_t p);
+// How many bytes of a non-resident one at `p` are read: its data size, at
+// most kMaxIndexBitmapBytes.
+uint64_t indexBitmapBytes(ByteView record, uint64_t p);
 // Bit `block` of a bitmap; a block past its end is not in use.
 bool indexBlockBitSet(const std::vector<uint8_t> &bitmap, uint64_t block);
-
-// Reads the index blocks of an $INDEX_ALLOCATION whose runs are `runs` and
-// walks each that carries "INDX", fixed up, with walkIndexBlock; blocks
-// that cannot be read are skipped, and so are those `inUse` refuses (a
-// sparse run counts towards the block numbers without being read). The runs are one stream of clusters:
-// block k is the 4096 bytes at stream offset k x 4096. With clusters of
-// 4 KiB or more every block lies in one run and this is block k of each
-// run at (first sector) x 512 + k x 4096; with smaller clusters a block may
-// begin in one run and end in the next, and is then read from both rather
-// than with foreign sectors for its end. A last block that the runs leave
-// short is read on from the end of the last run. At most 1 GiB of blocks
-// is read. Returns false when the visitor asked to stop. unreadableBlocks,
-// when given, gets the number of blocks that could not be read (a read
-// error, or a block past the end of the drive): the entries they hold are
-// unknown, so the folder's listing is not whole.
-bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
-                         const IndexEntryVisitor &visit, const IndexBlockInUse &inUse = {},
-                         uint64_t *unreadableBlocks = nullptr);
-
-// The record number of the child of directory `directory` whose index entry
-// carries exactly `name` (case-sensitive; DOS-namespace entries ignored), or
-// kChildNotFound. The blocks of $INDEX_ALLOCATION are searched first, then
-// $INDEX_ROOT.
-int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const QString &name,
-                        uint32_t directory, uint64_t partitionStart, int64_t sectorsPerCluster);

@@ -12,10 +12,16 @@ bool firstSectorUsnMatches(ByteView record)
         && record.u16(kUpdateSequenceOffset) == record.u16(kFirstSectorTailOffset);
 }
 
+StructureCheck checkRecord(ByteView record, uint32_t recordNumber)
+{
+    if (!hasRecordSignature(record) || record.u32(kRecordNumberOffset) != recordNumber)
+        return StructureCheck::NotThis;
+    return firstSectorUsnMatches(record) ? StructureCheck::Intact : StructureCheck::Damaged;
+}
+
 bool isValidRecord(ByteView record, uint32_t recordNumber)
 {
-    return hasRecordSignature(record) && record.u32(kRecordNumberOffset) == recordNumber
-        && firstSectorUsnMatches(record);
+    return checkRecord(record, recordNumber) == StructureCheck::Intact;
 }
 
 MftRecord fixedUpRecord(const MftRecord &record)

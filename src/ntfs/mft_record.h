@@ -99,7 +99,11 @@ bool hasRecordSignature(ByteView record);
 // torn is still read.
 bool firstSectorUsnMatches(ByteView record);
 // The check used when a record is looked up by number: signature, record
-// number N at 0x2C and the first-sector USN.
+// number N at 0x2C and the first-sector USN. NotThis without the
+// signature or with another record's number; Damaged when the first
+// sector's USN does not match (or the bytes end before it).
+StructureCheck checkRecord(ByteView record, uint32_t recordNumber);
+// checkRecord says Intact.
 bool isValidRecord(ByteView record, uint32_t recordNumber);
 
 // A copy of the record with the last word of each 512-byte stride replaced

@@ -88,34 +88,34 @@ std::vector<DataRun> toDataRuns(const std::vector<DecodedRun> &runs)
     return dataRuns;
 }
 
-std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs,
-                                  int64_t sectorsPerCluster, uint64_t size)
+std::optional<uint64_t> clustersToBytes(uint64_t clusters, uint64_t sectorsPerCluster, uint64_t sectorBytes)
 {
-    std::vector<uint8_t> bytes;
-    if (sectorsPerCluster <= 0)
-        return bytes;
-    const uint64_t clusterBytes = reader.clusterBytes(sectorsPerCluster);
-    const uint64_t driveBytes = reader.byteSize();
-    std::array<uint8_t, kBlockBytes> block;
-    for (const DecodedRun &run : runs) {
-        if (bytes.size() >= size)
-            break;
-        if (run.clusterCount <= 0)
-            continue;
-        uint64_t runBytes = 0;
-        if (__builtin_mul_overflow(uint64_t(run.clusterCount), clusterBytes, &runBytes))
-            runBytes = UINT64_MAX;
-        const uint64_t runByte = reader.sectorToByte(uint64_t(run.firstSector));
-        for (uint64_t offset = 0; offset < runBytes && bytes.size() < size; offset += kBlockBytes) {
-            // Only the bytes wanted are read, and only where the drive has
-            // them: a run that ends near the drive's end is read whole.
-            const uint64_t take = std::min<uint64_t>({kBlockBytes, runBytes - offset, size - bytes.size()});
-            const uint64_t at = runByte + offset;
-            block.fill(0);
-            if (!run.sparse && at < driveBytes)
-                reader.read(at, block.data(), size_t(std::min<uint64_t>(take, driveBytes - at)));
-            bytes.insert(bytes.end(), block.begin(), block.begin() + take);
-        }
-    }
+    uint64_t sectors = 0;
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(clusters, sectorsPerCluster, &sectors) || __builtin_mul_overflow(sectors, sectorBytes, &bytes))
+        return std::nullopt;
     return bytes;
+}
+
+RunPlace placeRun(const DataRun &run, uint64_t sectorsPerCluster, uint64_t sectorBytes, uint64_t driveBytes)
+{
+    RunPlace place;
+    place.sparse = run.sparse;
+    if (run.clusterCount <= 0)
+        return place;
+    place.bytes = clustersToBytes(uint64_t(run.clusterCount), sectorsPerCluster, sectorBytes).value_or(UINT64_MAX);
+    if (run.sparse || place.bytes == 0)
+        return place;
+    uint64_t first = 0;
+    if (__builtin_mul_overflow(uint64_t(run.firstSector), sectorBytes, &first))
+        return place; // beyond any drive: nothing of it is placed
+    place.firstByte = first;
+    if (driveBytes == 0) {
+        // Nothing is known of the drive's end; reads of a closed drive fail
+        // on their own. The run still may not wrap around 2^64.
+        place.placedBytes = std::min(place.bytes, UINT64_MAX - first);
+        return place;
+    }
+    place.placedBytes = first < driveBytes ? std::min(place.bytes, driveBytes - first) : 0;
+    return place;
 }

@@ -9,11 +9,11 @@
 // sparse run: clusters of zeros with no place on the volume.
 #pragma once
 
-#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "ntfs/extents.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // One decoded run.
@@ -44,14 +44,27 @@ std::vector<DecodedRun> decodeRunlist(ByteView record, uint64_t startPosition, u
 // clusters, sparse or not), in the same order.
 std::vector<DataRun> toDataRuns(const std::vector<DecodedRun> &runs);
 
-// The first `size` bytes of a non-resident value whose runs are `runs`
-// (a small value such as an attribute list, read whole): the runs in
-// order, up to 4096 bytes at a time. What cannot be read or lies past the
-// end of the drive reads as zeros, a sparse run is zeros, and runs of no
-// clusters add nothing. Fewer bytes when the runs end first.
-std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs,
-                                  int64_t sectorsPerCluster, uint64_t size);
-
 // The first sector of a cluster: partitionStart + cluster x sectorsPerCluster
 // in 64-bit arithmetic (wrapping, never undefined).
 int64_t clusterToSector(uint64_t partitionStart, int64_t cluster, int64_t sectorsPerCluster);
+
+// Clusters as bytes: `clusters` clusters of `sectorsPerCluster` sectors of
+// `sectorBytes` bytes, in unsigned 64-bit arithmetic. None when the
+// product does not fit in 64 bits (a damaged length: no drive holds it).
+// Every reader that turns a run's clusters into bytes does it here.
+std::optional<uint64_t> clustersToBytes(uint64_t clusters, uint64_t sectorsPerCluster, uint64_t sectorBytes);
+
+// Where a run lies on a drive of `driveBytes` bytes (0: size unknown, no
+// byte counts as past its end), in bytes of the attribute's stream.
+struct RunPlace {
+    uint64_t bytes = 0;      // the run's length; UINT64_MAX when it does not fit
+    uint64_t firstByte = 0;  // drive byte of its first cluster; 0 when sparse or beyond 2^64
+    uint64_t placedBytes = 0; // leading bytes that lie on the drive (all of them when not sparse
+                              // and the drive size is unknown)
+    bool sparse = false;     // zeros, no place on the drive
+};
+// The place of one run of data: its length through clustersToBytes, its
+// first byte firstSector x sectorBytes (checked: a sector number whose
+// byte does not fit lies past any drive), and how much of it the drive
+// holds. Runs of no clusters, or a cluster size of 0, have no bytes.
+RunPlace placeRun(const DataRun &run, uint64_t sectorsPerCluster, uint64_t sectorBytes, uint64_t driveBytes);

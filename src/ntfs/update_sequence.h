@@ -36,6 +36,18 @@ uint8_t fixedUpByte(ByteView holder, uint64_t position, const UpdateSequenceLayo
 // Sectors whose last word lies beyond `size` are left alone.
 void applyUpdateSequence(uint8_t *bytes, size_t size, const UpdateSequenceLayout &layout);
 
+// What bytes are to a reader that expects one structure (a record, an
+// index block) there: another structure or none at all (free space, a
+// file's data, another record), or the structure but damaged (its sectors
+// were not all written together, or it is cut short), or the structure
+// whole. A reader that takes only whole structures can still tell its
+// caller which of the first two it met.
+enum class StructureCheck {
+    NotThis,
+    Damaged,
+    Intact,
+};
+
 // True when every covered sector of `stored` (the structure as read,
 // before the fix-up) ends in the update sequence number at `usnOffset`: a
 // structure whose sectors were not all written together fails.

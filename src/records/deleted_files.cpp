@@ -12,6 +12,7 @@
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
+#include "volume/non_resident.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>

@@ -10,6 +10,7 @@
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
+#include "volume/non_resident.h"
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
 #include "selection/ticks.h"

@@ -1,0 +1,55 @@
+// The output of the contents writers (cluster and compressed): the file's
+// bytes gathered into one buffer and written in pieces of up to 1 MiB,
+// zeros left as holes (a seek before the next bytes, a resize at the end)
+// instead of being written. Every write is checked: a failed or short write
+// (a full disk) is remembered with its reason, and nothing more is written.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class QFile;
+
+class OutputSink {
+public:
+    // Gathered writes go out once this many bytes are waiting.
+    static constexpr size_t kSpanBytes = size_t(1) << 20;
+
+    // `file` may be closed: then nothing is written, and active() is false.
+    explicit OutputSink(QFile &file);
+    ~OutputSink();
+    OutputSink(const OutputSink &) = delete;
+    OutputSink &operator=(const OutputSink &) = delete;
+
+    // Writing goes on while the file is open and no write has failed.
+    bool active() const;
+    bool failed() const { return !error_.isEmpty(); }
+    const QString &error() const { return error_; }
+
+    // Room for `bytes` (at most kSpanBytes) at the end of the gathered
+    // bytes, for a read to fill; keep() then says how many belong to the
+    // file.
+    uint8_t *slot(size_t bytes);
+    void keep(size_t bytes);
+    // Bytes copied in.
+    void write(const uint8_t *bytes, size_t size);
+    // Zeros: a hole in the file.
+    void zeros(uint64_t bytes);
+    // Writes what is gathered and extends the file over a last hole.
+    void finish();
+
+private:
+    void flush();
+    void skipHole();
+    void fail();
+    std::vector<uint8_t> &takeBuffer();
+
+    QFile &file_;
+    std::vector<uint8_t> own_;
+    std::vector<uint8_t> &buffer_;
+    size_t used_ = 0;
+    uint64_t holeBytes_ = 0;
+    QString error_;
+};
