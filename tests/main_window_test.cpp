@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QStandardItemModel>
@@ -178,6 +179,13 @@ TEST_F(MainWindowTest, ShowsItsTitleAndIconAndNoEmptyBars)
     ASSERT_TRUE(toolBar);
     EXPECT_TRUE(toolBar->actions().isEmpty());
     EXPECT_EQ(window->statusBar(), child<QStatusBar>("statusBar"));
+    // The widgets sit in a scroll area when the screen is too small for
+    // them, as this one may be.
+    auto *central = child<QWidget>("centralWidget");
+    if (auto *scrollArea = qobject_cast<QScrollArea *>(window->centralWidget()))
+        EXPECT_EQ(scrollArea->widget(), central);
+    else
+        EXPECT_EQ(window->centralWidget(), central);
 }
 
 // Every icon is compiled into the program; a resource left out of the link
@@ -498,6 +506,58 @@ TEST_F(MainWindowTest, DesktopSizingRule)
     EXPECT_EQ(window->maximumSize() == window->minimumSize(), fixed);
     const QSize onScreen = available.size().shrunkBy(frameMarginsOf(window.get()));
     EXPECT_EQ(window->size(), fixed ? desktop.boundedTo(onScreen) : QSize(780, 580).boundedTo(onScreen));
+}
+
+// On a screen smaller than the window's widgets need (1024 x 700 at twice
+// the scale leaves 512 x 350), the window is no larger than the screen and
+// every button can be scrolled into view inside it, at its own size. On a
+// screen with room the widgets stay as they are, unscrolled.
+TEST_F(MainWindowTest, EveryButtonCanBeReachedOnASmallScreen)
+{
+    const QRect large(0, 0, 1920, 1080);
+    const QRect small(0, 0, 512, 350);
+    // A window whose widgets fit keeps them where they are; one whose
+    // widgets do not fit scrolls them.
+    for (const QRect &screen : {large, small}) {
+        QMainWindow plain;
+        auto *widgets = new QWidget;
+        widgets->setMinimumSize(700, 500);
+        plain.setCentralWidget(widgets);
+        plain.resize(780, 580);
+        applyFrame(&plain, keptOnScreen(plain.geometry(), screen), QMargins());
+        if (screen == large) {
+            EXPECT_EQ(plain.centralWidget(), widgets);
+            EXPECT_EQ(plain.size(), QSize(780, 580));
+        } else {
+            auto *scrollArea = qobject_cast<QScrollArea *>(plain.centralWidget());
+            ASSERT_TRUE(scrollArea);
+            EXPECT_EQ(scrollArea->widget(), widgets);
+            EXPECT_EQ(plain.size(), small.size());
+        }
+    }
+
+    const QMargins margins = frameMarginsOf(window.get());
+    const QRect frame(window->pos(), window->size().grownBy(margins));
+    applyFrame(window.get(), keptOnScreen(frame, small), margins);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(small.contains(QRect(window->pos(), window->size().grownBy(margins))))
+        << window->width() << "x" << window->height();
+    auto *scrollArea = qobject_cast<QScrollArea *>(window->centralWidget());
+    ASSERT_TRUE(scrollArea);
+    const QRect viewport(scrollArea->viewport()->mapTo(window.get(), QPoint(0, 0)), scrollArea->viewport()->size());
+    for (const char *name : {"ScanButton", "TypeSearchButton", "ReloadButton", "SaveFileButton", "ButtonRecord"}) {
+        SCOPED_TRACE(name);
+        auto *button = child<QPushButton>(name);
+        ASSERT_TRUE(button);
+        EXPECT_GE(button->width(), button->minimumSizeHint().width());
+        EXPECT_GE(button->height(), button->minimumSizeHint().height());
+        scrollArea->ensureWidgetVisible(button, 0, 0);
+        const QRect shown(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(viewport.contains(shown)) << shown.x() << "," << shown.y();
+        EXPECT_TRUE(window->rect().contains(shown));
+        EXPECT_TRUE(button->isVisible());
+    }
 }
 
 // Where the window was closed is where it comes back, on the screen.

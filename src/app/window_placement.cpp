@@ -2,7 +2,10 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QMainWindow>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QWidget>
 #include <QWindow>
@@ -101,6 +104,36 @@ private:
     bool waitingForFrame_ = false;
 };
 
+// Puts the widgets of `window` into a scroll area when they need more room
+// than a client area of `client` leaves them (a small screen, a large scale
+// factor): the window can then be as small as the screen and every widget
+// of it still be scrolled into view, at its own size. A window with room
+// enough keeps its widgets as they are; one already scrolled stays so.
+void scrollWhenTooSmall(QMainWindow *window, const QSize &client)
+{
+    QWidget *content = window->centralWidget();
+    if (!content || qobject_cast<QScrollArea *>(content))
+        return;
+    const QSize room = hasFixedSize(*window) ? window->size().boundedTo(client) : client;
+    const QSize needed = window->minimumSizeHint();
+    if (needed.width() <= room.width() && needed.height() <= room.height())
+        return;
+    auto *scrollArea = new QScrollArea;
+    scrollArea->setObjectName(QStringLiteral("centralScrollArea"));
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    // The widgets fill the window when it is larger than they need.
+    scrollArea->setWidgetResizable(true);
+    window->takeCentralWidget();
+    scrollArea->setWidget(content);
+    window->setCentralWidget(scrollArea);
+    // The window's smallest size is that of the scroll area from now on; a
+    // window laid out before would otherwise keep its old one a while. (The
+    // smallest size of a window of fixed size is its own.)
+    QLayout *layout = window->layout();
+    if (layout && !hasFixedSize(*window) && (window->isVisible() || !window->minimumSize().isNull()))
+        layout->activate();
+}
+
 } // namespace
 
 QRect keptOnScreen(const QRect &frame, const QRect &available)
@@ -170,6 +203,8 @@ QRect availableAreaOf(const QWidget *window)
 void applyFrame(QWidget *window, const QRect &frame, const QMargins &margins)
 {
     const QSize client = frame.marginsRemoved(margins).size();
+    if (auto *mainWindow = qobject_cast<QMainWindow *>(window))
+        scrollWhenTooSmall(mainWindow, client);
     if (hasFixedSize(*window)) {
         if (window->width() > client.width() || window->height() > client.height())
             window->setFixedSize(window->size().boundedTo(client));

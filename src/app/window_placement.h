@@ -43,7 +43,8 @@ QRect availableAreaOf(const QWidget *window);
 
 // Gives the top-level `window` the frame rectangle `frame`, its frame being
 // `margins`. A window of fixed size gets that fixed size only when its own
-// would not fit.
+// would not fit. A main window whose widgets would not fit in it shows them
+// in a scroll area, each at its own size.
 void applyFrame(QWidget *window, const QRect &frame, const QMargins &margins);
 
 // Places the top-level `window` (before it is shown) centred over `anchor`.
