@@ -14,16 +14,6 @@ namespace {
 // frames, pages, packets, blocks or directory entries, and a loop ends.
 constexpr uint64_t kMaxSteps = 1 << 22;
 
-bool printable4(SourceCursor &in, uint64_t at)
-{
-    for (uint64_t i = 0; i < 4; ++i) {
-        const uint8_t c = in.u8(at + i);
-        if (c < 0x20 || c > 0x7E)
-            return false;
-    }
-    return in.has(at, 4);
-}
-
 std::string text(SourceCursor &in, uint64_t at, size_t n)
 {
     std::string s;
@@ -66,7 +56,7 @@ struct TiffWalk {
     SourceCursor &in;
     bool little;
     uint64_t end = 8;
-    std::string make;
+    std::string make{};
     bool dng = false;
     bool image = false; // strips or tiles seen
 
