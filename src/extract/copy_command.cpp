@@ -186,6 +186,7 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
     copyTickedChildren(state, item, FileSavePath);
 }
 
+// NOLINTNEXTLINE(readability-function-size): the copy's steps, in order
 CommandOutcome ergodicAllItemCopy(EngineState &state)
 {
     // One command at a time: a copy asked for while another command runs

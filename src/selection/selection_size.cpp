@@ -245,9 +245,7 @@ void sumTickedRows(EngineState &state, QStandardItem *item)
         const uint32_t recordNumber = uint32_t(rowNumber(child, ColRecordNumber));
         const int check = checkValue(child);
         if (isTristateItem(child)) {
-            if (check == Qt::PartiallyChecked)
-                sumTickedRows(state, child);
-            else if (check == Qt::Checked && state.collectionMode == 1)
+            if (check == Qt::PartiallyChecked || (check == Qt::Checked && state.collectionMode == 1))
                 sumTickedRows(state, child);
             else if (check == Qt::Checked)
                 recordSize(state, recordNumber, partitionStart, sectorsPerCluster, 1);
