@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"
-options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# compile_commands.json is for clang-tidy (scripts/tidy.sh).
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 [[ -n ${SALVAGENT_WERROR:-} ]] && options+=("-DSALVAGENT_WERROR=$SALVAGENT_WERROR")
 cmake -S . -B "$build" "${options[@]}" >/dev/null
 targets=()
