@@ -36,7 +36,10 @@ took() {
 export -f took
 
 took "installing packages" bash scripts/install-deps.sh test
-took "configuring the build" env SALVAGENT_WERROR=ON bash scripts/build.sh --configure
+# Line tables only, for both builds: a third less time than full debug
+# information, and backtraces and sanitizer reports still name lines.
+lines_only="-O2 -g1 -DNDEBUG"
+took "configuring the build" env SALVAGENT_WERROR=ON DEBUG_INFO=lines bash scripts/build.sh --configure
 rm -f "$build/.images-done"
 
 # Each background line leads a session of its own, so that a failure
@@ -55,10 +58,10 @@ images=$!
 sanitize_log="$build/sanitizer-line.log"
 setsid bash -c '
   set -e
-  b=$1 jobs=$2 build=$3
+  b=$1 jobs=$2 build=$3 flags=$4
   configure() {
-    CC=clang CXX=clang++ cmake -S . -B "$b" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSALVAGENT_FUZZ=ON \
-      -DSALVAGENT_SANITIZE=ON -DSALVAGENT_BUILD_TESTS=OFF -DSALVAGENT_WERROR=ON >/dev/null
+    CC=clang CXX=clang++ cmake -S . -B "$b" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
+      -DSALVAGENT_FUZZ=ON -DSALVAGENT_SANITIZE=ON -DSALVAGENT_BUILD_TESTS=OFF -DSALVAGENT_WERROR=ON >/dev/null
     cmake --build "$b" -j"$jobs" --target fuzz_targets salvagent-cli
   }
   took "the sanitizer build" configure
@@ -67,11 +70,11 @@ setsid bash -c '
   while [ ! -f "$build/.images-done" ]; do sleep 1; done
   took "the mutation round" bash fuzz/mutation/run.sh --cli "$b/salvagent-cli"
   took "clang-tidy" bash scripts/tidy.sh "$build"
-' _ "$sanitize_build" "$jobs" "$build" >"$sanitize_log" 2>&1 </dev/null &
+' _ "$sanitize_build" "$jobs" "$build" "$lines_only" >"$sanitize_log" 2>&1 </dev/null &
 sanitize=$!
 trap 'kill -TERM -- -"$images" -"$sanitize" 2>/dev/null || true' EXIT
 
-took "the build" env SALVAGENT_WERROR=ON bash scripts/build.sh
+took "the build" env SALVAGENT_WERROR=ON DEBUG_INFO=lines bash scripts/build.sh
 
 images_rc=0
 wait "$images" || images_rc=$?
