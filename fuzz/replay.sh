@@ -7,6 +7,10 @@
 #   fuzz/replay.sh                       build and replay all targets
 #   JOBS=4 fuzz/replay.sh                build with four jobs
 #   FUZZ_BUILD_DIR=DIR fuzz/replay.sh    build in DIR instead
+#   FUZZ_BUILD_DIR=DIR fuzz/replay.sh --built
+#                                        replay the targets built in DIR
+#                                        (scripts/test.sh builds them with
+#                                        salvagent-cli in one configuration)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,9 +18,11 @@ build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 # The targets CMakeLists.txt builds: the names of targets.txt.
 mapfile -t targets < <(grep -E '^[a-z0-9_]+$' "$root/fuzz/targets.txt")
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DSALVAGENT_FUZZ=ON -DSALVAGENT_BUILD_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_targets -- -j"${JOBS:-2}" >/dev/null
+if [[ ${1:-} != --built ]]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DSALVAGENT_FUZZ=ON -DSALVAGENT_BUILD_TESTS=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" --target fuzz_targets -- -j"${JOBS:-2}" >/dev/null
+fi
 
 failed=0
 for target in "${targets[@]}"; do

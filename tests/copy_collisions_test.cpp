@@ -185,8 +185,9 @@ TEST_P(CopyNameCollisions, EveryFileWrittenUnderANameOfItsOwn)
 
     const std::vector<Rename> listed = renames(run.err);
     EXPECT_EQ(listed.size(), c.renamed) << run.err.toStdString();
-    if (c.renamed != 0)
+    if (c.renamed != 0) {
         EXPECT_TRUE(run.err.contains("部分文件已改名保存")) << "the window's box names the renames";
+    }
     for (const Rename &r : listed) {
         SCOPED_TRACE(r.written.toStdString());
         ASSERT_TRUE(r.source.startsWith(volume + QLatin1Char('/')));
@@ -232,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"exFAT", "mkfs.exfat",
                         {QStringLiteral("mount -t exfat %1 %2"), QStringLiteral("mount.exfat-fuse %1 %2")}, true, 4},
         DestinationCase{"FAT", "mkfs.vfat", {QStringLiteral("mount -t vfat %1 %2")}, true, 4}),
-    [](const ::testing::TestParamInfo<DestinationCase> &info) {
-        return std::string(info.index == 0 ? "LocalFolder" : info.index == 1 ? "ExFat" : "Fat");
+    [](const ::testing::TestParamInfo<DestinationCase> &tested) {
+        return std::string(tested.index == 0 ? "LocalFolder" : tested.index == 1 ? "ExFat" : "Fat");
     });
 
 namespace {

@@ -54,7 +54,7 @@ struct CraftedMftVolume {
         Record r(number, 1);
         r.standardInformation();
         r.fileName(parent, name);
-        Bytes value = le(2, 8) + le(100, 8) + le(0, 8) + le(uint64_t(path.size() + 1), 4);
+        Bytes value = le(2, 8) + le(100, 8) + le(0, 8) + le(uint64_t(path.size()) + 1, 4);
         for (QChar c : path + QChar(0))
             value = value + le(c.unicode(), 2);
         r.resident(0x80, value);

@@ -296,7 +296,9 @@ TEST(DestinationWriter, PendingFilesGetTheirNameOnlyWhenFinishedAndNeverReplaceO
     if (fatMounted)
         roots.push_back({"FAT", fat});
 
-    for (const auto &[kind, root] : roots) {
+    for (const auto &[kind, rootPath] : roots) {
+        // A copy: lambdas cannot capture a structured binding before C++20.
+        const QString root = rootPath;
         SCOPED_TRACE(kind);
         DestinationWriter writer;
         ASSERT_TRUE(writer.open(root));

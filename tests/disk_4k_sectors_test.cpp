@@ -270,6 +270,6 @@ TEST_P(FourKiBSectors, LostVolumesAreFoundWithoutTheTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, FourKiBSectors, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? std::string("LoopDevice") : std::string("ImageFile");
+                         [](const ::testing::TestParamInfo<bool> &tested) {
+                             return tested.param ? std::string("LoopDevice") : std::string("ImageFile");
                          });

@@ -54,7 +54,7 @@ bool writeTableImage(const QString &path, uint64_t sectors, uint32_t start, uint
     boot[510] = char(0x55);
     boot[511] = char(0xAA);
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(qint64(sectors * 512)) && file.write(boot) == 512;
+    return file.open(QIODevice::WriteOnly) && file.resize(qint64(sectors) * 512) && file.write(boot) == 512;
 }
 
 // The first `bytes` bytes of `image`, as a disk image cut short.

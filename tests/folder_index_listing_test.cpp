@@ -317,4 +317,4 @@ TEST_P(FolderIndexListing, DatesAreThoseOfStandardInformation)
 }
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, FolderIndexListing, ::testing::ValuesIn(kClusterSizes),
-                         [](const ::testing::TestParamInfo<int> &info) { return std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int> &tested) { return std::to_string(tested.param); });

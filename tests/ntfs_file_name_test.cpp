@@ -63,7 +63,7 @@ Bytes infoV1(const QString &path)
 // Version 2: version, size, time, path length in units, path.
 Bytes infoV2(const QString &path)
 {
-    return le(2, 8) + le(12345, 8) + le(0x01D0000000000000ull, 8) + le(uint64_t(path.size() + 1), 4) + utf16(path);
+    return le(2, 8) + le(12345, 8) + le(0x01D0000000000000ull, 8) + le(uint64_t(path.size()) + 1, 4) + utf16(path);
 }
 
 } // namespace

@@ -302,7 +302,7 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
     state.mftExtents = vol.extents;
     state.copyMode = 1;
     std::set<uint32_t> done;
-    int compared = 0, fragmented = 0, sparse = 0, resident = 0, singleRun = 0;
+    int compared = 0, fragmented = 0, sparse = 0, resident = 0;
     for (const NameEntry &e : vol.entries) {
         if (e.directory || !done.insert(e.record).second)
             continue;
@@ -327,7 +327,6 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
         std::vector<IstatRun> got;
         for (const DataRun &run : state.fileExtents)
             got.push_back({run.sparse ? 0 : run.firstSector / 8, run.clusterCount, run.sparse});
-        singleRun += got.size() == 1;
         bool nonResident = false;
         const std::vector<IstatRun> expected = istatDataRuns(vol.image, e.record, &nonResident);
         ASSERT_TRUE(nonResident);

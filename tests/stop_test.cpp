@@ -110,9 +110,11 @@ TEST_F(StopOnVolume, ACopyStoppedKeepsOnlyWholeFilesAndSaysSo)
         ++whole;
     }
     // Nothing but the volume's own files and folders.
-    for (const auto &[path, kind] : copied)
+    for (const auto &written : copied) {
+        const QString &path = written.first;
         EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const ManifestEntry &e) { return e.path == path; }))
             << path.toStdString();
+    }
     EXPECT_GT(whole, 0);
     EXPECT_LT(whole, files);
     // The warning before the folder is asked for, then the stopped copy's.

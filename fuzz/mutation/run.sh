@@ -4,9 +4,11 @@
 #   run.sh [--seed N] [--count N | --minutes M] [--cli PATH] [--work DIR]
 #          [--jobs N] [--timeout S] [--rss-mb N]
 #   run.sh --replay IMAGE [--cli PATH] [--work DIR]
+#   run.sh --prepare [--work DIR]
 #
 # Builds the clean disk once (make-volume.sh, kept in the work folder until
-# the script changes), checks that the clean disk passes, then writes
+# the script changes; --prepare builds only that, and needs no CLI),
+# checks that the clean disk passes, then writes
 # mutants of it (mutate.py) and runs on each, one after another,
 #
 #   scan 0 open-all tree
@@ -53,7 +55,7 @@
 # Defaults: seed 1, 30 mutants, two jobs: the short round, about a minute
 # on two otherwise idle cores (more when commands run into the limits).
 # --minutes M runs mutants until M minutes are up. The CLI defaults to
-# build-asan-cli/salvagent-cli, the work folder to build-mutation/, the CPU
+# build-sanitize/salvagent-cli (scripts/test.sh builds it), the work folder to build-mutation/, the CPU
 # time limit (--timeout) to 15 s, or four times the slowest clean command
 # where that is more.
 set -euo pipefail
@@ -66,17 +68,18 @@ root=$(cd "$here/../.." && pwd)
 seed=1
 count=30
 minutes=
-cli="$root/build-asan-cli/salvagent-cli"
+cli="$root/build-sanitize/salvagent-cli"
 work="$root/build-mutation"
 jobs=2
 limit=
 rss_mb=1024
 replay=
+prepare=
 batch=4
 fsize_mb=512
 data_bound=
 
-usage() { sed -n '3,6p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '3,7p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while (($#)); do
     case $1 in
     --seed) seed=${2:?}; shift 2 ;;
@@ -88,15 +91,16 @@ while (($#)); do
     --timeout) limit=${2:?}; shift 2 ;;
     --rss-mb) rss_mb=${2:?}; shift 2 ;;
     --replay) replay=${2:?}; shift 2 ;;
+    --prepare) prepare=1; shift ;;
     -h|--help) usage ;;
     *) echo "run.sh: unknown argument $1" >&2; usage ;;
     esac
 done
-[[ -x $cli ]] || { echo "run.sh: no salvagent-cli at $cli (see fuzz/README.md)" >&2; exit 2; }
+[[ -n $prepare || -x $cli ]] || { echo "run.sh: no salvagent-cli at $cli (see fuzz/README.md)" >&2; exit 2; }
 for tool in python3 prlimit timeout sha256sum du; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 2; }
 done
-cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
+[[ -n $prepare ]] || cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 [[ -z $replay ]] || replay=$(cd "$(dirname "$replay")" && pwd)/$(basename "$replay")
@@ -128,6 +132,7 @@ if [[ -z $replay ]] && [[ ! -f $clean || ! -f $work/clean.stamp || $(cat "$work/
     bash "$here/make-volume.sh" "$clean" >/dev/null
     echo "$stamp" >"$work/clean.stamp"
 fi
+[[ -z $prepare ]] || exit 0
 
 # Canaries of the work folder: nothing may touch them. A replay leaves them
 # as they are, for a run it may be running beside.

@@ -13,6 +13,7 @@
 #include <QStandardItem>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -70,7 +71,7 @@ QString timeLeftText(qint64 elapsedMs, uint64_t doneSectors, uint64_t totalSecto
     if (totalSectors == 0 || doneSectors * kProgressSteps / totalSectors < kEstimateAfterPerMille)
         return QString();
     const double leftSeconds = double(elapsedMs) / 1000.0 * double(totalSectors - doneSectors) / double(doneSectors);
-    const qint64 seconds = qint64(leftSeconds + 0.5);
+    const qint64 seconds = std::llround(leftSeconds);
     if (seconds >= 60)
         return QStringLiteral("，还需 %1分%2秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("，还需 %1秒").arg(seconds);

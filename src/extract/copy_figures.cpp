@@ -3,6 +3,7 @@
 #include "disk/size_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -39,7 +40,7 @@ QString copyFiguresText(uint64_t filesDone, uint64_t filesTotal, uint64_t bytesD
         const double seconds = double(bytesTotal - bytesDone) / bytesPerSecond;
         // A guess of years says nothing; such a copy shows no time left.
         if (seconds < 1e7)
-            text += QStringLiteral("   剩余约 ") + durationText(uint64_t(seconds + 0.5));
+            text += QStringLiteral("   剩余约 ") + durationText(uint64_t(std::llround(seconds)));
     }
     return text;
 }

@@ -6,6 +6,7 @@
 #include <QStandardItem>
 
 #include <array>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -177,7 +178,7 @@ std::optional<uint64_t> parseByteCount(const QString &text)
             // The largest size a volume can hold is far below 2^63.
             if (bytes >= 9.2e18)
                 return std::nullopt;
-            return uint64_t(bytes + 0.5);
+            return uint64_t(std::llround(bytes));
         }
     return std::nullopt;
 }

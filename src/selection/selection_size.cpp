@@ -125,9 +125,7 @@ void sumTickedRows(EngineState &state, SizeRun &run, QStandardItem *item)
         const RecordNumber recordNumber = RecordNumber(rowNumber(child, ColRecordNumber));
         const int check = checkValue(child);
         if (isTristateItem(child)) {
-            if (check == Qt::PartiallyChecked)
-                sumTickedRows(state, run, child);
-            else if (check == Qt::Checked && run.insideCollection)
+            if (check == Qt::PartiallyChecked || (check == Qt::Checked && run.insideCollection))
                 sumTickedRows(state, run, child);
             else if (check == Qt::Checked)
                 measureRecord(state, run, volume, recordNumber);

@@ -120,10 +120,13 @@ volume gap v3 $((11 * GiB)) $((5 * GiB)) 5
 echo "$gap_v2" >"$work/gap.lost"
 
 # testdisk_starts DISK: the starts of TestDisk's last partition list, from
-# cylinder/head/sector (255 heads, 63 sectors per track).
+# cylinder/head/sector (255 heads, 63 sectors per track). TestDisk writes
+# its log in the folder it runs in: one folder per disk, so the disks are
+# searched at the same time.
 testdisk_starts() {
-    (cd "$work" && rm -f testdisk.log && testdisk /log /cmd "$work/$1.img" partition_i386,analyze,search >/dev/null 2>&1)
-    "$py" - "$work/testdisk.log" <<'EOF'
+    mkdir -p "$work/testdisk-$1"
+    (cd "$work/testdisk-$1" && testdisk /log /cmd "$work/$1.img" partition_i386,analyze,search >/dev/null 2>&1)
+    "$py" - "$work/testdisk-$1/testdisk.log" <<'EOF'
 import re, sys
 text = open(sys.argv[1], errors="replace").read()
 last = text.rsplit("interface_write()", 1)[-1]
@@ -137,11 +140,18 @@ print(" ".join(starts))
 EOF
 }
 
+if [[ $have_testdisk == 1 ]]; then
+    searches=()
+    for d in "${disks[@]}"; do
+        testdisk_starts "$d" >"$work/$d.testdisk" &
+        searches+=($!)
+    done
+    for pid in "${searches[@]}"; do
+        wait "$pid"
+    done
+fi
 for d in "${disks[@]}"; do
-    if [[ $have_testdisk == 1 ]]; then
-        testdisk_starts "$d" >"$work/$d.testdisk"
-        mv -f "$work/$d.testdisk" "$out/"
-    fi
+    [[ $have_testdisk == 0 ]] || mv -f "$work/$d.testdisk" "$out/"
     mv -f "$work/$d.img" "$work/$d.layout" "$work/$d.lost" "$out/"
 done
 mv -f "$work"/*.manifest "$out/"
