@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config python3 qtbase5-dev qt5-image-formats-plugins qttranslations5-l10n libgtest-dev help2man zlib1g-dev)
 case "${1:-build}" in
-  test) packages+=(ntfs-3g sleuthkit exfatprogs exfat-fuse dosfstools fdisk gdisk imagemagick clang clang-tidy testdisk libclang-rt-14-dev util-linux
+  test) packages+=(ntfs-3g sleuthkit exfatprogs exfat-fuse dosfstools fdisk gdisk imagemagick clang clang-format clang-tidy testdisk libclang-rt-14-dev util-linux
     attr dpkg-dev file desktop-file-utils man-db xvfb xauth xdotool forensics-samples-multiple) ;;
   demo) packages+=(ntfs-3g exfatprogs dosfstools fdisk imagemagick util-linux python3) ;;
 esac
