@@ -136,7 +136,7 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
         return;
     const uint64_t size = dataSize48(view, p);
     state.copiedBytes += size;
-    buildExtentMapFromRecord(state, partitionStart, view, sectorsPerCluster);
+    buildExtentMapFromRecord(state, partitionStart, view, sectorsPerCluster, ExtentMapTarget::File);
     // This extent ends before the file does: the rest is in further extents.
     const std::optional<uint64_t> extentBytes = clustersToBytes(
         highestVcn(view, p) + 1, uint64_t(std::max(sectorsPerCluster, 1)), state.driveHandle.sectorBytes());

@@ -170,7 +170,7 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     }
 
     state.ui->setStatus(tr("MFT正常"));
-    buildExtentMap(state, start, geometry.mftSector, geometry.sectorsPerCluster);
+    buildExtentMap(state, start, geometry.mftSector, geometry.sectorsPerCluster, ExtentMapTarget::Mft);
     const int64_t total = mapRecordTotal(state.mftExtents);
     state.mftRecordTotal = int32_t(total);
     state.ui->setScanRange(0, state.mftRecordTotal);
