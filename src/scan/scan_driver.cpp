@@ -370,8 +370,6 @@ ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
     state.scannedDiskNumber = -1;
     state.sizeCalcEnabled = 1;
     state.selectionTotal = 0;
-    state.previewMode = 0;
-    state.copyMode = 0;
     state.listedEntries = 0;
     state.mftExtents.clear();
     state.searchResultMode = 0;
