@@ -69,7 +69,6 @@ TEST(CopyNames, HostileNamesStayInsideTheDestination)
     EngineState state(&ui, nullptr, nullptr);
     state.driveHandle = image.reader();
     state.mftExtents = {{int64_t(kMftSector), 32}};
-    state.copyMode = 1;
 
     QTemporaryDir sandbox;
     const QString destination = sandbox.path() + QStringLiteral("/dest/");
@@ -96,11 +95,10 @@ TEST(CopyNames, NothingIsWrittenWithoutAnOpenDestination)
 {
     HeadlessUi ui(nullptr);
     EngineState state(&ui, nullptr, nullptr);
-    state.copyMode = 1;
     QTemporaryDir sandbox;
     const QString path = sandbox.path() + QStringLiteral("/file.txt");
     QFile file;
-    EXPECT_FALSE(createNewFile(state, file, path));
+    EXPECT_FALSE(createNewFile(state, file, path, WriteTarget::Copy));
     EXPECT_FALSE(QFile::exists(path));
     ASSERT_EQ(state.copyFailures.size(), 1u);
     EXPECT_EQ(state.copyFailures[0].path, path);

@@ -106,7 +106,6 @@ TEST_P(CopyOnVolume, TickedVolumeIsReproducedExactly)
     EXPECT_TRUE(session->ui.copyFinished);
     EXPECT_EQ(session->ui.totalMaximum, int(bytes >> 20));
     EXPECT_EQ(session->state.copiedBytes, bytes);
-    EXPECT_EQ(session->state.copyMode, 0);
     EXPECT_EQ(session->ui.status(), QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
 }
 

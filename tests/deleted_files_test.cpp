@@ -448,10 +448,8 @@ TEST_F(DeletedFiles, FilesWhoseClustersAreInUseAgainSaySo)
     for (const ClusterUse &use : uses) {
         SCOPED_TRACE("record " + std::to_string(use.record));
         // The runs as the copy maps them.
-        state.copyMode = 1;
         mapFileRuns(state, start, int32_t(use.record), sectorsPerCluster);
         appendFurtherExtents(state, uint32_t(use.record), start, sectorsPerCluster);
-        state.copyMode = 0;
         EXPECT_EQ(clustersInUse(state, start, mftStart, sectorsPerCluster, state.fileExtents), use.inUse);
 
         const QString expected = use.inUse == 0 ? QString()

@@ -175,7 +175,6 @@ TEST(DeletedRecords, EachDeletedRecordIsPlacedWhereItsFolderIs)
     EXPECT_EQ(v.state.recycleDataRecords, (std::vector<uint32_t>{47, 49, 51}));
     EXPECT_EQ(v.state.recycleInfoRecords, (std::vector<uint32_t>{48, 50, 52}));
     EXPECT_EQ(v.ui.status(), QStringLiteral("修复文件路径和文件名结束"));
-    EXPECT_EQ(v.state.fullRecycledPath, 0);
 
     // A second detection on the volume replaces its rows.
     v.detect();

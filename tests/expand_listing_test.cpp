@@ -180,9 +180,7 @@ TEST_F(ExpandListing, NoRowsWithoutAParent)
     const int32_t docs = rowNumber(row(QStringLiteral("docs")), ColRecordNumber);
     const int32_t file = rowNumber(row(QStringLiteral("desktop.ini")), ColRecordNumber);
     const int before = totalRows(volume);
-    state->previewMode = 1;
-    previewRecord(*state, walkVolume(), uint64_t(rowNumber(volume, ColMftStart)), RecordNumber(docs));
-    state->previewMode = 0;
+    previewRecord(*state, walkVolume(), RecordNumber(docs));
     expand(nullptr, docs, false, false, 0);
     expand(nullptr, file, false, false, 0);
     fillChildRow(*state, nullptr, {2048, 8}, RecordNumber(file));

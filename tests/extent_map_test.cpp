@@ -36,19 +36,19 @@ const Bytes kMftRunlist = {0x31, 0x40, 0x00, 0x00, 0x0C, 0x00};
 
 } // namespace
 
-// Volume mode: record 0's runs become MFT extents.
+// The MFT map: record 0's runs become MFT extents.
 TEST(ExtentMap, VolumeModeMapsTheMft)
 {
     Image image(64);
     image.write(8, dataRecord(0, kMftRunlist).bytes);
     Engine e(image);
-    buildExtentMap(e.state, 2048, 8, 8);
+    buildExtentMap(e.state, 2048, 8, 8, ExtentMapTarget::Mft);
     const MftExtentList expected = {{2048 + 6291456, 256}};
     EXPECT_EQ(e.state.mftExtents, expected);
     EXPECT_TRUE(e.state.fileExtents.empty());
 
     // The builder only appends: a second call doubles the map.
-    buildExtentMap(e.state, 2048, 8, 8);
+    buildExtentMap(e.state, 2048, 8, 8, ExtentMapTarget::Mft);
     EXPECT_EQ(e.state.mftExtents.size(), 2u);
 }
 
@@ -71,34 +71,30 @@ TEST(ExtentMap, CountsRecordsPerRunAsHalfItsSectorsTruncated)
     Image image(64);
     image.write(8, dataRecord(0, {0x11, 0x03, 0x10, 0x00}).bytes);
     Engine e(image);
-    buildExtentMap(e.state, 0, 8, 1);
+    buildExtentMap(e.state, 0, 8, 1, ExtentMapTarget::Mft);
     // One whole record, and the half record the next run would complete.
     EXPECT_EQ(e.state.mftExtents, (MftExtentList{{16, 1, 3}}));
 }
 
-// File mode (copy or preview): runs go to fileExtents and mftExtents
-// stays.
-TEST(ExtentMap, FileModeMapsTheFile)
+// A file's map (a copy or a preview writing it): runs go to fileExtents
+// and mftExtents stays.
+TEST(ExtentMap, FileMapMapsTheFile)
 {
     const Bytes twoRuns = {0x11, 0x04, 0x20, 0x11, 0x02, 0xF0, 0x00};
-    for (int mode = 0; mode < 2; ++mode) {
-        SCOPED_TRACE(mode == 0 ? "copy" : "preview");
-        Image image(64);
-        image.write(20, dataRecord(77, twoRuns).bytes);
-        Engine e(image);
-        (mode == 0 ? e.state.copyMode : e.state.previewMode) = 1;
-        e.state.mftExtents = {{100, 50}};
-        e.state.fileExtents = {{1, 1, false}}; // left over from the last file
-        buildExtentMap(e.state, 2048, 20, 8);
-        EXPECT_EQ(e.state.mftExtents, (MftExtentList{{100, 50}}));
-        EXPECT_EQ(e.state.fileExtents,
-                  (std::vector<DataRun>{{2048 + 0x20 * 8, 4, false}, {2048 + 0x10 * 8, 2, false}}));
+    Image image(64);
+    image.write(20, dataRecord(77, twoRuns).bytes);
+    Engine e(image);
+    e.state.mftExtents = {{100, 50}};
+    e.state.fileExtents = {{1, 1, false}}; // left over from the last file
+    buildExtentMap(e.state, 2048, 20, 8, ExtentMapTarget::File);
+    EXPECT_EQ(e.state.mftExtents, (MftExtentList{{100, 50}}));
+    EXPECT_EQ(e.state.fileExtents,
+              (std::vector<DataRun>{{2048 + 0x20 * 8, 4, false}, {2048 + 0x10 * 8, 2, false}}));
 
-        // Without an MFT map the file is mapped all the same.
-        e.state.mftExtents.clear();
-        buildExtentMap(e.state, 2048, 20, 8);
-        EXPECT_EQ(e.state.fileExtents.size(), 2u);
-    }
+    // Without an MFT map the file is mapped all the same.
+    e.state.mftExtents.clear();
+    buildExtentMap(e.state, 2048, 20, 8, ExtentMapTarget::File);
+    EXPECT_EQ(e.state.fileExtents.size(), 2u);
 }
 
 // Sparse runs: a file keeps them (written as zeros), an MFT map ends there.
@@ -108,11 +104,10 @@ TEST(ExtentMap, FileKeepsSparseRunsWhileMftMapEndsAtThem)
     Image image(64);
     image.write(20, dataRecord(0, withHole).bytes);
     Engine e(image);
-    buildExtentMap(e.state, 0, 20, 8);
+    buildExtentMap(e.state, 0, 20, 8, ExtentMapTarget::Mft);
     EXPECT_EQ(e.state.mftExtents, (MftExtentList{{0x20 * 8, 4}}));
     e.state.mftExtents.clear();
-    e.state.copyMode = 1;
-    buildExtentMap(e.state, 0, 20, 8);
+    buildExtentMap(e.state, 0, 20, 8, ExtentMapTarget::File);
     EXPECT_EQ(e.state.fileExtents,
               (std::vector<DataRun>{{0x20 * 8, 1, false}, {0, 0x10, true}, {0x22 * 8, 1, false}}));
 }
@@ -151,14 +146,14 @@ TEST(ExtentMap, NothingFromBadRecords)
         image.write(8, c.record.bytes);
         Engine e(image);
         e.state.fileExtents = {{1, 1, false}};
-        buildExtentMap(e.state, 0, 8, 8);
+        buildExtentMap(e.state, 0, 8, 8, ExtentMapTarget::Mft);
         EXPECT_TRUE(e.state.mftExtents.empty());
         EXPECT_TRUE(e.state.fileExtents.empty());
     }
     // A read past the end of the drive maps nothing either.
     Image image(64);
     Engine e(image);
-    buildExtentMap(e.state, 0, 1000, 8);
+    buildExtentMap(e.state, 0, 1000, 8, ExtentMapTarget::Mft);
     EXPECT_TRUE(e.state.mftExtents.empty());
 }
 
@@ -174,6 +169,6 @@ TEST(ExtentMap, FindsDataByLowTypeBitsWithoutCheckingRecordNumber)
     Image image(64);
     image.write(8, first.bytes);
     Engine e(image);
-    buildExtentMap(e.state, 0, 8, 8);
+    buildExtentMap(e.state, 0, 8, 8, ExtentMapTarget::Mft);
     EXPECT_EQ(e.state.mftExtents, (MftExtentList{{6291456, 256}}));
 }

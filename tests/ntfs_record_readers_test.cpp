@@ -125,7 +125,7 @@ TEST(RecordReaders, RecordNameAndDirectoryRows)
 }
 
 // The recycle-bin name: found by name in its folder, read from the $I file,
-// last component or whole path as the engine's flag says.
+// last component or, when asked, the whole path.
 TEST(RecordReaders, ReadsRecycleBinNameFromItsInfoFile)
 {
     Fixture f;
@@ -133,11 +133,10 @@ TEST(RecordReaders, ReadsRecycleBinNameFromItsInfoFile)
     ASSERT_EQ(info, 40);
     EXPECT_EQ(findChildByName(f.state, QStringLiteral("$IXYZ.txt"), 41, 0, 8), -1);
     EXPECT_EQ(recycledFormerName(f.state, uint32_t(info), QStringLiteral("$IABC.txt")), QStringLiteral("plan.txt"));
-    f.state.fullRecycledPath = 1;
-    EXPECT_EQ(recycledFormerName(f.state, uint32_t(info), QStringLiteral("$IABC.txt")),
+    EXPECT_EQ(recycledFormerName(f.state, uint32_t(info), QStringLiteral("$IABC.txt"), true),
               QStringLiteral("D:\\docs\\plan.txt"));
-    EXPECT_EQ(recycledFormerName(f.state, uint32_t(info), QStringLiteral("$IOTHER.txt")), QString());
-    EXPECT_EQ(recycledFormerName(f.state, 50, QStringLiteral("$IABC.txt")), QString());
+    EXPECT_EQ(recycledFormerName(f.state, uint32_t(info), QStringLiteral("$IOTHER.txt"), true), QString());
+    EXPECT_EQ(recycledFormerName(f.state, 50, QStringLiteral("$IABC.txt"), true), QString());
     ASSERT_TRUE(readRecord(f.state, 40));
     EXPECT_FALSE(readRecord(f.state, 50));
 }

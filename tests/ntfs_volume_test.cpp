@@ -136,7 +136,7 @@ const BuiltVolume &volume()
         HeadlessUi ui;
         EngineState state(&ui, nullptr, nullptr);
         state.driveHandle = v.reader();
-        buildExtentMap(state, 0, v.mftSector, v.sectorsPerCluster);
+        buildExtentMap(state, 0, v.mftSector, v.sectorsPerCluster, ExtentMapTarget::Mft);
         v.extents = state.mftExtents;
         return v;
     }();
@@ -300,7 +300,6 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
     EngineState state(&ui, nullptr, nullptr);
     state.driveHandle = vol.reader();
     state.mftExtents = vol.extents;
-    state.copyMode = 1;
     std::set<uint32_t> done;
     int compared = 0, fragmented = 0, sparse = 0, resident = 0;
     for (const NameEntry &e : vol.entries) {
@@ -323,7 +322,8 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
             continue;
         }
         SCOPED_TRACE(e.name.toStdString());
-        buildExtentMap(state, 0, *recordSector(vol.extents, e.record), vol.sectorsPerCluster);
+        buildExtentMap(state, 0, *recordSector(vol.extents, e.record), vol.sectorsPerCluster,
+                       ExtentMapTarget::File);
         std::vector<IstatRun> got;
         for (const DataRun &run : state.fileExtents)
             got.push_back({run.sparse ? 0 : run.firstSector / 8, run.clusterCount, run.sparse});

@@ -130,5 +130,4 @@ TEST_F(PreviewClick, OtherRowsPreviewNothing)
     EXPECT_EQ(preview().name, QStringLiteral("gbk.txt"));
     EXPECT_EQ(ui.shown, 0);
     session->state.idle = 1;
-    EXPECT_EQ(session->state.previewMode, 0);
 }

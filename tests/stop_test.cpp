@@ -123,7 +123,6 @@ TEST_F(StopOnVolume, ACopyStoppedKeepsOnlyWholeFilesAndSaysSo)
         << messages[1].toStdString();
     EXPECT_EQ(status, QStringLiteral("已取消：已完整写入 %1 个文件").arg(whole));
     EXPECT_EQ(session->state.idle, 1);
-    EXPECT_EQ(session->state.copyMode, 0);
 
     // The same copy run again completes the set beside what is there.
     session->ui.dialogAnswers = QStringList{destination.path()};

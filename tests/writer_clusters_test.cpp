@@ -160,7 +160,7 @@ struct Bench {
     {
         const QString path = dir.filePath(QStringLiteral("out-%1").arg(outputs++));
         QFile file;
-        EXPECT_TRUE(createNewFile(state, file, path));
+        EXPECT_TRUE(createNewFile(state, file, path, WriteTarget::Preview));
         writeClusters(state, file, runs, size, allocated, volumeEnd, sectorsPerCluster, overrun);
         file.close();
         return readFile(path);
@@ -342,12 +342,10 @@ TEST(WriteFileData, WritesTheFileWithItsBarAndTotal)
     data.standardInformation();
     data.nonResident(0x80, oneRun(100, 2560), size);
     volume.put(data, 20);
-    volume.state.copyMode = 1;
     volume.state.copiedBytes = 500;
     const QString folder = volume.dir.path() + QLatin1Char('/');
     ASSERT_TRUE(volume.state.destination.open(folder));
-    writeFileData(volume.state, nullptr, 0, kMftSector, 20, kSectorsPerCluster, 0, 0, folder,
-                  QStringLiteral("big.bin"), 19);
+    writeFileData(volume.state, 0, 20, kSectorsPerCluster, folder, QStringLiteral("big.bin"), 19);
     EXPECT_EQ(volume.ui.fileMaximum, 10); // 10,485,760 / 1,048,510
     EXPECT_EQ(volume.ui.fileName, QStringLiteral("big.bin"));
     EXPECT_EQ(volume.state.copiedBytes, 500 + size);
@@ -360,7 +358,6 @@ TEST(WriteFileData, WritesTheFileWithItsBarAndTotal)
 TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
 {
     PatternedVolume volume;
-    volume.state.copyMode = 1;
     const QString folder = volume.dir.path() + QLatin1Char('/');
     ASSERT_TRUE(volume.state.destination.open(folder));
 
@@ -405,7 +402,6 @@ TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
 TEST(WriteFileRecordData, NonResidentData)
 {
     PatternedVolume volume;
-    volume.state.copyMode = 1;
     const QString folder = volume.dir.path() + QLatin1Char('/');
     ASSERT_TRUE(volume.state.destination.open(folder));
     Record empty(22);
@@ -479,7 +475,6 @@ TEST(OutputNames, StayInsideTheDestination)
     const QString destination = dir.path() + QStringLiteral("/dest/");
     QDir().mkpath(destination);
     PatternedVolume volume;
-    volume.state.copyMode = 1;
     ASSERT_TRUE(volume.state.destination.open(destination));
     QString folder = destination;
     EXPECT_TRUE(copyDirectoryFolder(volume.state, folder, QStringLiteral(".."), 40));
@@ -534,7 +529,6 @@ TEST(WriteFileRecordData, PreviewWritesOnlyLatestFileOfKnownSuffix)
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     PatternedVolume volume;
-    volume.state.previewMode = 1;
     Record text(25);
     text.standardInformation();
     text.resident(0x80, Bytes{'h', 'i'});
@@ -543,7 +537,7 @@ TEST(WriteFileRecordData, PreviewWritesOnlyLatestFileOfKnownSuffix)
     PreviewState &preview = volume.state.preview;
     preview.suffix = QStringLiteral("txt");
     preview.lastWritten.clear();
-    writeFileRecordData(volume.state, volume.record(25), QStringLiteral("a.txt"), QString(), 0, 25, kSectorsPerCluster);
+    previewFileRecordData(volume.state, volume.record(25), QStringLiteral("a.txt"), 0, 25, kSectorsPerCluster);
     EXPECT_EQ(preview.lastWritten, previewTextPath());
     EXPECT_EQ(readFile(previewTextPath()), QByteArray("hi"));
     EXPECT_TRUE(preview.lastWritten.startsWith(home.path()));
@@ -556,12 +550,12 @@ TEST(WriteFileRecordData, PreviewWritesOnlyLatestFileOfKnownSuffix)
     old.write("old picture");
     old.close();
     preview.suffix = QStringLiteral("png");
-    writeFileRecordData(volume.state, volume.record(25), QStringLiteral("a.png"), QString(), 0, 25, kSectorsPerCluster);
+    previewFileRecordData(volume.state, volume.record(25), QStringLiteral("a.png"), 0, 25, kSectorsPerCluster);
     EXPECT_EQ(readFile(previewPicturePath()), QByteArray("hi"));
 
     preview.suffix = QStringLiteral("zip");
     preview.lastWritten.clear();
-    writeFileRecordData(volume.state, volume.record(25), QStringLiteral("a.zip"), QString(), 0, 25, kSectorsPerCluster);
+    previewFileRecordData(volume.state, volume.record(25), QStringLiteral("a.zip"), 0, 25, kSectorsPerCluster);
     EXPECT_TRUE(preview.lastWritten.isEmpty());
     qunsetenv("XDG_DATA_HOME");
 }
@@ -583,14 +577,13 @@ TEST(WriteFileRecordData, LinkInThePreviewFolderPlaceIsNotFollowed)
     ASSERT_TRUE(QFile::link(target, folder));
 
     PatternedVolume volume;
-    volume.state.previewMode = 1;
     Record text(25);
     text.standardInformation();
     text.resident(0x80, Bytes{'h', 'i'});
     volume.put(text, 25);
     volume.state.preview.suffix = QStringLiteral("txt");
     volume.state.preview.lastWritten.clear();
-    writeFileRecordData(volume.state, volume.record(25), QStringLiteral("a.txt"), QString(), 0, 25, kSectorsPerCluster);
+    previewFileRecordData(volume.state, volume.record(25), QStringLiteral("a.txt"), 0, 25, kSectorsPerCluster);
     EXPECT_TRUE(volume.state.preview.lastWritten.isEmpty());
     EXPECT_TRUE(previewDataFolder().isEmpty());
     EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());

@@ -27,7 +27,6 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
     ASSERT_GT(entries.size(), 300u);
 
     QTemporaryDir out;
-    session.state.copyMode = 1;
     ASSERT_TRUE(session.state.destination.open(out.path() + QLatin1Char('/')));
     uint64_t totalBytes = 0;
     bool sawFragments = false;
@@ -72,11 +71,10 @@ TEST(WriterOnVolume, DataSplitOverSeveralRecordsIsWrittenWhole)
     const std::map<QString, uint32_t> records = recordNumbers(kListImage);
     const uint32_t base = records.at(QStringLiteral("long-runlist.bin"));
     QTemporaryDir out;
-    session.state.copyMode = 1;
     ASSERT_TRUE(session.state.destination.open(out.path() + QLatin1Char('/')));
     const QString folder = out.path() + QLatin1Char('/');
-    writeFileData(session.state, nullptr, session.where.startSector, 0, int32_t(base), session.where.sectorsPerCluster,
-                  0, 0, folder, QStringLiteral("long-runlist.bin"), int32_t(base));
+    writeFileData(session.state, session.where.startSector, int32_t(base), session.where.sectorsPerCluster, folder,
+                  QStringLiteral("long-runlist.bin"), int32_t(base));
     EXPECT_GT(session.state.fileExtents.size(), 500u); // the extents of every record
     for (const ManifestEntry &entry : manifest(kListImage)) {
         if (entry.path == QStringLiteral("long-runlist.bin")) {

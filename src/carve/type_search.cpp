@@ -415,8 +415,6 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
     if (state.idle == 0 || row < 0 || row >= state.diskRows.size())
         return CommandOutcome::NotRun;
     const BusyScope busy(state);
-    state.previewMode = 0;
-    state.copyMode = 0;
     state.selectionTotal = 0;
     state.searchResultMode = 0;
     state.mftExtents.clear();

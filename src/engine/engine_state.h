@@ -85,9 +85,6 @@ struct EngineState {
     std::vector<PartitionInfo> tablePartitions;
 
     int32_t searchResultMode = 0;
-    int32_t copyMode = 0;
-    int32_t previewMode = 0;
-    int32_t fullRecycledPath = 0;
 
     uint64_t copiedBytes = 0;
     int32_t copiedMiB = 0;

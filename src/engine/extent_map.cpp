@@ -20,17 +20,19 @@ int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster, int64_t se
     return sectorsInRun(clusterCount, sectorsPerCluster) / sectorsPerRecord;
 }
 
-void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t recordSector, int sectorsPerCluster)
+void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t recordSector, int sectorsPerCluster,
+                    ExtentMapTarget target)
 {
     state.fileExtents.clear();
     std::array<uint8_t, kMaxRecordBytes> bytes{};
     const size_t recordBytes = state.driveHandle.recordBytes();
     if (!state.driveHandle.read(state.driveHandle.sectorToByte(recordSector), bytes.data(), recordBytes))
         return;
-    buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), recordBytes), sectorsPerCluster);
+    buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), recordBytes), sectorsPerCluster, target);
 }
 
-void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteView record, int sectorsPerCluster)
+void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteView record, int sectorsPerCluster,
+                              ExtentMapTarget target)
 {
     state.fileExtents.clear();
     if (!hasRecordSignature(record) || !firstSectorUsnMatches(record))
@@ -42,8 +44,7 @@ void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteV
     if (!data.found())
         return;
 
-    // The mode is a property of the engine at the time of the call.
-    const bool fileMode = state.copyMode != 0 || state.previewMode != 0;
+    const bool fileMode = target == ExtentMapTarget::File;
     const std::vector<DecodedRun> runs = decodeRunlist(record, runlistStart(record, data.position), partitionStart,
                                                        sectorsPerCluster, fileMode ? SparseRuns::Keep : SparseRuns::EndList);
     if (fileMode) {

@@ -218,7 +218,8 @@ void walkBlockChildren(const FolderFrame &frame, ByteView record, uint64_t attri
         decodeRunlist(record, runlistStart(record, attribute), volume.partitionStart, volume.sectorsPerCluster);
     ChildBatch children(frame);
     const IndexBlockInUse inUse =
-        indexBlocksInUse(frame.filter, firstIndexBlock(record, attribute, volume.sectorsPerCluster));
+        indexBlocksInUse(frame.filter, firstIndexBlock(record, attribute, volume.sectorsPerCluster,
+                                                       frame.state.driveHandle.sectorBytes()));
     uint64_t unreadableBlocks = 0;
     walkIndexAllocation(
         frame.state.driveHandle, runs, volume.sectorsPerCluster,

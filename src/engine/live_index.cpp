@@ -6,6 +6,7 @@
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
+#include "ntfs/runlist.h"
 #include "volume/non_resident.h"
 
 #include <set>
@@ -120,15 +121,15 @@ IndexBlockInUse indexBlocksInUse(const FolderIndexFilter &filter, uint64_t first
     return [bitmap, firstBlock](uint64_t block) { return indexBlockBitSet(*bitmap, firstBlock + block); };
 }
 
-uint64_t firstIndexBlock(ByteView record, uint64_t attribute, int32_t sectorsPerCluster)
+uint64_t firstIndexBlock(ByteView record, uint64_t attribute, int32_t sectorsPerCluster, uint64_t sectorBytes)
 {
     if (sectorsPerCluster <= 0)
         return 0;
-    const uint64_t clusterBytes = uint64_t(sectorsPerCluster) * kSectorBytes;
-    uint64_t bytes = 0;
-    if (__builtin_mul_overflow(lowestVcn(record, attribute), clusterBytes, &bytes))
+    const std::optional<uint64_t> bytes =
+        clustersToBytes(lowestVcn(record, attribute), uint64_t(sectorsPerCluster), sectorBytes);
+    if (!bytes)
         return UINT64_MAX / kBlockBytes;
-    return bytes / kBlockBytes;
+    return *bytes / kBlockBytes;
 }
 
 bool isLiveChild(EngineState &state, uint32_t child, uint16_t sequence, uint32_t directory, uint64_t partitionStart,

@@ -50,8 +50,9 @@ FolderIndexFilter folderIndexFilter(EngineState &state, uint32_t directory, uint
 // the bitmap marks, or all when the folder is deleted or has no bitmap.
 IndexBlockInUse indexBlocksInUse(const FolderIndexFilter &filter, uint64_t firstBlock);
 // The allocation block at which the $INDEX_ALLOCATION extent at `attribute`
-// of `record` begins (its lowest virtual cluster, in blocks).
-uint64_t firstIndexBlock(ByteView record, uint64_t attribute, int32_t sectorsPerCluster);
+// of `record` begins (its lowest virtual cluster, in blocks), clusters of
+// sectorsPerCluster sectors of sectorBytes bytes.
+uint64_t firstIndexBlock(ByteView record, uint64_t attribute, int32_t sectorsPerCluster, uint64_t sectorBytes);
 
 // Whether record `child` is still the child an index entry of folder
 // `directory` names with sequence number `sequence`: the record is in use,

@@ -45,12 +45,12 @@ QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *par
     return name;
 }
 
-QString recycledFormerName(EngineState &state, uint32_t recordNumber, const QString &expectedName)
+QString recycledFormerName(EngineState &state, uint32_t recordNumber, const QString &expectedName, bool fullPath)
 {
     const std::optional<MftRecord> record = readRecord(state, recordNumber);
     if (!record)
         return QString();
-    return recycledFormerName(record->view(), expectedName, state.fullRecycledPath == 1);
+    return recycledFormerName(record->view(), expectedName, fullPath);
 }
 
 QString recycleInfoName(const QString &dataName)

@@ -26,10 +26,11 @@ std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber);
 QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *parentRow,
                    int addDirectoryRow, int64_t shownNumber);
 
-// The former name (or the whole former path while state.fullRecycledPath
-// is 1) of a recycled file, from its information file, record N, whose
-// name must be expectedName.
-QString recycledFormerName(EngineState &state, uint32_t recordNumber, const QString &expectedName);
+// The former name (or, with fullPath, the whole former path: the repair of
+// deleted files' paths) of a recycled file, from its information file,
+// record N, whose name must be expectedName.
+QString recycledFormerName(EngineState &state, uint32_t recordNumber, const QString &expectedName,
+                           bool fullPath = false);
 
 // The record number of the child of `directory` named `name`, or -1.
 int64_t findChildByName(EngineState &state, const QString &name, uint32_t directory,

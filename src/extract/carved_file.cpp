@@ -9,12 +9,12 @@
 
 #include <vector>
 
-bool writeCarvedFile(EngineState &state, const QStandardItem *row, const QString &path)
+bool writeCarvedFile(EngineState &state, const QStandardItem *row, const QString &path, WriteTarget target)
 {
     const std::optional<CarvedRange> range = carvedRange(row);
     if (!range)
         return false;
-    const bool copying = state.copyMode != 0;
+    const bool copying = target == WriteTarget::Copy;
     if (copying) {
         state.copiedBytes += range->byteLength;
         showCopyFile(state, row->text(), range->byteLength);
@@ -23,7 +23,7 @@ bool writeCarvedFile(EngineState &state, const QStandardItem *row, const QString
         if (!pumpEventsSpaced(state))
             return false;
     }
-    OutputFile output(state);
+    OutputFile output(state, target);
     const CopySource source{QStringLiteral("found at byte %1").arg(range->byteOffset), row->text()};
     if (!output.open(path, copying ? source : CopySource()))
         return false;

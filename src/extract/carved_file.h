@@ -3,14 +3,15 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "extract/copy_output.h"
 
 #include <QString>
 
 class QStandardItem;
 
 // Writes the file of `row` (a row the search by file type made; others
-// are left alone) to `path`: in copy mode through the copy's destination
+// are left alone) to `path`: for the copy through the copy's destination
 // as a pending file that gets its name only when it was written whole,
-// counted in the copy's figures; in preview mode as the preview file.
+// counted in the copy's figures; for the preview as the preview file.
 // True when the file is there.
-bool writeCarvedFile(EngineState &state, const QStandardItem *row, const QString &path);
+bool writeCarvedFile(EngineState &state, const QStandardItem *row, const QString &path, WriteTarget target);

@@ -172,7 +172,7 @@ void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path, 
                     copyRecord(state, guard, top, recordNumber, path);
             }
         } else if (check == Qt::Checked && topRowKind(top) == TopRowKind::Carved) {
-            writeCarvedFile(state, child, path + name);
+            writeCarvedFile(state, child, path + name, WriteTarget::Copy);
         } else if (check == Qt::Checked && isVolumeRow(top)) {
             copyRecord(state, guard, top, recordNumber, path, rowLinkName(state, top, child->parent(), child, recordNumber));
         }
@@ -201,7 +201,6 @@ void copyVolumeRows(EngineState &state, const QString &destination)
         guard.folders.clear();
         if (!makeCopyFolder(state, folder, {QStringLiteral("volume row %1").arg(i), text}))
             continue;
-        state.copyMode = 1;
         if (check == Qt::PartiallyChecked) {
             copyTickedChildren(state, row, folder, guard);
             continue;
@@ -243,7 +242,6 @@ CommandOutcome reportCopy(EngineState &state, int32_t totalMiB)
                                 ? kStoppedStatus + QStringLiteral("：已完整写入 %1 个文件").arg(written)
                                 : QStringLiteral("复制未完成：%1 项未能写入").arg(state.copyFailures.size()));
         state.ui->finishCopy();
-        state.copyMode = 0;
         state.ui->information(state.stopping ? kStoppedTitle : kIncompleteTitle, text);
         if (!state.copyDamage.empty())
             state.ui->information(kDamagedTitle, damaged);
@@ -255,7 +253,6 @@ CommandOutcome reportCopy(EngineState &state, int32_t totalMiB)
     state.ui->setStatus(QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
     state.ui->finishCopy();
     state.ui->showCopyProgress();
-    state.copyMode = 0;
     if (!state.copyDamage.empty())
         state.ui->information(kDamagedTitle, damaged);
     if (!state.copyRenames.empty())

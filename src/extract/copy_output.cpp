@@ -68,12 +68,12 @@ bool makeCopyFolder(EngineState &state, QString &path, const CopySource &source)
     return false;
 }
 
-bool createNewFile(EngineState &state, QFile &file, const QString &path)
+bool createNewFile(EngineState &state, QFile &file, const QString &path, WriteTarget target)
 {
     if (path.isEmpty())
         return false;
     file.setFileName(path);
-    if (state.copyMode == 0)
+    if (target == WriteTarget::Preview)
         return file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
     // A copy writes only below the destination it opened, never by path.
     QString reason = QStringLiteral("no destination folder is open");
@@ -129,8 +129,8 @@ bool OutputFile::open(const QString &path, const CopySource &source)
 {
     path_ = path;
     source_ = source;
-    if (state_.copyMode == 0)
-        return createNewFile(state_, file_, path);
+    if (target_ == WriteTarget::Preview)
+        return createNewFile(state_, file_, path, target_);
     QString reason = QStringLiteral("no destination folder is open");
     if (!state_.destination.isOpen()) {
         recordFailure(state_, path, reason);
@@ -173,7 +173,7 @@ bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<Re
     if (result.stopped) {
         // Cut short by a stop: never kept under its name, and no failure.
         file_.close();
-        if (state_.copyMode == 0)
+        if (target_ == WriteTarget::Preview)
             QFile::remove(path_);
         else
             state_.destination.discardFile(pending_);
@@ -182,7 +182,7 @@ bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<Re
     QString failure = writeError_;
     if (failure.isEmpty() && result.writeFailed)
         failure = result.writeError.isEmpty() ? QStringLiteral("write failed") : result.writeError;
-    if (state_.copyMode == 0) {
+    if (target_ == WriteTarget::Preview) {
         file_.close();
         if (!failure.isEmpty()) {
             QFile::remove(path_);
@@ -227,7 +227,7 @@ std::optional<DestinationTimes> destinationTimes(const RecordTimes &times)
 
 void setCopyFolderTimes(EngineState &state, const QString &path, const std::optional<RecordTimes> &times)
 {
-    if (!times || state.copyMode == 0)
+    if (!times)
         return;
     const std::optional<DestinationTimes> destination = destinationTimes(*times);
     // A destination that keeps no folder times (or not these) still has

@@ -17,6 +17,11 @@
 #include <cstdint>
 #include <optional>
 
+// What a written file is for: the copy (below the copy's destination, a
+// failure recorded for its report) or the preview (a new file in the
+// private preview folder).
+enum class WriteTarget { Copy, Preview };
+
 // `name` as one path component under a destination folder (safeName's
 // PathComponent; the volume root's own "." when volumeRoot is set).
 QString outputName(const QString &name, bool volumeRoot = false);
@@ -40,11 +45,11 @@ CopySource recordSource(int32_t recordNumber, const QString &name);
 bool makeCopyFolder(EngineState &state, QString &path, const CopySource &source = {});
 
 // Opens `path` for writing with create-new semantics: an existing file
-// (or link) is never opened, truncated or followed. In copy mode the file
+// (or link) is never opened, truncated or followed. For the copy the file
 // is made below the copy's destination and a failure is recorded; the
 // preview files are made in the private preview folder. False when it
 // fails.
-bool createNewFile(EngineState &state, QFile &file, const QString &path);
+bool createNewFile(EngineState &state, QFile &file, const QString &path, WriteTarget target);
 
 // A directory record in copy mode: destinationPath becomes destinationPath
 // + name + "/" and that folder is made with makeCopyFolder. The root
@@ -56,15 +61,15 @@ bool copyDirectoryFolder(EngineState &state, QString &destinationPath, const QSt
 QString copyDirectoryPath(EngineState &state, const QString &destinationPath, const QString &name,
                           int32_t recordNumber);
 
-// One file the copy or the preview writes. In copy mode it is written as a
+// One file the copy or the preview writes. The copy's is written as a
 // pending file below the destination and gets its real name only when all
 // of it was written: a failed write, a stop or a crash never leaves a cut
 // file under a real name, and a name already there is never replaced (a
-// copy run again into the same folder writes what is missing). In preview
-// mode it is a new file in the preview folder.
+// copy run again into the same folder writes what is missing). The
+// preview's is a new file in the preview folder.
 class OutputFile {
 public:
-    explicit OutputFile(EngineState &state) : state_(state) {}
+    OutputFile(EngineState &state, WriteTarget target) : state_(state), target_(target) {}
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -90,6 +95,7 @@ public:
 
 private:
     EngineState &state_;
+    const WriteTarget target_;
     CopySource source_;
     QFile file_;
     PendingFile pending_;

@@ -49,8 +49,7 @@ std::optional<std::vector<DataRun>> dataExtent(EngineState &state, uint32_t reco
 
 } // namespace
 
-// Maps the file's runs into state.fileExtents (the engine is in copy or
-// preview mode, so the map builder works in file mode). The record is read
+// Maps the file's runs into state.fileExtents. The record is read
 // again as stored: the map builder checks its first-sector update sequence
 // number, which the fixed-up copy the caller holds no longer carries.
 void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumber, int32_t sectorsPerCluster)
@@ -61,7 +60,8 @@ void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumb
     std::array<uint8_t, kMaxRecordBytes> bytes{};
     const size_t recordBytes = state.driveHandle.recordBytes();
     if (location && readRecordBytes(state.driveHandle, *location, bytes.data()))
-        buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), recordBytes), sectorsPerCluster);
+        buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), recordBytes), sectorsPerCluster,
+                                 ExtentMapTarget::File);
 }
 
 // A file whose runlist is too long for one record keeps it in several

@@ -77,7 +77,7 @@ bool residentValue(const MftRecord &record, uint64_t attribute, QByteArray &valu
 void writeResident(EngineState &state, const QString &path, const CopySource &source, const QByteArray &value,
                    const std::optional<RecordTimes> &times)
 {
-    OutputFile output(state);
+    OutputFile output(state, WriteTarget::Copy);
     if (!output.open(path, source))
         return;
     output.write(value);
@@ -98,29 +98,75 @@ bool runlistOffsetUsable(ByteView record, uint64_t attribute)
     return offset >= kMinRunlistOffset && offset <= kMaxRunlistOffset;
 }
 
+// Where and how a file record's contents go: the copy's file (with its item
+// and times) or the preview file.
+struct RecordOutput {
+    WriteTarget target;
+    QString path;
+    CopySource source;
+    std::optional<RecordTimes> times;
+};
+
+// Writes the resident value of the $DATA at `attribute`. True when the
+// file is there.
+bool writeResidentData(EngineState &state, const MftRecord &record, uint64_t attribute, const RecordOutput &out)
+{
+    QByteArray value;
+    if (!residentValue(record, attribute, value))
+        return false;
+    OutputFile output(state, out.target);
+    if (!output.open(out.path, out.source))
+        return false;
+    output.write(value);
+    return output.finish(out.times);
+}
+
+// Maps and writes the non-resident $DATA at `attribute` (`size` bytes).
+// Given the volume's MFT start, a deleted file's clusters are checked
+// against the volume's bitmap. True when the file is there.
+bool writeNonResidentData(EngineState &state, const MftRecord &record, uint64_t attribute, uint64_t size,
+                          const RecordOutput &out, uint64_t partitionStart, int32_t recordNumber,
+                          int32_t sectorsPerCluster, std::optional<uint64_t> overwriteCheckMftStart)
+{
+    const ByteView view = record.view();
+    mapFileRuns(state, partitionStart, recordNumber, sectorsPerCluster);
+    if (state.fileExtents.empty()) {
+        // Nothing is on the drive. An empty file still gets its (empty)
+        // copy; a file with data but no runs is not created.
+        if (size != 0)
+            return false;
+        OutputFile output(state, out.target);
+        return output.open(out.path, out.source) && output.finish(out.times);
+    }
+    OutputFile output(state, out.target);
+    output.open(out.path, out.source);
+    ClusterWriteResult result = isCompressed(view, attribute)
+        ? writeCompressedClusters(
+              state, output.file(), state.fileExtents, size, sectorsPerCluster,
+              compressionUnitClusters(compressionUnitExponent(view, attribute), sectorsPerCluster))
+        : writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, attribute),
+                        readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
+                        sectorsPerCluster, OverrunProgress::Silent);
+    // A deleted file whose clusters the volume has since given to others.
+    if (overwriteCheckMftStart && !isInUseFlags(record.flags()) && output.isOpen())
+        result.clustersNowInUse =
+            clustersInUse(state, partitionStart, *overwriteCheckMftStart, sectorsPerCluster, state.fileExtents)
+                .value_or(0);
+    return output.finish(result, out.times);
+}
+
 } // namespace
 
-void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partitionStart, uint64_t mftStart,
-                   int32_t dataRecord, int32_t sectorsPerCluster, int recursive, int fillGivenRow,
+
+void writeFileData(EngineState &state, uint64_t partitionStart, int32_t dataRecord, int32_t sectorsPerCluster,
                    const QString &destinationPath, const QString &name, int32_t fileRecord)
 {
-    (void)mftStart;
-    (void)recursive;
     const std::optional<RecordAttribute> data =
         readRecordAttribute(state.driveHandle, state.mftExtents, uint32_t(dataRecord), kDataType, kExtensionDataSearch);
     if (!data)
         return;
     const ByteView view = data->view();
     const uint64_t p = data->position;
-
-    if (state.copyMode == 0) {
-        if (fillGivenRow != 1 || !parentRow)
-            return;
-        const uint64_t size = isResident(view, p) ? valueLength16(view, p) : dataSize48(view, p);
-        addFileRow(state, parentRow, name,
-                   {{ColSize, size != 0 ? formatBytes(size) : QString()}, {ColRecordNumber, QString::number(fileRecord)}});
-        return;
-    }
 
     const QString outputPath = destinationPath + outputName(name);
     if (isResident(view, p)) {
@@ -136,13 +182,13 @@ void writeFileData(EngineState &state, QStandardItem *parentRow, uint64_t partit
         return;
     const uint64_t size = dataSize48(view, p);
     state.copiedBytes += size;
-    buildExtentMapFromRecord(state, partitionStart, view, sectorsPerCluster);
+    buildExtentMapFromRecord(state, partitionStart, view, sectorsPerCluster, ExtentMapTarget::File);
     // This extent ends before the file does: the rest is in further extents.
     const std::optional<uint64_t> extentBytes = clustersToBytes(
         highestVcn(view, p) + 1, uint64_t(std::max(sectorsPerCluster, 1)), state.driveHandle.sectorBytes());
     if (extentBytes && *extentBytes < size)
         appendFurtherExtents(state, uint32_t(fileRecord), partitionStart, sectorsPerCluster);
-    OutputFile output(state);
+    OutputFile output(state, WriteTarget::Copy);
     output.open(outputPath, recordSource(fileRecord, name));
     showCopyFile(state, name, size);
     state.ui->startFile(int(size / kFileBarUnitBytes));
@@ -164,83 +210,63 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
     if (!data)
         return;
     const uint64_t p = *data;
-    const bool copying = state.copyMode != 0;
-    const std::optional<RecordTimes> times = copying ? recordTimes(view) : std::nullopt;
-
-    QString outputPath;
-    const CopySource source = copying ? recordSource(recordNumber, name) : CopySource();
-    if (copying) {
-        outputPath = destinationPath + outputName(name);
-    } else {
-        outputPath = previewFileFor(state.preview.suffix);
-        if (outputPath.isEmpty())
-            return;
-        QFile::remove(outputPath);
-    }
+    const RecordOutput out{WriteTarget::Copy, destinationPath + outputName(name), recordSource(recordNumber, name),
+                           recordTimes(view)};
 
     if (isResident(view, p)) {
         const uint16_t length = valueLength16(view, p);
-        if (copying) {
-            state.copiedBytes += length;
-            showCopyFile(state, name, length);
-            // The window is kept alive a few times a second, not once per
-            // file: a volume of small files would spend its time there.
-            if (!pumpEventsSpaced(state))
-                return;
-            if (state.sizeMode != 0)
-                state.selectionTotal += length;
-        }
-        QByteArray value;
-        if (!residentValue(record, p, value))
+        state.copiedBytes += length;
+        showCopyFile(state, name, length);
+        // The window is kept alive a few times a second, not once per
+        // file: a volume of small files would spend its time there.
+        if (!pumpEventsSpaced(state))
             return;
-        OutputFile output(state);
-        if (output.open(outputPath, source)) {
-            output.write(value);
-            if (output.finish(times) && !copying)
-                state.preview.lastWritten = outputPath;
-        }
+        if (state.sizeMode != 0)
+            state.selectionTotal += length;
+        writeResidentData(state, record, p, out);
         return;
     }
 
     if (!runlistOffsetUsable(view, p))
         return;
     const uint64_t size = dataSize48(view, p);
-    if (!copying && size > kMaxPreviewBytes) {
+    state.copiedBytes += size;
+    showCopyFile(state, name, size);
+    if (size > kSmallFileBytes)
+        state.ui->startFile(int(size >> 20));
+    if (!pumpEventsSpaced(state))
+        return;
+    writeNonResidentData(state, record, p, size, out, partitionStart, recordNumber, sectorsPerCluster, mftStart);
+}
+
+void previewFileRecordData(EngineState &state, const MftRecord &record, const QString &name,
+                           uint64_t partitionStart, int32_t recordNumber, int32_t sectorsPerCluster)
+{
+    const ByteView view = record.view();
+    const std::optional<uint64_t> data = findAttribute(view, kDataType, kOwnDataSearch);
+    if (!data)
+        return;
+    const uint64_t p = *data;
+    const QString path = previewFileFor(state.preview.suffix);
+    if (path.isEmpty())
+        return;
+    QFile::remove(path);
+    const RecordOutput out{WriteTarget::Preview, path, CopySource(), std::nullopt};
+
+    if (isResident(view, p)) {
+        if (writeResidentData(state, record, p, out))
+            state.preview.lastWritten = path;
+        return;
+    }
+    if (!runlistOffsetUsable(view, p))
+        return;
+    const uint64_t size = dataSize48(view, p);
+    if (size > kMaxPreviewBytes) {
         state.preview.note = previewTooLargeNote(name);
         state.ui->setStatus(state.preview.note);
         return;
     }
-    if (copying) {
-        state.copiedBytes += size;
-        showCopyFile(state, name, size);
-        if (size > kSmallFileBytes)
-            state.ui->startFile(int(size >> 20));
-        if (!pumpEventsSpaced(state))
-            return;
-    }
-    mapFileRuns(state, partitionStart, recordNumber, sectorsPerCluster);
-    if (state.fileExtents.empty()) {
-        // Nothing is on the drive. An empty file still gets its (empty)
-        // copy; a file with data but no runs is not created.
-        if (size == 0) {
-            OutputFile output(state);
-            if (output.open(outputPath, source) && output.finish(times) && !copying)
-                state.preview.lastWritten = outputPath;
-        }
-        return;
-    }
-    OutputFile output(state);
-    output.open(outputPath, source);
-    ClusterWriteResult result = isCompressed(view, p)
-        ? writeCompressedClusters(state, output.file(), state.fileExtents, size, sectorsPerCluster,
-                                  compressionUnitClusters(compressionUnitExponent(view, p), sectorsPerCluster))
-        : writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, p),
-                        readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
-                        sectorsPerCluster, OverrunProgress::Silent);
-    // A deleted file whose clusters the volume has since given to others.
-    if (copying && mftStart && !isInUseFlags(record.flags()) && output.isOpen())
-        result.clustersNowInUse =
-            clustersInUse(state, partitionStart, *mftStart, sectorsPerCluster, state.fileExtents).value_or(0);
-    if (output.finish(result, times) && !copying)
-        state.preview.lastWritten = outputPath;
+    if (writeNonResidentData(state, record, p, size, out, partitionStart, recordNumber, sectorsPerCluster,
+                             std::nullopt))
+        state.preview.lastWritten = path;
 }

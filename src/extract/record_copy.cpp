@@ -20,8 +20,8 @@ public:
     void file(const WalkedRecord &file) override
     {
         if (file.dataRecord)
-            writeFileData(state_, nullptr, volume_.partitionStart, mftStart_, int32_t(*file.dataRecord),
-                          volume_.sectorsPerCluster, 0, 0, folders_.back(), file.name, int32_t(file.number));
+            writeFileData(state_, volume_.partitionStart, int32_t(*file.dataRecord), volume_.sectorsPerCluster,
+                          folders_.back(), file.name, int32_t(file.number));
         else
             writeFileRecordData(state_, *file.base, file.name, folders_.back(), volume_.partitionStart,
                                 int32_t(file.number), volume_.sectorsPerCluster, mftStart_);
@@ -77,16 +77,13 @@ private:
 
 class PreviewVisitor final : public FolderVisitor {
 public:
-    PreviewVisitor(EngineState &state, const WalkVolume &volume, uint64_t mftStart)
-        : state_(state), volume_(volume), mftStart_(mftStart)
-    {
-    }
+    PreviewVisitor(EngineState &state, const WalkVolume &volume) : state_(state), volume_(volume) {}
 
     void file(const WalkedRecord &file) override
     {
         if (!file.dataRecord)
-            writeFileRecordData(state_, *file.base, file.name, QString(), volume_.partitionStart,
-                                int32_t(file.number), volume_.sectorsPerCluster, mftStart_);
+            previewFileRecordData(state_, *file.base, file.name, volume_.partitionStart, int32_t(file.number),
+                                  volume_.sectorsPerCluster);
     }
     // A folder has no preview.
     bool enterFolder(const WalkedRecord &) override { return false; }
@@ -95,7 +92,6 @@ public:
 private:
     EngineState &state_;
     const WalkVolume &volume_;
-    const uint64_t mftStart_;
 };
 
 } // namespace
@@ -107,9 +103,9 @@ void copyRecordTo(EngineState &state, const WalkVolume &volume, uint64_t mftStar
     walkRecord(state, volume, record, name, 0, visitor, guard);
 }
 
-void previewRecord(EngineState &state, const WalkVolume &volume, uint64_t mftStart, RecordNumber record)
+void previewRecord(EngineState &state, const WalkVolume &volume, RecordNumber record)
 {
-    PreviewVisitor visitor(state, volume, mftStart);
+    PreviewVisitor visitor(state, volume);
     WalkGuard guard;
     walkRecord(state, volume, record, QString(), 0, visitor, guard);
 }

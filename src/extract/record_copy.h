@@ -23,4 +23,4 @@ void copyRecordTo(EngineState &state, const WalkVolume &volume, uint64_t mftStar
 // Writes the contents of file record `record` of `volume` to its preview
 // file (state.preview); a folder, or a file whose $DATA lies in another
 // record, writes nothing.
-void previewRecord(EngineState &state, const WalkVolume &volume, uint64_t mftStart, RecordNumber record);
+void previewRecord(EngineState &state, const WalkVolume &volume, RecordNumber record);

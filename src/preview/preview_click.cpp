@@ -20,7 +20,6 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
     if (state.idle == 0)
         return;
     const BusyScope busy(state);
-    state.previewMode = 1;
 
     QStandardItemModel *model = state.resultModel.get();
     const QModelIndex top = partitionRowIndex(index);
@@ -48,12 +47,12 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
                     state.ui->showPreview();
                 } else if (!path.isEmpty()) {
                     QFile::remove(path);
-                    writeCarvedFile(state, clicked, path);
+                    writeCarvedFile(state, clicked, path, WriteTarget::Preview);
                     state.ui->showPreview();
                 }
             } else if (isVolumeRow(volume) && previewed) {
                 previewRecord(state, {rowSector(volume, ColPartitionStart), rowNumber(volume, ColClusterSectors)},
-                              rowSector(volume, ColMftStart), RecordNumber(rowNumber(clicked, ColRecordNumber)));
+                              RecordNumber(rowNumber(clicked, ColRecordNumber)));
                 state.ui->showPreview();
             } else if (fileRow && !previewed) {
                 // Said in the window, so that it does not go on showing
@@ -67,6 +66,4 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
         if (preview.note.isEmpty() && state.ui->status().startsWith(previewTooLargeNote(QString())))
             state.ui->setStatus(QString());
     }
-
-    state.previewMode = 0;
 }

@@ -15,7 +15,6 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
         return;
     const BusyScope busy(state);
     selectVolume(state, state.resultModel->itemFromIndex(partitionRowIndex(index)));
-    state.fullRecycledPath = 0;
     state.scratchIcon = state.ui->folderIcon();
     ListingOptions options;
     options.givenRowIsRecord = true;

@@ -548,6 +548,65 @@ void lookupRecordSize(EngineState &state, uint32_t r)
         isResident(record, *data) ? valueLength32(record, *data) : dataSize48(record, *data);
 }
 
+namespace {
+
+// Says where a pass through the MFT that ended early ended.
+void reportUnfinishedPass(EngineState &state, const RecordTableBuilder &builder, uint64_t limit)
+{
+    if (builder.end() == RecordTableBuilder::End::OverBudget)
+        state.ui->information(kUnfinishedTitle,
+                              QStringLiteral("MFT 中的记录超出了内存上限 %1，读到第 %2 条记录时停止，其后的记录没有查找")
+                                  .arg(formatBytes(state.recordTable.budgetBytes))
+                                  .arg(builder.endRecord()));
+    else if (builder.end() == RecordTableBuilder::End::Unformatted)
+        state.ui->information(kUnfinishedTitle,
+                              QStringLiteral("MFT 从第 %1 条记录起连续 %2 条都不是 MFT 记录，其后的 %3 条没有读取"
+                                             "（分区或扫描记录给出的 MFT 比实际的大）")
+                                  .arg(builder.endRecord() + 1 - kMaxUnformattedRun)
+                                  .arg(kMaxUnformattedRun)
+                                  .arg(limit - builder.endRecord() - 1));
+}
+
+// Places every deleted record of the table that has a name in the tree
+// (under its folder, else under lostPathRow), with the scan progress.
+// False when stopped; the rows placed so far stay.
+bool placeDeletedRecords(EngineState &state, QStandardItem *lostPathRow)
+{
+    RecordTable &table = state.recordTable;
+    std::vector<uint32_t> deleted;
+    table.forEachEntry([&](uint32_t number, const RecordEntry &entry) {
+        if (isDeleted(entry.flags) && !entry.name.isEmpty())
+            deleted.push_back(number);
+    });
+    state.ui->setStatus(QStringLiteral("加入到目录树中"));
+    const int lastPlaced = deleted.empty() ? 0 : int(std::min<size_t>(deleted.size() - 1, size_t(INT32_MAX)));
+    state.ui->setScanRange(0, lastPlaced);
+    Entries entries(table);
+    for (size_t k = 0; k < deleted.size(); ++k) {
+        if ((k & 0x3FF) == 0)
+            state.ui->setScanValue(int(std::min<size_t>(k, size_t(INT32_MAX))));
+        if (!pumpEventsSpaced(state))
+            return false;
+        placeRecord(state, entries, deleted[k], lostPathRow);
+    }
+    state.ui->setScanValue(lastPlaced);
+    return true;
+}
+
+// The recycle bins' records of the table: "$R…" data files (never below
+// the first user record) and "$I…" information files.
+void collectRecycleRecords(EngineState &state)
+{
+    state.recordTable.forEachEntry([&](uint32_t number, const RecordEntry &entry) {
+        if (entry.name.startsWith(kRecycledDataPrefix) && entry.name != kRecycleBinName && number >= kFirstUserRecord)
+            state.recycleDataRecords.push_back(number);
+        if (entry.name.startsWith(kRecycledInfoPrefix))
+            state.recycleInfoRecords.push_back(number);
+    });
+}
+
+} // namespace
+
 CommandOutcome detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t startSector,
                                   uint64_t mftSector, int32_t sectorsPerCluster, const QString &path)
 {
@@ -582,43 +641,11 @@ CommandOutcome detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, 
     table.seal();
     // A pass that ended early places what it read (records whose folders
     // were not read go under the lost-path row) and says where it ended.
-    if (builder.end() == RecordTableBuilder::End::OverBudget)
-        state.ui->information(kUnfinishedTitle,
-                              QStringLiteral("MFT 中的记录超出了内存上限 %1，读到第 %2 条记录时停止，其后的记录没有查找")
-                                  .arg(formatBytes(table.budgetBytes))
-                                  .arg(builder.endRecord()));
-    else if (builder.end() == RecordTableBuilder::End::Unformatted)
-        state.ui->information(kUnfinishedTitle,
-                              QStringLiteral("MFT 从第 %1 条记录起连续 %2 条都不是 MFT 记录，其后的 %3 条没有读取"
-                                             "（分区或扫描记录给出的 MFT 比实际的大）")
-                                  .arg(builder.endRecord() + 1 - kMaxUnformattedRun)
-                                  .arg(kMaxUnformattedRun)
-                                  .arg(limit - builder.endRecord() - 1));
-
-    std::vector<uint32_t> deleted;
-    table.forEachEntry([&](uint32_t number, const RecordEntry &entry) {
-        if (isDeleted(entry.flags) && !entry.name.isEmpty())
-            deleted.push_back(number);
-    });
-    state.ui->setStatus(QStringLiteral("加入到目录树中"));
-    const int lastPlaced = deleted.empty() ? 0 : int(std::min<size_t>(deleted.size() - 1, size_t(INT32_MAX)));
-    state.ui->setScanRange(0, lastPlaced);
-    Entries entries(table);
-    for (size_t k = 0; k < deleted.size(); ++k) {
-        if ((k & 0x3FF) == 0)
-            state.ui->setScanValue(int(std::min<size_t>(k, size_t(INT32_MAX))));
-        // A stop keeps the rows placed so far.
-        if (!pumpEventsSpaced(state))
-            return CommandOutcome::Stopped;
-        placeRecord(state, entries, deleted[k], lostPathRow);
-    }
-    state.ui->setScanValue(lastPlaced);
-    table.forEachEntry([&](uint32_t number, const RecordEntry &entry) {
-        if (entry.name.startsWith(kRecycledDataPrefix) && entry.name != kRecycleBinName && number >= kFirstUserRecord)
-            state.recycleDataRecords.push_back(number);
-        if (entry.name.startsWith(kRecycledInfoPrefix))
-            state.recycleInfoRecords.push_back(number);
-    });
+    reportUnfinishedPass(state, builder, limit);
+    // A stop keeps the rows placed so far.
+    if (!placeDeletedRecords(state, lostPathRow))
+        return CommandOutcome::Stopped;
+    collectRecycleRecords(state);
     state.ui->setStatus(QStringLiteral("检测删除文件结束"));
     repairPaths(state, startSector, mftSector, sectorsPerCluster);
     if (!builder.reusedClusters().empty()) {

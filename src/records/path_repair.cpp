@@ -62,7 +62,6 @@ void repairPaths(EngineState &state, uint64_t startSector, uint64_t mftSector, i
     (void)mftSector;
     (void)sectorsPerCluster;
     state.ui->setStatus(QStringLiteral("正在修复文件路径和文件名"));
-    state.fullRecycledPath = 1;
     const RecordEntry *root = state.recordTable.find(kRootRecord);
     QStandardItem *top = root ? root->row : nullptr;
     if (top) {
@@ -79,12 +78,11 @@ void repairPaths(EngineState &state, uint64_t startSector, uint64_t mftSector, i
             if (found == infoByName.constEnd())
                 continue;
             for (uint32_t s : *found) {
-                const QStringList parts = recycledFormerName(state, s, infoName).split(QLatin1Char('\\'));
+                const QStringList parts = recycledFormerName(state, s, infoName, true).split(QLatin1Char('\\'));
                 if (parts.size() >= 2)
                     rebuildPath(state, top, parts, r);
             }
         }
     }
-    state.fullRecycledPath = 0;
     state.ui->setStatus(QStringLiteral("修复文件路径和文件名结束"));
 }

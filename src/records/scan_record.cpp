@@ -384,6 +384,52 @@ RecordResult openFailed(EngineState &state, const QString &path, const QString &
     return {CommandOutcome::Failed, text, 0};
 }
 
+// The volume row of a record's line, with its volume (its MFT map, from
+// the line's extents, also left in state.mftExtents).
+QStandardItem *addRecordedVolume(EngineState &state, QStandardItemModel *model, const RecordLine &line,
+                                 uint64_t driveSectors)
+{
+    state.scratchIcon = state.ui->driveIcon();
+    QStandardItem *row = addVolumeRow(model, new QStandardItem(state.scratchIcon, line.name),
+                                      {{ColPartitionStart, QString::number(line.startSector)},
+                                       {ColFileSystem, line.fileSystem},
+                                       {ColMftStart, QString::number(line.mftRelativeSector)},
+                                       {ColClusterSectors, QString::number(line.sectorsPerCluster)},
+                                       {ColRead, line.tag}});
+    row->setCheckable(true);
+    row->setUserTristate(true);
+
+    state.mftExtents = parseExtents(line.extentItems, driveSectors);
+    Volume volume;
+    volume.diskNumber = line.diskNumber;
+    volume.startSector = line.startSector;
+    volume.mftRelativeSector = line.mftRelativeSector;
+    volume.sectorsPerCluster = line.sectorsPerCluster;
+    volume.mftExtents = state.mftExtents;
+    attachVolume(state, row, std::move(volume));
+    return row;
+}
+
+// What a record's lines that were not read say: the lines that name no
+// volume (the first few by number) and, with linesLeft, the lines past the
+// most a record holds.
+QString unreadLinesText(const std::vector<int> &unreadLines, bool linesLeft)
+{
+    QStringList numbers;
+    for (size_t i = 0; i < unreadLines.size() && i < kUnreadLinesNamed; ++i)
+        numbers << QString::number(unreadLines[i]);
+    if (unreadLines.size() > kUnreadLinesNamed)
+        numbers << QStringLiteral("……");
+    QString unread = unreadLines.empty() ? QString()
+                                         : QStringLiteral("%1 行无法读取，已跳过（第 %2 行）")
+                                               .arg(unreadLines.size())
+                                               .arg(numbers.join(QStringLiteral("、")));
+    if (linesLeft)
+        unread += (unread.isEmpty() ? QString() : QStringLiteral("；"))
+            + QStringLiteral("超过 %1 个分区，其后的行没有读取").arg(kMaxVolumesPerRecord);
+    return unread;
+}
+
 RecordResult openRecord(EngineState &state)
 {
     state.mftExtents.clear();
@@ -440,25 +486,7 @@ RecordResult openRecord(EngineState &state)
         }
         state.ui->showScanProgress();
         state.ui->setScanValue(0);
-
-        state.scratchIcon = state.ui->driveIcon();
-        QStandardItem *row = addVolumeRow(model, new QStandardItem(state.scratchIcon, line->name),
-                                          {{ColPartitionStart, QString::number(line->startSector)},
-                                           {ColFileSystem, line->fileSystem},
-                                           {ColMftStart, QString::number(line->mftRelativeSector)},
-                                           {ColClusterSectors, QString::number(line->sectorsPerCluster)},
-                                           {ColRead, line->tag}});
-        row->setCheckable(true);
-        row->setUserTristate(true);
-
-        state.mftExtents = parseExtents(line->extentItems, driveSectors);
-        Volume volume;
-        volume.diskNumber = line->diskNumber;
-        volume.startSector = line->startSector;
-        volume.mftRelativeSector = line->mftRelativeSector;
-        volume.sectorsPerCluster = line->sectorsPerCluster;
-        volume.mftExtents = state.mftExtents;
-        attachVolume(state, row, std::move(volume));
+        QStandardItem *row = addRecordedVolume(state, model, *line, driveSectors);
         if (!state.mftExtents.empty() && rebuildVolume(state, row, *line) == CommandOutcome::Incomplete)
             incomplete = true;
     }
@@ -472,18 +500,7 @@ RecordResult openRecord(EngineState &state)
     if (!unopened.isEmpty())
         return openFailed(state, path, unopened);
     if (!unreadLines.empty() || linesLeft) {
-        QStringList numbers;
-        for (size_t i = 0; i < unreadLines.size() && i < kUnreadLinesNamed; ++i)
-            numbers << QString::number(unreadLines[i]);
-        if (unreadLines.size() > kUnreadLinesNamed)
-            numbers << QStringLiteral("……");
-        QString unread = unreadLines.empty() ? QString()
-                                             : QStringLiteral("%1 行无法读取，已跳过（第 %2 行）")
-                                                   .arg(unreadLines.size())
-                                                   .arg(numbers.join(QStringLiteral("、")));
-        if (linesLeft)
-            unread += (unread.isEmpty() ? QString() : QStringLiteral("；"))
-                + QStringLiteral("超过 %1 个分区，其后的行没有读取").arg(kMaxVolumesPerRecord);
+        const QString unread = unreadLinesText(unreadLines, linesLeft);
         state.ui->information(kOpenFailedTitle, QStringLiteral("%1: %2").arg(path, unread));
         return {CommandOutcome::Incomplete, unread, volumes};
     }

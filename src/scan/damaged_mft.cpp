@@ -158,7 +158,7 @@ uint64_t fallback(EngineState &state, const Bounds &bounds, uint64_t partitionSt
                     const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
                     const uint64_t mft = start + uint64_t(kAssumedSectorsPerCluster) * uint64_t(mftCluster);
                     if (startsInDrive(m, mirrorCluster) && isRecordAt(state, bounds, mft, 0)) {
-                        buildExtentMap(state, start, mft, kAssumedSectorsPerCluster);
+                        buildExtentMap(state, start, mft, kAssumedSectorsPerCluster, ExtentMapTarget::Mft);
                         return start;
                     }
                 }
@@ -167,7 +167,7 @@ uint64_t fallback(EngineState &state, const Bounds &bounds, uint64_t partitionSt
                 const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
                 if (startsInDrive(m, mftCluster)) {
                     const uint64_t start = m - uint64_t(kAssumedSectorsPerCluster) * uint64_t(mftCluster);
-                    buildExtentMap(state, start, m, kAssumedSectorsPerCluster);
+                    buildExtentMap(state, start, m, kAssumedSectorsPerCluster, ExtentMapTarget::Mft);
                     return start;
                 }
             }

@@ -119,6 +119,50 @@ ScanOutcome finishWithMap(EngineState &state, const QString &missing, ScanOutcom
     return outcome;
 }
 
+// A partition at `start` whose first sector is no NTFS boot sector: its
+// MFT is sought from the default place on and listed as repaired. NoMft
+// when the sector names itself NTFS, else NoVolume.
+ScanOutcome scanWithoutBootSector(EngineState &state, QStandardItem *volumeRow, ByteView boot, uint64_t start,
+                                  uint64_t end)
+{
+    const uint64_t settled = damagedMftFallback(state, start, start + uint64_t(kDefaultMftRelativeSector), end);
+    setRowText(volumeRow, ColRead, kRepairedTag);
+    setRowText(volumeRow, ColMftStart, QString::number(uint64_t(kDefaultMftRelativeSector)));
+    setRowText(volumeRow, ColPartitionStart, QString::number(settled));
+    setRowText(volumeRow, ColClusterSectors, QString::number(kDefaultSectorsPerCluster));
+    expandRoot(state, volumeRow, settled, kDefaultSectorsPerCluster);
+    setRowText(volumeRow, ColFileSystem, QStringLiteral("NTFS"));
+    // A sector that names itself NTFS is a boot sector (of a jump that
+    // the test above does not know): what is missing is the MFT.
+    if (boot.matches(kOemIdOffset, kNtfsOemId, sizeof kNtfsOemId - 1))
+        return finishWithMap(state, kNoMftText, ScanOutcome::NoMft);
+    return finishWithMap(state, kNoVolumeText, ScanOutcome::NoVolume);
+}
+
+// A small MFT (of `total` records, mapped in state.mftExtents) is a fresh
+// volume's, or a quick format's over an older one: looks for the older
+// MFT. True (the volume was quick-formatted; state.mftExtents maps the
+// older MFT) only when one is found; otherwise the volume's own map stays.
+bool takeOlderMft(EngineState &state, uint64_t start, uint64_t mftSector, uint64_t end, int64_t total)
+{
+    const MftExtentList own = state.mftExtents;
+    state.mftExtents.clear();
+    damagedMftFallback(state, start, mftSector, end);
+    const bool formatted = isOlderMft(state, state.mftExtents, own);
+    if (formatted && state.mftExtents.front().firstSector == own.front().firstSector) {
+        // The older MFT lies behind the fresh one, which overwrote its
+        // first records. The fresh records are read from the fresh map
+        // and the older ones after them from the older map, so the
+        // sweep lists the files written since the format beside the
+        // older ones, and the folders of both open.
+        const MftExtentList older = state.mftExtents;
+        state.mftExtents = joined(own, mapFrom(older, total));
+    } else if (!formatted) {
+        state.mftExtents = own;
+    }
+    return formatted;
+}
+
 // Scans the partition at `start` that ends before sector `end`. NoVolume
 // or NoMft when nothing was mapped (the status line says so), else Scanned.
 ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t start, uint64_t end)
@@ -135,21 +179,8 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
 
     uint8_t boot[kSectorBytes] = {};
     state.driveHandle.readSector(state.driveHandle.sectorToByte(start), boot);
-    if (!isNtfsBootSector(ByteView(boot, sizeof boot))) {
-        const uint64_t settled =
-            damagedMftFallback(state, start, start + uint64_t(kDefaultMftRelativeSector), end);
-        setRowText(volumeRow, ColRead, kRepairedTag);
-        setRowText(volumeRow, ColMftStart, QString::number(uint64_t(kDefaultMftRelativeSector)));
-        setRowText(volumeRow, ColPartitionStart, QString::number(settled));
-        setRowText(volumeRow, ColClusterSectors, QString::number(kDefaultSectorsPerCluster));
-        expandRoot(state, volumeRow, settled, kDefaultSectorsPerCluster);
-        setRowText(volumeRow, ColFileSystem, QStringLiteral("NTFS"));
-        // A sector that names itself NTFS is a boot sector (of a jump that
-        // the test above does not know): what is missing is the MFT.
-        if (ByteView(boot, sizeof boot).matches(kOemIdOffset, kNtfsOemId, sizeof kNtfsOemId - 1))
-            return finishWithMap(state, kNoMftText, ScanOutcome::NoMft);
-        return finishWithMap(state, kNoVolumeText, ScanOutcome::NoVolume);
-    }
+    if (!isNtfsBootSector(ByteView(boot, sizeof boot)))
+        return scanWithoutBootSector(state, volumeRow, ByteView(boot, sizeof boot), start, end);
 
     state.ui->setStatus(tr("是NTFS分区,执行快速扫描"));
     state.driveHandle.setRecordBytes(bootRecordBytes(ByteView(boot, sizeof boot)));
@@ -170,31 +201,11 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     }
 
     state.ui->setStatus(tr("MFT正常"));
-    buildExtentMap(state, start, geometry.mftSector, geometry.sectorsPerCluster);
+    buildExtentMap(state, start, geometry.mftSector, geometry.sectorsPerCluster, ExtentMapTarget::Mft);
     const int64_t total = mapRecordTotal(state.mftExtents);
     state.mftRecordTotal = int32_t(total);
     state.ui->setScanRange(0, state.mftRecordTotal);
-    bool formatted = false;
-    if (total <= kFreshMftRecords) {
-        // A small MFT is a fresh volume's, or a quick format's over an
-        // older one: look for the older MFT. Only when one is found is the
-        // volume taken for quick-formatted; otherwise its own MFT is listed.
-        const MftExtentList own = state.mftExtents;
-        state.mftExtents.clear();
-        damagedMftFallback(state, start, geometry.mftSector, end);
-        formatted = isOlderMft(state, state.mftExtents, own);
-        if (formatted && state.mftExtents.front().firstSector == own.front().firstSector) {
-            // The older MFT lies behind the fresh one, which overwrote its
-            // first records. The fresh records are read from the fresh map
-            // and the older ones after them from the older map, so the
-            // sweep lists the files written since the format beside the
-            // older ones, and the folders of both open.
-            const MftExtentList older = state.mftExtents;
-            state.mftExtents = joined(own, mapFrom(older, total));
-        } else if (!formatted) {
-            state.mftExtents = own;
-        }
-    }
+    const bool formatted = total <= kFreshMftRecords && takeOlderMft(state, start, geometry.mftSector, end, total);
     if (formatted) {
         setRowText(volumeRow, ColRead, kFormattedTag);
         rootSweep(state, volumeRow, start, geometry.mftRelativeSector, geometry.sectorsPerCluster);
@@ -370,8 +381,6 @@ ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
     state.scannedDiskNumber = -1;
     state.sizeCalcEnabled = 1;
     state.selectionTotal = 0;
-    state.previewMode = 0;
-    state.copyMode = 0;
     state.listedEntries = 0;
     state.mftExtents.clear();
     state.searchResultMode = 0;

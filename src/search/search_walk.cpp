@@ -111,7 +111,8 @@ int64_t SearchWalk::volumeSectorsFromBitmapAt(int64_t mftSector)
 void SearchWalk::accept(const VolumePlace &place)
 {
     state.mftExtents.clear();
-    buildExtentMap(state, uint64_t(place.startSector), uint64_t(place.mftSector), place.sectorsPerCluster);
+    buildExtentMap(state, uint64_t(place.startSector), uint64_t(place.mftSector), place.sectorsPerCluster,
+                   ExtentMapTarget::Mft);
     if (!state.mftExtents.empty())
         found.push_back({uint64_t(place.startSector), place.sectorsPerCluster, state.mftExtents});
     state.ui->setStatus(QStringLiteral("已找到的分区数:%1,正在寻找下个分区请稍等...")

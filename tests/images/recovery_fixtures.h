@@ -102,7 +102,7 @@ struct VolumeSession {
         uint8_t boot[kSectorBytes] = {};
         state.driveHandle.readSector(sectorToByte(where.startSector), boot);
         const VolumeGeometry geometry = volumeGeometry(ByteView(boot, sizeof boot), where.startSector);
-        buildExtentMap(state, where.startSector, geometry.mftSector, geometry.sectorsPerCluster);
+        buildExtentMap(state, where.startSector, geometry.mftSector, geometry.sectorsPerCluster, ExtentMapTarget::Mft);
         mftRelativeSector = geometry.mftRelativeSector;
     }
     int64_t mftRelativeSector = 0;
