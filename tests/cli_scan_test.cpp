@@ -4,7 +4,7 @@
 
 #include "disk/disk_list.h"
 #include "disk/size_text.h"
-#include "extract/file_times.h"
+#include "browse/file_times.h"
 #include "support/cli_run.h"
 
 #include <QDateTime>

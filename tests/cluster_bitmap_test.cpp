@@ -7,7 +7,7 @@
 #include "engine/result_tree.h"
 #include "ntfs/cluster_bitmap.h"
 #include "ntfs_fixtures.h"
-#include "records/deleted_files.h"
+#include "deleted/deleted_files.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>

@@ -4,7 +4,7 @@
 // decompresses, is the oracle), and the compressed-data writer over
 // crafted drives for what a healthy volume does not show: unreadable and
 // missing clusters, units that do not decompress, a failing output.
-#include "extract/compressed_writer.h"
+#include "copy/compressed_writer.h"
 
 #include "engine/headless_ui.h"
 #include "support/cli_run.h"

@@ -2,7 +2,7 @@
 // checked with real mounts of an image, through a loop device (kernel file
 // system and ntfs-3g over the device) and through ntfs-3g on the image
 // file itself (FUSE), and through the copy command's message box.
-#include "extract/copy_command.h"
+#include "copy/copy_command.h"
 #include "platform/destination_guard.h"
 
 #include "images/recovery_fixtures.h"

@@ -2,8 +2,8 @@
 // "../escape.txt", "a/b", ".." and (a folder) "../up" must be copied below
 // the destination, never beside or above it. The volume is built record by
 // record.
-#include "extract/record_copy.h"
-#include "extract/file_writer.h"
+#include "copy/record_copy.h"
+#include "copy/file_writer.h"
 
 #include "engine/headless_ui.h"
 #include "ntfs_fixtures.h"

@@ -5,7 +5,7 @@
 //
 // These run through the copy's folder walk, which hands each record to
 // the contents writer.
-#include "extract/copy_command.h"
+#include "copy/copy_command.h"
 
 #include "images/recovery_fixtures.h"
 #include "scan/disk_list_reload.h"

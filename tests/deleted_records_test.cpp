@@ -2,7 +2,7 @@
 // of where a deleted record's folder is (still in use, gone, now a file,
 // never read, in a loop of parent numbers) and recycle-bin pairs whose
 // information files give former paths.
-#include "records/deleted_files.h"
+#include "deleted/deleted_files.h"
 
 #include "engine/headless_ui.h"
 #include "engine/result_tree.h"

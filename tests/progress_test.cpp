@@ -1,7 +1,7 @@
 #include "app/copy_file_progress.h"
 #include "app/scan_progress.h"
 #include "app/window_placement.h"
-#include "extract/copy_figures.h"
+#include "copy/copy_figures.h"
 #include "support/test_support.h"
 
 #include <QWindow>

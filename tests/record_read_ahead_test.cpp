@@ -1,7 +1,7 @@
 // The read-ahead behind the listing: every record it serves must be what a
 // lone read of its two sectors gives, a record it cannot serve that way is
 // left to the lone read, and neighbours cost one read instead of one each.
-#include "engine/record_read_ahead.h"
+#include "volume/record_read_ahead.h"
 
 #include "images/disk_fixtures.h"
 

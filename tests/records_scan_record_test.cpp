@@ -7,7 +7,7 @@
 #include "engine/engine_state.h"
 #include "engine/headless_ui.h"
 #include "engine/result_tree.h"
-#include "records/scan_record.h"
+#include "saved_scan/scan_record.h"
 #include "support/cli_run.h"
 #include "support/files.h"
 

@@ -3,10 +3,10 @@
 // "已取消", and leaves the engine idle for the next command. The
 // command-line tool stops the same way on an interrupt and exits 130.
 #include "cli/cli.h"
-#include "extract/copy_command.h"
+#include "copy/copy_command.h"
 #include "images/recovery_fixtures.h"
 #include "preview/tree_clicks.h"
-#include "records/deleted_files.h"
+#include "deleted/deleted_files.h"
 #include "selection/selection_size.h"
 #include "selection/ticks.h"
 

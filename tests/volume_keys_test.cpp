@@ -6,7 +6,7 @@
 #include "engine/headless_ui.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
-#include "records/scan_record.h"
+#include "saved_scan/scan_record.h"
 #include "support/cli_run.h"
 #include "support/test_support.h"
 #include "support/files.h"

@@ -1,7 +1,7 @@
 // The file contents writer over hand-made disk bytes: which bytes of which
 // runs end up in the file, what is done past the runs, the progress
 // cadence, resident values, create-new output and safe output names.
-#include "extract/file_writer.h"
+#include "copy/file_writer.h"
 
 #include "engine/headless_ui.h"
 #include "engine/preview_files.h"

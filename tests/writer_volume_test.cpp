@@ -2,7 +2,7 @@
 // ntfs-3g): every live file, written from its own record, must be the
 // file the script wrote, byte for byte, at 4 KiB, 512-byte and 64 KiB
 // clusters.
-#include "extract/file_writer.h"
+#include "copy/file_writer.h"
 
 #include "images/recovery_fixtures.h"
 #include "engine/record_readers.h"

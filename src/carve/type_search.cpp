@@ -3,7 +3,7 @@
 #include "disk/size_text.h"
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
-#include "extract/file_times.h"
+#include "browse/file_times.h"
 #include "ntfs/index.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/cluster_bitmap.h"

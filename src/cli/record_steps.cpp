@@ -1,7 +1,7 @@
 #include "cli/record_steps.h"
 #include "engine/safe_names.h"
 
-#include "records/scan_record.h"
+#include "saved_scan/scan_record.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
 #include "cli/recovery_steps.h"
 #include "engine/safe_names.h"
 
-#include "extract/copy_command.h"
+#include "copy/copy_command.h"
 #include "preview/preview_click.h"
-#include "records/deleted_files.h"
+#include "deleted/deleted_files.h"
 #include "engine/result_tree.h"
 #include "selection/selection_size.h"
 

@@ -8,7 +8,7 @@
 #include "engine/clusters_in_use.h"
 #include "engine/folder_visits.h"
 #include "engine/preview_files.h"
-#include "engine/record_read_ahead.h"
+#include "volume/record_read_ahead.h"
 #include "engine/record_table.h"
 #include "engine/result_model.h"
 #include "engine/user_interface.h"
@@ -127,7 +127,7 @@ struct EngineState {
     // The copy's destination, opened once per copy: every folder and file
     // is created below it without following a link.
     DestinationWriter destination;
-    // The running copy's figures for its window (extract/copy_figures).
+    // The running copy's figures for its window (copy/copy_figures).
     struct CopyFigures {
         QElapsedTimer clock;
         QElapsedTimer sinceShown;

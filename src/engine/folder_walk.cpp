@@ -1,7 +1,7 @@
 #include "engine/folder_walk.h"
 
 #include "engine/live_index.h"
-#include "engine/record_read_ahead.h"
+#include "volume/record_read_ahead.h"
 #include "engine/record_readers.h"
 #include "engine/index_walk.h"
 #include "ntfs/attribute_list.h"

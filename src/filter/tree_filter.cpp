@@ -4,7 +4,7 @@
 #include "engine/result_tree.h"
 #include "ntfs/mft_record.h"
 #include "preview/tree_clicks.h"
-#include "records/deleted_files.h"
+#include "deleted/deleted_files.h"
 #include "selection/ticks.h"
 
 #include <QPersistentModelIndex>

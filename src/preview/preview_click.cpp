@@ -2,8 +2,8 @@
 
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
-#include "extract/carved_file.h"
-#include "extract/record_copy.h"
+#include "copy/carved_file.h"
+#include "copy/record_copy.h"
 
 #include <QFile>
 #include <QStandardItem>

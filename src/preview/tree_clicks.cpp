@@ -2,7 +2,7 @@
 
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
-#include "extract/folder_listing.h"
+#include "browse/folder_listing.h"
 
 #include <QStandardItem>
 

@@ -1,7 +1,7 @@
 #include "scan/scan_driver.h"
 
 #include "engine/busy_scope.h"
-#include "extract/folder_listing.h"
+#include "browse/folder_listing.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/bytes.h"
 #include "ntfs/mft_record.h"

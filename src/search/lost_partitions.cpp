@@ -3,7 +3,7 @@
 
 #include "disk/size_text.h"
 #include "engine/result_tree.h"
-#include "extract/folder_listing.h"
+#include "browse/folder_listing.h"
 #include "engine/index_walk.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"

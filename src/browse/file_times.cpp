@@ -1,4 +1,4 @@
-#include "extract/file_times.h"
+#include "browse/file_times.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "records/scan_record.h"
+#include "saved_scan/scan_record.h"
 
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
-#include "extract/copy_command.h"
-#include "extract/folder_listing.h"
+#include "copy/copy_command.h"
+#include "browse/folder_listing.h"
 #include "ntfs/mft_record.h"
-#include "records/deleted_files.h"
+#include "deleted/deleted_files.h"
 #include "scan/root_sweep.h"
 
 #include <QByteArray>

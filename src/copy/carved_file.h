@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
-#include "extract/copy_output.h"
+#include "copy/copy_output.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
-#include "extract/copy_command.h"
+#include "copy/copy_command.h"
 
 #include "engine/busy_scope.h"
 
-#include "extract/carved_file.h"
-#include "extract/copy_figures.h"
-#include "extract/copy_output.h"
-#include "extract/record_copy.h"
-#include "extract/file_writer.h"
+#include "copy/carved_file.h"
+#include "copy/copy_figures.h"
+#include "copy/copy_output.h"
+#include "copy/record_copy.h"
+#include "copy/file_writer.h"
 #include "engine/index_walk.h"
 #include "engine/live_index.h"
 #include "ntfs/record_times.h"

@@ -1,5 +1,5 @@
 // MFT records read in runs of neighbours.
-#include "engine/record_read_ahead.h"
+#include "volume/record_read_ahead.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
-#include "extract/cluster_writer.h"
+#include "copy/cluster_writer.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "extract/folder_listing.h"
+#include "browse/folder_listing.h"
 
 #include "engine/result_tree.h"
-#include "extract/fill_child_row.h"
+#include "browse/fill_child_row.h"
 #include "engine/index_walk.h"
 #include "ntfs/mft_record.h"
 

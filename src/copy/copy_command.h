@@ -28,5 +28,5 @@ CommandOutcome ergodicAllItemCopy(EngineState &state);
 
 // Copies the ticked children of `item` into the folder FileSavePath (which
 // ends in "/"): partly ticked folders row by row, fully ticked folders and
-// files from the disk through the folder walk (extract/record_copy.h).
+// files from the disk through the folder walk (copy/record_copy.h).
 void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath);

@@ -1,12 +1,12 @@
 // The file contents writer: a record's $DATA written out to a new file,
 // resident values from the record itself, non-resident data cluster by
-// cluster from the drive (extract/cluster_writer.h), below the copy's
-// destination (extract/copy_output.h) or to a preview file.
+// cluster from the drive (copy/cluster_writer.h), below the copy's
+// destination (copy/copy_output.h) or to a preview file.
 #pragma once
 
 #include "engine/engine_state.h"
-#include "extract/cluster_writer.h"
-#include "extract/copy_output.h"
+#include "copy/cluster_writer.h"
+#include "copy/copy_output.h"
 #include "ntfs/mft_record.h"
 
 #include <QString>

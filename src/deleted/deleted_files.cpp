@@ -1,6 +1,6 @@
-#include "records/deleted_files.h"
+#include "deleted/deleted_files.h"
 
-#include "records/path_repair.h"
+#include "deleted/path_repair.h"
 #include "disk/size_text.h"
 #include "engine/busy_scope.h"
 #include "engine/clusters_in_use.h"

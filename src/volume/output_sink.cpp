@@ -1,5 +1,5 @@
 // The contents writers' output: gathered writes, holes, checked writes.
-#include "extract/output_sink.h"
+#include "volume/output_sink.h"
 
 #include "platform/destination_writer.h"
 

@@ -1,4 +1,4 @@
-#include "extract/copy_figures.h"
+#include "copy/copy_figures.h"
 
 #include "disk/size_text.h"
 

@@ -1,4 +1,4 @@
-#include "extract/file_extents.h"
+#include "copy/file_extents.h"
 
 #include "engine/extent_map.h"
 #include "engine/record_readers.h"

@@ -1,7 +1,7 @@
-#include "extract/record_copy.h"
+#include "copy/record_copy.h"
 
-#include "extract/copy_output.h"
-#include "extract/file_writer.h"
+#include "copy/copy_output.h"
+#include "copy/file_writer.h"
 #include "engine/index_walk.h"
 #include "ntfs/record_times.h"
 

@@ -1,9 +1,9 @@
-#include "extract/carved_file.h"
+#include "copy/carved_file.h"
 
 #include "engine/result_tree.h"
-#include "extract/cluster_writer.h"
-#include "extract/copy_figures.h"
-#include "extract/copy_output.h"
+#include "copy/cluster_writer.h"
+#include "copy/copy_figures.h"
+#include "copy/copy_output.h"
 
 #include <QStandardItem>
 

@@ -1,7 +1,7 @@
-#include "extract/copy_output.h"
+#include "copy/copy_output.h"
 
 #include "engine/safe_names.h"
-#include "extract/copy_figures.h"
+#include "copy/copy_figures.h"
 #include "ntfs/mft_record.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "extract/compressed_writer.h"
+#include "copy/compressed_writer.h"
 
 #include "engine/result_tree.h"
-#include "extract/copy_figures.h"
+#include "copy/copy_figures.h"
 #include "ntfs/compression_units.h"
 #include "ntfs/lznt1.h"
-#include "extract/output_sink.h"
+#include "volume/output_sink.h"
 #include "volume/run_stream.h"
 
 #include <QFile>

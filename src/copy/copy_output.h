@@ -9,7 +9,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
-#include "extract/cluster_writer.h"
+#include "copy/cluster_writer.h"
 #include "ntfs/record_times.h"
 
 #include <QFile>

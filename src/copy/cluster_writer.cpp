@@ -1,8 +1,8 @@
-#include "extract/cluster_writer.h"
+#include "copy/cluster_writer.h"
 
 #include "engine/result_tree.h"
-#include "extract/copy_figures.h"
-#include "extract/output_sink.h"
+#include "copy/copy_figures.h"
+#include "volume/output_sink.h"
 #include "volume/run_stream.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "extract/fill_child_row.h"
+#include "browse/fill_child_row.h"
 
 #include "disk/size_text.h"
-#include "extract/file_times.h"
+#include "browse/file_times.h"
 #include "engine/index_walk.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"

@@ -1,4 +1,4 @@
-#include "records/path_repair.h"
+#include "deleted/path_repair.h"
 
 #include "disk/size_text.h"
 #include "engine/file_icons.h"
