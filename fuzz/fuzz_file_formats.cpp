@@ -1,18 +1,18 @@
 // The format walkers of the search by file type over any bytes: each walk
 // ends, reads nothing past its source, and ends no file past the bytes
 // there are or past its format's largest size.
-#include "fuzz_support.h"
 #include "formats/file_formats.h"
+#include "fuzz_support.h"
 
 #include <cstdlib>
 
 namespace {
 
-constexpr FileFormat kFormats[] = {
-    FileFormat::Jpeg, FileFormat::Png,      FileFormat::Gif,    FileFormat::Bmp,      FileFormat::Pdf,
-    FileFormat::Zip,  FileFormat::Gzip,     FileFormat::Sqlite, FileFormat::Riff,     FileFormat::Tiff,
-    FileFormat::IsoMedia, FileFormat::Mp3,  FileFormat::Ogg,    FileFormat::Matroska, FileFormat::MpegPs,
-    FileFormat::Ole2, FileFormat::Rar,      FileFormat::SevenZip, FileFormat::Psd, FileFormat::Flac};
+constexpr FileFormat kFormats[] = {FileFormat::Jpeg, FileFormat::Png,      FileFormat::Gif,      FileFormat::Bmp,
+                                   FileFormat::Pdf,  FileFormat::Zip,      FileFormat::Gzip,     FileFormat::Sqlite,
+                                   FileFormat::Riff, FileFormat::Tiff,     FileFormat::IsoMedia, FileFormat::Mp3,
+                                   FileFormat::Ogg,  FileFormat::Matroska, FileFormat::MpegPs,   FileFormat::Ole2,
+                                   FileFormat::Rar,  FileFormat::SevenZip, FileFormat::Psd,      FileFormat::Flac};
 
 } // namespace
 

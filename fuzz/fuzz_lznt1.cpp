@@ -35,8 +35,8 @@ void walkUnits(ByteView bytes, unsigned exponent, int64_t sectorsPerCluster)
 {
     std::vector<DataRun> runs;
     for (uint64_t at = 0; bytes.contains(at, kRunBytes); at += kRunBytes)
-        runs.push_back(DataRun{int64_t(int32_t(bytes.u32(at))), int64_t(int16_t(bytes.u16(at + 4))),
-                               (bytes.u8(at + 6) & 1) != 0});
+        runs.push_back(
+            DataRun{int64_t(int32_t(bytes.u32(at))), int64_t(int16_t(bytes.u16(at + 4))), (bytes.u8(at + 6) & 1) != 0});
     uint64_t mapped = 0;
     for (const DataRun &run : runs)
         mapped += run.clusterCount > 0 ? uint64_t(run.clusterCount) : 0;

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         MftRecord record;
         std::copy(data, data + kRecordBytes, record.bytes.begin());
         const MftRecord fixed = fixedUpRecord(record);
-        fuzz::keep(uint64_t(fixedWord(fixed.view(), kFirstSectorTailOffset)) + fixed.view().u16(kSecondSectorTailOffset));
+        fuzz::keep(uint64_t(fixedWord(fixed.view(), kFirstSectorTailOffset))
+                   + fixed.view().u16(kSecondSectorTailOffset));
     }
     std::vector<PartitionInfo> table(1);
     table[0].startSector = input.u64(0x20);

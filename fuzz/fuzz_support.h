@@ -2,9 +2,9 @@
 // drive image, and a sink that keeps results from being optimised away.
 #pragma once
 
-#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "platform/block_source.h"
+#include "platform/disk_reader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,7 +16,10 @@ namespace fuzz {
 
 inline volatile uint64_t sink = 0;
 
-inline void keep(uint64_t value) { sink = sink + value; }
+inline void keep(uint64_t value)
+{
+    sink = sink + value;
+}
 inline void keep(const QString &text)
 {
     sink = sink + uint64_t(text.size());

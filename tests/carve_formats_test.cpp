@@ -17,8 +17,8 @@
 namespace {
 
 // The sample files, written once per build tree.
-const ImageSet kSamples{QStringLiteral("make-carve-samples.sh"), QStringLiteral("carve-samples"), {QStringLiteral("python3")},
-                        false};
+const ImageSet kSamples{
+    QStringLiteral("make-carve-samples.sh"), QStringLiteral("carve-samples"), {QStringLiteral("python3")}, false};
 
 std::optional<FoundFile> walkBytes(const std::vector<uint8_t> &bytes)
 {
@@ -96,35 +96,39 @@ TEST(CarveFormats, HostileLengthsEndWithNothing)
     };
     const std::vector<Case> cases = {
         {"png chunk of 2 GiB",
-         bytesOf({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2,
-                  0, 0, 0, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xF0, 'I', 'D', 'A', 'T'})},
-        {"zip entry of 4 GiB", bytesOf({'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF,
-                                        0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 'a'})},
-        {"zip with a descriptor never found", bytesOf({'P', 'K', 3, 4, 20, 0, 8, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                      0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'a'})},
+         bytesOf({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I',  'H',  'D',  'R',  0,   0,   0,   1,  0,
+                  0,    0,   1,   8,   2,  0,  0,  0,  0, 0, 0, 0,  0x7F, 0xFF, 0xFF, 0xF0, 'I', 'D', 'A', 'T'})},
+        {"zip entry of 4 GiB", bytesOf({'P', 'K', 3,    4,    20,   0,    0,    0,    8,    0,    0, 0, 0, 0, 0,  0,
+                                        0,   0,   0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 'a'})},
+        {"zip with a descriptor never found",
+         bytesOf({'P', 'K', 3, 4, 20, 0, 8, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'a'})},
         {"riff of 4 GiB", bytesOf({'R', 'I', 'F', 'F', 0xF0, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'})},
-        {"sqlite of 2^32 pages", bytesOf({'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0,
-                                          0x10, 0, 1, 1, 0, 64, 32, 32, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF})},
-        {"bmp of 4 GiB", bytesOf({'B', 'M', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
-                                  1, 0, 0, 0, 1, 0, 24, 0})},
+        {"sqlite of 2^32 pages",
+         bytesOf({'S',  'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't',  ' ',  '3',  0,
+                  0x10, 0,   1,   1,   0,   64,  32,  32,  0,   0,   0,   1,   0xFF, 0xFF, 0xFF, 0xFF})},
+        {"bmp of 4 GiB", bytesOf({'B', 'M', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 54, 0, 0, 0,  40,
+                                  0,   0,   0,    1,    0,    0,    0, 1, 0, 0, 0,  1, 0, 24, 0})},
         {"jpeg segments to the end", bytesOf({0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xFF})},
         {"gif sub-blocks past the end", bytesOf({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x21, 0xF9, 0xFF})},
         {"pdf without an end", bytesOf({'%', 'P', 'D', 'F', '-', '1', '.', '4'})},
         {"gzip of garbage", bytesOf({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0xFF})},
-        {"tiff directory pointing at itself", bytesOf({'I', 'I', '*', 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0,
-                                                       1, 0, 0, 0, 8, 0, 0, 0})},
-        {"mp4 box of 2^64 bytes", bytesOf({0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0, 0, 0, 0, 1,
-                                          'm', 'o', 'o', 'v', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
-        {"matroska segment of 2^56 bytes", bytesOf({0x1A, 0x45, 0xDF, 0xA3, 0x81, 0x00, 0x18, 0x53, 0x80, 0x67, 0x01,
-                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE})},
-        {"ole2 with 2^32 FAT sectors", bytesOf({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                0, 0, 0, 0, 0, 0, 0, 0, 0x3E, 0, 3, 0, 0xFE, 0xFF, 9, 0, 6, 0, 0, 0,
-                                                0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
-        {"ogg page chain without its last page", bytesOf({'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
-                                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"tiff directory pointing at itself",
+         bytesOf({'I', 'I', '*', 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0})},
+        {"mp4 box of 2^64 bytes",
+         bytesOf({0, 0, 0, 16, 'f', 't', 'y', 'p', 'i',  's',  'o',  'm',  0,    0,    0,    0,
+                  0, 0, 0, 1,  'm', 'o', 'o', 'v', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"matroska segment of 2^56 bytes",
+         bytesOf({0x1A, 0x45, 0xDF, 0xA3, 0x81, 0x00, 0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                  0xFE})},
+        {"ole2 with 2^32 FAT sectors",
+         bytesOf({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0,    0, 0, 0, 0,    0,    0,    0,
+                  0,    0,    0,    0,    0,    0,    0,    0,    0x3E, 0, 3, 0, 0xFE, 0xFF, 9,    0,
+                  6,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"ogg page chain without its last page",
+         bytesOf({'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"flac of unknown length", bytesOf({'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0})},
-        {"psd rows claiming 4 GiB", bytesOf({'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 1, 0, 0, 0, 1, 0,
-                                             0, 0, 8, 0, 3})},
+        {"psd rows claiming 4 GiB",
+         bytesOf({'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 1, 0, 0, 0, 1, 0, 0, 0, 8, 0, 3})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,20 +155,16 @@ TEST(CarveFormats, SplicedFilesAreNotOfferedWhole)
         b = uint8_t(seed >> 24);
     }
     struct Case {
-        const char *head;   // the file whose first run is kept
-        const char *tail;   // what follows it: another sample, or noise
-        double headShare;   // how much of the head file
-        double tailShare;   // from how far into the tail file
+        const char *head; // the file whose first run is kept
+        const char *tail; // what follows it: another sample, or noise
+        double headShare; // how much of the head file
+        double tailShare; // from how far into the tail file
     };
     const Case cases[] = {
-        {"plasma.jpg", "small.jpg", 0.4, 0.5},
-        {"plasma.jpg", "progressive.jpg", 0.4, 0.5},
-        {"small.jpg", "plasma.jpg", 0.5, 0.6},
-        {"progressive.jpg", "plasma.jpg", 0.5, 0.7},
-        {"restart.jpg", "plasma.jpg", 0.5, 0.5},
-        {"plasma.jpg", nullptr, 0.4, 0},
-        {"archive.zip", "tool.jar", 0.5, 0.5},
-        {"letter.docx", "archive.zip", 0.5, 0.8},
+        {"plasma.jpg", "small.jpg", 0.4, 0.5},   {"plasma.jpg", "progressive.jpg", 0.4, 0.5},
+        {"small.jpg", "plasma.jpg", 0.5, 0.6},   {"progressive.jpg", "plasma.jpg", 0.5, 0.7},
+        {"restart.jpg", "plasma.jpg", 0.5, 0.5}, {"plasma.jpg", nullptr, 0.4, 0},
+        {"archive.zip", "tool.jar", 0.5, 0.5},   {"letter.docx", "archive.zip", 0.5, 0.8},
         {"archive.zip", nullptr, 0.5, 0},
     };
     int spliced = 0;

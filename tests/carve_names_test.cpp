@@ -84,12 +84,11 @@ TEST(CarveNames, OnlyAnUnambiguousMatchGivesAName)
         sizedEntry(44, 30, QStringLiteral("twice.gif"), 4000),
     });
     const std::vector<std::pair<const char *, uint64_t>> files = {
-        {"jpg", 1000}, // one entry, another spelling of the extension
-        {"png", 2000}, // two entries of that size
-        {"jpg", 3000}, // the size's entry is of another type
-        {"gif", 4000}, // one entry, two found files
-        {"gif", 4000},
-        {"png", 9999}, // no entry
+        {"jpg", 1000},                // one entry, another spelling of the extension
+        {"png", 2000},                // two entries of that size
+        {"jpg", 3000},                // the size's entry is of another type
+        {"gif", 4000},                // one entry, two found files
+        {"gif", 4000}, {"png", 9999}, // no entry
     };
     const std::vector<std::optional<NamedPlace>> places = names.placesFor(files);
     ASSERT_EQ(places.size(), files.size());

@@ -18,11 +18,15 @@
 
 namespace {
 
-const ImageSet kCarveImages{QStringLiteral("make-carve-volume.sh"), QStringLiteral("carve"),
+const ImageSet kCarveImages{QStringLiteral("make-carve-volume.sh"),
+                            QStringLiteral("carve"),
                             {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
                              QStringLiteral("python3"), QStringLiteral("flock")}};
 
-QString carveImagePath(const QString &name) { return imageIn(kCarveImages, name); }
+QString carveImagePath(const QString &name)
+{
+    return imageIn(kCarveImages, name);
+}
 
 // Every file below `dir`: its hash, by extension.
 QMap<QString, QList<QByteArray>> hashesByExtension(const QString &dir)
@@ -39,7 +43,8 @@ QMap<QString, QList<QByteArray>> hashesByExtension(const QString &dir)
 CliRun carveAndCopy(const QString &image, int row, const QString &out)
 {
     return runCli({QStringLiteral("--drive"), image, QStringLiteral("carve"), QString::number(row),
-                    QStringLiteral("status"), QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"), out});
+                   QStringLiteral("status"), QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"),
+                   out});
 }
 
 } // namespace
@@ -182,12 +187,13 @@ TEST(CarveVolume, SignatureFloodsEndWithBoundedResults)
         const char *image;
         int files;
     };
-    const Case cases[] = {{"flood-jpeg.img", 0}, {"flood-png.img", 0},  {"flood-zip.img", 0},  {"flood-gif.img", 2048},
+    const Case cases[] = {{"flood-jpeg.img", 0}, {"flood-png.img", 0}, {"flood-zip.img", 0}, {"flood-gif.img", 2048},
                           {"flood-tiff.img", 0}, {"flood-mp4.img", 0}, {"flood-riff.img", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.image);
         const CliRun r = runCli({QStringLiteral("--drive"), carveImagePath(QString::fromLatin1(c.image)),
-                                      QStringLiteral("carve"), QStringLiteral("0"), QStringLiteral("status")}, CliLimits(120));
+                                 QStringLiteral("carve"), QStringLiteral("0"), QStringLiteral("status")},
+                                CliLimits(120));
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_TRUE(QString::fromUtf8(r.out).contains(QStringLiteral("找到 %1 个文件").arg(c.files)))
             << r.out.constData();

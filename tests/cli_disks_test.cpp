@@ -1,9 +1,9 @@
 // The disk list of real partitioned images, printed by salvagent-cli, against
 // what sfdisk and The Sleuth Kit say the images hold.
-#include "support/cli_run.h"
-#include "support/test_support.h"
 #include "images/partition_images.h"
+#include "support/cli_run.h"
 #include "support/files.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +32,8 @@ std::optional<Images> testImages(QString *why)
     *why = imageSetUnavailable(kPartitionImages);
     if (!why->isEmpty())
         return std::nullopt;
-    return Images{imageIn(kPartitionImages, QStringLiteral("mbr.img")), imageIn(kPartitionImages, QStringLiteral("gpt.img")),
+    return Images{imageIn(kPartitionImages, QStringLiteral("mbr.img")),
+                  imageIn(kPartitionImages, QStringLiteral("gpt.img")),
                   imageIn(kPartitionImages, QStringLiteral("gpt256.img"))};
 }
 
@@ -83,7 +84,8 @@ QString oracleLabel(const QString &image, uint64_t start)
             return QString::fromUtf8(line.mid(36));
         if (line.startsWith("Volume Label (Root Directory): ")) {
             const QByteArray name = line.mid(31);
-            return QTextCodec::codecForName("GBK")->toUnicode(name.left(name.indexOf(' ') < 0 ? name.size() : name.indexOf(' ')));
+            return QTextCodec::codecForName("GBK")->toUnicode(
+                name.left(name.indexOf(' ') < 0 ? name.size() : name.indexOf(' ')));
         }
     }
     return {};
@@ -100,7 +102,8 @@ std::vector<TablePartition> sfdiskPartitions(const QString &image, QString *labe
 {
     const ToolResult r = runTool(QStringLiteral("sfdisk"), {QStringLiteral("--json"), image});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    const QJsonObject table = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("partitiontable")).toObject();
+    const QJsonObject table =
+        QJsonDocument::fromJson(r.out).object().value(QStringLiteral("partitiontable")).toObject();
     *label = table.value(QStringLiteral("label")).toString();
     const QString device = table.value(QStringLiteral("device")).toString();
     std::vector<TablePartition> partitions;
@@ -202,7 +205,7 @@ TEST(CliDisks, RealImagesListAsTheirTablesSay)
     ASSERT_EQ(QFileInfo(images->mbr).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), 0);
 
     const CliRun r = runCli({QStringLiteral("--drive"), images->mbr, QStringLiteral("--drive"), images->gpt,
-                                  QStringLiteral("--drive"), images->gpt256, QStringLiteral("disks")});
+                             QStringLiteral("--drive"), images->gpt256, QStringLiteral("disks")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
 
     QStringList expected = expectedPartitionRows(0, images->mbr) + expectedPartitionRows(1, images->gpt)
@@ -239,11 +242,12 @@ TEST(CliDisks, UnopenableDrivesAreReportedAndSkipped)
     const QString missing = QStringLiteral("/nonexistent/salvagent/none.img");
     const QString directory = QFileInfo(images->gpt).absolutePath();
     const CliRun r = runCli({QStringLiteral("--drive"), missing, QStringLiteral("--drive"), images->gpt,
-                                  QStringLiteral("--drive"), directory, QStringLiteral("disks")});
+                             QStringLiteral("--drive"), directory, QStringLiteral("disks")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QString err = QString::fromUtf8(r.err);
-    EXPECT_EQ(err, QStringLiteral("无法打开磁盘: %1: No such file or directory\n%2: not a disk image or block device\n")
-                       .arg(missing, directory));
+    EXPECT_EQ(err,
+              QStringLiteral("无法打开磁盘: %1: No such file or directory\n%2: not a disk image or block device\n")
+                  .arg(missing, directory));
 
     QStringList expected = expectedPartitionRows(1, images->gpt);
     expected << diskRow(1, images->gpt);

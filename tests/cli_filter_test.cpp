@@ -36,12 +36,22 @@ TEST(RowFilterNames, PatternsMatchWholeNamesIgnoringCase)
         bool matches;
     };
     const std::vector<Case> cases = {
-        {"*.dat", "sample-1.dat", true},    {"*.dat", "OLD-A.DAT", true},     {"*.dat", "x.data", false},
-        {"*.dat", "report.dat.bak", false}, {"*.dat", "datfile", false},      {"*.dat", "测量结果.dat", true},
-        {"IMG_000?.jpg", "img_0001.JPG", true}, {"IMG_000?.jpg", "IMG_00010.jpg", false},
-        {"合同", "2024合同草稿.docx", true}, {"合同", "contract.docx", false},  {"a+b(1).txt", "a+b(1).txt", true},
-        {"*", "anything", true},            {"*.[ch]", "x.c", false},
-        {"*.mp3; 图片", "song.MP3", true},  {"*.mp3; 图片", "scan.png", true}, {"*.mp3; 图片", "clip.mp4", false},
+        {"*.dat", "sample-1.dat", true},
+        {"*.dat", "OLD-A.DAT", true},
+        {"*.dat", "x.data", false},
+        {"*.dat", "report.dat.bak", false},
+        {"*.dat", "datfile", false},
+        {"*.dat", "测量结果.dat", true},
+        {"IMG_000?.jpg", "img_0001.JPG", true},
+        {"IMG_000?.jpg", "IMG_00010.jpg", false},
+        {"合同", "2024合同草稿.docx", true},
+        {"合同", "contract.docx", false},
+        {"a+b(1).txt", "a+b(1).txt", true},
+        {"*", "anything", true},
+        {"*.[ch]", "x.c", false},
+        {"*.mp3; 图片", "song.MP3", true},
+        {"*.mp3; 图片", "scan.png", true},
+        {"*.mp3; 图片", "clip.mp4", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
@@ -89,9 +99,9 @@ TEST(RowFilterNames, ByteCountsReadAsWritten)
         std::optional<uint64_t> bytes;
     };
     const std::vector<Case> cases = {
-        {"1500", 1500},          {"100KB", 102400}, {"100 kb", 102400},    {"1.5MB", 1572864},
-        {"2G", 2147483648ull},   {"1.00KB", 1024},  {"1023B", 1023},       {"20.00MB", 20971520},
-        {"", std::nullopt},      {"abc", std::nullopt}, {"5 PB", std::nullopt}, {"-3KB", std::nullopt},
+        {"1500", 1500},        {"100KB", 102400},     {"100 kb", 102400},     {"1.5MB", 1572864},
+        {"2G", 2147483648ull}, {"1.00KB", 1024},      {"1023B", 1023},        {"20.00MB", 20971520},
+        {"", std::nullopt},    {"abc", std::nullopt}, {"5 PB", std::nullopt}, {"-3KB", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -102,7 +112,8 @@ TEST(RowFilterNames, ByteCountsReadAsWritten)
 CliRun cli(const QStringList &steps)
 {
     return runCli(QStringList{QStringLiteral("--drive"), filterImagePath(), QStringLiteral("scan"), QStringLiteral("0")}
-                       + steps, CliLimits(300));
+                      + steps,
+                  CliLimits(300));
 }
 
 // The rows `tree` printed: path below the volume row (the volume row
@@ -161,9 +172,12 @@ TEST_F(CliFilter, TreeShowsExactlyTheMatchesOfFls)
         {"图片",
          [](const QString &name) {
              return name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
-                    || name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+                 || name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
          }},
-        {"day-1?0.txt", [](const QString &name) { return QRegularExpression(QStringLiteral("^day-1.0\\.txt$")).match(name).hasMatch(); }},
+        {"day-1?0.txt",
+         [](const QString &name) {
+             return QRegularExpression(QStringLiteral("^day-1.0\\.txt$")).match(name).hasMatch();
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -193,7 +207,7 @@ TEST_F(CliFilter, TreeShowsExactlyTheMatchesOfFls)
 TEST_F(CliFilter, EmptyPatternShowsEveryRowAgain)
 {
     const CliRun run = cli({QStringLiteral("filter"), QStringLiteral("*.mp3"), QStringLiteral("status"),
-                                QStringLiteral("filter"), QString(), QStringLiteral("tree")});
+                            QStringLiteral("filter"), QString(), QStringLiteral("tree")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("筛选：找到 1 个匹配的文件\n").toUtf8())) << run.out.toStdString();
     QSet<QString> files;
@@ -210,7 +224,7 @@ TEST_F(CliFilter, TickMatchesCopiesJustTheMatches)
 {
     QTemporaryDir out;
     const CliRun run = cli({QStringLiteral("filter"), QStringLiteral("*.dat"), QStringLiteral("tick-matches"),
-                                QStringLiteral("copy"), out.path()});
+                            QStringLiteral("copy"), out.path()});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QMap<QString, QByteArray> written;
     QDirIterator it(out.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -228,8 +242,9 @@ TEST_F(CliFilter, TickMatchesCopiesJustTheMatches)
     EXPECT_EQ(QStringList(written.keys()), expected);
     for (const QString &path : expected) {
         SCOPED_TRACE(path.toStdString());
-        const ToolResult icat = runTool(QStringLiteral("icat"), {QStringLiteral("-o"), QString::number(kFilterPartitionStart),
-                                                                 filterImagePath(), live.value(path)});
+        const ToolResult icat = runTool(
+            QStringLiteral("icat"),
+            {QStringLiteral("-o"), QString::number(kFilterPartitionStart), filterImagePath(), live.value(path)});
         EXPECT_EQ(written.value(path), icat.out);
     }
 }

@@ -12,12 +12,12 @@
 TEST(CliHeadless, ScansWithoutAWindowSystem)
 {
     SKIP_WITHOUT_IMAGES(kScanImages);
-    const ToolResult r = runTool(
-        QStringLiteral("env"),
-        {QStringLiteral("-u"), QStringLiteral("DISPLAY"), QStringLiteral("-u"), QStringLiteral("WAYLAND_DISPLAY"),
-         QStringLiteral("QT_QPA_PLATFORM=no-such-platform"), QStringLiteral(SALVAGENT_CLI), QStringLiteral("--drive"),
-         scanImagePath(QStringLiteral("main4k.img")), QStringLiteral("scan"), QStringLiteral("0"),
-         QStringLiteral("open-all"), QStringLiteral("tree")});
+    const ToolResult r =
+        runTool(QStringLiteral("env"),
+                {QStringLiteral("-u"), QStringLiteral("DISPLAY"), QStringLiteral("-u"),
+                 QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM=no-such-platform"),
+                 QStringLiteral(SALVAGENT_CLI), QStringLiteral("--drive"), scanImagePath(QStringLiteral("main4k.img")),
+                 QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"), QStringLiteral("tree")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
     // The volume row, its folders and the many files of its big folder.

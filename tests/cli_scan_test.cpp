@@ -2,9 +2,9 @@
 // real NTFS volumes and compared with The Sleuth Kit.
 #include "scan_images.h"
 
+#include "browse/file_times.h"
 #include "disk/disk_list.h"
 #include "disk/size_text.h"
-#include "browse/file_times.h"
 #include "support/cli_run.h"
 
 #include <QDateTime>
@@ -16,7 +16,8 @@ namespace {
 
 QString unescaped(QString path)
 {
-    return path.replace(QStringLiteral("\\x2f"), QStringLiteral("/")).replace(QStringLiteral("\\x5c"), QStringLiteral("\\"));
+    return path.replace(QStringLiteral("\\x2f"), QStringLiteral("/"))
+        .replace(QStringLiteral("\\x5c"), QStringLiteral("\\"));
 }
 
 // The recycled items of main4k: "$R…" name -> former name.
@@ -92,8 +93,8 @@ std::multiset<Key> keysOf(const Names &names, const std::set<quint64> &linked)
     std::multiset<Key> keys;
     for (const auto &name : names) {
         const bool grouped = linked.count(name.second) != 0;
-        keys.insert({grouped ? name.first.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/*") : name.first,
-                     name.second});
+        keys.insert(
+            {grouped ? name.first.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/*") : name.first, name.second});
     }
     return keys;
 }
@@ -214,8 +215,8 @@ TEST_F(CliScanTest, ListingAgreesWithSleuthKit)
         const QString oracle = scanImagePath(QString::fromLatin1(c.image).startsWith(QLatin1String("main4k"))
                                                  ? QStringLiteral("main4k.img")
                                                  : QString::fromLatin1(c.image));
-        const TreeRun run = runTree(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
-                                          QStringLiteral("tree")});
+        const TreeRun run = runTree(
+            image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"), QStringLiteral("tree")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         ASSERT_FALSE(run.rows.isEmpty());
         const TreeRow &volume = run.rows.first();
@@ -259,16 +260,17 @@ TEST_F(CliScanTest, ListingAgreesWithSleuthKit)
 TEST_F(CliScanTest, DatesAreThoseOfStandardInformation)
 {
     const QString image = scanImagePath(QStringLiteral("main4k.img"));
-    const TreeRun run = runTree(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
-                                      QStringLiteral("tree")});
+    const TreeRun run = runTree(
+        image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"), QStringLiteral("tree")});
     ASSERT_EQ(run.exitCode, 0);
-    const QStringList sample = {QStringLiteral("docs"), QStringLiteral("docs/size-5000.bin"),
-                                QStringLiteral("中文目录/数据恢复测试文件.txt"),
-                                QStringLiteral("many/entry-02999-") + QString(2999 % 41, QLatin1Char('n')) + QStringLiteral(".dat"),
-                                QStringLiteral("回收站/S-1-5-21-1004336348-1177238915-682003330-1001/季度报告.txt")};
+    const QStringList sample = {
+        QStringLiteral("docs"), QStringLiteral("docs/size-5000.bin"), QStringLiteral("中文目录/数据恢复测试文件.txt"),
+        QStringLiteral("many/entry-02999-") + QString(2999 % 41, QLatin1Char('n')) + QStringLiteral(".dat"),
+        QStringLiteral("回收站/S-1-5-21-1004336348-1177238915-682003330-1001/季度报告.txt")};
     for (const QString &path : sample) {
         SCOPED_TRACE(path.toStdString());
-        const auto row = std::find_if(run.rows.begin(), run.rows.end(), [&](const TreeRow &r) { return r.path == path; });
+        const auto row =
+            std::find_if(run.rows.begin(), run.rows.end(), [&](const TreeRow &r) { return r.path == path; });
         ASSERT_NE(row, run.rows.end());
         const IstatReport istat = istatReport(image, row->column(6).toULongLong(), kScanPartitionStart);
         const QString created = istat.value(QStringLiteral("$STANDARD_INFORMATION"), QStringLiteral("Created"));
@@ -284,9 +286,9 @@ TEST_F(CliScanTest, DatesAreThoseOfStandardInformation)
 // version 1 and version 2 information files, no companion: own name).
 TEST_F(CliScanTest, RecycleBinShowsFormerNames)
 {
-    const TreeRun run = runTree(scanImagePath(QStringLiteral("main4k.img")),
-                              {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
-                               QStringLiteral("tree")});
+    const TreeRun run =
+        runTree(scanImagePath(QStringLiteral("main4k.img")),
+                {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"), QStringLiteral("tree")});
     ASSERT_EQ(run.exitCode, 0);
     QStringList paths;
     for (const TreeRow &row : run.rows)
@@ -307,7 +309,7 @@ TEST_F(CliScanTest, QuickFormattedVolumeShowsTheOldFiles)
 {
     const QString original = scanImagePath(QStringLiteral("main4k.img"));
     const TreeRun swept = runTree(scanImagePath(QStringLiteral("main4k-formatted.img")),
-                                {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
+                                  {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
     ASSERT_EQ(swept.exitCode, 0);
     ASSERT_FALSE(swept.rows.isEmpty());
     EXPECT_EQ(swept.rows.first().column(8), QStringLiteral("格"));
@@ -333,17 +335,17 @@ TEST_F(CliScanTest, QuickFormattedVolumeShowsTheOldFiles)
         else
             EXPECT_TRUE(row.path.startsWith(QLatin1Char('$'))) << row.path.toStdString();
     }
-    EXPECT_TRUE(expectedRoot == actualRoot) << "expected:\n"
-                                            << describe({expectedRoot.begin(), expectedRoot.end()}).toStdString()
-                                            << "\nactual:\n"
-                                            << describe({actualRoot.begin(), actualRoot.end()}).toStdString();
+    EXPECT_TRUE(expectedRoot == actualRoot)
+        << "expected:\n"
+        << describe({expectedRoot.begin(), expectedRoot.end()}).toStdString() << "\nactual:\n"
+        << describe({actualRoot.begin(), actualRoot.end()}).toStdString();
     EXPECT_TRUE(actualRoot.count({QStringLiteral("deleted-root.txt"), 0}) == 0);
 
     // Opening every old folder lists the old tree. The sweep names the top
     // level as stored; the listing below applies the recycle-bin names.
-    const TreeRun opened = runTree(scanImagePath(QStringLiteral("main4k-formatted.img")),
-                                 {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
-                                  QStringLiteral("tree")});
+    const TreeRun opened =
+        runTree(scanImagePath(QStringLiteral("main4k-formatted.img")),
+                {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"), QStringLiteral("tree")});
     ASSERT_EQ(opened.exitCode, 0);
     Expected expected = expectedListing(scanListing(original, QStringLiteral("-u")), recycledNames(), 1);
     for (const FlsEntry &entry : scanListing(original, QStringLiteral("-d"), false))
@@ -357,10 +359,10 @@ TEST_F(CliScanTest, QuickFormattedVolumeShowsTheOldFiles)
 TEST_F(CliScanTest, OpenNamesRowsAndListsOnce)
 {
     const QString image = scanImagePath(QStringLiteral("main4k.img"));
-    const TreeRun run = runTree(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"),
-                                      QStringLiteral("#0/docs"), QStringLiteral("open"), QStringLiteral("#0/docs"),
-                                      QStringLiteral("open"), QStringLiteral("ScanMain 1/docs/a"),
-                                      QStringLiteral("tree")});
+    const TreeRun run = runTree(image,
+                                {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"),
+                                 QStringLiteral("#0/docs"), QStringLiteral("open"), QStringLiteral("#0/docs"),
+                                 QStringLiteral("open"), QStringLiteral("ScanMain 1/docs/a"), QStringLiteral("tree")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     int docsChildren = 0;
     int aChildren = 0;
@@ -379,8 +381,9 @@ TEST_F(CliScanTest, OpenNamesRowsAndListsOnce)
     EXPECT_EQ(docsChildren, 7); // six sizes and the folder a
     EXPECT_EQ(aChildren, 1);
 
-    const TreeRun missing = runTree(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"),
-                                          QStringLiteral("#0/no such folder")});
+    const TreeRun missing = runTree(
+        image,
+        {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"), QStringLiteral("#0/no such folder")});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("no row \"#0/no such folder\""))) << missing.err.toStdString();
     const TreeRun badRow = runTree(image, {QStringLiteral("scan"), QStringLiteral("7")});

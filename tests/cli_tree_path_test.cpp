@@ -18,8 +18,8 @@ TEST(TreePath, PrintedPathsLeadBackToTheirRows)
     auto *volume = new QStandardItem(QStringLiteral("本地磁盘 128.0"));
     model.appendRow(volume);
     const QStringList names = {QStringLiteral("plain.txt"), QStringLiteral("a/b"), QStringLiteral("back\\slash"),
-                               QStringLiteral("tab\there"), QString(QChar(0)), QStringLiteral("#0"),
-                               QStringLiteral("同名"), QStringLiteral("同名")};
+                               QStringLiteral("tab\there"), QString(QChar(0)),     QStringLiteral("#0"),
+                               QStringLiteral("同名"),      QStringLiteral("同名")};
     for (const QString &name : names)
         volume->appendRow(new QStandardItem(name));
     for (int i = 0; i < volume->rowCount(); ++i) {
@@ -53,9 +53,11 @@ TEST(TreePath, TopLevelRowsByNumberOrName)
         bool child;
     };
     const Case cases[] = {
-        {"#0", 0, false},   {"#1/docs", 1, true}, {"D:/docs", 1, true}, {"#2", 2, false},
-        {"#3", -1, false},  {"#-1", -1, false},   {"E:", -1, false},    {"C:/nothing", -1, false},
-        {"", -1, false},    {"C:/docs/deeper", -1, false},
+        {"#0", 0, false},     {"#1/docs", 1, true},
+        {"D:/docs", 1, true}, {"#2", 2, false},
+        {"#3", -1, false},    {"#-1", -1, false},
+        {"E:", -1, false},    {"C:/nothing", -1, false},
+        {"", -1, false},      {"C:/docs/deeper", -1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -77,7 +79,7 @@ TEST(TreePath, VisibleTextEscapesEveryControlAndReadsBack)
 {
     struct Case {
         QString name;
-        const char *path; // as escapeTreeName writes it
+        const char *path;  // as escapeTreeName writes it
         const char *shown; // as visibleText writes it
     };
     const Case cases[] = {
@@ -87,7 +89,8 @@ TEST(TreePath, VisibleTextEscapesEveryControlAndReadsBack)
         {QString(QChar(0x7F)) + QChar(0x80) + QChar(0x9B) + QChar(0x9F) + QChar(0xA0), "\\x7f\\x80\\x9b\\x9f\u00a0",
          "\\x7f\\x80\\x9b\\x9f\u00a0"},
         {QString(QChar(0x2028)) + QChar(0x2029) + QStringLiteral("end"), "\\u2028\\u2029end", "\\u2028\\u2029end"},
-        {QStringLiteral("looks like \\x41 and \\u2028"), "looks like \\x5cx41 and \\x5cu2028", "looks like \\x41 and \\u2028"},
+        {QStringLiteral("looks like \\x41 and \\u2028"), "looks like \\x5cx41 and \\x5cu2028",
+         "looks like \\x41 and \\u2028"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);

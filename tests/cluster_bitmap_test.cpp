@@ -2,12 +2,12 @@
 // the bit order, a bitmap that cannot be trusted (which must never mark a
 // cluster in use), which MFT's bitmap is read, and the tooltip of a
 // deleted file whose clusters are in use again.
+#include "deleted/deleted_files.h"
 #include "engine/clusters_in_use.h"
 #include "engine/headless_ui.h"
 #include "engine/result_tree.h"
 #include "ntfs/cluster_bitmap.h"
 #include "ntfs_fixtures.h"
-#include "deleted/deleted_files.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -37,10 +37,23 @@ TEST(ClusterBitmap, CountsTheClustersMarkedInUse)
         uint64_t inUse;
     };
     const Case cases[] = {
-        {0, 1, 1},  {1, 1, 0},           {2, 1, 1},  {5, 1, 0}, {7, 1, 0}, {0, 8, 2}, {2, 7, 2},
-        {7, 2, 1},  {3, 14, 8},          {24, 7, 0}, {24, 8, 1}, {31, 1, 1},
+        {0, 1, 1},
+        {1, 1, 0},
+        {2, 1, 1},
+        {5, 1, 0},
+        {7, 1, 0},
+        {0, 8, 2},
+        {2, 7, 2},
+        {7, 2, 1},
+        {3, 14, 8},
+        {24, 7, 0},
+        {24, 8, 1},
+        {31, 1, 1},
         // Clusters past the bitmap are free, however far the count goes.
-        {30, 10, 1}, {0, UINT64_MAX, 11}, {32, 5, 0}, {UINT64_MAX - 1, 10, 0},
+        {30, 10, 1},
+        {0, UINT64_MAX, 11},
+        {32, 5, 0},
+        {UINT64_MAX - 1, 10, 0},
     };
     const ByteView bitmap(kBitmap.data(), kBitmap.size());
     for (const Case &c : cases) {
@@ -58,11 +71,13 @@ constexpr uint64_t kMftRelative = 32;
 constexpr uint64_t kBitmapCluster = 70;
 constexpr uint64_t kDriveSectors = 512;
 
-uint64_t clusterSector(uint64_t cluster) { return kStart + cluster * kSectorsPerCluster; }
+uint64_t clusterSector(uint64_t cluster)
+{
+    return kStart + cluster * kSectorsPerCluster;
+}
 
 // Record 6 with a non-resident $DATA of `dataSize` bytes over `runlist`.
-Record bitmapRecord(const Bytes &runlist, uint64_t dataSize, uint32_t number = kClusterBitmapRecord,
-                    uint16_t flags = 1)
+Record bitmapRecord(const Bytes &runlist, uint64_t dataSize, uint32_t number = kClusterBitmapRecord, uint16_t flags = 1)
 {
     Record r(number, flags);
     r.standardInformation();
@@ -75,7 +90,10 @@ Record bitmapRecord(const Bytes &runlist, uint64_t dataSize, uint32_t number = k
 
 // A runlist of one run of `clusters` clusters at cluster `first` (both
 // below 128), relative to cluster 0.
-Bytes oneRun(uint64_t first, uint64_t clusters) { return {0x11, uint8_t(clusters), uint8_t(first), 0x00}; }
+Bytes oneRun(uint64_t first, uint64_t clusters)
+{
+    return {0x11, uint8_t(clusters), uint8_t(first), 0x00};
+}
 
 // An NTFS boot sector naming the MFT at `mftCluster`, for a volume of
 // `sectors` sectors.
@@ -111,11 +129,15 @@ struct BitmapVolume {
     }
 };
 
-DataRun run(uint64_t cluster, int64_t clusters) { return DataRun{int64_t(clusterSector(cluster)), clusters, false}; }
+DataRun run(uint64_t cluster, int64_t clusters)
+{
+    return DataRun{int64_t(clusterSector(cluster)), clusters, false};
+}
 
 // The runs every case asks about: clusters 0..3 (two in use), 8..15 (all
 // in use), a hole, and a run that starts before the volume.
-const std::vector<DataRun> kRuns = {run(0, 4), run(8, 8), DataRun{0, 100, true}, DataRun{int64_t(kStart - 8), 4, false}};
+const std::vector<DataRun> kRuns = {run(0, 4), run(8, 8), DataRun{0, 100, true},
+                                    DataRun{int64_t(kStart - 8), 4, false}};
 constexpr uint64_t kRunsInUse = 10;
 
 // Guards the rule that a bitmap that cannot be trusted marks nothing in
@@ -158,7 +180,10 @@ TEST(ClusterBitmap, AnUntrustedBitmapMarksNothing)
         {"runlist ends before the bitmap", [&](Image &i) { i.write(record6, bitmapRecord({0x00}, 4).bytes); },
          std::nullopt},
         {"bitmap past the drive's end",
-         [&](Image &i) { i.write(record6, bitmapRecord({0x21, 0x01, 0xFA, 0x00, 0x00}, 4).bytes); }, std::nullopt},
+         [&](Image &i) {
+             i.write(record6, bitmapRecord({0x21, 0x01, 0xFA, 0x00, 0x00}, 4).bytes);
+         },
+         std::nullopt},
         {"boot sector's MFT",
          [&](Image &i) {
              otherMft(i);
@@ -172,7 +197,9 @@ TEST(ClusterBitmap, AnUntrustedBitmapMarksNothing)
          },
          kRunsInUse},
         {"boot sector's MFT without a bitmap",
-         [&](Image &i) { i.write(kStart, bootSector(kSectorsPerCluster, otherMftCluster, kDriveSectors - kStart - 1)); },
+         [&](Image &i) {
+             i.write(kStart, bootSector(kSectorsPerCluster, otherMftCluster, kDriveSectors - kStart - 1));
+         },
          kRunsInUse},
     };
     for (const Case &c : cases) {
@@ -294,7 +321,7 @@ std::map<std::string, std::string> tooltips(const QStandardItemModel &model)
 {
     std::map<std::string, std::string> found;
     std::function<void(const QStandardItem *, const QString &)> walk = [&](const QStandardItem *row,
-                                                                        const QString &path) {
+                                                                           const QString &path) {
         for (int i = 0; i < row->rowCount(); ++i) {
             const QStandardItem *child = row->child(i, ColName);
             const QString childPath = path + QLatin1Char('/') + child->text();
@@ -310,7 +337,10 @@ std::map<std::string, std::string> tooltips(const QStandardItemModel &model)
 
 std::string tip(int inUse, int total)
 {
-    return QStringLiteral("此文件的 %1 个簇中有 %2 个已被其他文件使用，内容可能已被覆盖").arg(total).arg(inUse).toStdString();
+    return QStringLiteral("此文件的 %1 个簇中有 %2 个已被其他文件使用，内容可能已被覆盖")
+        .arg(total)
+        .arg(inUse)
+        .toStdString();
 }
 
 // Guards the tooltip of deleted files whose clusters are in use again: on
@@ -336,9 +366,9 @@ TEST(ClusterBitmap, DeletedFilesWhoseClustersAreInUseSaySo)
             v.image.write(kMftSector + 2 * kClusterBitmapRecord, Bytes(1024, 0xEE));
         v.state.driveHandle = v.image.reader();
         v.state.mftExtents = {{int64_t(kMftSector), kRecords}};
-        QStandardItem *volume = addVolumeRow(v.state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
-                                             {{ColFileSystem, QStringLiteral("NTFS")},
-                                              {ColPartitionStart, QString::number(kStart)}});
+        QStandardItem *volume =
+            addVolumeRow(v.state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
+                         {{ColFileSystem, QStringLiteral("NTFS")}, {ColPartitionStart, QString::number(kStart)}});
         detectDeletedFiles(v.state, volume, kStart, kMftSector, kSectorsPerCluster, QString());
         const std::map<std::string, std::string> expected = bitmapKnown ? marked : std::map<std::string, std::string>();
         EXPECT_EQ(tooltips(*v.state.resultModel), expected);

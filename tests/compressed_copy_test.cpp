@@ -8,9 +8,9 @@
 
 #include "engine/headless_ui.h"
 #include "support/cli_run.h"
-#include "support/test_support.h"
 #include "support/files.h"
 #include "support/image_sets.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,12 +26,16 @@ namespace {
 
 // ---- the real volume -------------------------------------------------------
 
-const ImageSet kImages{QStringLiteral("make-compressed-volume.sh"), QStringLiteral("compressed"),
+const ImageSet kImages{QStringLiteral("make-compressed-volume.sh"),
+                       QStringLiteral("compressed"),
                        {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("setfattr"),
                         QStringLiteral("sfdisk"), QStringLiteral("openssl"), QStringLiteral("python3"),
                         QStringLiteral("flock"), QStringLiteral("fls"), QStringLiteral("istat"),
                         QStringLiteral("icat")}};
-QString imageFile(const QString &suffix) { return imageIn(kImages, QStringLiteral("compressed.") + suffix); }
+QString imageFile(const QString &suffix)
+{
+    return imageIn(kImages, QStringLiteral("compressed.") + suffix);
+}
 
 // The files of compressed.manifest by path: size and sha256 (of icat's
 // bytes); folders with an empty hash.
@@ -69,7 +73,8 @@ protected:
 TEST_F(CompressedVolume, CopyGivesEveryFileItsBytes)
 {
     QTemporaryDir destination;
-    const CliRun run = scanThen({QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"), destination.path()});
+    const CliRun run =
+        scanThen({QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"), destination.path()});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     // The volume's folder is the one folder made in the destination.
     const QStringList made = QDir(destination.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -77,7 +82,8 @@ TEST_F(CompressedVolume, CopyGivesEveryFileItsBytes)
     const QDir volume(destination.filePath(made.first()));
 
     std::map<QString, std::pair<quint64, QByteArray>> copied;
-    QDirIterator it(volume.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(volume.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         const QString path = volume.relativeFilePath(info.filePath());
@@ -140,7 +146,10 @@ constexpr int kUnitBytes = 16 * kClusterBytes;
 
 // Bytes that differ from their neighbours, so a byte from the wrong place
 // never compares equal.
-Bytes pattern(int n, uint32_t seed) { return seededBytes(n, seed); }
+Bytes pattern(int n, uint32_t seed)
+{
+    return seededBytes(n, seed);
+}
 
 // A unit compressed as sixteen stored chunks: its 64 KiB plus a header per
 // chunk, 17 clusters; too long to be a compressed unit. Two chunks are: a
@@ -236,8 +245,14 @@ struct CraftedDrive {
     }
 };
 
-DataRun placed(int64_t sector, int64_t clusters) { return DataRun{sector, clusters, false}; }
-DataRun hole(int64_t clusters) { return DataRun{0, clusters, true}; }
+DataRun placed(int64_t sector, int64_t clusters)
+{
+    return DataRun{sector, clusters, false};
+}
+DataRun hole(int64_t clusters)
+{
+    return DataRun{0, clusters, true};
+}
 
 } // namespace
 
@@ -277,29 +292,47 @@ TEST(CompressedWriter, WritesEachUnitAndReportsItsDamage)
         {"a unit that does not decompress is zeros",
          {placed(CraftedDrive::kGarbageSector, 1), hole(15), placed(b, 16)},
          2 * kUnitBytes,
-         zeroUnit + drive.unitB, 0, 0, 0, 1},
+         zeroUnit + drive.unitB,
+         0,
+         0,
+         0,
+         1},
         {"allocated clusters after a hole",
          {placed(a, 3), hole(10), placed(b, 3)},
          kUnitBytes,
-         drive.unitA, 0, 0, 0, 1},
+         drive.unitA,
+         0,
+         0,
+         0,
+         1},
         {"an unreadable block of a stored unit",
          {placed(b, 16)},
          kUnitBytes,
          drive.unitB.left(8192) + Bytes(4096, 0) + drive.unitB.mid(12288),
-         4096, 0, 0, 0, uint64_t(b * 512 + 8192), uint64_t(b * 512 + 8192 + 512)},
+         4096,
+         0,
+         0,
+         0,
+         uint64_t(b * 512 + 8192),
+         uint64_t(b * 512 + 8192 + 512)},
         {"a stored unit that runs past the drive's end",
          {placed(int64_t(driveBytes / 512) - 8, 16)},
          kUnitBytes,
          drive.image.right(4096) + Bytes(kUnitBytes - 4096, 0),
-         0, kUnitBytes - 4096},
-        {"runs that end before the size",
-         {placed(b, 16)},
-         3 * kUnitBytes,
-         drive.unitB, 0, 0, 2 * kUnitBytes},
+         0,
+         kUnitBytes - 4096},
+        {"runs that end before the size", {placed(b, 16)}, 3 * kUnitBytes, drive.unitB, 0, 0, 2 * kUnitBytes},
         {"a unit size out of bounds: zeros for what the runs cover",
          {placed(b, 16)},
          kUnitBytes,
-         zeroUnit, 0, 0, 0, 1, 0, 0, 0},
+         zeroUnit,
+         0,
+         0,
+         0,
+         1,
+         0,
+         0,
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,8 +358,8 @@ TEST(CompressedWriter, FailedWriteIsReported)
     QFile full(QStringLiteral("/dev/full"));
     if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         GTEST_SKIP() << "no /dev/full";
-    const ClusterWriteResult result = writeCompressedClusters(
-        state, full, {placed(CraftedDrive::kStoredSector, 16)}, kUnitBytes, kSectorsPerCluster, kUnitClusters);
+    const ClusterWriteResult result = writeCompressedClusters(state, full, {placed(CraftedDrive::kStoredSector, 16)},
+                                                              kUnitBytes, kSectorsPerCluster, kUnitClusters);
     EXPECT_TRUE(result.writeFailed);
     EXPECT_FALSE(result.writeError.isEmpty());
 }

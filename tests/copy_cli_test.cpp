@@ -43,16 +43,17 @@ protected:
 TEST_F(CliRecovery, SizeOfATickedVolume)
 {
     const CliRun run = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
-                                QStringLiteral("size")});
+                            QStringLiteral("size")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(lastLine(run.out), QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(total)
-                                     + QStringLiteral(" 文件个数:") + QString::number(records));
+    EXPECT_EQ(lastLine(run.out),
+              QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(total) + QStringLiteral(" 文件个数:")
+                  + QString::number(records));
 
     // Unticked again: the total is recomputed, and nothing is ticked.
     const CliRun again = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
-                                  QStringLiteral("untick"), QStringLiteral("#0"), QStringLiteral("size")});
-    EXPECT_EQ(lastLine(again.out), QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(0)
-                                       + QStringLiteral(" 文件个数:0"));
+                              QStringLiteral("untick"), QStringLiteral("#0"), QStringLiteral("size")});
+    EXPECT_EQ(lastLine(again.out),
+              QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(0) + QStringLiteral(" 文件个数:0"));
 }
 
 // The copy step answers the folder dialog; its message boxes go to
@@ -61,7 +62,7 @@ TEST_F(CliRecovery, CopyOfATickedVolume)
 {
     QTemporaryDir out;
     const CliRun run = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
-                                QStringLiteral("copy"), out.path()});
+                            QStringLiteral("copy"), out.path()});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("重要提示！！！: 恢复的数据不能直接保存到原盘,请将数据保存到其它盘"));
     uint64_t copied = 0;
@@ -95,13 +96,13 @@ TEST_F(CliRecovery, PreviewPrintsThePreviewFile)
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    const CliRun picture = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"),
-                                    QStringLiteral("#0/preview"), QStringLiteral("preview"),
-                                    QStringLiteral("#0/preview/picture.png")});
+    const CliRun picture =
+        cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open"), QStringLiteral("#0/preview"),
+             QStringLiteral("preview"), QStringLiteral("#0/preview/picture.png")});
     EXPECT_TRUE(lastLine(picture.out).startsWith(home.path())) << picture.out.toStdString();
     EXPECT_TRUE(lastLine(picture.out).endsWith(QStringLiteral("/data/temp")));
-    const CliRun other = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("preview"),
-                                  QStringLiteral("#0/sparse.bin")});
+    const CliRun other =
+        cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("preview"), QStringLiteral("#0/sparse.bin")});
     EXPECT_EQ(other.exitCode, 0);
     EXPECT_TRUE(other.out.trimmed().isEmpty()) << other.out.toStdString();
     qunsetenv("XDG_DATA_HOME");
@@ -128,11 +129,11 @@ TEST(CliPreview, TooLargeNoteLastsOnlyForItsFile)
             .arg(dir.path()));
     ASSERT_EQ(built.exitCode, 0) << built.err.toStdString();
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    const ToolResult run = runTool(
-        QStringLiteral(SALVAGENT_CLI),
-        {QStringLiteral("--drive"), dir.filePath(QStringLiteral("disk.img")), QStringLiteral("scan"), QStringLiteral("0"),
-         QStringLiteral("preview"), QStringLiteral("#0/huge.txt"), QStringLiteral("status"), QStringLiteral("preview"),
-         QStringLiteral("#0/small.txt"), QStringLiteral("status")});
+    const ToolResult run = runTool(QStringLiteral(SALVAGENT_CLI),
+                                   {QStringLiteral("--drive"), dir.filePath(QStringLiteral("disk.img")),
+                                    QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("preview"),
+                                    QStringLiteral("#0/huge.txt"), QStringLiteral("status"), QStringLiteral("preview"),
+                                    QStringLiteral("#0/small.txt"), QStringLiteral("status")});
     qunsetenv("XDG_DATA_HOME");
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList lines = QString::fromUtf8(run.out).split(QLatin1Char('\n'));

@@ -5,12 +5,12 @@
 // folder whose index blocks lie past the end of a cut image is shown and
 // reported as unreadable instead of passing for an empty folder.
 #include "cli/cli.h"
-#include "engine/result_tree.h"
 #include "engine/index_walk.h"
+#include "engine/result_tree.h"
 #include "support/cli_run.h"
-#include "support/test_support.h"
 #include "support/files.h"
 #include "support/image_sets.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -28,10 +28,14 @@
 
 namespace {
 
-const ImageSet kImages{QStringLiteral("make-collision-volumes.sh"), QStringLiteral("collisions"),
+const ImageSet kImages{QStringLiteral("make-collision-volumes.sh"),
+                       QStringLiteral("collisions"),
                        {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
                         QStringLiteral("istat"), QStringLiteral("python3"), QStringLiteral("flock")}};
-QString imageFile(const QString &name) { return imageIn(kImages, name); }
+QString imageFile(const QString &name)
+{
+    return imageIn(kImages, name);
+}
 
 // path → sha256 of every file the mount showed.
 std::map<QString, QByteArray> manifest(const QString &name)
@@ -75,9 +79,8 @@ std::vector<Rename> renames(const QByteArray &err)
 
 CliRun copyWholeVolume(const QString &image, const QString &destination)
 {
-    return runCli({QStringLiteral("--drive"), image, QStringLiteral("scan"),
-                                                   QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
-                                                   QStringLiteral("copy"), destination});
+    return runCli({QStringLiteral("--drive"), image, QStringLiteral("scan"), QStringLiteral("0"),
+                   QStringLiteral("tick"), QStringLiteral("#0"), QStringLiteral("copy"), destination});
 }
 
 // A destination folder on a file system of its own kind: a loop image
@@ -98,11 +101,13 @@ public:
         image_ = scratch_.path() + QStringLiteral("/fs.img");
         mountPoint_ = scratch_.path() + QStringLiteral("/mnt");
         QDir().mkpath(mountPoint_);
-        if (runShell(QStringLiteral("truncate -s 64M '%1' && %2 '%1' >/dev/null 2>&1").arg(image_, mkfs)).exitCode != 0) {
+        if (runShell(QStringLiteral("truncate -s 64M '%1' && %2 '%1' >/dev/null 2>&1").arg(image_, mkfs)).exitCode
+            != 0) {
             why = mkfs + QStringLiteral(" failed");
             return;
         }
-        const ToolResult loop = runTool(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image_});
+        const ToolResult loop =
+            runTool(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image_});
         loopDevice_ = QString::fromUtf8(loop.out).trimmed();
         if (loop.exitCode != 0 || loopDevice_.isEmpty()) {
             why = QStringLiteral("no loop device: ") + QString::fromUtf8(loop.err);
@@ -115,7 +120,8 @@ public:
                 return;
             }
         }
-        why = QStringLiteral("this machine mounts no such file system (%1)").arg(mountCommands.join(QStringLiteral("; ")));
+        why = QStringLiteral("this machine mounts no such file system (%1)")
+                  .arg(mountCommands.join(QStringLiteral("; ")));
     }
     ~LoopDestination()
     {
@@ -143,14 +149,14 @@ struct DestinationCase {
     size_t renamed; // items renamed by the copy
 };
 
-std::ostream &operator<<(std::ostream &out, const DestinationCase &c) { return out << c.what; }
+std::ostream &operator<<(std::ostream &out, const DestinationCase &c)
+{
+    return out << c.what;
+}
 
 class CopyNameCollisions : public ::testing::TestWithParam<DestinationCase> {
 protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_IMAGES(kImages);
-    }
+    void SetUp() override { SKIP_WITHOUT_IMAGES(kImages); }
 };
 
 } // namespace
@@ -218,7 +224,8 @@ TEST_P(CopyNameCollisions, EveryFileWrittenUnderANameOfItsOwn)
             caseRenamed |= r.source.contains(QStringLiteral("/case/"));
         EXPECT_TRUE(caseRenamed);
     } else {
-        EXPECT_EQ(written.count(QStringLiteral("case/Readme.txt")) + written.count(QStringLiteral("case/README.TXT")), 2u);
+        EXPECT_EQ(written.count(QStringLiteral("case/Readme.txt")) + written.count(QStringLiteral("case/README.TXT")),
+                  2u);
     }
 
     const CliRun again = copyWholeVolume(imageFile(QStringLiteral("collide.img")), destination);
@@ -228,11 +235,14 @@ TEST_P(CopyNameCollisions, EveryFileWrittenUnderANameOfItsOwn)
 
 INSTANTIATE_TEST_SUITE_P(
     Destinations, CopyNameCollisions,
-    ::testing::Values(
-        DestinationCase{"a folder of the test machine", "", {}, false, 2},
-        DestinationCase{"exFAT", "mkfs.exfat",
-                        {QStringLiteral("mount -t exfat %1 %2"), QStringLiteral("mount.exfat-fuse %1 %2")}, true, 4},
-        DestinationCase{"FAT", "mkfs.vfat", {QStringLiteral("mount -t vfat %1 %2")}, true, 4}),
+    ::testing::Values(DestinationCase{"a folder of the test machine", "", {}, false, 2},
+                      DestinationCase{
+                          "exFAT",
+                          "mkfs.exfat",
+                          {QStringLiteral("mount -t exfat %1 %2"), QStringLiteral("mount.exfat-fuse %1 %2")},
+                          true,
+                          4},
+                      DestinationCase{"FAT", "mkfs.vfat", {QStringLiteral("mount -t vfat %1 %2")}, true, 4}),
     [](const ::testing::TestParamInfo<DestinationCase> &tested) {
         return std::string(tested.index == 0 ? "LocalFolder" : tested.index == 1 ? "ExFat" : "Fat");
     });
@@ -306,14 +316,13 @@ TEST(CutIndex, UnreadableFolderShownAndReported)
     EXPECT_NE(run.exitCode, 0);
     const QString volume = volumeFolder(destination.path());
     ASSERT_FALSE(volume.isEmpty());
-    EXPECT_TRUE(run.err.contains(QStringLiteral("damaged: %1/many: %2 index blocks")
-                                     .arg(volume)
-                                     .arg(layout.indexBlocks)
-                                     .toUtf8()))
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("damaged: %1/many: %2 index blocks").arg(volume).arg(layout.indexBlocks).toUtf8()))
         << run.err.toStdString();
     // The window's box names it too (the line above, and the box's own).
     EXPECT_EQ(run.err.count(QStringLiteral("%1/many: %2 index blocks").arg(volume).arg(layout.indexBlocks).toUtf8()), 2)
         << run.err.toStdString();
     // What could be read is there with the mount's bytes.
-    EXPECT_EQ(sha256Of(volume + QStringLiteral("/before.txt")), manifest(QStringLiteral("cut")).at(QStringLiteral("before.txt")));
+    EXPECT_EQ(sha256Of(volume + QStringLiteral("/before.txt")),
+              manifest(QStringLiteral("cut")).at(QStringLiteral("before.txt")));
 }

@@ -2,8 +2,8 @@
 // "../escape.txt", "a/b", ".." and (a folder) "../up" must be copied below
 // the destination, never beside or above it. The volume is built record by
 // record.
-#include "copy/record_copy.h"
 #include "copy/file_writer.h"
+#include "copy/record_copy.h"
 
 #include "engine/headless_ui.h"
 #include "ntfs_fixtures.h"
@@ -46,10 +46,10 @@ TEST(CopyNames, HostileNamesStayInsideTheDestination)
     Record root(5, 3);
     root.standardInformation();
     root.fileName(5, QStringLiteral("."));
-    root.resident(0x90, indexRootValue({indexEntry(24, 5, QStringLiteral("../escape.txt")),
-                                        indexEntry(25, 5, QStringLiteral("a/b")),
-                                        indexEntry(26, 5, QStringLiteral("..")),
-                                        indexEntry(27, 5, QStringLiteral("../up"))}));
+    root.resident(
+        0x90,
+        indexRootValue({indexEntry(24, 5, QStringLiteral("../escape.txt")), indexEntry(25, 5, QStringLiteral("a/b")),
+                        indexEntry(26, 5, QStringLiteral("..")), indexEntry(27, 5, QStringLiteral("../up"))}));
     putRecord(image, root, 5);
     addFile(image, 24, QStringLiteral("../escape.txt"), "one");
     addFile(image, 25, QStringLiteral("a/b"), "two");
@@ -77,11 +77,13 @@ TEST(CopyNames, HostileNamesStayInsideTheDestination)
     WalkGuard guard;
     copyRecordTo(state, {0, 8}, kMftSector, kRootRecord, destination, QString(), guard);
 
-    EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("dest")});
+    EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("dest")});
     QStringList names = QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral(".._escape.txt"), QStringLiteral(".._up"), QStringLiteral("_.."),
-                                  QStringLiteral("a_b")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral(".._escape.txt"), QStringLiteral(".._up"), QStringLiteral("_.."),
+                           QStringLiteral("a_b")}));
     EXPECT_TRUE(QFile::exists(destination + QStringLiteral(".._up/inner.txt")));
     QFile escaped(destination + QStringLiteral(".._escape.txt"));
     ASSERT_TRUE(escaped.open(QIODevice::ReadOnly));

@@ -10,10 +10,10 @@
 #include "cli/cli.h"
 #include "platform/destination_writer.h"
 #include "support/cli_run.h"
-#include "support/test_support.h"
 #include "support/files.h"
 #include "support/image_sets.h"
 #include "support/sleuthkit.h"
+#include "support/test_support.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -35,17 +35,23 @@
 
 namespace {
 
-const ImageSet kImages{QStringLiteral("make-trust-volume.sh"), QStringLiteral("trust"),
+const ImageSet kImages{QStringLiteral("make-trust-volume.sh"),
+                       QStringLiteral("trust"),
                        {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
                         QStringLiteral("openssl"), QStringLiteral("flock"), QStringLiteral("fls"),
                         QStringLiteral("istat")}};
-QString imageFile(const QString &suffix) { return imageIn(kImages, QStringLiteral("trust.") + suffix); }
+QString imageFile(const QString &suffix)
+{
+    return imageIn(kImages, QStringLiteral("trust.") + suffix);
+}
 const QString kVolume = QStringLiteral("Trust 64.0");
 
 QStringList copySteps(const QString &destination)
 {
-    return {QStringLiteral("--drive"), imageFile(QStringLiteral("img")), QStringLiteral("scan"), QStringLiteral("0"),
-            QStringLiteral("tick"),    kVolume,                         QStringLiteral("copy"), destination,
+    return {QStringLiteral("--drive"), imageFile(QStringLiteral("img")),
+            QStringLiteral("scan"),    QStringLiteral("0"),
+            QStringLiteral("tick"),    kVolume,
+            QStringLiteral("copy"),    destination,
             QStringLiteral("status")};
 }
 
@@ -105,7 +111,8 @@ IstatTimes istatTimes(uint64_t record)
 std::map<QString, uint64_t> recordNumbers()
 {
     std::map<QString, uint64_t> records;
-    for (const FlsEntry &entry : flsListing(imageFile(QStringLiteral("img")), {QStringLiteral("-r"), QStringLiteral("-p")}, 2048))
+    for (const FlsEntry &entry :
+         flsListing(imageFile(QStringLiteral("img")), {QStringLiteral("-r"), QStringLiteral("-p")}, 2048))
         if (!entry.deleted)
             records[entry.path] = entry.inode;
     return records;
@@ -242,8 +249,8 @@ TEST_F(TrustVolume, AnUnwritableDestinationIsRefusedBeforeTheCopyStarts)
     const QString err = QString::fromUtf8(r.err);
     const QString all = QString::fromUtf8(r.out) + err;
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(err.contains(QStringLiteral("无法写入目标文件夹: %1/: %2")
-                                 .arg(readOnly, QString::fromLocal8Bit(std::strerror(EROFS)))))
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("无法写入目标文件夹: %1/: %2").arg(readOnly, QString::fromLocal8Bit(std::strerror(EROFS)))))
         << err.toStdString();
     for (const char *success : {"复制数据完毕", "数据已完全复制完毕"}) {
         EXPECT_FALSE(all.contains(QString::fromUtf8(success))) << success;
@@ -394,9 +401,11 @@ TEST_F(TrustVolume, UnreadableBlocksAreReportedForTheirFileOnly)
     }
     const QString messages = err.close();
 
-    const QStringList damaged = messages.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^damaged: ")));
+    const QStringList damaged =
+        messages.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^damaged: ")));
     ASSERT_EQ(damaged.size(), 1) << messages.toStdString();
-    EXPECT_TRUE(damaged[0].contains(QStringLiteral("/bulk/part07.bin: 8192 bytes could not be read"))) << damaged[0].toStdString();
+    EXPECT_TRUE(damaged[0].contains(QStringLiteral("/bulk/part07.bin: 8192 bytes could not be read")))
+        << damaged[0].toStdString();
     EXPECT_FALSE(messages.contains(QStringLiteral("failed: ")));
     // The rest of the volume is whole; the damaged file is there with zeros
     // where the drive failed.

@@ -122,7 +122,8 @@ TEST_P(CopyOnVolume, OneDeepFileBringsOnlyItsPath)
         path += QLatin1Char('/') + QString::fromLatin1(level);
         row = addRow(row, QString::fromLatin1(level), records.at(path), true);
     }
-    QStandardItem *file = addRow(row, QStringLiteral("deep-file.bin"), records.at(path + QStringLiteral("/deep-file.bin")), false);
+    QStandardItem *file =
+        addRow(row, QStringLiteral("deep-file.bin"), records.at(path + QStringLiteral("/deep-file.bin")), false);
     file->setCheckState(Qt::Checked);
     ASSERT_EQ(volume->checkState(), Qt::PartiallyChecked);
 
@@ -132,10 +133,10 @@ TEST_P(CopyOnVolume, OneDeepFileBringsOnlyItsPath)
     std::vector<QString> names;
     for (const auto &entry : copied)
         names.push_back(entry.first);
-    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("deep"), QStringLiteral("deep/a"), QStringLiteral("deep/a/b"),
-                                           QStringLiteral("deep/a/b/c"), QStringLiteral("deep/a/b/c/d"),
-                                           QStringLiteral("deep/a/b/c/d/e"),
-                                           QStringLiteral("deep/a/b/c/d/e/deep-file.bin")}));
+    EXPECT_EQ(names,
+              (std::vector<QString>{QStringLiteral("deep"), QStringLiteral("deep/a"), QStringLiteral("deep/a/b"),
+                                    QStringLiteral("deep/a/b/c"), QStringLiteral("deep/a/b/c/d"),
+                                    QStringLiteral("deep/a/b/c/d/e"), QStringLiteral("deep/a/b/c/d/e/deep-file.bin")}));
     for (const ManifestEntry &entry : entries) {
         if (entry.path == path + QStringLiteral("/deep-file.bin")) {
             EXPECT_EQ(sha256Of(volumeFolder() + QLatin1Char('/') + entry.path), entry.sha256);

@@ -3,10 +3,10 @@
 // and a deleted chain of 6,000. Each copy runs with the default limit of
 // 1,024 open descriptors and its peak memory is measured.
 #include "disk/size_text.h"
-#include "support/test_support.h"
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/image_sets.h"
+#include "support/test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,10 +22,14 @@
 
 namespace {
 
-const ImageSet kImages{QStringLiteral("make-deep-volumes.sh"), QStringLiteral("deep"),
+const ImageSet kImages{QStringLiteral("make-deep-volumes.sh"),
+                       QStringLiteral("deep"),
                        {QStringLiteral("mkntfs"), QStringLiteral("lowntfs-3g"), QStringLiteral("sfdisk"),
                         QStringLiteral("python3"), QStringLiteral("flock")}};
-QString imageFile(const QString &name) { return imageIn(kImages, name); }
+QString imageFile(const QString &name)
+{
+    return imageIn(kImages, name);
+}
 
 std::vector<ManifestEntry> manifest(const QString &image)
 {
@@ -79,21 +83,18 @@ QStringList failedLines(const QByteArray &err)
 
 class DeepTrees : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_IMAGES(kImages);
-    }
+    void SetUp() override { SKIP_WITHOUT_IMAGES(kImages); }
 };
 
 // One copy of a ticked row and what must come of it.
 struct DeepCopy {
     const char *what;
     QString image;
-    QStringList select;        // the steps before "size copy DIR"
-    QString copied;            // where the ticked folder's files lie below DIR
-    QString manifestPrefix;    // the manifest files below the ticked folder
-    QString deepestCopied;     // files below this path (from the volume root) are past the bound
-    QString failedFolder;      // the tail of the one "failed:" path; empty: none
+    QStringList select;     // the steps before "size copy DIR"
+    QString copied;         // where the ticked folder's files lie below DIR
+    QString manifestPrefix; // the manifest files below the ticked folder
+    QString deepestCopied;  // files below this path (from the volume root) are past the bound
+    QString failedFolder;   // the tail of the one "failed:" path; empty: none
     long maxPeakKiB;
 };
 
@@ -109,23 +110,38 @@ TEST_F(DeepTrees, CopiesReachEveryLevelOrNameWhatTheyLeaveOut)
     for (int level = 1; level <= 1025; ++level)
         b1025 += QStringLiteral("b%1/").arg(level);
     const std::vector<DeepCopy> cases{
-        {"a chain of 260 folders, files from level 50 down", QStringLiteral("deep-chain"),
-         {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0/d1")}, deepVolume,
-         QStringLiteral("d1/"), QString(), QString(), 64 * 1024},
-        {"a chain of 1,100 folders: what lies past 1,024 levels is named as not copied", QStringLiteral("deep-chain"),
-         {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0/b1")}, deepVolume,
-         QStringLiteral("b1/"), b1025, QStringLiteral("/b1025/b1026"), 64 * 1024},
-        {"a deleted chain of 6,000 folders", QStringLiteral("deleted-chain"),
+        {"a chain of 260 folders, files from level 50 down",
+         QStringLiteral("deep-chain"),
+         {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0/d1")},
+         deepVolume,
+         QStringLiteral("d1/"),
+         QString(),
+         QString(),
+         64 * 1024},
+        {"a chain of 1,100 folders: what lies past 1,024 levels is named as not copied",
+         QStringLiteral("deep-chain"),
+         {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0/b1")},
+         deepVolume,
+         QStringLiteral("b1/"),
+         b1025,
+         QStringLiteral("/b1025/b1026"),
+         64 * 1024},
+        {"a deleted chain of 6,000 folders",
+         QStringLiteral("deleted-chain"),
          {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("deleted"), QStringLiteral("#0"),
           QStringLiteral("tick"), QStringLiteral("#1")},
-         QStringLiteral("删除过的文件/"), QStringLiteral("e/"), QString(), QString(), 64 * 1024},
+         QStringLiteral("删除过的文件/"),
+         QStringLiteral("e/"),
+         QString(),
+         QString(),
+         64 * 1024},
     };
     for (const DeepCopy &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir destination;
         ASSERT_TRUE(destination.isValid());
-        const CliRun run = runOn(c.image, c.select + QStringList{QStringLiteral("size"), QStringLiteral("copy"),
-                                                                   destination.path()});
+        const CliRun run =
+            runOn(c.image, c.select + QStringList{QStringLiteral("size"), QStringLiteral("copy"), destination.path()});
         const std::string err = QString::fromUtf8(run.err.left(3000)).toStdString();
 
         // Every file above the bound is copied whole, none below it.

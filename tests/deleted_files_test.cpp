@@ -3,26 +3,26 @@
 // (tests/images/make-deleted-volumes.sh). The Sleuth Kit is the oracle: fls
 // names every deleted record and the path it had, istat its parent and its
 // clusters, icat its bytes, blkls the clusters in use.
+#include "copy/file_extents.h"
+#include "deleted/deleted_files.h"
 #include "disk/size_text.h"
 #include "engine/clusters_in_use.h"
 #include "engine/headless_ui.h"
 #include "engine/result_tree.h"
-#include "copy/file_extents.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
-#include "deleted/deleted_files.h"
 #include "scan/disk_list_reload.h"
 #include "scan/scan_driver.h"
 #include "support/cli_run.h"
 #include "support/test_support.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include "cli/tree_path.h"
 #include "support/files.h"
 #include "support/image_sets.h"
 #include "support/sleuthkit.h"
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,12 +37,16 @@ namespace {
 
 // ---- the image and what The Sleuth Kit read from it ------------------------
 
-const ImageSet kImages{QStringLiteral("make-deleted-volumes.sh"), QStringLiteral("deleted"),
+const ImageSet kImages{QStringLiteral("make-deleted-volumes.sh"),
+                       QStringLiteral("deleted"),
                        {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
                         QStringLiteral("openssl"), QStringLiteral("python3"), QStringLiteral("flock"),
                         QStringLiteral("fls"), QStringLiteral("istat"), QStringLiteral("icat"),
                         QStringLiteral("blkls")}};
-QString imageFile(const QString &suffix) { return imageIn(kImages, QStringLiteral("deleted.") + suffix); }
+QString imageFile(const QString &suffix)
+{
+    return imageIn(kImages, QStringLiteral("deleted.") + suffix);
+}
 
 // What deleted.clusters says of one deleted file: the clusters of its
 // $DATA and how many the volume's bitmap marks in use now.
@@ -161,8 +165,7 @@ std::vector<PathRow> pathRows(const QByteArray &out)
 
 bool isUnderCollectionRow(const PathRow &row)
 {
-    return row.path.size() > 1
-        && (row.path.first() == kDeletedFilesRowName || row.path.first() == kLostPathRowName);
+    return row.path.size() > 1 && (row.path.first() == kDeletedFilesRowName || row.path.first() == kLostPathRowName);
 }
 
 // Where a deleted record belongs: below "删除过的文件" at its fls path, or,
@@ -302,11 +305,12 @@ TEST_F(DeletedFiles, EveryDeletedRecordSitsAtItsFormerPath)
         for (int depth = 2; depth < rebuilt.size(); ++depth) {
             const QString folder = rebuilt.mid(0, depth).join(QLatin1Char('/'));
             const auto found = byPath.find(folder);
-            EXPECT_TRUE(found != byPath.end() && found->second.size() == 1) << "folder row " << folder.toStdString()
-                                                                            << " missing or made more than once";
+            EXPECT_TRUE(found != byPath.end() && found->second.size() == 1)
+                << "folder row " << folder.toStdString() << " missing or made more than once";
         }
         if (leaf == byPath.end()) {
-            ADD_FAILURE() << "not rebuilt; " << (item.infoDeleted ? "its $I record is deleted too" : "its $I is in use");
+            ADD_FAILURE() << "not rebuilt; "
+                          << (item.infoDeleted ? "its $I record is deleted too" : "its $I is in use");
             continue;
         }
         for (const DeletedRecord &r : records) {
@@ -318,7 +322,7 @@ TEST_F(DeletedFiles, EveryDeletedRecordSitsAtItsFormerPath)
 
     // A second detection on the volume replaces the rows of the first.
     const CliRun twice = scanThen({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("deleted"),
-                                     QStringLiteral("#0"), QStringLiteral("tree")});
+                                   QStringLiteral("#0"), QStringLiteral("tree")});
     ASSERT_EQ(twice.exitCode, 0) << twice.err.constData();
     EXPECT_TRUE(twice.out == once.out) << "once:\n" << once.out.constData() << "\ntwice:\n" << twice.out.constData();
 }
@@ -339,9 +343,9 @@ TEST_F(DeletedFiles, CopiedDeletedFilesHoldTheirRecordsBytes)
                     rowOfRecord[r.record] = row.path;
 
     QTemporaryDir destination;
-    const CliRun copied = scanThen({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tick"),
-                                      kDeletedFilesRowName, QStringLiteral("tick"), kLostPathRowName,
-                                      QStringLiteral("copy"), destination.path()});
+    const CliRun copied =
+        scanThen({QStringLiteral("deleted"), QStringLiteral("#0"), QStringLiteral("tick"), kDeletedFilesRowName,
+                  QStringLiteral("tick"), kLostPathRowName, QStringLiteral("copy"), destination.path()});
     // Files whose clusters other files took since are copied all the same
     // and reported as damaged, which fails the copy; nothing else does.
     std::set<QString> reused;
@@ -377,8 +381,8 @@ TEST_F(DeletedFiles, CopiedDeletedFilesHoldTheirRecordsBytes)
         for (const RecycledItem &item : recycled)
             if (names.last() == item.dataName)
                 names << formerRows(item).last();
-        expected.push_back({found->second.mid(0, found->second.size() - 1).join(QLatin1Char('/')), names, r.sha256,
-                            r.flsPath});
+        expected.push_back(
+            {found->second.mid(0, found->second.size() - 1).join(QLatin1Char('/')), names, r.sha256, r.flsPath});
     }
     for (const RecycledItem &item : recycled) {
         if (!item.dataDeleted)
@@ -386,8 +390,8 @@ TEST_F(DeletedFiles, CopiedDeletedFilesHoldTheirRecordsBytes)
         const QStringList rows = QStringList{kDeletedFilesRowName} + formerRows(item);
         for (const DeletedRecord &r : records)
             if (!r.folder && r.flsPath.endsWith(QLatin1Char('/') + item.dataName))
-                expected.push_back({rows.mid(0, rows.size() - 1).join(QLatin1Char('/')), {rows.last()}, r.sha256,
-                                    item.formerPath});
+                expected.push_back(
+                    {rows.mid(0, rows.size() - 1).join(QLatin1Char('/')), {rows.last()}, r.sha256, item.formerPath});
     }
     ASSERT_FALSE(expected.empty());
     for (const Expected &e : expected) {
@@ -401,7 +405,8 @@ TEST_F(DeletedFiles, CopiedDeletedFilesHoldTheirRecordsBytes)
                           << e.names.join(QStringLiteral(", ")).toStdString();
             continue;
         }
-        EXPECT_EQ(sha256OfBytes(fileBytes(written)), e.sha256) << e.what.toStdString() << " at " << written.toStdString();
+        EXPECT_EQ(sha256OfBytes(fileBytes(written)), e.sha256)
+            << e.what.toStdString() << " at " << written.toStdString();
     }
 }
 
@@ -413,7 +418,8 @@ TEST_F(DeletedFiles, CopiedDeletedFilesHoldTheirRecordsBytes)
 TEST_F(DeletedFiles, FilesWhoseClustersAreInUseAgainSaySo)
 {
     const std::vector<ClusterUse> uses = clusterUses();
-    ASSERT_EQ(uses.size(), size_t(std::count_if(records.begin(), records.end(), [](const DeletedRecord &r) { return !r.folder; })));
+    ASSERT_EQ(uses.size(),
+              size_t(std::count_if(records.begin(), records.end(), [](const DeletedRecord &r) { return !r.folder; })));
 
     HeadlessUi ui(nullptr);
     SystemDriveTable drives(QStringList{imageFile(QStringLiteral("img"))});
@@ -452,10 +458,11 @@ TEST_F(DeletedFiles, FilesWhoseClustersAreInUseAgainSaySo)
         appendFurtherExtents(state, uint32_t(use.record), start, sectorsPerCluster);
         EXPECT_EQ(clustersInUse(state, start, mftStart, sectorsPerCluster, state.fileExtents), use.inUse);
 
-        const QString expected = use.inUse == 0 ? QString()
-                                                : QStringLiteral("此文件的 %1 个簇中有 %2 个已被其他文件使用，内容可能已被覆盖")
-                                                      .arg(use.clusters)
-                                                      .arg(use.inUse);
+        const QString expected = use.inUse == 0
+            ? QString()
+            : QStringLiteral("此文件的 %1 个簇中有 %2 个已被其他文件使用，内容可能已被覆盖")
+                  .arg(use.clusters)
+                  .arg(use.inUse);
         const auto [first, last] = tooltips.equal_range(use.record);
         EXPECT_NE(first, last) << "no file row";
         for (auto it = first; it != last; ++it)

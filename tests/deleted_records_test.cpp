@@ -65,8 +65,9 @@ struct CraftedMftVolume {
     {
         state.driveHandle = image.reader();
         state.mftExtents = {{int64_t(kMftSector), kRecords}};
-        QStandardItem *volume = addVolumeRow(state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
-                                             {{ColFileSystem, QStringLiteral("NTFS")}, {ColPartitionStart, QStringLiteral("0")}});
+        QStandardItem *volume =
+            addVolumeRow(state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
+                         {{ColFileSystem, QStringLiteral("NTFS")}, {ColPartitionStart, QStringLiteral("0")}});
         detectDeletedFiles(state, volume, 0, kMftSector, 8, QString());
     }
 
@@ -75,7 +76,7 @@ struct CraftedMftVolume {
     {
         std::set<std::string> found;
         std::function<void(const QStandardItem *, const QString &)> walk = [&](const QStandardItem *row,
-                                                                            const QString &path) {
+                                                                               const QString &path) {
             for (int i = 0; i < row->rowCount(); ++i) {
                 const QStandardItem *child = row->child(i, ColName);
                 const QString childPath = path + QLatin1Char('/') + child->text();
@@ -199,8 +200,8 @@ TEST(DeletedRecords, HostileMapsEndQuickly)
         v.image.write(kMftSector + 2 * n, r.bytes);
     }
     v.state.driveHandle = v.image.reader();
-    v.state.mftExtents = {{int64_t(kMftSector), kRecords}, {int64_t(kMftSector), int64_t(1) << 40},
-                          {int64_t(1) << 50, int64_t(1) << 40}};
+    v.state.mftExtents = {
+        {int64_t(kMftSector), kRecords}, {int64_t(kMftSector), int64_t(1) << 40}, {int64_t(1) << 50, int64_t(1) << 40}};
     QStandardItem *volume = addVolumeRow(v.state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
                                          {{ColFileSystem, QStringLiteral("NTFS")}});
     detectDeletedFiles(v.state, volume, 0, kMftSector, 8, QString());

@@ -13,13 +13,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -75,7 +75,11 @@ TEST(DestinationWriter, CreatesNestedFoldersAndFilesBelowTheRoot)
 }
 
 // The descriptors this process holds open.
-int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size()); }
+int openDescriptors()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
 
 // A copy of a chain of folders thousands deep held one descriptor per
 // level and failed with "Too many open files" past about 1,000 levels.
@@ -194,7 +198,6 @@ TEST(DestinationWriter, PathsOutsideTheRootAreRefused)
     EXPECT_LT(closed.createFile(rig.dest + QStringLiteral("/x")), 0);
 }
 
-
 // Why open refuses `folder` (empty when it opens). With `unprivileged`, a
 // process running as root tries it as an ordinary user (nobody) instead,
 // in a child process.
@@ -274,7 +277,6 @@ TEST(DestinationWriter, OpenRefusesAFolderThatCannotBeWritten)
     }
 }
 
-
 // A file being written has no name until finishFile; a name taken in the
 // meantime is never replaced; nothing stays under a temporary name; a
 // folder removed while a file is written makes that file a failure. On the
@@ -287,11 +289,12 @@ TEST(DestinationWriter, PendingFilesGetTheirNameOnlyWhenFinishedAndNeverReplaceO
     QDir().mkpath(roots[0].second);
     const QString fat = scratch.path() + QStringLiteral("/fat");
     const bool fatMounted = ::geteuid() == 0
-        && std::system(QStringLiteral("truncate -s 8M '%1.img' && mkfs.vfat '%1.img' >/dev/null 2>&1 && mkdir -p '%1' && "
-                                      "mount -o loop '%1.img' '%1' 2>/dev/null")
-                           .arg(fat)
-                           .toUtf8()
-                           .constData())
+        && std::system(
+               QStringLiteral("truncate -s 8M '%1.img' && mkfs.vfat '%1.img' >/dev/null 2>&1 && mkdir -p '%1' && "
+                              "mount -o loop '%1.img' '%1' 2>/dev/null")
+                   .arg(fat)
+                   .toUtf8()
+                   .constData())
             == 0;
     if (fatMounted)
         roots.push_back({"FAT", fat});

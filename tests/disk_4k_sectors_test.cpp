@@ -5,10 +5,10 @@
 // Kit, told the sector size, and the manifest of the files written through
 // the ntfs-3g mount are the oracles.
 #include "support/cli_run.h"
-#include "support/test_support.h"
 #include "support/files.h"
 #include "support/image_sets.h"
 #include "support/sleuthkit.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,11 +24,15 @@ namespace {
 
 constexpr int kSectorBytes = 4096;
 
-const ImageSet kImages{QStringLiteral("make-4k-sector-disk.sh"), QStringLiteral("4k-disk"),
+const ImageSet kImages{QStringLiteral("make-4k-sector-disk.sh"),
+                       QStringLiteral("4k-disk"),
                        {QStringLiteral("losetup"), QStringLiteral("sgdisk"), QStringLiteral("mkntfs"),
                         QStringLiteral("ntfs-3g"), QStringLiteral("python3"), QStringLiteral("flock"),
                         QStringLiteral("mmls"), QStringLiteral("fls")}};
-QString image() { return imageIn(kImages, QStringLiteral("4k-disk.img")); }
+QString image()
+{
+    return imageIn(kImages, QStringLiteral("4k-disk.img"));
+}
 
 // The drive the program reads: the image file itself, or a read-only loop
 // device over it with 4096-byte sectors (detached again at the end).
@@ -43,8 +47,8 @@ struct Drive {
             return;
         }
         const ToolResult r = runTool(QStringLiteral("losetup"),
-                                     {QStringLiteral("--sector-size"), QString::number(kSectorBytes), QStringLiteral("-r"),
-                                      QStringLiteral("-f"), QStringLiteral("--show"), imagePath});
+                                     {QStringLiteral("--sector-size"), QString::number(kSectorBytes),
+                                      QStringLiteral("-r"), QStringLiteral("-f"), QStringLiteral("--show"), imagePath});
         if (r.exitCode != 0) {
             skipReason = QStringLiteral("no loop device: ") + QString::fromUtf8(r.err);
             return;
@@ -71,7 +75,8 @@ struct PartitionSpan {
 std::vector<PartitionSpan> mmlsPartitions()
 {
     std::vector<PartitionSpan> spans;
-    const ToolResult r = runTool(QStringLiteral("mmls"), {QStringLiteral("-b"), QString::number(kSectorBytes), image()});
+    const ToolResult r =
+        runTool(QStringLiteral("mmls"), {QStringLiteral("-b"), QString::number(kSectorBytes), image()});
     static const QRegularExpression slot(QStringLiteral("^\\d+:\\s+\\d+\\s+(\\d+)\\s+\\d+\\s+(\\d+)"));
     for (const QByteArray &line : r.out.split('\n')) {
         const QRegularExpressionMatch m = slot.match(QString::fromUtf8(line));
@@ -86,8 +91,8 @@ std::vector<PartitionSpan> mmlsPartitions()
 std::set<QString> flsPaths(uint64_t start, bool deleted)
 {
     std::set<QString> paths;
-    const QStringList options{QStringLiteral("-b"), QString::number(kSectorBytes), QStringLiteral("-r"), QStringLiteral("-p"),
-                              deleted ? QStringLiteral("-d") : QStringLiteral("-u")};
+    const QStringList options{QStringLiteral("-b"), QString::number(kSectorBytes), QStringLiteral("-r"),
+                              QStringLiteral("-p"), deleted ? QStringLiteral("-d") : QStringLiteral("-u")};
     for (const FlsEntry &entry : flsListing(image(), options, start))
         if (!entry.path.contains(QLatin1Char('$')))
             paths.insert(entry.path);
@@ -172,8 +177,8 @@ TEST_P(FourKiBSectors, DiskListAndVolumeStartsAreMmlsPartitions)
 TEST_P(FourKiBSectors, ScanListsWhatFlsLists)
 {
     const uint64_t start = mmlsPartitions().at(0).start;
-    const CliRun r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
-                                       QStringLiteral("tree")});
+    const CliRun r =
+        cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"), QStringLiteral("tree")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QString top = QString::fromUtf8(r.out.left(r.out.indexOf('\t')));
     std::set<QString> listed;
@@ -188,8 +193,9 @@ TEST_P(FourKiBSectors, ScanListsWhatFlsLists)
 TEST_P(FourKiBSectors, CopiedFilesEqualTheMounts)
 {
     QTemporaryDir out;
-    const CliRun r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
-                                       QStringLiteral("#0"), QStringLiteral("copy"), out.path()});
+    const CliRun r = cli(*drive_,
+                         {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
+                          QStringLiteral("copy"), out.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QStringList tops = QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(tops.size(), 1);
@@ -209,9 +215,10 @@ TEST_P(FourKiBSectors, DeletedFilesAreFlsDeletedOnes)
 
     const QString kDeleted = QStringLiteral("删除过的文件");
     QTemporaryDir out;
-    const CliRun r = cli(*drive_, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("deleted"),
-                                       QStringLiteral("#0"), QStringLiteral("tree"), QStringLiteral("tick"), kDeleted,
-                                       QStringLiteral("copy"), out.path()});
+    const CliRun r =
+        cli(*drive_,
+            {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("deleted"), QStringLiteral("#0"),
+             QStringLiteral("tree"), QStringLiteral("tick"), kDeleted, QStringLiteral("copy"), out.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     std::set<QString> found;
     for (const auto &row : treeRows(r.out, kDeleted))
@@ -247,8 +254,8 @@ TEST_P(FourKiBSectors, LostVolumesAreFoundWithoutTheTable)
     const CliRun disks = cli(drive, {QStringLiteral("disks")});
     ASSERT_EQ(disks.exitCode, 0) << disks.err.constData();
     ASSERT_TRUE(disks.out.startsWith("物理盘0")) << disks.out.constData();
-    const CliRun r = cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"),
-                                     QStringLiteral("tree")});
+    const CliRun r =
+        cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-all"), QStringLiteral("tree")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     std::vector<uint64_t> starts;
     for (const QByteArray &line : r.out.split('\n')) {

@@ -1,8 +1,8 @@
 #include "disk/disk_list.h"
-#include "scan/disk_list_reload.h"
 #include "disk/drive_letters.h"
 #include "engine/headless_ui.h"
 #include "images/disk_fixtures.h"
+#include "scan/disk_list_reload.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -31,16 +31,19 @@ TEST(RegistryDriveLetter, MatchesSignatureAndStartByte)
 {
     LetterRig rig;
     rig.mounts.values.push_back(MountedDeviceValue{QStringLiteral("\\??\\Volume{1234}"),
-                                                   QByteArray::fromHex("78563412" "0000100000000000")});
-    rig.mounts.addDosDevice('F', 0x12345678, 2048 * 512 + 1);   // wrong offset
-    rig.mounts.addDosDevice('G', 0x12345679, 2048 * 512);       // wrong signature
-    rig.mounts.values.push_back(std::nullopt);                  // cannot be read: skipped
+                                                   QByteArray::fromHex("78563412"
+                                                                       "0000100000000000")});
+    rig.mounts.addDosDevice('F', 0x12345678, 2048 * 512 + 1); // wrong offset
+    rig.mounts.addDosDevice('G', 0x12345679, 2048 * 512);     // wrong signature
+    rig.mounts.values.push_back(std::nullopt);                // cannot be read: skipped
     rig.mounts.values.push_back(MountedDeviceValue{QStringLiteral("\\DosDevices\\H:"),
-                                                   QByteArray::fromHex("78563412" "00001000")}); // too short
+                                                   QByteArray::fromHex("78563412"
+                                                                       "00001000")}); // too short
     rig.mounts.addDosDevice('E', 0x12345678, 2048 * 512);
-    rig.mounts.addDosDevice('K', 0x12345678, 2048 * 512);       // later duplicate never reached
+    rig.mounts.addDosDevice('K', 0x12345678, 2048 * 512); // later duplicate never reached
 
-    EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, 0x12345678, 2048), QStringLiteral("(E:)"));
+    EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, 0x12345678, 2048),
+              QStringLiteral("(E:)"));
     EXPECT_EQ(rig.state.usedDriveLetters, QStringLiteral("(E:)"));
     EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, 0x12345678, 4096), QString());
     EXPECT_EQ(rig.state.usedDriveLetters, QStringLiteral("(E:)"));
@@ -51,9 +54,9 @@ TEST(RegistryDriveLetter, MatchesSignatureAndStartByte)
 TEST(RegistryDriveLetter, GptValuesNeverMatch)
 {
     LetterRig rig;
-    rig.mounts.values.push_back(MountedDeviceValue{
-        QStringLiteral("\\DosDevices\\C:"),
-        QByteArray("DMIO:ID:") + QByteArray::fromHex("00000000000000000000000000000000")});
+    rig.mounts.values.push_back(
+        MountedDeviceValue{QStringLiteral("\\DosDevices\\C:"),
+                           QByteArray("DMIO:ID:") + QByteArray::fromHex("00000000000000000000000000000000")});
     const uint32_t dmioSignature = 0x4F494D44; // "DMIO" read as the signature
     EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, dmioSignature, 0x44493A), QString());
     EXPECT_TRUE(rig.state.usedDriveLetters.isEmpty());
@@ -69,7 +72,8 @@ TEST(RegistryDriveLetter, ReportsUnopenableKeyAndSkipsEmptyKey)
 
     rig.mounts.addDosDevice('C', 1, 2048 * 512);
     rig.mounts.keyOpens = false;
-    EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, 1, 2048), QStringLiteral("Cannot open regedit!"));
+    EXPECT_EQ(registryDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, 1, 2048),
+              QStringLiteral("Cannot open regedit!"));
     EXPECT_TRUE(rig.state.usedDriveLetters.isEmpty());
 }
 
@@ -93,20 +97,31 @@ TEST(SizeDriveLetter, ClosestVolumeWithinReach)
     const std::vector<Case> cases = {
         {"no logical drives", 500000, {}, "", "    "},
         {"exact size", 500000, {{'C', 900000, Type::Fixed}, {'D', 500000, Type::Fixed}}, "", "(D:)"},
-        {"closest of several", 500000,
-         {{'C', 450000, Type::Fixed}, {'D', 530000, Type::Fixed}, {'E', 480000, Type::Removable}}, "", "(E:)"},
+        {"closest of several",
+         500000,
+         {{'C', 450000, Type::Fixed}, {'D', 530000, Type::Fixed}, {'E', 480000, Type::Removable}},
+         "",
+         "(E:)"},
         {"two volumes equally close", 500000, {{'C', 499000, Type::Fixed}, {'D', 501000, Type::Fixed}}, "", "    "},
-        {"a closer volume after a tie wins", 500000,
-         {{'C', 499000, Type::Fixed}, {'D', 501000, Type::Fixed}, {'E', 500500, Type::Ram}}, "", "(E:)"},
+        {"a closer volume after a tie wins",
+         500000,
+         {{'C', 499000, Type::Fixed}, {'D', 501000, Type::Fixed}, {'E', 500500, Type::Ram}},
+         "",
+         "(E:)"},
         {"exactly 100,000 sectors off", 500000, {{'C', 600000, Type::Fixed}}, "", "(C:)"},
         {"100,001 sectors off", 500000, {{'C', 600001, Type::Fixed}}, "", "    "},
         {"100,000 below", 500000, {{'C', 400000, Type::Fixed}}, "", "(C:)"},
-        {"network and CD drives are skipped", 500000,
-         {{'N', 500000, Type::Network}, {'R', 500000, Type::CdRom}, {'O', 500000, Type::Other}}, "", "    "},
-        {"letter given by the registry is skipped", 500000,
-         {{'C', 500000, Type::Fixed}, {'D', 520000, Type::Fixed}}, "(C:)", "(D:)"},
-        {"sizes compared as 32-bit sector counts", 1000,
-         {{'C', (uint64_t(1) << 32) + 1000, Type::Fixed}}, "", "(C:)"},
+        {"network and CD drives are skipped",
+         500000,
+         {{'N', 500000, Type::Network}, {'R', 500000, Type::CdRom}, {'O', 500000, Type::Other}},
+         "",
+         "    "},
+        {"letter given by the registry is skipped",
+         500000,
+         {{'C', 500000, Type::Fixed}, {'D', 520000, Type::Fixed}},
+         "(C:)",
+         "(D:)"},
+        {"sizes compared as 32-bit sector counts", 1000, {{'C', (uint64_t(1) << 32) + 1000, Type::Fixed}}, "", "(C:)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +129,8 @@ TEST(SizeDriveLetter, ClosestVolumeWithinReach)
         for (const Drive &d : c.drives)
             rig.mounts.addFixedDrive(d.letter, d.sectors, d.type);
         rig.state.usedDriveLetters = QString::fromUtf8(c.used);
-        EXPECT_EQ(sizeDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, c.partitionSectors), QString::fromUtf8(c.expected));
+        EXPECT_EQ(sizeDriveLetter(*rig.state.mounts, rig.state.usedDriveLetters, c.partitionSectors),
+                  QString::fromUtf8(c.expected));
         EXPECT_EQ(rig.state.usedDriveLetters, QString::fromUtf8(c.used)); // no side effect
     }
 }
@@ -137,9 +153,9 @@ TEST(ReloadLetters, RegistryLettersAreReservedSizeLettersMayRepeat)
     rig.mounts.addFixedDrive('D', 1005000);
     on_ReloadButton_released(rig.state);
 
-    EXPECT_EQ(letterColumns(rig.state),
-              QStringList({QStringLiteral("(C:)"), QStringLiteral("(D:)"), QStringLiteral("(D:)"),
-                           QStringLiteral("    ")}));
+    EXPECT_EQ(
+        letterColumns(rig.state),
+        QStringList({QStringLiteral("(C:)"), QStringLiteral("(D:)"), QStringLiteral("(D:)"), QStringLiteral("    ")}));
     // The size letter is for display only.
     EXPECT_EQ(rig.state.partitions[0].driveLetter, QStringLiteral("(C:)"));
     EXPECT_TRUE(rig.state.partitions[1].driveLetter.isEmpty());
@@ -177,8 +193,8 @@ TEST(ReloadLetters, GptPartitionsGetSizeLettersOnly)
     disk.bootSignature(0);
     disk.tableEntry(0, 0, 0xEE, 1, 3999999);
     disk.gptEntry(1, 2048, 1002047);
-    rig.mounts.values.push_back(MountedDeviceValue{QStringLiteral("\\DosDevices\\G:"),
-                                                   QByteArray("DMIO:ID:") + QByteArray(16, '\x11')});
+    rig.mounts.values.push_back(
+        MountedDeviceValue{QStringLiteral("\\DosDevices\\G:"), QByteArray("DMIO:ID:") + QByteArray(16, '\x11')});
     rig.mounts.addFixedDrive('S', 1000000);
     on_ReloadButton_released(rig.state);
     EXPECT_EQ(letterColumns(rig.state), QStringList({QStringLiteral("(S:)")}));

@@ -1,9 +1,9 @@
 #include "disk/disk_list.h"
-#include "scan/disk_list_reload.h"
-#include "disk/size_text.h"
 #include "disk/physical_disks.h"
+#include "disk/size_text.h"
 #include "engine/headless_ui.h"
 #include "images/disk_fixtures.h"
+#include "scan/disk_list_reload.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +123,8 @@ TEST(Reload, SmallPartitionsGetNoRowAndLeaveTheList)
     EXPECT_EQ(rig.state.partitions[1].startSector, 65536u);
     ASSERT_EQ(rig.state.diskRows.size(), 3);
     EXPECT_EQ(rig.state.diskRows[0], QStringLiteral("disk0:    本地磁盘 8.00MB") + kPadding + QStringLiteral("-16385"));
-    EXPECT_EQ(rig.state.diskRows[1], QStringLiteral("disk0:    本地磁盘 48.83MB") + kPadding + QStringLiteral("-100000"));
+    EXPECT_EQ(rig.state.diskRows[1],
+              QStringLiteral("disk0:    本地磁盘 48.83MB") + kPadding + QStringLiteral("-100000"));
     EXPECT_EQ(rig.state.diskRows[2], QStringLiteral("物理盘0 94.13MB"));
 }
 

@@ -25,8 +25,8 @@ namespace {
 // The scans that end without a tree to show.
 bool findsNothing(ScanOutcome outcome)
 {
-    return outcome == ScanOutcome::DriveNotOpened || outcome == ScanOutcome::NoVolume
-        || outcome == ScanOutcome::NoMft || outcome == ScanOutcome::NothingOnDisk;
+    return outcome == ScanOutcome::DriveNotOpened || outcome == ScanOutcome::NoVolume || outcome == ScanOutcome::NoMft
+        || outcome == ScanOutcome::NothingOnDisk;
 }
 
 const QString kRebuiltStatus = QStringLiteral("数据重建完毕，请勾选要恢复的数据");
@@ -74,7 +74,7 @@ struct Case {
     int scanRow;                // -1: no scan
     ScanOutcome outcome;
     QStringList scanMessages;
-    QString status;             // after the scan; empty: not looked at
+    QString status; // after the scan; empty: not looked at
     int cliScanExit;
 };
 
@@ -111,33 +111,49 @@ const std::vector<Case> &cases()
              return writeFile(drives[1], {}) && QDir().mkdir(drives[2]);
          },
          {QStringLiteral("无法打开磁盘: @0: No such file or directory\n@2: not a disk image or block device")},
-         {QStringLiteral("物理盘1 0B")}, 0, ScanOutcome::NothingOnDisk,
-         {QStringLiteral("没有找到NTFS分区: 磁盘上没有找到分区表或NTFS分区")}, QString(), 1},
+         {QStringLiteral("物理盘1 0B")},
+         0,
+         ScanOutcome::NothingOnDisk,
+         {QStringLiteral("没有找到NTFS分区: 磁盘上没有找到分区表或NTFS分区")},
+         QString(),
+         1},
         {"a text file",
          [](const QString &dir, QStringList &drives) {
              drives << dir + QStringLiteral("/notes.txt");
              return writeFile(drives[0], QStringLiteral("这不是磁盘映像\nnot a disk\n").toUtf8());
          },
-         {}, {QStringLiteral("物理盘0 0B")}, 0, ScanOutcome::NothingOnDisk,
-         {QStringLiteral("没有找到NTFS分区: 磁盘上没有找到分区表或NTFS分区")}, QString(), 1},
+         {},
+         {QStringLiteral("物理盘0 0B")},
+         0,
+         ScanOutcome::NothingOnDisk,
+         {QStringLiteral("没有找到NTFS分区: 磁盘上没有找到分区表或NTFS分区")},
+         QString(),
+         1},
         {"a partition without a volume",
          [](const QString &dir, QStringList &drives) {
              drives << dir + QStringLiteral("/blank.img");
              return writeTableImage(drives[0], 40960, 2048, 36864);
          },
-         {}, {QStringLiteral("disk0:    本地磁盘 18.00MB "), QStringLiteral("物理盘0 15.69MB")}, 0,
-         ScanOutcome::NoVolume, {QStringLiteral("没有找到NTFS分区: 这个分区不是NTFS分区，也没有找到MFT")},
-         QStringLiteral("这个分区不是NTFS分区，也没有找到MFT"), 1},
+         {},
+         {QStringLiteral("disk0:    本地磁盘 18.00MB "), QStringLiteral("物理盘0 15.69MB")},
+         0,
+         ScanOutcome::NoVolume,
+         {QStringLiteral("没有找到NTFS分区: 这个分区不是NTFS分区，也没有找到MFT")},
+         QStringLiteral("这个分区不是NTFS分区，也没有找到MFT"),
+         1},
         {"a partition without a volume that runs past the drive's end: the row keeps the table's size",
          [](const QString &dir, QStringList &drives) {
              drives << dir + QStringLiteral("/short.img");
              return writeTableImage(drives[0], 40960, 2048, 204800);
          },
-         {}, {QStringLiteral("disk0:    本地磁盘 100.00MB") + kRowPadding + QStringLiteral("-204800"),
-              QStringLiteral("物理盘0 15.69MB")},
-         0, ScanOutcome::NoVolume,
+         {},
+         {QStringLiteral("disk0:    本地磁盘 100.00MB") + kRowPadding + QStringLiteral("-204800"),
+          QStringLiteral("物理盘0 15.69MB")},
+         0,
+         ScanOutcome::NoVolume,
          {QStringLiteral("没有找到NTFS分区: 这个分区不是NTFS分区，也没有找到MFT\n") + kPastEnd},
-         QStringLiteral("这个分区不是NTFS分区，也没有找到MFT"), 1},
+         QStringLiteral("这个分区不是NTFS分区，也没有找到MFT"),
+         1},
         {"an NTFS boot sector of another jump and no MFT: the box says the MFT is missing",
          [](const QString &dir, QStringList &drives) {
              drives << dir + QStringLiteral("/oem-only.img");
@@ -150,9 +166,13 @@ const std::vector<Case> &cases()
              boot[511] = char(0xAA);
              return file.open(QIODevice::ReadWrite) && file.seek(2048 * 512) && file.write(boot) == 512;
          },
-         {}, {QStringLiteral("disk0:    本地磁盘 18.00MB "), QStringLiteral("物理盘0 15.69MB")}, 0,
-         ScanOutcome::NoMft, {QStringLiteral("没有找到MFT: 找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件")},
-         QStringLiteral("找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件"), 1},
+         {},
+         {QStringLiteral("disk0:    本地磁盘 18.00MB "), QStringLiteral("物理盘0 15.69MB")},
+         0,
+         ScanOutcome::NoMft,
+         {QStringLiteral("没有找到MFT: 找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件")},
+         QStringLiteral("找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件"),
+         1},
         {"an NTFS image cut just after its boot sector",
          [](const QString &dir, QStringList &drives) {
              drives << dir + QStringLiteral("/boot-only.img");
@@ -160,35 +180,64 @@ const std::vector<Case> &cases()
              return scanImage(QStringLiteral("main4k.img"), image)
                  && writeCut(drives[0], image[0], (kScanPartitionStart + 1) * 512);
          },
-         {}, {QStringLiteral("disk0:    本地磁盘 128.00MB "), QStringLiteral("物理盘0 0B")}, 0, ScanOutcome::NoMft,
+         {},
+         {QStringLiteral("disk0:    本地磁盘 128.00MB "), QStringLiteral("物理盘0 0B")},
+         0,
+         ScanOutcome::NoMft,
          {QStringLiteral("没有找到MFT: 找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件\n") + kPastEnd},
-         QStringLiteral("找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件"), 1},
+         QStringLiteral("找到了NTFS引导扇区，但没有找到MFT；可以按文件类型搜索找回文件"),
+         1},
         {"an NTFS image cut to 10 MiB: scanned, with the warning",
          [](const QString &dir, QStringList &drives) {
              drives << dir + QStringLiteral("/cut.img");
              QStringList image;
              return scanImage(QStringLiteral("main4k.img"), image) && writeCut(drives[0], image[0], 10 << 20);
          },
-         {}, {QStringLiteral("disk0:    ScanMain 128.00MB "), QStringLiteral("物理盘0 7.84MB")}, 0,
-         ScanOutcome::Scanned, {QStringLiteral("分区不完整: ") + kPastEnd}, kRebuiltStatus, 0},
+         {},
+         {QStringLiteral("disk0:    ScanMain 128.00MB "), QStringLiteral("物理盘0 7.84MB")},
+         0,
+         ScanOutcome::Scanned,
+         {QStringLiteral("分区不完整: ") + kPastEnd},
+         kRebuiltStatus,
+         0},
         // Volumes that are there keep their usual texts and say nothing more,
         // whichever road the scan takes to their MFT.
         {"a sound volume",
          [](const QString &, QStringList &drives) { return scanImage(QStringLiteral("main4k.img"), drives); },
-         {}, {QStringLiteral("disk0:    ScanMain 128.00MB "), kWholeImageRow}, 0, ScanOutcome::Scanned, {}, kRebuiltStatus, 0},
+         {},
+         {QStringLiteral("disk0:    ScanMain 128.00MB "), kWholeImageRow},
+         0,
+         ScanOutcome::Scanned,
+         {},
+         kRebuiltStatus,
+         0},
         {"a quick-formatted volume",
-         [](const QString &, QStringList &drives) {
-             return scanImage(QStringLiteral("main4k-formatted.img"), drives);
-         },
-         {}, {QStringLiteral("disk0:    "), kWholeImageRow}, 0, ScanOutcome::Scanned, {}, kRebuiltStatus, 0},
+         [](const QString &, QStringList &drives) { return scanImage(QStringLiteral("main4k-formatted.img"), drives); },
+         {},
+         {QStringLiteral("disk0:    "), kWholeImageRow},
+         0,
+         ScanOutcome::Scanned,
+         {},
+         kRebuiltStatus,
+         0},
         {"a volume without its boot sector",
          [](const QString &, QStringList &drives) { return scanImage(QStringLiteral("main4k-noboot.img"), drives); },
-         {}, {QStringLiteral("disk0:    "), kWholeImageRow}, 0, ScanOutcome::Scanned, {}, kRebuiltStatus, 0},
+         {},
+         {QStringLiteral("disk0:    "), kWholeImageRow},
+         0,
+         ScanOutcome::Scanned,
+         {},
+         kRebuiltStatus,
+         0},
         {"a volume without its MFT record 0",
-         [](const QString &, QStringList &drives) {
-             return scanImage(QStringLiteral("main4k-norecord0.img"), drives);
-         },
-         {}, {QStringLiteral("disk0:    "), kWholeImageRow}, 0, ScanOutcome::Scanned, {}, kRebuiltStatus, 0},
+         [](const QString &, QStringList &drives) { return scanImage(QStringLiteral("main4k-norecord0.img"), drives); },
+         {},
+         {QStringLiteral("disk0:    "), kWholeImageRow},
+         0,
+         ScanOutcome::Scanned,
+         {},
+         kRebuiltStatus,
+         0},
     };
     return table;
 }
@@ -231,7 +280,8 @@ TEST(DiskMessages, WindowIsToldWhatIsMissing)
         const QStringList reloadMessages = withPaths(c.reloadMessages, drives);
         EXPECT_EQ(ui.messages, reloadMessages);
         EXPECT_EQ(ui.status(), QStringLiteral("   刷新磁盘成功~!"));
-        EXPECT_TRUE(startsAsExpected(state.diskRows, c.rowStarts)) << state.diskRows.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(startsAsExpected(state.diskRows, c.rowStarts))
+            << state.diskRows.join(QLatin1Char('\n')).toStdString();
 
         ui.messages.clear();
         if (c.scanRow >= 0) {

@@ -71,9 +71,7 @@ TEST(PartitionTable, LayoutsInTableOrder)
              d.tableEntry(0, 3, 0x83, 10240, 20480);
          },
          {{8192, 300}, {10240, 20480}}},
-        {"no 55 AA: no partitions",
-         [](CraftedDisk &d) { d.tableEntry(0, 0, 0x07, 2048, 100000); },
-         {}},
+        {"no 55 AA: no partitions", [](CraftedDisk &d) { d.tableEntry(0, 0, 0x07, 2048, 100000); }, {}},
         {"0xEE in entry 1 is a classic table",
          [](CraftedDisk &d) {
              d.bootSignature(0);

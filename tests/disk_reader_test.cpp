@@ -1,5 +1,5 @@
-#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
+#include "platform/disk_reader.h"
 #include "platform/drives.h"
 #include "support/test_support.h"
 

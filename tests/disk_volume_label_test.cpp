@@ -2,8 +2,8 @@
 #include "engine/engine_state.h"
 #include "engine/headless_ui.h"
 #include "images/disk_fixtures.h"
-#include "support/test_support.h"
 #include "images/partition_images.h"
+#include "support/test_support.h"
 
 #include <QTextCodec>
 #include <gtest/gtest.h>
@@ -33,9 +33,15 @@ LabelResult readLabel(CraftedDisk &disk, uint64_t start = kStart)
     return result;
 }
 
-uint64_t byteOf(uint64_t sector) { return sector * 512; }
+uint64_t byteOf(uint64_t sector)
+{
+    return sector * 512;
+}
 
-QByteArray gbk(const QString &text) { return QTextCodec::codecForName("GBK")->fromUnicode(text); }
+QByteArray gbk(const QString &text)
+{
+    return QTextCodec::codecForName("GBK")->fromUnicode(text);
+}
 
 QByteArray utf16(const QString &text)
 {
@@ -61,7 +67,10 @@ void fat32Volume(CraftedDisk &d, uint8_t sectorsPerCluster = 1)
     d.put32(byteOf(kStart) + 36, 8);
     d.put32(byteOf(kStart) + 44, 2);
 }
-void fatNext(CraftedDisk &d, uint32_t cluster, uint32_t next) { d.put32(byteOf(kFatFirstSector) + 4 * cluster, next); }
+void fatNext(CraftedDisk &d, uint32_t cluster, uint32_t next)
+{
+    d.put32(byteOf(kFatFirstSector) + 4 * cluster, next);
+}
 // Directory entry `index` of cluster `cluster` (1 sector per cluster).
 void fatEntry(CraftedDisk &d, uint32_t cluster, int index, const QByteArray &name11, uint8_t attributes)
 {
@@ -78,14 +87,20 @@ constexpr uint64_t kExfatHeapSector = kStart + 64;
 
 void exfatVolume(CraftedDisk &d, uint8_t clusterShift = 0, uint32_t rootCluster = 4)
 {
-    d.putBytes(byteOf(kStart), QByteArray("\xEB\x76\x90" "EXFAT   ", 11));
+    d.putBytes(byteOf(kStart),
+               QByteArray("\xEB\x76\x90"
+                          "EXFAT   ",
+                          11));
     d.put32(byteOf(kStart) + 80, 24);
     d.put32(byteOf(kStart) + 84, 8);
     d.put32(byteOf(kStart) + 88, 64);
     d.put32(byteOf(kStart) + 96, rootCluster);
     d.put8(byteOf(kStart) + 109, clusterShift);
 }
-void exfatNext(CraftedDisk &d, uint32_t cluster, uint32_t next) { d.put32(byteOf(kExfatFatSector) + 4 * cluster, next); }
+void exfatNext(CraftedDisk &d, uint32_t cluster, uint32_t next)
+{
+    d.put32(byteOf(kExfatFatSector) + 4 * cluster, next);
+}
 void exfatEntry(CraftedDisk &d, uint32_t cluster, int index, uint8_t type, const QString &text)
 {
     const uint64_t entry = byteOf(kExfatHeapSector + cluster - 2) + 32 * uint64_t(index);
@@ -148,9 +163,18 @@ void runCases(const std::vector<LabelCase> &cases)
 TEST(VolumeLabel, ReadsNtfsLabelFromVolumeRecord)
 {
     runCases({
-        {"label after the usual attributes", [](CraftedDisk &d) { ntfsVolume(d); ntfsUsualAttributes(d, QStringLiteral("资料")); },
+        {"label after the usual attributes",
+         [](CraftedDisk &d) {
+             ntfsVolume(d);
+             ntfsUsualAttributes(d, QStringLiteral("资料"));
+         },
          QStringLiteral("资料")},
-        {"empty volume name", [](CraftedDisk &d) { ntfsVolume(d); ntfsUsualAttributes(d, QString()); }, QString()},
+        {"empty volume name",
+         [](CraftedDisk &d) {
+             ntfsVolume(d);
+             ntfsUsualAttributes(d, QString());
+         },
+         QString()},
         {"the first attribute is not tested",
          [](CraftedDisk &d) {
              ntfsVolume(d);
@@ -158,15 +182,38 @@ TEST(VolumeLabel, ReadsNtfsLabelFromVolumeRecord)
              ntfsAttribute(d, 104, 0x60, 48, QStringLiteral("Taken"));
          },
          QStringLiteral("Taken")},
-        {"zero attribute length", [](CraftedDisk &d) { ntfsVolume(d); ntfsAttribute(d, 56, 0x10, 0); }, QString()},
+        {"zero attribute length",
+         [](CraftedDisk &d) {
+             ntfsVolume(d);
+             ntfsAttribute(d, 56, 0x10, 0);
+         },
+         QString()},
         {"next attribute outside the sector",
-         [](CraftedDisk &d) { ntfsVolume(d); ntfsAttribute(d, 56, 0x10, 0x1F0); }, QString()},
+         [](CraftedDisk &d) {
+             ntfsVolume(d);
+             ntfsAttribute(d, 56, 0x10, 0x1F0);
+         },
+         QString()},
         {"first attribute offset outside the sector",
-         [](CraftedDisk &d) { ntfsVolume(d); ntfsUsualAttributes(d, QStringLiteral("X")); d.put16(kVolumeRecordByte + 20, 0x300); },
+         [](CraftedDisk &d) {
+             ntfsVolume(d);
+             ntfsUsualAttributes(d, QStringLiteral("X"));
+             d.put16(kVolumeRecordByte + 20, 0x300);
+         },
          QString()},
-        {"not record 3", [](CraftedDisk &d) { ntfsVolume(d); ntfsUsualAttributes(d, QStringLiteral("X")); d.put16(kVolumeRecordByte + 44, 4); },
+        {"not record 3",
+         [](CraftedDisk &d) {
+             ntfsVolume(d);
+             ntfsUsualAttributes(d, QStringLiteral("X"));
+             d.put16(kVolumeRecordByte + 44, 4);
+         },
          QString()},
-        {"no FILE signature", [](CraftedDisk &d) { ntfsVolume(d); ntfsUsualAttributes(d, QStringLiteral("X")); d.putBytes(kVolumeRecordByte, "BAAD"); },
+        {"no FILE signature",
+         [](CraftedDisk &d) {
+             ntfsVolume(d);
+             ntfsUsualAttributes(d, QStringLiteral("X"));
+             d.putBytes(kVolumeRecordByte, "BAAD");
+         },
          QString()},
         {"value running off the sector ends there",
          [](CraftedDisk &d) {
@@ -198,13 +245,26 @@ TEST(VolumeLabel, ReadsFat32LabelEntryAsGbkText)
              fatNext(d, 3, 0x0FFFFFFF);
          },
          QStringLiteral("WORK")},
-        {"GBK label", [](CraftedDisk &d) { fat32Volume(d); fatEntry(d, 2, 0, gbk(QStringLiteral("照片 DATA")), 0x08); },
+        {"GBK label",
+         [](CraftedDisk &d) {
+             fat32Volume(d);
+             fatEntry(d, 2, 0, gbk(QStringLiteral("照片 DATA")), 0x08);
+         },
          QStringLiteral("照片")},
         {"eleven bytes without a space",
-         [](CraftedDisk &d) { fat32Volume(d); fatEntry(d, 2, 0, "ABCDEFGHIJK", 0x08); d.putBytes(byteOf(kFatDataSector) + 12, "Z"); },
+         [](CraftedDisk &d) {
+             fat32Volume(d);
+             fatEntry(d, 2, 0, "ABCDEFGHIJK", 0x08);
+             d.putBytes(byteOf(kFatDataSector) + 12, "Z");
+         },
          QStringLiteral("ABCDEFGHIJK")},
         {"next cluster 2 ends the chain",
-         [](CraftedDisk &d) { fat32Volume(d); fatNext(d, 2, 2); fatEntry(d, 3, 0, "NOPE", 0x08); }, QString()},
+         [](CraftedDisk &d) {
+             fat32Volume(d);
+             fatNext(d, 2, 2);
+             fatEntry(d, 3, 0, "NOPE", 0x08);
+         },
+         QString()},
         {"next cluster beyond the FAT ends the chain",
          [](CraftedDisk &d) {
              fat32Volume(d);
@@ -213,7 +273,11 @@ TEST(VolumeLabel, ReadsFat32LabelEntryAsGbkText)
          },
          QString()},
         {"jump EB 3C 90 is read with the FAT32 layout",
-         [](CraftedDisk &d) { fat32Volume(d); d.put8(byteOf(kStart) + 1, 0x3C); fatEntry(d, 2, 0, "OLDFAT", 0x08); },
+         [](CraftedDisk &d) {
+             fat32Volume(d);
+             d.put8(byteOf(kStart) + 1, 0x3C);
+             fatEntry(d, 2, 0, "OLDFAT", 0x08);
+         },
          QStringLiteral("OLDFAT")},
     });
 }
@@ -270,15 +334,36 @@ TEST(VolumeLabel, ReadsLastExfatLabelEntryOfRootChain)
          },
          QStringLiteral("备份 Backup")},
         {"at most 11 units",
-         [](CraftedDisk &d) { exfatVolume(d); exfatEntry(d, 4, 0, 0x83, QStringLiteral("ABCDEFGHIJKLMNO")); },
+         [](CraftedDisk &d) {
+             exfatVolume(d);
+             exfatEntry(d, 4, 0, 0x83, QStringLiteral("ABCDEFGHIJKLMNO"));
+         },
          QStringLiteral("ABCDEFGHIJK")},
         {"next values below 5 end the chain",
-         [](CraftedDisk &d) { exfatVolume(d); exfatNext(d, 4, 4); exfatEntry(d, 4, 0, 0x83, QStringLiteral("Here")); },
+         [](CraftedDisk &d) {
+             exfatVolume(d);
+             exfatNext(d, 4, 4);
+             exfatEntry(d, 4, 0, 0x83, QStringLiteral("Here"));
+         },
          QStringLiteral("Here")},
-        {"no label entry", [](CraftedDisk &d) { exfatVolume(d); exfatEntry(d, 4, 0, 0x81, QString()); }, QString()},
-        {"root cluster 0 reads nothing", [](CraftedDisk &d) { exfatVolume(d, 0, 0); exfatEntry(d, 4, 0, 0x83, QStringLiteral("No")); },
+        {"no label entry",
+         [](CraftedDisk &d) {
+             exfatVolume(d);
+             exfatEntry(d, 4, 0, 0x81, QString());
+         },
          QString()},
-        {"EB 76 90 without EXFAT", [](CraftedDisk &d) { exfatVolume(d); d.putBytes(byteOf(kStart) + 3, "NTFS "); exfatEntry(d, 4, 0, 0x83, QStringLiteral("No")); },
+        {"root cluster 0 reads nothing",
+         [](CraftedDisk &d) {
+             exfatVolume(d, 0, 0);
+             exfatEntry(d, 4, 0, 0x83, QStringLiteral("No"));
+         },
+         QString()},
+        {"EB 76 90 without EXFAT",
+         [](CraftedDisk &d) {
+             exfatVolume(d);
+             d.putBytes(byteOf(kStart) + 3, "NTFS ");
+             exfatEntry(d, 4, 0, 0x83, QStringLiteral("No"));
+         },
          QString()},
     });
 }

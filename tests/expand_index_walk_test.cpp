@@ -79,7 +79,7 @@ TEST(IndexBlockWalk, BlocksSpanningRuns)
     // end of sector 7.
     const QByteArray block = indexBlock(3500);
     QByteArray image(512 * 400, '\0');
-    image.replace(100 * 512, 4096, block);                   // whole, at sector 100
+    image.replace(100 * 512, 4096, block);                    // whole, at sector 100
     image.replace(200 * 512, 3072, block.left(3072));         // sectors 0..5 at 200
     image.replace(300 * 512, 1024, block.mid(3072));          // sectors 6..7 at 300
     image.replace(206 * 512, 1024, QByteArray(1024, '\x55')); // what follows the first run

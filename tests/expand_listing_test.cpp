@@ -3,18 +3,18 @@
 // and ticks, the depth limit, and the calls that must make no rows.
 #include "scan_images.h"
 
+#include "browse/fill_child_row.h"
+#include "browse/folder_listing.h"
 #include "cli/tree_path.h"
+#include "copy/record_copy.h"
 #include "disk/disk_list.h"
-#include "scan/disk_list_reload.h"
 #include "disk/size_text.h"
 #include "engine/engine_state.h"
-#include "browse/folder_listing.h"
-#include "copy/record_copy.h"
-#include "browse/fill_child_row.h"
+#include "engine/result_tree.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
 #include "preview/tree_clicks.h"
-#include "engine/result_tree.h"
+#include "scan/disk_list_reload.h"
 #include "scan/scan_driver.h"
 #include "support/desktop_icons_ui.h"
 

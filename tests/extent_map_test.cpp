@@ -1,7 +1,7 @@
 // The MFT extent map and the file-run map built from a record's $DATA.
+#include "engine/extent_map.h"
 #include "engine/headless_ui.h"
 #include "ntfs_fixtures.h"
-#include "engine/extent_map.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +61,7 @@ TEST(ExtentMap, CountsRecordsPerRunAsHalfItsSectorsTruncated)
         int64_t records;
     };
     const Case cases[] = {
-        {0x40, 8, 256}, {3, 1, 1}, {1, 1, 0}, {5, 2, 5}, {0, 8, 0},
-        {INT64_MAX, 8, INT64_MAX / 2}, // saturates
+        {0x40, 8, 256}, {3, 1, 1}, {1, 1, 0}, {5, 2, 5}, {0, 8, 0}, {INT64_MAX, 8, INT64_MAX / 2}, // saturates
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.clusters << " x " << c.sectorsPerCluster);
@@ -88,8 +87,7 @@ TEST(ExtentMap, FileMapMapsTheFile)
     e.state.fileExtents = {{1, 1, false}}; // left over from the last file
     buildExtentMap(e.state, 2048, 20, 8, ExtentMapTarget::File);
     EXPECT_EQ(e.state.mftExtents, (MftExtentList{{100, 50}}));
-    EXPECT_EQ(e.state.fileExtents,
-              (std::vector<DataRun>{{2048 + 0x20 * 8, 4, false}, {2048 + 0x10 * 8, 2, false}}));
+    EXPECT_EQ(e.state.fileExtents, (std::vector<DataRun>{{2048 + 0x20 * 8, 4, false}, {2048 + 0x10 * 8, 2, false}}));
 
     // Without an MFT map the file is mapped all the same.
     e.state.mftExtents.clear();
@@ -108,8 +106,7 @@ TEST(ExtentMap, FileKeepsSparseRunsWhileMftMapEndsAtThem)
     EXPECT_EQ(e.state.mftExtents, (MftExtentList{{0x20 * 8, 4}}));
     e.state.mftExtents.clear();
     buildExtentMap(e.state, 0, 20, 8, ExtentMapTarget::File);
-    EXPECT_EQ(e.state.fileExtents,
-              (std::vector<DataRun>{{0x20 * 8, 1, false}, {0, 0x10, true}, {0x22 * 8, 1, false}}));
+    EXPECT_EQ(e.state.fileExtents, (std::vector<DataRun>{{0x20 * 8, 1, false}, {0, 0x10, true}, {0x22 * 8, 1, false}}));
 }
 
 // Records that cannot be mapped leave the lists as they were (apart from
@@ -137,8 +134,11 @@ TEST(ExtentMap, NothingFromBadRecords)
         Record record;
     };
     const std::vector<Case> cases = {
-        {"USN mismatch", badUsn},       {"no $DATA", noData},         {"zero-length attribute", zeroLength},
-        {"$DATA past 1020", farData},   {"runlist ends at once", sparseFirst},
+        {"USN mismatch", badUsn},
+        {"no $DATA", noData},
+        {"zero-length attribute", zeroLength},
+        {"$DATA past 1020", farData},
+        {"runlist ends at once", sparseFirst},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -22,8 +22,7 @@ void recordMessages(QtMsgType type, const QMessageLogContext &context, const QSt
 
 // Every test process gets a temporary folder of its own, so files that a
 // test running beside it leaves there for a moment are never counted.
-class PrivateTempPath
-{
+class PrivateTempPath {
 public:
     PrivateTempPath() : wasSet_(qEnvironmentVariableIsSet("TMPDIR")), saved_(qgetenv("TMPDIR"))
     {
@@ -46,8 +45,7 @@ private:
 QStringList temporaryLeftovers()
 {
     return QDir(QDir::tempPath())
-        .entryList(QStringList{QCoreApplication::applicationName() + QStringLiteral("_*")},
-                   QDir::Files | QDir::Hidden);
+        .entryList(QStringList{QCoreApplication::applicationName() + QStringLiteral("_*")}, QDir::Files | QDir::Hidden);
 }
 
 // A user interface without a desktop, as the command-line tool's: empty
@@ -75,9 +73,8 @@ TEST(FileIcons, IconsWithoutLeftovers)
     EngineState state(&ui, nullptr, nullptr);
     const PrivateTempPath privateTemp;
     const QStringList before = temporaryLeftovers();
-    for (const QString &name : {QStringLiteral("report.txt"), QStringLiteral("photo.jpg"),
-                                QStringLiteral("no suffix"), QStringLiteral("数据恢复.doc"),
-                                QStringLiteral("XXXXXX.bin")}) {
+    for (const QString &name : {QStringLiteral("report.txt"), QStringLiteral("photo.jpg"), QStringLiteral("no suffix"),
+                                QStringLiteral("数据恢复.doc"), QStringLiteral("XXXXXX.bin")}) {
         SCOPED_TRACE(name.toStdString());
         const QIcon icon = iconForFileName(state, name);
         EXPECT_FALSE(icon.isNull());
@@ -123,8 +120,9 @@ TEST(FileIcons, NamesFromTheDiskNeverSteerTheTemporaryFile)
     while (it.hasNext())
         everything << it.next().mid(canary.path().size());
     everything.sort();
-    EXPECT_EQ(everything, (QStringList{QStringLiteral("/a"), QStringLiteral("/a/b"), QStringLiteral("/a/b/c"),
-                                       QStringLiteral("/a/b/c/tmp")}));
+    EXPECT_EQ(everything,
+              (QStringList{QStringLiteral("/a"), QStringLiteral("/a/b"), QStringLiteral("/a/b/c"),
+                           QStringLiteral("/a/b/c/tmp")}));
 }
 
 // A temporary folder that cannot be written: no icon, one critical
@@ -171,7 +169,8 @@ TEST(FileIcons, EmptyIconsAreMadeOncePerType)
 
     // One file per type, each there while asked about and named by its
     // type suffix (names without one share one type).
-    const QStringList suffixes = {QStringLiteral("_XXXXXX.txt"), QStringLiteral("_XXXXXX"), QStringLiteral("_XXXXXX.doc")};
+    const QStringList suffixes = {QStringLiteral("_XXXXXX.txt"), QStringLiteral("_XXXXXX"),
+                                  QStringLiteral("_XXXXXX.doc")};
     ASSERT_EQ(ui.asked.size(), suffixes.size());
     for (int i = 0; i < suffixes.size(); ++i) {
         SCOPED_TRACE(suffixes[i].toStdString());

@@ -8,17 +8,17 @@
 #include "platform/mounts.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QStatusBar>
-#include <QTabWidget>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -137,7 +137,7 @@ TEST(FilterBar, TypedPatternShowsAndTicksJustTheMatches)
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("filterApplyButton")), Qt::LeftButton);
     EXPECT_EQ(treeFiles(tree, model).shown, liveFilesWhere([](const QString &name) {
                   return name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
-                         || name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+                      || name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
               }));
 
     // "清除": every row again.
@@ -195,6 +195,7 @@ TEST(FilterBar, TypedPatternShowsAndTicksJustTheMatches)
     QSet<QString> shownNames;
     for (const QString &path : treeFiles(tree, model).shown)
         shownNames.insert(path.section(QLatin1Char('/'), -1));
-    EXPECT_EQ(shownNames, (QSet<QString>{QStringLiteral("lost-1.dat"), QStringLiteral("lost-2.dat"),
-                                        QStringLiteral("gone-1.dat"), QStringLiteral("gone-2.dat")}));
+    EXPECT_EQ(shownNames,
+              (QSet<QString>{QStringLiteral("lost-1.dat"), QStringLiteral("lost-2.dat"), QStringLiteral("gone-1.dat"),
+                             QStringLiteral("gone-2.dat")}));
 }

@@ -9,11 +9,15 @@
 #include <QMap>
 #include <QString>
 
-inline const ImageSet kFilterImage{QStringLiteral("make-filter-volume.sh"), QStringLiteral("filter"),
+inline const ImageSet kFilterImage{QStringLiteral("make-filter-volume.sh"),
+                                   QStringLiteral("filter"),
                                    {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
                                     QStringLiteral("openssl"), QStringLiteral("flock"), QStringLiteral("fls"),
                                     QStringLiteral("icat")}};
-inline QString filterImagePath() { return imageIn(kFilterImage, QStringLiteral("filter.img")); }
+inline QString filterImagePath()
+{
+    return imageIn(kFilterImage, QStringLiteral("filter.img"));
+}
 constexpr int kFilterPartitionStart = 2048;
 
 // The live files of the volume as `fls -r -p -u -F` lists them: path

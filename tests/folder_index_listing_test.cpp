@@ -4,11 +4,11 @@
 // not the entries its given-up index blocks still carry; each name of a
 // file with hard links is its own row and copy; the dates shown are those
 // of $STANDARD_INFORMATION.
+#include "browse/file_times.h"
 #include "cli/tree_path.h"
+#include "copy/copy_command.h"
 #include "engine/engine_state.h"
 #include "engine/result_tree.h"
-#include "copy/copy_command.h"
-#include "browse/file_times.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
 #include "preview/tree_clicks.h"
@@ -17,10 +17,10 @@
 #include "selection/selection_size.h"
 #include "selection/ticks.h"
 #include "support/desktop_icons_ui.h"
-#include "support/test_support.h"
 #include "support/files.h"
 #include "support/image_sets.h"
 #include "support/sleuthkit.h"
+#include "support/test_support.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -40,11 +40,15 @@ namespace {
 constexpr int kPartitionStart = 2048;
 const std::vector<int> kClusterSizes = {4096, 512, 65536};
 
-const ImageSet kImages{QStringLiteral("make-index-volumes.sh"), QStringLiteral("index"),
+const ImageSet kImages{QStringLiteral("make-index-volumes.sh"),
+                       QStringLiteral("index"),
                        {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
                         QStringLiteral("python3"), QStringLiteral("flock"), QStringLiteral("fls"),
                         QStringLiteral("istat")}};
-QString imagePath(int clusterBytes) { return imageIn(kImages, QStringLiteral("index-%1.img").arg(clusterBytes)); }
+QString imagePath(int clusterBytes)
+{
+    return imageIn(kImages, QStringLiteral("index-%1.img").arg(clusterBytes));
+}
 
 // Name and MFT record; the name as UTF-8 so a failure prints it.
 using Names = std::multiset<std::pair<std::string, quint64>>;
@@ -187,8 +191,8 @@ protected:
     std::unique_ptr<EngineState> state;
 };
 
-const QStringList kFolders = {QStringLiteral("refill"), QStringLiteral("elsewhere"), QStringLiteral("links/a"),
-                              QStringLiteral("links/b"), QStringLiteral("crowd"),   QStringLiteral("dates")};
+const QStringList kFolders = {QStringLiteral("refill"),  QStringLiteral("elsewhere"), QStringLiteral("links/a"),
+                              QStringLiteral("links/b"), QStringLiteral("crowd"),     QStringLiteral("dates")};
 
 } // namespace
 

@@ -6,9 +6,9 @@
 #include "support/test_support.h"
 
 #include "cli/tree_path.h"
+#include "deleted/deleted_files.h"
 #include "engine/headless_ui.h"
 #include "engine/result_tree.h"
-#include "deleted/deleted_files.h"
 #include "saved_scan/scan_record.h"
 #include "scan/disk_list_reload.h"
 #include "scan/scan_driver.h"
@@ -28,10 +28,14 @@
 
 namespace {
 
-const ImageSet kImages{QStringLiteral("make-hostile-records.sh"), QStringLiteral("hostile-records"),
+const ImageSet kImages{QStringLiteral("make-hostile-records.sh"),
+                       QStringLiteral("hostile-records"),
                        {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
                         QStringLiteral("python3"), QStringLiteral("flock"), QStringLiteral("losetup")}};
-QString image(const char *name) { return imageIn(kImages, QLatin1String(name) + QStringLiteral(".img")); }
+QString image(const char *name)
+{
+    return imageIn(kImages, QLatin1String(name) + QStringLiteral(".img"));
+}
 
 // salvagent-cli over the given drives, its address space limited to 4 GiB
 // (a table sized by a claim asks for tens of GiB and aborts).
@@ -45,7 +49,10 @@ CliRun cli(const QStringList &drives, const QStringList &steps)
     return runCli(arguments + steps, limits);
 }
 
-QString text(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
+QString text(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes);
+}
 
 // The first field (the tree path) of every line of the tree step.
 QStringList treePaths(const QByteArray &tree)
@@ -69,8 +76,10 @@ struct MountedCopy {
           point(folder + QLatin1Char('/') + name + QStringLiteral("-mnt"))
     {
         QDir().mkpath(point);
-        const ToolResult attached = runShell(
-            QStringLiteral("cp --sparse=always '%1' '%2' && losetup -f --show -o %3 '%2'").arg(source, image).arg(2048 * 512));
+        const ToolResult attached =
+            runShell(QStringLiteral("cp --sparse=always '%1' '%2' && losetup -f --show -o %3 '%2'")
+                         .arg(source, image)
+                         .arg(2048 * 512));
         if (attached.exitCode != 0)
             return;
         loop = text(attached.out).trimmed();
@@ -95,9 +104,9 @@ TEST(HostileRecords, DeletedTableFollowsTheRecordsRead)
     SKIP_WITHOUT_IMAGES(kImages);
     QTemporaryDir dir;
     // Record 0's MFT starts at cluster 4 of the volume at sector 2048.
-    const QByteArray claim = "0|v|NTFS|" + QByteArray::number(qulonglong(scrambleSector(2048, ScrambledSector::VolumeStart)))
-        + "|32|8|删!" + QByteArray::number(qulonglong(scrambleSector(2048 + 32, ScrambledSector::ExtentStart)))
-        + ",4294967296|\n";
+    const QByteArray claim = "0|v|NTFS|"
+        + QByteArray::number(qulonglong(scrambleSector(2048, ScrambledSector::VolumeStart))) + "|32|8|删!"
+        + QByteArray::number(qulonglong(scrambleSector(2048 + 32, ScrambledSector::ExtentStart))) + ",4294967296|\n";
     const QString record = dir.filePath(QStringLiteral("claim.dscn"));
     ASSERT_TRUE(writeFile(record, claim));
     struct Case {
@@ -154,7 +163,8 @@ TEST(HostileRecords, DeletedPassEndedEarlyPlacesWhatItRead)
         ASSERT_NE(deleted, nullptr);
         for (int i = 0; i < deleted->rowCount(); ++i)
             placed << deleted->child(i, ColName)->text();
-        EXPECT_EQ(placed.contains(QStringLiteral("gone.txt")), c.goneIsPlaced) << placed.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(placed.contains(QStringLiteral("gone.txt")), c.goneIsPlaced)
+            << placed.join(QLatin1Char(',')).toStdString();
     }
 }
 
@@ -170,7 +180,8 @@ TEST(HostileRecords, TwoDriveRecordReadsEachRowFromItsDrive)
     QByteArray both;
     for (const char *row : {"0", "1"}) {
         const QString saved = dir.filePath(QStringLiteral("rec-%1.dscn").arg(QLatin1String(row)));
-        const CliRun r = cli(drives, {QStringLiteral("scan"), QLatin1String(row), QStringLiteral("save-record"), saved});
+        const CliRun r =
+            cli(drives, {QStringLiteral("scan"), QLatin1String(row), QStringLiteral("save-record"), saved});
         ASSERT_EQ(r.exitCode, 0) << r.err.constData();
         both += fileBytes(saved);
     }
@@ -198,8 +209,9 @@ TEST(HostileRecords, TwoDriveRecordReadsEachRowFromItsDrive)
         SCOPED_TRACE(letter);
         const QString dest = dir.filePath(QStringLiteral("copy-%1").arg(drive));
         QDir().mkpath(dest);
-        const CliRun copied = cli(drives, {QStringLiteral("open-record"), record, QStringLiteral("tick"), same[drive],
-                                               QStringLiteral("tick"), deletedRows[drive], QStringLiteral("copy"), dest});
+        const CliRun copied = cli(drives,
+                                  {QStringLiteral("open-record"), record, QStringLiteral("tick"), same[drive],
+                                   QStringLiteral("tick"), deletedRows[drive], QStringLiteral("copy"), dest});
         EXPECT_EQ(copied.exitCode, 0) << copied.err.constData();
         QByteArray sameText;
         QByteArray goneText;
@@ -271,8 +283,9 @@ TEST(HostileRecords, PrintedNamesCannotSteerOrForgeOutput)
     const QString second = dir.filePath(QStringLiteral("second"));
     QDir().mkpath(first);
     QDir().mkpath(second);
-    cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
-                QStringLiteral("copy"), first});
+    cli(drive,
+        {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
+         QStringLiteral("copy"), first});
     QString inside;
     for (const auto &file : filesBelow(first))
         if (file.first.endsWith(QStringLiteral("folder/inside.txt")))
@@ -292,11 +305,13 @@ TEST(HostileRecords, PrintedNamesCannotSteerOrForgeOutput)
         {"disks: the label", {QStringLiteral("disks")}, 0, "Backup!|\\x1b]2;t\\x07\\x1b[2J"},
         {"tree: every name, the tree path round trip",
          {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), folderPath, QStringLiteral("tree")},
-         0, "\\x9b31m\\u2028"},
+         0,
+         "\\x9b31m\\u2028"},
         {"copy: failed:, renamed: and the boxes",
          {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"), QStringLiteral("#0"),
           QStringLiteral("copy"), second},
-         1, "failed: "},
+         1,
+         "failed: "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,9 +344,9 @@ TEST(HostileRecords, SeparatorsInALabelKeepTheRecordOpenable)
     QTemporaryDir dir;
     const QStringList drive = {image("names")};
     const QString record = dir.filePath(QStringLiteral("names.dscn"));
-    const CliRun scanned = cli(drive, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("deleted"),
-                                           QStringLiteral("#0"), QStringLiteral("save-record"), record,
-                                           QStringLiteral("tree")});
+    const CliRun scanned = cli(drive,
+                               {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("deleted"),
+                                QStringLiteral("#0"), QStringLiteral("save-record"), record, QStringLiteral("tree")});
     ASSERT_EQ(scanned.exitCode, 0) << scanned.err.constData();
     const CliRun opened = cli(drive, {QStringLiteral("open-record"), record, QStringLiteral("tree")});
     EXPECT_EQ(opened.exitCode, 0) << opened.err.constData();

@@ -12,12 +12,12 @@
 #include "support/sleuthkit.h"
 #include "support/test_support.h"
 
+#include "cli/tree_path.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include "cli/tree_path.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +37,20 @@ namespace {
 
 // ---- the images ----------------------------------------------------------
 
-const ImageSet kImages{QStringLiteral("make-hostile-volumes.sh"), QStringLiteral("hostile"),
+const ImageSet kImages{QStringLiteral("make-hostile-volumes.sh"),
+                       QStringLiteral("hostile"),
                        {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
                         QStringLiteral("sgdisk"), QStringLiteral("convert"), QStringLiteral("openssl"),
                         QStringLiteral("python3"), QStringLiteral("flock"), QStringLiteral("fls"),
                         QStringLiteral("icat")}};
-QString imageFile(const QString &name) { return imageIn(kImages, name); }
-QString imagePath(const QString &name) { return imageFile(name + QStringLiteral(".img")); }
+QString imageFile(const QString &name)
+{
+    return imageIn(kImages, name);
+}
+QString imagePath(const QString &name)
+{
+    return imageFile(name + QStringLiteral(".img"));
+}
 
 std::vector<ManifestEntry> manifest(const QString &name)
 {
@@ -73,7 +80,8 @@ constexpr long kMemoryCutKiB = 2L * 1024 * 1024;
 
 // Runs salvagent-cli on `image` with `environment` set on top of this
 // process's; stops it after `seconds` or past kMemoryCutKiB.
-CliRun runOn(const QString &image, const QStringList &steps, int seconds, const std::map<QString, QString> &environment = {})
+CliRun runOn(const QString &image, const QStringList &steps, int seconds,
+             const std::map<QString, QString> &environment = {})
 {
     CliLimits limits(seconds);
     limits.memoryCutKiB = kMemoryCutKiB;
@@ -159,12 +167,15 @@ std::map<QString, QString> snapshot(const QString &root, const QStringList &open
             return;
         }
         entries[path] = QStringLiteral("%1 %2.%3 %4")
-                            .arg(folder ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f')
+                            .arg(folder                    ? 'd'
+                                     : S_ISLNK(st.st_mode) ? 'l'
+                                                           : 'f')
                             .arg(qint64(st.st_mtim.tv_sec))
                             .arg(qint64(st.st_mtim.tv_nsec))
                             .arg(qint64(st.st_size));
         if (folder)
-            for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            for (const QString &name :
+                 QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
                 walk(path + QLatin1Char('/') + name);
     };
     walk(root);
@@ -197,7 +208,8 @@ std::map<QString, quint64> flsPaths(const QString &image, quint64 start)
 {
     std::map<QString, quint64> paths;
     std::set<QString> hidden;
-    for (const FlsEntry &entry : flsListing(image, {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u")}, start)) {
+    for (const FlsEntry &entry :
+         flsListing(image, {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u")}, start)) {
         const QString &path = entry.path;
         const quint64 inode = entry.inode;
         const QString first = path.section(QLatin1Char('/'), 0, 0);
@@ -215,10 +227,7 @@ std::map<QString, quint64> flsPaths(const QString &image, quint64 start)
 
 class HostileVolumes : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_IMAGES(kImages);
-    }
+    void SetUp() override { SKIP_WITHOUT_IMAGES(kImages); }
 };
 
 struct Walk {
@@ -254,7 +263,8 @@ TEST_F(HostileVolumes, SelfLoopEveryWalkEndsAndCopiesEachFileOnce)
         SCOPED_TRACE(walk.what);
         QTemporaryDir destination;
         const CliRun run = runOn(QStringLiteral("self-loop"), withDestination(walk.steps, destination.path()), 60);
-        std::cout << "[ self-loop " << walk.what << " ] " << run.seconds << " s, peak " << run.peakKiB / 1024 << " MiB\n";
+        std::cout << "[ self-loop " << walk.what << " ] " << run.seconds << " s, peak " << run.peakKiB / 1024
+                  << " MiB\n";
         EXPECT_TRUE(run.ended()) << run.describe() << "\nentries written: " << entriesBelow(destination.path());
         if (!run.ended())
             continue;
@@ -303,7 +313,8 @@ TEST_F(HostileVolumes, SharedChildrenWalksStayLinear)
     for (const Walk &walk : kWalks) {
         SCOPED_TRACE(walk.what);
         QTemporaryDir destination;
-        const CliRun run = runOn(QStringLiteral("shared-children"), withDestination(walk.steps, destination.path()), 30);
+        const CliRun run =
+            runOn(QStringLiteral("shared-children"), withDestination(walk.steps, destination.path()), 30);
         std::cout << "[ shared-children " << walk.what << " ] " << run.seconds << " s, peak " << run.peakKiB / 1024
                   << " MiB\n";
         EXPECT_TRUE(run.ended()) << run.describe();
@@ -342,7 +353,8 @@ TEST_F(HostileVolumes, SteeringNamesStayInsideTheirFolders)
         ASSERT_TRUE(QDir().mkpath(folder));
     // Wherever "../../../../x" leads from the folders the tool writes in, a
     // folder x waits: a file made there would be a file made out of place.
-    for (const QString &bait : {QStringLiteral("/x"), QStringLiteral("/a/x"), QStringLiteral("/a/b/x"), QStringLiteral("/a/b/c/x")})
+    for (const QString &bait :
+         {QStringLiteral("/x"), QStringLiteral("/a/x"), QStringLiteral("/a/b/x"), QStringLiteral("/a/b/c/x")})
         ASSERT_TRUE(QDir().mkpath(canary + bait));
     const std::map<QString, QString> environment = {
         {QStringLiteral("TMPDIR"), tmp}, {QStringLiteral("HOME"), home}, {QStringLiteral("XDG_DATA_HOME"), data}};
@@ -350,8 +362,10 @@ TEST_F(HostileVolumes, SteeringNamesStayInsideTheirFolders)
     const std::map<QString, QString> before = snapshot(canary, open);
 
     const QString steered = QStringLiteral("a/../../../../x/ESCAPED");
-    const QStringList preview = {QStringLiteral("preview"), QStringLiteral("#0/") + escapeTreeName(steered + QStringLiteral(".png"))};
-    const QStringList previewText = {QStringLiteral("preview"), QStringLiteral("#0/") + escapeTreeName(steered + QStringLiteral(".txt"))};
+    const QStringList preview = {QStringLiteral("preview"),
+                                 QStringLiteral("#0/") + escapeTreeName(steered + QStringLiteral(".png"))};
+    const QStringList previewText = {QStringLiteral("preview"),
+                                     QStringLiteral("#0/") + escapeTreeName(steered + QStringLiteral(".txt"))};
     const std::vector<Walk> runs = {
         {"listing", {QStringLiteral("open-all"), QStringLiteral("tree")}, 0},
         {"picture preview", preview, 0},
@@ -360,7 +374,8 @@ TEST_F(HostileVolumes, SteeringNamesStayInsideTheirFolders)
     };
     for (const Walk &walk : runs) {
         SCOPED_TRACE(walk.what);
-        const CliRun run = runOn(QStringLiteral("steering-name"), withDestination(walk.steps, destination), 60, environment);
+        const CliRun run =
+            runOn(QStringLiteral("steering-name"), withDestination(walk.steps, destination), 60, environment);
         ASSERT_TRUE(run.ended()) << run.describe();
         EXPECT_EQ(run.exitCode, 0) << run.describe();
         const QStringList changed = changes(before, snapshot(canary, open));
@@ -380,7 +395,8 @@ TEST_F(HostileVolumes, SteeringNamesStayInsideTheirFolders)
         }
     }
     // The steered text file is still copied, under a name of the folder.
-    const QByteArray textSha = manifestFiles(QStringLiteral("steering-name")).at(QStringLiteral("a_.._.._.._.._x_ESCAPED.txt"));
+    const QByteArray textSha =
+        manifestFiles(QStringLiteral("steering-name")).at(QStringLiteral("a_.._.._.._.._x_ESCAPED.txt"));
     bool found = false;
     for (const auto &file : filesBelow(destination))
         found = found || sha256OfBytes(fileBytes(file.second)) == textSha;
@@ -475,10 +491,10 @@ TEST_F(HostileVolumes, OversizeFilesAreReadOnlyToTheirAllocation)
         }
 
         QTemporaryDir dataHome;
-        const CliRun preview = runOn(QStringLiteral("oversize"),
-                                      {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("preview"),
-                                       QStringLiteral("#0/") + name},
-                                      30, {{QStringLiteral("XDG_DATA_HOME"), dataHome.path()}});
+        const CliRun preview = runOn(
+            QStringLiteral("oversize"),
+            {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("preview"), QStringLiteral("#0/") + name}, 30,
+            {{QStringLiteral("XDG_DATA_HOME"), dataHome.path()}});
         ASSERT_TRUE(preview.ended()) << preview.describe();
         for (const auto &file : filesBelow(dataHome.path()))
             EXPECT_LE(quint64(QFileInfo(file.second).size()), bytes) << file.first.toStdString();
@@ -547,8 +563,9 @@ TEST_F(HostileVolumes, PartitionPastTwoTebibytesIsListedSizedAndCopied)
         if (file.first.startsWith(QStringLiteral("many/")))
             continue;
         ASSERT_TRUE(fls.count(file.first));
-        const ToolResult icat = runTool(QStringLiteral("icat"), {QStringLiteral("-o"), QString::number(start),
-                                                                  imagePath(name), QString::number(fls.at(file.first))});
+        const ToolResult icat = runTool(
+            QStringLiteral("icat"),
+            {QStringLiteral("-o"), QString::number(start), imagePath(name), QString::number(fls.at(file.first))});
         EXPECT_TRUE(bytes == icat.out);
     }
 }

@@ -32,18 +32,15 @@ TEST(LiveIndex, FirstBlockOfAnExtentCountsTheDrivesSectorSize)
         uint64_t firstBlock;
     };
     const Case cases[] = {
-        {0, 8, 512, 0},
-        {3, 8, 512, 3},     // 4 KiB clusters of 512-byte sectors
-        {8, 2, 512, 2},     // 1 KiB clusters: four to a block
-        {3, 1, 4096, 3},    // 4 KiB clusters of one 4096-byte sector
-        {5, 2, 4096, 10},   // 8 KiB clusters: two blocks each
-        {0, 1, 4096, 0},
-        {uint64_t(1) << 62, 8, 4096, UINT64_MAX / kBlockBytes}, // past any drive
-        {7, 0, 512, 0},     // no cluster size
+        {0, 8, 512, 0},   {3, 8, 512, 3}, // 4 KiB clusters of 512-byte sectors
+        {8, 2, 512, 2},                   // 1 KiB clusters: four to a block
+        {3, 1, 4096, 3},                  // 4 KiB clusters of one 4096-byte sector
+        {5, 2, 4096, 10},                 // 8 KiB clusters: two blocks each
+        {0, 1, 4096, 0},  {uint64_t(1) << 62, 8, 4096, UINT64_MAX / kBlockBytes}, // past any drive
+        {7, 0, 512, 0},                                                           // no cluster size
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "vcn " << c.vcn << ", " << c.sectorsPerCluster << " x "
-                                        << c.sectorBytes);
+        SCOPED_TRACE(testing::Message() << "vcn " << c.vcn << ", " << c.sectorsPerCluster << " x " << c.sectorBytes);
         const Record r = indexExtent(c.vcn);
         EXPECT_EQ(firstIndexBlock(r.view(), 0x38, c.sectorsPerCluster, c.sectorBytes), c.firstBlock);
     }

@@ -10,14 +10,14 @@
 #include "support/test_support.h"
 
 #include "app/main_window.h"
+#include "disk/size_text.h"
 #include "engine/engine_state.h"
 #include "engine/headless_ui.h"
-#include "disk/size_text.h"
 #include "engine/result_tree.h"
 #include "ntfs/mft_record.h"
+#include "platform/drives.h"
 #include "scan/disk_list_reload.h"
 #include "scan/scan_driver.h"
-#include "platform/drives.h"
 #include "search/disk_search.h"
 #include "search/free_space_search.h"
 #include "search/lost_partitions.h"
@@ -40,14 +40,23 @@ namespace {
 
 const QString kCompletion = QStringLiteral("构建目录树完毕，请勾选需要恢复的数据，右击复制出来。");
 
-QString rowName(int number) { return QStringLiteral("恢复的分区%1").arg(number); }
+QString rowName(int number)
+{
+    return QStringLiteral("恢复的分区%1").arg(number);
+}
 
 // ---- the disks of make-lost-partitions.sh ----------------------------------
 
-const ImageSet kLostImages{QStringLiteral("make-lost-partitions.sh"), QStringLiteral("lost"),
+const ImageSet kLostImages{QStringLiteral("make-lost-partitions.sh"),
+                           QStringLiteral("lost"),
                            {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
-                            QStringLiteral("python3"), QStringLiteral("flock"), QStringLiteral("fls")}, true, 1200};
-QString lostFolder() { return imageFolder(kLostImages.folder); }
+                            QStringLiteral("python3"), QStringLiteral("flock"), QStringLiteral("fls")},
+                           true,
+                           1200};
+QString lostFolder()
+{
+    return imageFolder(kLostImages.folder);
+}
 
 struct LostVolume {
     uint64_t start = 0;
@@ -111,7 +120,7 @@ struct ImageCase {
     const char *what;
     const char *image;
     const char *layout;
-    int diskRow; // the "物理盘0" row of the disk list
+    int diskRow;               // the "物理盘0" row of the disk list
     std::vector<QString> lost; // the volumes no table entry describes, by start
 };
 
@@ -122,7 +131,10 @@ const std::vector<ImageCase> &imageCases()
         {"table entries zeroed, 55 AA kept", "lost-noentries.img", "lost-table", 0, {"v1", "v2", "v3"}},
         {"only the first entry left", "lost-first.img", "lost-table", 1, {"v2", "v3"}},
         {"the whole table left", "lost-table.img", "lost-table", 3, {}},
-        {"only the full-disk probe and the neighbour search reach them", "lost-probe.img", "lost-probe", 0,
+        {"only the full-disk probe and the neighbour search reach them",
+         "lost-probe.img",
+         "lost-probe",
+         0,
          {"c", "a", "b"}},
     };
     return cases;
@@ -130,10 +142,7 @@ const std::vector<ImageCase> &imageCases()
 
 class LostPartitionImages : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_IMAGES(kLostImages);
-    }
+    void SetUp() override { SKIP_WITHOUT_IMAGES(kLostImages); }
 };
 
 } // namespace
@@ -149,9 +158,9 @@ TEST_F(LostPartitionImages, RowsForExactlyTheVolumesTheTableLost)
     for (const ImageCase &c : imageCases()) {
         SCOPED_TRACE(c.what);
         const std::map<QString, LostVolume> volumes = layout(QString::fromLatin1(c.layout));
-        const CliRun run = cli(QString::fromLatin1(c.image), {QStringLiteral("scan"), QString::number(c.diskRow),
-                                                                  QStringLiteral("open-all"), QStringLiteral("tree"),
-                                                                  QStringLiteral("status")});
+        const CliRun run = cli(QString::fromLatin1(c.image),
+                               {QStringLiteral("scan"), QString::number(c.diskRow), QStringLiteral("open-all"),
+                                QStringLiteral("tree"), QStringLiteral("status")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QStringList out = QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_FALSE(out.isEmpty());
@@ -188,7 +197,8 @@ TEST_F(LostPartitionImages, RowsForExactlyTheVolumesTheTableLost)
             EXPECT_EQ(listed, pathsOf(manifest(c.lost[k])));
             // b has no boot sector left for the oracle to read.
             if (c.lost[k] != QLatin1String("b")) {
-                EXPECT_EQ(listed, flsPaths(lostFolder() + QLatin1Char('/') + QString::fromLatin1(c.image), volume.start));
+                EXPECT_EQ(listed,
+                          flsPaths(lostFolder() + QLatin1Char('/') + QString::fromLatin1(c.image), volume.start));
             }
         }
     }
@@ -261,7 +271,8 @@ void putRecord(CraftedDisk &disk, uint64_t sector, fixtures::Record &record)
 {
     record.end();
     record.seal();
-    disk.putBytes(sector * 512, QByteArray(reinterpret_cast<const char *>(record.bytes.data()), int(record.bytes.size())));
+    disk.putBytes(sector * 512,
+                  QByteArray(reinterpret_cast<const char *>(record.bytes.data()), int(record.bytes.size())));
 }
 
 void putVolume(CraftedDisk &disk, const CraftedVolume &v)
@@ -273,7 +284,8 @@ void putVolume(CraftedDisk &disk, const CraftedVolume &v)
         putBootSector(disk, v.start + v.totalSectors, v, v.totalSectors);
 
     // One run from the MFT cluster long enough for record 64.
-    const uint64_t clusters = (2 * (kFileRecord + 1) + uint64_t(v.sectorsPerCluster) - 1) / uint64_t(v.sectorsPerCluster);
+    const uint64_t clusters =
+        (2 * (kFileRecord + 1) + uint64_t(v.sectorsPerCluster) - 1) / uint64_t(v.sectorsPerCluster);
     Bytes runlist = {0x42};
     runlist = runlist + le(clusters, 2) + le(uint64_t(v.mftCluster), 4) + Bytes{0x00};
     if (!v.mftRunlist.isNull())
@@ -484,7 +496,10 @@ TEST(LostPartitionSearch, RowsByStartNumberedAsKept)
         {"found 200000, 300000, 100000", false, false, false, {100000, 200000, 300000}},
         {"the first by start lists nothing", true, false, false, {200000, 300000}},
         {"the quick search's volume is in the table", false, true, false, {100000}},
-        {"the free-space search's volume is met again by the walk down", false, false, true,
+        {"the free-space search's volume is met again by the walk down",
+         false,
+         false,
+         true,
          {200000, kSmallGeometry - 40}},
     };
     for (const Case &c : cases) {
@@ -564,12 +579,22 @@ TEST(LostPartitionSearch, FullDiskProbeAndClusterSize)
     };
     const Case cases[] = {
         {"geometry below the floor: no probe", kDiskWithoutProbe, 8, 4, false, 0, {}},
-        {"no boot sector: 8 sectors per cluster", kDiskWithProbes, 8, 4, false, 0,
+        {"no boot sector: 8 sectors per cluster",
+         kDiskWithProbes,
+         8,
+         4,
+         false,
+         0,
          {{rowName(1), kFirstProbe - 32, 32, 8}}},
         {"boot sector of 4 KiB clusters", kDiskWithProbes, 8, 4, true, 0, {{rowName(1), kFirstProbe - 32, 32, 8}}},
         {"boot sector of 512-byte clusters", kDiskWithProbes, 1, 32, true, 0, {{rowName(1), kFirstProbe - 32, 32, 1}}},
         {"boot sector of 2 KiB clusters", kDiskWithProbes, 4, 16, true, 0, {{rowName(1), kFirstProbe - 64, 64, 4}}},
-        {"boot sector naming another MFT cluster", kDiskWithProbes, 1, 32, true, 33,
+        {"boot sector naming another MFT cluster",
+         kDiskWithProbes,
+         1,
+         32,
+         true,
+         33,
          {{rowName(1), kFirstProbe - 256, 256, 8}}},
     };
     for (const Case &c : cases) {
@@ -720,7 +745,8 @@ TEST(LostPartitionSearch, HostileSectorsEndQuietly)
              bootSectorAt(d, 7000, UINT64_MAX, 4);
          },
          {7000}},
-        {"MFT records near sector 0 pointing below it", 20000,
+        {"MFT records near sector 0 pointing below it",
+         20000,
          [&](CraftedDisk &d) {
              for (uint64_t s = 2; s < 200; s += 2)
                  fileSectorAt(d, s, uint32_t(1000 + s));
@@ -728,29 +754,37 @@ TEST(LostPartitionSearch, HostileSectorsEndQuietly)
              bootSectorAt(d, 16065 + 3, 16065, 4);
          },
          {}},
-        {"probe sectors naming records that would lie below sector 0 or past the disk", kDiskWithProbes,
+        {"probe sectors naming records that would lie below sector 0 or past the disk",
+         kDiskWithProbes,
          [&](CraftedDisk &d) {
              fileSectorAt(d, kFirstProbe, 0x7FFFFFFF);
              fileSectorAt(d, kFirstProbe + 9999, 0xFFFFFFFF);
              fileSectorAt(d, kFirstProbe + 9999 + 2, 0);
          },
          {}},
-        {"record 0 whose runlist maps nothing", kSmallDisk,
+        {"record 0 whose runlist maps nothing",
+         kSmallDisk,
          [&](CraftedDisk &d) {
              CraftedVolume v = smallVolume(200000, kSmallGeometry - 50);
              v.mftRunlist = QByteArray(1, '\0');
              putVolume(d, v);
          },
          {}},
-        {"record 0 whose runlist loops back over its clusters", kSmallDisk,
+        {"record 0 whose runlist loops back over its clusters",
+         kSmallDisk,
          [&](CraftedDisk &d) {
              CraftedVolume v = smallVolume(200000, kSmallGeometry - 50);
              // 17 clusters at 4, then 17 at 0 and at 4 again, and again.
-             v.mftRunlist = QByteArray::fromHex("42110004000000" "421100FCFFFFFF" "42110004000000" "421100FCFFFFFF" "00");
+             v.mftRunlist = QByteArray::fromHex("42110004000000"
+                                                "421100FCFFFFFF"
+                                                "42110004000000"
+                                                "421100FCFFFFFF"
+                                                "00");
              putVolume(d, v);
          },
          {200000}},
-        {"a probed volume with hostile neighbours", kDiskWithProbes,
+        {"a probed volume with hostile neighbours",
+         kDiskWithProbes,
          [&](CraftedDisk &d) {
              CraftedVolume v;
              v.start = kFirstProbe - 32;
@@ -804,7 +838,9 @@ TEST(FreeSpaceGaps, OnlyRealStretchesOfFiveGibibytes)
         {"no table: the whole disk", {}, 5000, {{0, 5000}}},
         {"first partition far in", {partition(kFloor + 1, 100)}, kFloor + 101, {{0, kFloor}}},
         {"first partition at the floor", {partition(kFloor, 100)}, kFloor + 100, {}},
-        {"gap between two", {partition(2048, 100), partition(2148 + kFloor + 1, 100)}, 2148 + kFloor + 101,
+        {"gap between two",
+         {partition(2048, 100), partition(2148 + kFloor + 1, 100)},
+         2148 + kFloor + 101,
          {{2148, 2148 + kFloor}}},
         {"gap of exactly the floor", {partition(2048, 100), partition(2148 + kFloor, 100)}, 2148 + kFloor + 100, {}},
         {"overlapping partitions", {partition(2048, 5000000), partition(4000000, 100)}, 5002048, {}},
@@ -821,12 +857,21 @@ namespace {
 
 // ---- the disks of make-lost-placements.sh ----------------------------------
 
-const ImageSet kPlacementImages{QStringLiteral("make-lost-placements.sh"), QStringLiteral("placements"),
+const ImageSet kPlacementImages{QStringLiteral("make-lost-placements.sh"),
+                                QStringLiteral("placements"),
                                 {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
-                                 QStringLiteral("python3"), QStringLiteral("flock")}, true, 1800};
-QString placementsFolder() { return imageFolder(kPlacementImages.folder); }
+                                 QStringLiteral("python3"), QStringLiteral("flock")},
+                                true,
+                                1800};
+QString placementsFolder()
+{
+    return imageFolder(kPlacementImages.folder);
+}
 
-QByteArray placementFile(const QString &name) { return fileBytes(imageIn(kPlacementImages, name)); }
+QByteArray placementFile(const QString &name)
+{
+    return fileBytes(imageIn(kPlacementImages, name));
+}
 
 std::set<uint64_t> sectorList(const QByteArray &text)
 {
@@ -915,8 +960,8 @@ TEST(LostPartitionPlacements, EveryVolumeTestDiskFinds)
         }
 
         // The rows: the lost volumes with files, each listing them.
-        const CliRun run = runCli({QStringLiteral("--drive"), image, QStringLiteral("scan"),
-                                        QString::number(c.diskRow), QStringLiteral("open-all"), QStringLiteral("tree")});
+        const CliRun run = runCli({QStringLiteral("--drive"), image, QStringLiteral("scan"), QString::number(c.diskRow),
+                                   QStringLiteral("open-all"), QStringLiteral("tree")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QList<TreeRow> lines = treeRows(run.out, 2 + ResultColumnCount);
         std::vector<const TreeRow *> tops;
@@ -934,7 +979,8 @@ TEST(LostPartitionPlacements, EveryVolumeTestDiskFinds)
             for (const TreeRow &line : lines)
                 if (line.name.startsWith(name + QLatin1Char('/')))
                     rowPaths.insert(line.name.mid(name.size() + 1));
-            const QByteArray manifestText = placementFile(disk + QLatin1Char('-') + volume + QStringLiteral(".manifest"));
+            const QByteArray manifestText =
+                placementFile(disk + QLatin1Char('-') + volume + QStringLiteral(".manifest"));
             for (const QByteArray &line : manifestText.split('\n'))
                 if (line.contains('\t'))
                     mountPaths.insert(QString::fromUtf8(line).section(QLatin1Char('\t'), 1));

@@ -4,14 +4,13 @@
 #include "app/qt_translation.h"
 #include "app/scan_progress.h"
 #include "app/window_placement.h"
+#include "engine/result_tree.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
-#include "engine/result_tree.h"
 #include "support/test_support.h"
 #include "support/tree_fixtures.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
@@ -21,13 +20,13 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QLibraryInfo>
 #include <QMetaMethod>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -247,12 +246,14 @@ TEST_F(MainWindowTest, ButtonsShowTheirTextTipsAndIcons)
                         "</span></p></body></html>"),
          QStringLiteral(":/scan.png")},
         {"TypeSearchButton", QStringLiteral("按文件类型搜索"),
-         QStringLiteral("<html><head/><body><p><span style=\" color:#ffaa00;\">扫描找不到文件时（MFT已损坏），按文件类型在盘上搜索"
-                        "图片、文档、压缩包等</span></p></body></html>"),
+         QStringLiteral(
+             "<html><head/><body><p><span style=\" color:#ffaa00;\">扫描找不到文件时（MFT已损坏），按文件类型在盘上搜索"
+             "图片、文档、压缩包等</span></p></body></html>"),
          QStringLiteral(":/scan.png")},
         {"ReloadButton", QStringLiteral("刷新磁盘"),
-         QStringLiteral("<html><head/><body><p><span style=\" color:#ffaa00;\">如果还看不到要恢复的盘，点击加载磁盘按钮，"
-                        "重新加载</span></p></body></html>"),
+         QStringLiteral(
+             "<html><head/><body><p><span style=\" color:#ffaa00;\">如果还看不到要恢复的盘，点击加载磁盘按钮，"
+             "重新加载</span></p></body></html>"),
          QStringLiteral(":/Reload.png")},
         {"SaveFileButton", QStringLiteral("保存文件"), saveTip, QStringLiteral(":/save.png")},
         {"ButtonRecord", QStringLiteral("打开记录"), saveTip, QStringLiteral(":/OpenRecord.png")},
@@ -339,8 +340,8 @@ TEST_F(MainWindowTest, ContextMenuActions)
     const QStringList texts = {QStringLiteral("复制勾选的文件"), QStringLiteral("计算选中文件的大小"),
                                QStringLiteral("终止计算文本大小"), QStringLiteral("查找已删除的文件")};
     using Slot = void (MainWindow::*)();
-    const Slot commands[] = {&MainWindow::ergodicAllItemCopy, &MainWindow::SelectedFileSize,
-                             &MainWindow::StopFileSize, &MainWindow::findDeletedFiles};
+    const Slot commands[] = {&MainWindow::ergodicAllItemCopy, &MainWindow::SelectedFileSize, &MainWindow::StopFileSize,
+                             &MainWindow::findDeletedFiles};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(actions[i]->text(), texts[i]);
@@ -354,7 +355,8 @@ TEST_F(MainWindowTest, ContextMenuActions)
     EXPECT_EQ(list->contextMenuPolicy(), Qt::ActionsContextMenu);
     ASSERT_EQ(list->actions().size(), 1);
     EXPECT_EQ(list->actions()[0]->text(), QStringLiteral("按文件类型搜索"));
-    EXPECT_TRUE(QObject::disconnect(list->actions()[0], &QAction::triggered, window.get(), &MainWindow::searchByFileType));
+    EXPECT_TRUE(
+        QObject::disconnect(list->actions()[0], &QAction::triggered, window.get(), &MainWindow::searchByFileType));
 }
 
 TEST_F(MainWindowTest, StatusLineGreetsAndReportsReload)
@@ -656,10 +658,10 @@ TEST_F(MainWindowTest, TickBoxesAreVisible)
     const QImage ticked = draw(QStyle::State_On);
     const QImage partial = draw(QStyle::State_NoChange);
     const int middle = side / 2;
-    EXPECT_GT(lightness(unticked, middle, middle), 240);   // a white box
-    EXPECT_LT(lightness(unticked, 0, middle), 100);        // with a dark border
-    EXPECT_LT(lightness(partial, middle, middle), 80);     // a dark bar across the middle
-    EXPECT_GT(lightness(partial, middle, 3), 240);         // and white above it
+    EXPECT_GT(lightness(unticked, middle, middle), 240); // a white box
+    EXPECT_LT(lightness(unticked, 0, middle), 100);      // with a dark border
+    EXPECT_LT(lightness(partial, middle, middle), 80);   // a dark bar across the middle
+    EXPECT_GT(lightness(partial, middle, 3), 240);       // and white above it
     int darkInTick = 0;
     for (int y = 2; y < side - 2; ++y)
         for (int x = 2; x < side - 2; ++x)

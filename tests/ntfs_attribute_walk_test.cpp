@@ -29,8 +29,8 @@ struct WalkCase {
     const char *name;
     std::function<Record()> build;
     AttributeWalkPolicy policy;
-    uint32_t wanted;        // compared with the low 16 bits of the type, as the probes do
-    size_t viewBytes;       // the bytes the walk is given
+    uint32_t wanted;  // compared with the low 16 bits of the type, as the probes do
+    size_t viewBytes; // the bytes the walk is given
     WalkEnd end;
     uint64_t position;
     int looks;
@@ -41,70 +41,169 @@ TEST(AttributeWalk, DamagedChainsEndAsThePolicySays)
     const AttributeWalkPolicy plain;
     const std::vector<WalkCase> cases = {
         // A zero length would keep the walk in place for ever.
-        {"zero length stops", [] { Record r = withStandardInformation(); r.raw(kFileNameType, 0); return r; },
+        {"zero length stops",
+         [] {
+             Record r = withStandardInformation();
+             r.raw(kFileNameType, 0);
+             return r;
+         },
          plain, kDataType, kRecordBytes, WalkEnd::ZeroLength, 0x98, 2},
         {"zero length looked at once more",
-         [] { Record r = withStandardInformation(); r.raw(kFileNameType, 0); return r; },
+         [] {
+             Record r = withStandardInformation();
+             r.raw(kFileNameType, 0);
+             return r;
+         },
          plain.lookingAgainAfterZeroLength(), kDataType, kRecordBytes, WalkEnd::ZeroLength, 0x98, 3},
         {"zero length uses up the looks",
-         [] { Record r = withStandardInformation(); r.raw(kFileNameType, 0); return r; },
+         [] {
+             Record r = withStandardInformation();
+             r.raw(kFileNameType, 0);
+             return r;
+         },
          plain.steppingOverZeroLength(6), kDataType, kRecordBytes, WalkEnd::LookCap, 0x98, 6},
         // The extension search takes the first and nine more: a cycle costs ten looks.
-        {"extension search on a cycle", [] { Record r = withStandardInformation(); r.raw(kFileNameType, 0); return r; },
+        {"extension search on a cycle",
+         [] {
+             Record r = withStandardInformation();
+             r.raw(kFileNameType, 0);
+             return r;
+         },
          kExtensionDataSearch, kDataType, kRecordBytes, WalkEnd::LookCap, 0x98, 10},
         // A length that leads out of the record.
         {"step past the last position",
-         [] { Record r = withStandardInformation(); r.raw(kFileNameType, 0x3F0); return r; },
+         [] {
+             Record r = withStandardInformation();
+             r.raw(kFileNameType, 0x3F0);
+             return r;
+         },
          plain.upTo(kLastRecordPosition), kDataType, kRecordBytes, WalkEnd::PastLastPosition, 0x488, 2},
         {"outside the bytes everything reads 0",
-         [] { Record r = withStandardInformation(); r.raw(kFileNameType, 0x3F0); return r; },
+         [] {
+             Record r = withStandardInformation();
+             r.raw(kFileNameType, 0x3F0);
+             return r;
+         },
          plain, kDataType, kRecordBytes, WalkEnd::ZeroLength, 0x488, 3},
         {"whole 32-bit length leaves the record",
-         [] { Record r = withStandardInformation(); r.put32(0x3C, 0x10060); r.raw(kDataType, 0x18); return r; },
+         [] {
+             Record r = withStandardInformation();
+             r.put32(0x3C, 0x10060);
+             r.raw(kDataType, 0x18);
+             return r;
+         },
          plain.byFullLength().upTo(kLastRecordPosition), kDataType, kRecordBytes, WalkEnd::PastLastPosition,
          0x38 + 0x10060, 1},
-        {"low 16 bits of the same length", 
-         [] { Record r = withStandardInformation(); r.put32(0x3C, 0x10060); r.raw(kDataType, 0x18); return r; },
+        {"low 16 bits of the same length",
+         [] {
+             Record r = withStandardInformation();
+             r.put32(0x3C, 0x10060);
+             r.raw(kDataType, 0x18);
+             return r;
+         },
          plain.upTo(kLastRecordPosition), kDataType, kRecordBytes, WalkEnd::Found, 0x98, 2},
         {"inside the one sector read",
-         [] { Record r = withStandardInformation(); r.raw(kFileNameType, 0x168); r.raw(kDataType, 0x18); return r; },
+         [] {
+             Record r = withStandardInformation();
+             r.raw(kFileNameType, 0x168);
+             r.raw(kDataType, 0x18);
+             return r;
+         },
          kBitmapProbeWalk, kDataType, kSectorBytes, WalkEnd::PastLastPosition, 0x200, 2},
         // A cap on the looks.
         {"look cap",
-         [] { Record r = withStandardInformation(); for (int i = 0; i < 6; ++i) r.raw(kFileNameType, 0x18); return r; },
+         [] {
+             Record r = withStandardInformation();
+             for (int i = 0; i < 6; ++i)
+                 r.raw(kFileNameType, 0x18);
+             return r;
+         },
          plain.lookingAtMost(3), kDataType, kRecordBytes, WalkEnd::LookCap, 0x38 + 0x60 + 2 * 0x18, 3},
         // The end marker, and a walk that reads on past it.
-        {"end marker stops", [] { Record r = withStandardInformation(); r.end(); r.put32(0x9C, 0x18); return r; },
+        {"end marker stops",
+         [] {
+             Record r = withStandardInformation();
+             r.end();
+             r.put32(0x9C, 0x18);
+             return r;
+         },
          plain.endingAtEndMarker(), kDataType, kRecordBytes, WalkEnd::EndMarker, 0x98, 2},
         {"end marker read as an attribute",
-         [] { Record r = withStandardInformation(); r.end(); r.put32(0x9C, 0x18); return r; },
+         [] {
+             Record r = withStandardInformation();
+             r.end();
+             r.put32(0x9C, 0x18);
+             return r;
+         },
          plain, kDataType, kRecordBytes, WalkEnd::ZeroLength, 0xB0, 3},
         // The first attribute.
-        {"first stepped over unread", [] { Record r(40); r.raw(kDataType, 0x60); r.end(); return r; },
+        {"first stepped over unread",
+         [] {
+             Record r(40);
+             r.raw(kDataType, 0x60);
+             r.end();
+             return r;
+         },
          plain.steppingOverFirst().endingAtEndMarker(), kDataType, kRecordBytes, WalkEnd::EndMarker, 0x98, 1},
         {"zero-length first is looked at once",
-         [] { Record r(40); r.raw(kDataType, 0); return r; },
+         [] {
+             Record r(40);
+             r.raw(kDataType, 0);
+             return r;
+         },
          kRecordNameWalk, kDataType, kRecordBytes, WalkEnd::Found, 0x38, 1},
-        {"zero-length first is not looked at", [] { Record r(40); r.raw(kDataType, 0); return r; },
+        {"zero-length first is not looked at",
+         [] {
+             Record r(40);
+             r.raw(kDataType, 0);
+             return r;
+         },
          kSizeFirstWalk, kDataType, kRecordBytes, WalkEnd::ZeroLength, 0x38, 0},
-        {"empty chain", [] { Record r(40); r.end(); r.put32(0x3C, 0x18); r.next = 0x50; r.raw(kIndexRootType, 0x18); return r; },
+        {"empty chain",
+         [] {
+             Record r(40);
+             r.end();
+             r.put32(0x3C, 0x18);
+             r.next = 0x50;
+             r.raw(kIndexRootType, 0x18);
+             return r;
+         },
          kLookupRootSearch, kIndexRootType, kRecordBytes, WalkEnd::EndMarker, 0x38, 0},
         {"empty chain stepped over",
-         [] { Record r(40); r.end(); r.put32(0x3C, 0x18); r.next = 0x50; r.raw(kIndexRootType, 0x18); return r; },
+         [] {
+             Record r(40);
+             r.end();
+             r.put32(0x3C, 0x18);
+             r.next = 0x50;
+             r.raw(kIndexRootType, 0x18);
+             return r;
+         },
          kSizeFirstWalk, kIndexRootType, kRecordBytes, WalkEnd::Found, 0x50, 1},
         // A first attribute past the last position is still looked at by
         // the extent map (its low 16 bits of type fit at 1021).
-        {"start looked at wherever it lies", [] { Record r(40); r.put16(0x14, 1021); r.put16(1021, kDataType); return r; },
+        {"start looked at wherever it lies",
+         [] {
+             Record r(40);
+             r.put16(0x14, 1021);
+             r.put16(1021, kDataType);
+             return r;
+         },
          kExtentMapDataSearch, kDataType, kRecordBytes, WalkEnd::Found, 1021, 1},
-        {"start held to the last position", [] { Record r(40); r.put16(0x14, 1021); r.put16(1021, kDataType); return r; },
+        {"start held to the last position",
+         [] {
+             Record r(40);
+             r.put16(0x14, 1021);
+             r.put16(1021, kDataType);
+             return r;
+         },
          plain.upTo(kTypeFitsLastPosition), kDataType, kRecordBytes, WalkEnd::PastLastPosition, 1021, 0},
     };
     for (const WalkCase &c : cases) {
         SCOPED_TRACE(c.name);
         const Record r = c.build();
         const ByteView view(r.bytes.data(), c.viewBytes);
-        const AttributeWalkResult walk = walkAttributes(
-            view, c.policy, [&](uint64_t p) { return attributeTypeLow(view, p) == uint16_t(c.wanted); });
+        const AttributeWalkResult walk =
+            walkAttributes(view, c.policy, [&](uint64_t p) { return attributeTypeLow(view, p) == uint16_t(c.wanted); });
         EXPECT_EQ(walk.end, c.end);
         EXPECT_EQ(walk.position, c.position);
         EXPECT_EQ(walk.looks, c.looks);
@@ -222,13 +321,17 @@ TEST(AttributeListReader, ResidentValueAcrossTheSectorEnd)
     Record r = withStandardInformation();
     const uint64_t valueAt = 0x1FE - 0x10 - 2 * 0x20 - 0x18;
     r.raw(kFileNameType, uint32_t(valueAt - 0x98));
-    const uint64_t list = r.resident(kAttributeListType, listEntry(kStandardInformationType, 0x20, 40)
-                                                            + listEntry(kFileNameType, 0x20, 40)
-                                                            + listEntry(kDataType, 0x20, 0x0101));
+    const uint64_t list = r.resident(kAttributeListType,
+                                     listEntry(kStandardInformationType, 0x20, 40) + listEntry(kFileNameType, 0x20, 40)
+                                         + listEntry(kDataType, 0x20, 0x0101));
     ASSERT_EQ(valueStart(r.view(), list) + 2 * 0x20 + kListEntryRecordOffset, 0x1FEu);
     r.end();
     r.seal();
-    const MftRecord fixed = fixedUpRecord([&] { MftRecord m; std::copy(r.bytes.begin(), r.bytes.end(), m.bytes.begin()); return m; }());
+    const MftRecord fixed = fixedUpRecord([&] {
+        MftRecord m;
+        std::copy(r.bytes.begin(), r.bytes.end(), m.bytes.begin());
+        return m;
+    }());
     DiskReader none;
 
     const auto copy = readAttributeList(none, r.view(), list, 0, 8, kDataExtentList);

@@ -46,12 +46,8 @@ TEST(BootSector, SignatureBytesDecide)
         bool expected;
     };
     const Case cases[] = {
-        {"unchanged", -1, 0, true},
-        {"first jump byte", 0, 0xE9, false},
-        {"second jump byte", 1, 0x3C, false},
-        {"third jump byte", 2, 0x00, false},
-        {"0x55 missing", 0x1FE, 0x00, false},
-        {"0xAA missing", 0x1FF, 0x00, false},
+        {"unchanged", -1, 0, true},          {"first jump byte", 0, 0xE9, false},  {"second jump byte", 1, 0x3C, false},
+        {"third jump byte", 2, 0x00, false}, {"0x55 missing", 0x1FE, 0x00, false}, {"0xAA missing", 0x1FF, 0x00, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

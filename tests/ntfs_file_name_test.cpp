@@ -128,13 +128,12 @@ TEST(NameRule, FixupAtSectorEnds)
 // left the record.
 TEST(RecordName, PrefersLongNameAndTellsMissingNameFromBrokenWalk)
 {
-    EXPECT_EQ(recordNameText(namedRecord({{QStringLiteral("report.docx"), 1}}).view()),
-              QStringLiteral("report.docx"));
+    EXPECT_EQ(recordNameText(namedRecord({{QStringLiteral("report.docx"), 1}}).view()), QStringLiteral("report.docx"));
     // DOS name first: the next attribute's name is taken.
-    EXPECT_EQ(recordNameText(namedRecord({{QStringLiteral("REPORT~1.DOC"), 2},
-                                          {QStringLiteral("report document.docx"), 1}})
-                                 .view()),
-              QStringLiteral("report document.docx"));
+    EXPECT_EQ(
+        recordNameText(
+            namedRecord({{QStringLiteral("REPORT~1.DOC"), 2}, {QStringLiteral("report document.docx"), 1}}).view()),
+        QStringLiteral("report document.docx"));
     // Win32+DOS namespace (3) is a long name.
     EXPECT_EQ(recordNameText(namedRecord({{QStringLiteral("a.txt"), 3}}).view()), QStringLiteral("a.txt"));
     // A name of 255 units is read whole.

@@ -4,9 +4,9 @@
 // way NTFS stores it on disk.
 #pragma once
 
-#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "platform/block_source.h"
+#include "platform/disk_reader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,7 +41,10 @@ inline Bytes operator+(Bytes a, const Bytes &b)
     return a;
 }
 
-inline uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
+inline uint64_t align8(uint64_t n)
+{
+    return (n + 7) & ~uint64_t(7);
+}
 
 // A $FILE_NAME value: parent reference, times, name length, namespace, name.
 inline Bytes fileNameValue(uint64_t parent, const QString &name, uint8_t nameSpace = 1)
@@ -85,11 +88,11 @@ inline Bytes indexRootValue(const std::vector<Bytes> &entries, bool withClosing 
     if (withClosing)
         body = body + closingEntry();
     Bytes v(0x20, 0);
-    put(&v[0x00], 0x30, 4);   // indexed attribute type: $FILE_NAME
-    put(&v[0x04], 1, 4);      // collation rule
-    put(&v[0x08], 4096, 4);   // index block size
-    v[0x0C] = 1;              // clusters per block
-    put(&v[0x10], 0x10, 4);   // first entry, from 0x10
+    put(&v[0x00], 0x30, 4); // indexed attribute type: $FILE_NAME
+    put(&v[0x04], 1, 4);    // collation rule
+    put(&v[0x08], 4096, 4); // index block size
+    v[0x0C] = 1;            // clusters per block
+    put(&v[0x10], 0x10, 4); // first entry, from 0x10
     put(&v[0x14], 0x10 + body.size(), 4);
     put(&v[0x18], 0x10 + body.size(), 4);
     return v + body;
@@ -153,8 +156,7 @@ struct Record {
         next += length;
         return at;
     }
-    uint64_t nonResident(uint32_t type, const Bytes &runlist, uint64_t dataSize = 0,
-                         uint16_t runlistOffset = 0x40)
+    uint64_t nonResident(uint32_t type, const Bytes &runlist, uint64_t dataSize = 0, uint16_t runlistOffset = 0x40)
     {
         const uint64_t at = next;
         const uint64_t length = align8(runlistOffset + runlist.size() + 1);
@@ -230,12 +232,19 @@ struct IndexBlock {
 struct Image {
     Bytes bytes;
     explicit Image(uint64_t sectors) : bytes(sectors * 512, 0) {}
-    template <size_t N> void write(uint64_t sector, const std::array<uint8_t, N> &data)
+    template <size_t N>
+    void write(uint64_t sector, const std::array<uint8_t, N> &data)
     {
         std::copy(data.begin(), data.end(), bytes.begin() + long(sector * 512));
     }
-    void write(uint64_t sector, const Bytes &data) { std::copy(data.begin(), data.end(), bytes.begin() + long(sector * 512)); }
-    QByteArray toByteArray() const { return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())); }
+    void write(uint64_t sector, const Bytes &data)
+    {
+        std::copy(data.begin(), data.end(), bytes.begin() + long(sector * 512));
+    }
+    QByteArray toByteArray() const
+    {
+        return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
+    }
     DiskReader reader() const { return DiskReader(std::make_unique<MemorySource>(toByteArray())); }
 };
 

@@ -56,8 +56,8 @@ TEST(IndexBlocks, CountsBlocksPerRunFromItsClusters)
         uint64_t blocks;
     };
     const Case cases[] = {
-        {3, 8, 3}, {1, 1, 0}, {1, 4, 1}, {1, 8, 1}, {2, 1, 1}, {9, 1, 1}, {10, 1, 2}, {17, 1, 2},
-        {0, 8, 0}, {-1, 8, 0}, {5, 0, 0}, {5, -8, 0},
+        {3, 8, 3},  {1, 1, 0},  {1, 4, 1}, {1, 8, 1},  {2, 1, 1}, {9, 1, 1},
+        {10, 1, 2}, {17, 1, 2}, {0, 8, 0}, {-1, 8, 0}, {5, 0, 0}, {5, -8, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.clusters << " x " << c.sectorsPerCluster);
@@ -91,8 +91,8 @@ TEST(IndexBlocks, NotABlockToldFromADamagedOne)
 {
     struct Case {
         const char *what;
-        size_t byte;     // byte changed; SIZE_MAX for none
-        size_t size;     // bytes of the view
+        size_t byte; // byte changed; SIZE_MAX for none
+        size_t size; // bytes of the view
         StructureCheck check;
     };
     const Case cases[] = {
@@ -152,17 +152,22 @@ TEST(IndexWalks, VisitsEntriesInOrderUntilSizeZeroLengthOrStop)
 
     // The $MFT entry has record number 0 but a sequence number: the walk
     // goes on past it; only a whole reference of 0 closes the node.
-    Record mft = directoryRecord({indexEntry(uint64_t(1) << 48, 5, QStringLiteral("$MFT")),
-                                  indexEntry(43, 30, QStringLiteral("d"))},
-                                 {});
+    Record mft = directoryRecord(
+        {indexEntry(uint64_t(1) << 48, 5, QStringLiteral("$MFT")), indexEntry(43, 30, QStringLiteral("d"))}, {});
     Visited past;
     walkIndexRoot(mft.view(), value, past.all());
     EXPECT_EQ(past.numbers, (std::vector<uint32_t>{0, 43, 0}));
 
     // EndBlock ends the root walk normally, Stop reports the stop.
     int seen = 0;
-    EXPECT_TRUE(walkIndexRoot(v, value, [&](const IndexEntry &) { ++seen; return WalkStep::EndBlock; }));
-    EXPECT_FALSE(walkIndexRoot(v, value, [&](const IndexEntry &) { ++seen; return WalkStep::Stop; }));
+    EXPECT_TRUE(walkIndexRoot(v, value, [&](const IndexEntry &) {
+        ++seen;
+        return WalkStep::EndBlock;
+    }));
+    EXPECT_FALSE(walkIndexRoot(v, value, [&](const IndexEntry &) {
+        ++seen;
+        return WalkStep::Stop;
+    }));
     EXPECT_EQ(seen, 2);
 
     // A total size far beyond the record ends where entries read as zeros.
@@ -229,8 +234,8 @@ TEST(IndexWalks, ReadsEachBlockAtItsSectorAndSkipsBadOrPastDriveBlocks)
     std::vector<DecodedRun> runs(5);
     runs[0] = {20, 160, 1, false};
     runs[1] = {21, 168, 2, false};
-    runs[2] = {0, 0, 1000, true};         // a hole holds no blocks
-    runs[3] = {1000, 8000, 1000, false};  // past the end of the drive
+    runs[2] = {0, 0, 1000, true};        // a hole holds no blocks
+    runs[3] = {1000, 8000, 1000, false}; // past the end of the drive
     runs[4] = {0, 300, 1, false};
     Visited visited;
     EXPECT_TRUE(walkIndexAllocation(reader, runs, kSectorsPerCluster, visited.all()));
@@ -265,8 +270,7 @@ TEST(IndexWalks, ReadsEachBlockAtItsSectorAndSkipsBadOrPastDriveBlocks)
 TEST(FindChildByName, SearchesBlocksThenRootAndNeverMatchesDosNames)
 {
     // Block at cluster 20 (sector 160); 8 sectors per cluster.
-    IndexBlock block({indexEntry(70, 30, QStringLiteral("in block")),
-                      indexEntry(71, 30, QStringLiteral("both")),
+    IndexBlock block({indexEntry(70, 30, QStringLiteral("in block")), indexEntry(71, 30, QStringLiteral("both")),
                       indexEntry(72, 30, QStringLiteral("SHORT~1.TXT"), kDosNamespace)});
     block.seal();
     const Bytes runlist = {0x11, 0x01, 0x14, 0x00};

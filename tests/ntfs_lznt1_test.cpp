@@ -89,8 +89,14 @@ Bytes storedChunk(const Bytes &bytes)
     return b + bytes;
 }
 
-Bytes zeros(size_t n) { return Bytes(n, 0); }
-Bytes head(const Bytes &b, size_t n) { return Bytes(b.begin(), b.begin() + long(std::min(n, b.size()))); }
+Bytes zeros(size_t n)
+{
+    return Bytes(n, 0);
+}
+Bytes head(const Bytes &b, size_t n)
+{
+    return Bytes(b.begin(), b.begin() + long(std::min(n, b.size())));
+}
 
 struct UnitCase {
     const char *what;
@@ -106,7 +112,8 @@ void checkUnit(const UnitCase &c)
     SCOPED_TRACE(c.what);
     // One byte of guard on either side: nothing is written outside the unit.
     Bytes out(c.unitBytes + 2, 0xEE);
-    const Lznt1Result result = decompressLznt1Unit(ByteView(c.input.data(), c.input.size()), out.data() + 1, c.unitBytes);
+    const Lznt1Result result =
+        decompressLznt1Unit(ByteView(c.input.data(), c.input.size()), out.data() + 1, c.unitBytes);
     EXPECT_EQ(result.producedBytes, c.produced);
     EXPECT_EQ(result.wellFormed, c.wellFormed);
     EXPECT_EQ(out.front(), 0xEE);
@@ -150,21 +157,24 @@ TEST(Lznt1, EndsChunksUnitsAndBrokenInputWhereTheFormatSays)
 
     const std::vector<UnitCase> cases = {
         {"stored chunks", storedChunk(a) + storedChunk(b), 8192, a + b, 8192, true},
-        {"a short compressed chunk is padded to 4096 before the next",
-         Chunk().literals(abc).bytes() + storedChunk(b), 8192, abc + zeros(4093) + b, 8192, true},
+        {"a short compressed chunk is padded to 4096 before the next", Chunk().literals(abc).bytes() + storedChunk(b),
+         8192, abc + zeros(4093) + b, 8192, true},
         {"a zero header ends the unit", storedChunk(a) + zeros(2) + storedChunk(b), 16384, a, 4096, true},
         {"the end of the input ends the unit", storedChunk(a), 16384, a, 4096, true},
         {"a lone byte after the last chunk", storedChunk(a) + Bytes{0x41}, 8192, a, 4096, true},
         {"a reference fills the chunk exactly", fullChunk + storedChunk(b), 8192, fullX + b, 8192, true},
         {"an item after a full chunk", Chunk().literals({'x'}).reference(1, 4095, 4).literals({'y'}).bytes(), 8192,
          fullX, 4096, false},
-        {"a reference past the chunk's end", Chunk().literals({'x'}).reference(1, 4096, 4).bytes(), 8192, {'x'}, 1,
+        {"a reference past the chunk's end",
+         Chunk().literals({'x'}).reference(1, 4096, 4).bytes(),
+         8192,
+         {'x'},
+         1,
          false},
         {"a reference past the unit's end", Chunk().literals(sixteen).reference(16, 10, 4).bytes(), 20, sixteen, 16,
          false},
         {"a stored chunk longer than the unit", storedChunk(a), 1000, head(a, 1000), 1000, false},
-        {"a stored chunk cut by the input", head(storedChunk(a), 102), 8192,
-         head(a, 100), 100, false},
+        {"a stored chunk cut by the input", head(storedChunk(a), 102), 8192, head(a, 100), 100, false},
         {"a compressed chunk cut by the input", head(fullChunk, fullChunk.size() - 1), 8192, {'x'}, 1, false},
         {"a reference cut by its chunk's end", {0x04, 0xB0, 0x08, 'a', 'b', 'c', 0x01}, 4096, abc, 3, false},
         {"a reference before the chunk's start", Chunk().reference(1, 3, 4).bytes(), 4096, {}, 0, false},
@@ -190,9 +200,8 @@ TEST(Lznt1, BackReferenceSplitAtEveryWidth)
         unsigned offsetBits;
     };
     const std::vector<Split> splits = {
-        {1, 4},     {16, 4},    {17, 5},    {32, 5},     {33, 6},     {64, 6},     {65, 7},
-        {128, 7},   {129, 8},   {256, 8},   {257, 9},    {512, 9},    {513, 10},   {1024, 10},
-        {1025, 11}, {2048, 11}, {2049, 12}, {3600, 12},
+        {1, 4},   {16, 4},  {17, 5},  {32, 5},   {33, 6},    {64, 6},    {65, 7},    {128, 7},   {129, 8},
+        {256, 8}, {257, 9}, {512, 9}, {513, 10}, {1024, 10}, {1025, 11}, {2048, 11}, {2049, 12}, {3600, 12},
     };
     for (const Split &s : splits) {
         SCOPED_TRACE("reference after " + std::to_string(s.position) + " bytes");
@@ -202,7 +211,8 @@ TEST(Lznt1, BackReferenceSplitAtEveryWidth)
         Bytes expected = literals;
         for (size_t i = 0; i < length; ++i)
             expected.push_back(expected[expected.size() - distance]);
-        const Bytes input = Chunk().literals(literals).reference(unsigned(distance), unsigned(length), s.offsetBits).bytes();
+        const Bytes input =
+            Chunk().literals(literals).reference(unsigned(distance), unsigned(length), s.offsetBits).bytes();
         checkUnit({"split", input, 4096, expected, expected.size(), true});
     }
 }
@@ -293,8 +303,8 @@ TEST(CompressionUnits, RefusesUnitSizesPastOneMebibyte)
         uint32_t clusters;
     };
     const std::vector<Case> cases = {
-        {4, 8, 16},  {0, 8, 1},     {8, 8, 256},  {9, 8, 0},   {11, 1, 2048}, {12, 1, 0},
-        {4, 128, 16}, {5, 128, 0}, {16, 1, 0},   {17, 1, 0},  {255, 8, 0},   {4, 0, 0}, {4, -8, 0},
+        {4, 8, 16},  {0, 8, 1},  {8, 8, 256}, {9, 8, 0},   {11, 1, 2048}, {12, 1, 0}, {4, 128, 16},
+        {5, 128, 0}, {16, 1, 0}, {17, 1, 0},  {255, 8, 0}, {4, 0, 0},     {4, -8, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(compressionUnitClusters(c.exponent, c.sectorsPerCluster), c.clusters)

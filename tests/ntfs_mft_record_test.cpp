@@ -106,10 +106,13 @@ TEST(MftRecord, RecordSectorThroughExtents)
         std::optional<uint64_t> sector;
     };
     const Case cases[] = {
-        {0, 1000},  {15, 1030},         // first extent
-        {16, 2000}, {23, 2014},         // first record of the second non-empty extent
-        {24, 9000}, {27, 9006},
-        {28, std::nullopt},             // equal to the total
+        {0, 1000},
+        {15, 1030}, // first extent
+        {16, 2000},
+        {23, 2014}, // first record of the second non-empty extent
+        {24, 9000},
+        {27, 9006},
+        {28, std::nullopt}, // equal to the total
         {0xFFFFFFFF, std::nullopt},
     };
     for (const Case &c : cases) {
@@ -201,9 +204,9 @@ TEST(MftRecord, IsNewVolume)
     EXPECT_FALSE(isNewVolume(reader, 4096, 8, table, found));
     EXPECT_EQ(reads, 0); // known starts are refused without a read
     EXPECT_TRUE(isNewVolume(reader, 0, 8, table, found));
-    EXPECT_FALSE(isNewVolume(reader, 0, 16, table, found)); // record 1
-    EXPECT_FALSE(isNewVolume(reader, 0, 24, table, found)); // USN mismatch
-    EXPECT_FALSE(isNewVolume(reader, 0, 32, table, found)); // zeros
+    EXPECT_FALSE(isNewVolume(reader, 0, 16, table, found));  // record 1
+    EXPECT_FALSE(isNewVolume(reader, 0, 24, table, found));  // USN mismatch
+    EXPECT_FALSE(isNewVolume(reader, 0, 32, table, found));  // zeros
     EXPECT_FALSE(isNewVolume(reader, 0, 640, table, found)); // past the end
 }
 
@@ -216,7 +219,10 @@ namespace {
 // short left with other bytes.
 constexpr uint16_t kLargeUsn = 7;
 constexpr int kLargeStrides = 8;
-uint16_t trueTail(int stride) { return uint16_t(0x1000 + stride); }
+uint16_t trueTail(int stride)
+{
+    return uint16_t(0x1000 + stride);
+}
 
 MftRecord largeRecord(uint32_t number, int torn)
 {

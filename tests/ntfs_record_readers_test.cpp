@@ -1,9 +1,9 @@
 // The engine-level record readers: names with their directory rows, the
 // recycle-bin former name and the child lookup, through the engine's drive
 // and MFT map.
-#include "ntfs_fixtures.h"
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
+#include "ntfs_fixtures.h"
 #include "support/desktop_icons_ui.h"
 #include "support/test_support.h"
 
@@ -64,8 +64,9 @@ struct Fixture {
         Record bin(41, 3);
         bin.standardInformation();
         bin.fileName(5, QStringLiteral("$RECYCLE.BIN"));
-        bin.resident(0x90, indexRootValue({indexEntry(40, 41, QStringLiteral("$IABC.txt")),
-                                           indexEntry(42, 41, QStringLiteral("$RABC.txt"))}));
+        bin.resident(0x90,
+                     indexRootValue({indexEntry(40, 41, QStringLiteral("$IABC.txt")),
+                                     indexEntry(42, 41, QStringLiteral("$RABC.txt"))}));
         bin.end();
         bin.seal();
         at(41, bin);

@@ -161,12 +161,14 @@ TEST(Runlist, MapsClustersToSectorsIn64Bits)
 // headers included, so a run that straddles a sector end decodes whole.
 TEST(Runlist, FixupInsideTheRunlist)
 {
-    for (uint64_t position : {uint64_t(506), uint64_t(507), uint64_t(508), uint64_t(509), uint64_t(510),
-                              uint64_t(511), uint64_t(1018)}) {
+    for (uint64_t position :
+         {uint64_t(506), uint64_t(507), uint64_t(508), uint64_t(509), uint64_t(510), uint64_t(511), uint64_t(1018)}) {
         SCOPED_TRACE(position);
         const Bytes runlist = {0x31, 0x40, 0x00, 0x00, 0x0C, 0x21, 0x10, 0x34, 0x12, 0x00};
         Record r(0, 1);
-        r.putBytes(position, Bytes(runlist.begin(), runlist.begin() + std::ptrdiff_t(std::min<size_t>(runlist.size(), 1024 - position))));
+        r.putBytes(position,
+                   Bytes(runlist.begin(),
+                         runlist.begin() + std::ptrdiff_t(std::min<size_t>(runlist.size(), 1024 - position))));
         r.seal();
         const std::vector<DecodedRun> runs = decodeRunlist(r.view(), position, 0, 1);
         ASSERT_GE(runs.size(), 1u);

@@ -1,18 +1,18 @@
 // The NTFS readers against a real volume made by mkntfs and filled through
 // ntfs-3g (tests/images/make-ntfs-volume.sh), with The Sleuth Kit's fls and
 // istat as the oracle.
+#include "disk/partitions.h"
+#include "engine/extent_map.h"
 #include "engine/headless_ui.h"
 #include "ntfs/attributes.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/file_name.h"
 #include "ntfs/index.h"
-#include "disk/partitions.h"
 #include "ntfs/mft_record.h"
 #include "platform/drives.h"
-#include "engine/extent_map.h"
-#include "support/test_support.h"
 #include "support/image_sets.h"
 #include "support/sleuthkit.h"
+#include "support/test_support.h"
 #include "volume/non_resident.h"
 
 #include <QDir>
@@ -51,7 +51,8 @@ QString buildImage(const QString &image)
 {
     if (QFileInfo::exists(image))
         return {};
-    const QString missing = toolsMissing({QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("python3")}, true);
+    const QString missing =
+        toolsMissing({QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("python3")}, true);
     if (!missing.isEmpty())
         return missing;
     const ToolResult built =
@@ -75,7 +76,8 @@ std::vector<NameEntry> listNames(const QString &image)
     };
     std::vector<Line> lines;
     std::set<QString> seen;
-    for (const FlsEntry &entry : flsListing(image, {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u")})) {
+    for (const FlsEntry &entry :
+         flsListing(image, {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u")})) {
         // Not fls's virtual folder of orphan files.
         if (entry.reallocated || entry.type == QLatin1Char('V'))
             continue;
@@ -143,10 +145,10 @@ const BuiltVolume &volume()
     return shared;
 }
 
-#define REQUIRE_VOLUME()                                                                                      \
-    const BuiltVolume &vol = volume();                                                                             \
-    if (!vol.skipReason.isEmpty())                                                                            \
-        GTEST_SKIP() << vol.skipReason.toStdString();                                                         \
+#define REQUIRE_VOLUME()                                                                                               \
+    const BuiltVolume &vol = volume();                                                                                 \
+    if (!vol.skipReason.isEmpty())                                                                                     \
+        GTEST_SKIP() << vol.skipReason.toStdString();                                                                  \
     ASSERT_FALSE(vol.entries.empty())
 
 // Position of the first attribute of `type` (whole 32-bit compare, 16-bit
@@ -322,8 +324,7 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
             continue;
         }
         SCOPED_TRACE(e.name.toStdString());
-        buildExtentMap(state, 0, *recordSector(vol.extents, e.record), vol.sectorsPerCluster,
-                       ExtentMapTarget::File);
+        buildExtentMap(state, 0, *recordSector(vol.extents, e.record), vol.sectorsPerCluster, ExtentMapTarget::File);
         std::vector<IstatRun> got;
         for (const DataRun &run : state.fileExtents)
             got.push_back({run.sparse ? 0 : run.firstSector / 8, run.clusterCount, run.sparse});
@@ -332,8 +333,8 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
         ASSERT_TRUE(nonResident);
         EXPECT_EQ(clipped(got, dataClusters(record->view(), data)), expected);
         ++compared;
-        fragmented += expected.size() > 3 && std::none_of(expected.begin(), expected.end(),
-                                                          [](const IstatRun &r) { return r.sparse; });
+        fragmented += expected.size() > 3
+            && std::none_of(expected.begin(), expected.end(), [](const IstatRun &r) { return r.sparse; });
         sparse += std::any_of(expected.begin(), expected.end(), [](const IstatRun &r) { return r.sparse; });
     }
     EXPECT_GT(compared, 30);

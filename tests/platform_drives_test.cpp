@@ -40,8 +40,8 @@ TEST(WholeDiskDevices, FiltersAndSorts)
     addBlockDevice(sysBlock, QStringLiteral("ram0"));
     addBlockDevice(sysBlock, QStringLiteral("zram0"));
     addBlockDevice(sysBlock, QStringLiteral("loop0"), "/srv/disk.img\n", true);
-    addBlockDevice(sysBlock, QStringLiteral("loop1"), {}, true);    // detached: empty backing file
-    addBlockDevice(sysBlock, QStringLiteral("loop2"));              // never set up
+    addBlockDevice(sysBlock, QStringLiteral("loop1"), {}, true); // detached: empty backing file
+    addBlockDevice(sysBlock, QStringLiteral("loop2"));           // never set up
     addBlockDevice(sysBlock, QStringLiteral("nvme0n1"));
     addBlockDevice(sysBlock, QStringLiteral("sda"));
     EXPECT_EQ(SystemDriveTable::wholeDiskDevices(sysBlock),

@@ -340,8 +340,8 @@ TEST_F(PreviewWindow, OpensBesideTheMainWindowOnScreen)
         Painter painter(preview);
         painter.showPreview(&mainWindow);
         const QRect frame = painter.frameGeometry();
-        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                            << frame.height();
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         EXPECT_GE(painter.width(), kSmallest.width());
         EXPECT_GE(painter.height(), kSmallest.height());
         const QRect mainFrame = mainWindow.frameGeometry();

@@ -4,13 +4,13 @@
 #include "copy/copy_figures.h"
 #include "support/test_support.h"
 
-#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <vector>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -55,7 +55,8 @@ TEST(ScanProgress, ShowsItsBarAndBlocksOtherCommandsWithoutAClose)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("扫描进度"));
     expectProgressHints(window, false);
     EXPECT_EQ(window.windowModality(), Qt::ApplicationModal);
-    for (const QWidget *part : {static_cast<QWidget *>(window.progressBar_Scan), static_cast<QWidget *>(window.label_Status)}) {
+    for (const QWidget *part :
+         {static_cast<QWidget *>(window.progressBar_Scan), static_cast<QWidget *>(window.label_Status)}) {
         SCOPED_TRACE(part->objectName().toStdString());
         EXPECT_TRUE(part->isVisible());
         EXPECT_TRUE(window.rect().contains(part->geometry()));
@@ -92,11 +93,16 @@ TEST(CopyFileProgress, ShowsItsCaptionsAndNothingStaleBeforeACopy)
         QString text;
     };
     const LabelCase labels[] = {
-        {window.label_3, QStringLiteral("保存路径")},   {window.label_FileSavePath, QString()},
-        {window.label_4, QStringLiteral("文 件 名")},   {window.label_FileName, QString()},
-        {window.label_5, QStringLiteral("文件大小")},   {window.label_FileSize, QString()},
-        {window.label_Figures, QString()},              {window.label, QStringLiteral("文件进度")},
-        {window.label_2, QStringLiteral("总 进 度")},   {window.label_complete, QString()},
+        {window.label_3, QStringLiteral("保存路径")},
+        {window.label_FileSavePath, QString()},
+        {window.label_4, QStringLiteral("文 件 名")},
+        {window.label_FileName, QString()},
+        {window.label_5, QStringLiteral("文件大小")},
+        {window.label_FileSize, QString()},
+        {window.label_Figures, QString()},
+        {window.label, QStringLiteral("文件进度")},
+        {window.label_2, QStringLiteral("总 进 度")},
+        {window.label_complete, QString()},
     };
     std::vector<const QWidget *> parts;
     for (const LabelCase &c : labels) {
@@ -112,7 +118,8 @@ TEST(CopyFileProgress, ShowsItsCaptionsAndNothingStaleBeforeACopy)
         // Neighbours may share an edge, not more.
         const QRect inner = parts[i]->geometry().adjusted(0, 0, -1, -1);
         for (size_t j = i + 1; j < parts.size(); ++j)
-            EXPECT_FALSE(inner.intersects(parts[j]->geometry().adjusted(0, 0, -1, -1))) << parts[j]->objectName().toStdString();
+            EXPECT_FALSE(inner.intersects(parts[j]->geometry().adjusted(0, 0, -1, -1)))
+                << parts[j]->objectName().toStdString();
     }
     EXPECT_EQ(window.progressBar_Total->value(), 0);
     window.close();
@@ -297,7 +304,8 @@ TEST(CopyFigures, CountSpeedAndTimeLeft)
         {0, 100, 0, 100 * MiB, 0, QStringLiteral("已写入 0 / 100 个文件")},
         {3, 0, 3 * MiB, 0, 500, QStringLiteral("已写入 3 个文件")},
         {12, 100, 10 * MiB, 100 * MiB, 2000, QStringLiteral("已写入 12 / 100 个文件   速度 5.00MB/s   剩余约 18 秒")},
-        {50, 100, 10 * MiB, 10000 * MiB, 1000, QStringLiteral("已写入 50 / 100 个文件   速度 10.00MB/s   剩余约 16 分 39 秒")},
+        {50, 100, 10 * MiB, 10000 * MiB, 1000,
+         QStringLiteral("已写入 50 / 100 个文件   速度 10.00MB/s   剩余约 16 分 39 秒")},
         {1, 2, MiB, 100000 * MiB, 1000, QStringLiteral("已写入 1 / 2 个文件   速度 1.00MB/s   剩余约 27 小时 46 分")},
         // More files than the size command counted (a folder that changed
         // between the two): no total then; all bytes done: no time left.

@@ -37,8 +37,8 @@ struct RunCase {
     MftExtentList extents;
     std::vector<uint64_t> unreadable;
     std::vector<uint32_t> records;
-    int mostRunReads;   // reads the read-ahead itself may make
-    int mostLoneReads;  // records it may leave to their lone reads
+    int mostRunReads;  // reads the read-ahead itself may make
+    int mostLoneReads; // records it may leave to their lone reads
 };
 
 } // namespace
@@ -54,13 +54,25 @@ TEST(RecordReadAhead, ServesWhatALoneReadWould)
     const MftExtentList oddRuns = {{1000, 0, 21}, {3001, 0, 41}};
     const std::vector<RunCase> cases = {
         {"a folder's neighbours: one read per run", oneExtent, {}, recordRange(100, 199), 2, 0},
-        {"the same children in index order, not record order", oneExtent, {},
-         {150, 101, 102, 199, 100, 103, 104, 180, 181, 105}, 2, 2},
+        {"the same children in index order, not record order",
+         oneExtent,
+         {},
+         {150, 101, 102, 199, 100, 103, 104, 180, 181, 105},
+         2,
+         2},
         {"records far apart: left to their lone reads", oneExtent, {}, recordRange(0, 3000, 500), 0, 7},
-        {"an unreadable sector costs its record and the run after it", oneExtent, {1000 + 2 * 120 + 1},
-         recordRange(100, 140), 1, 21},
-        {"a record cut by an odd run's end is read where the map puts its halves", oddRuns, {},
-         recordRange(0, 30), 2, 1},
+        {"an unreadable sector costs its record and the run after it",
+         oneExtent,
+         {1000 + 2 * 120 + 1},
+         recordRange(100, 140),
+         1,
+         21},
+        {"a record cut by an odd run's end is read where the map puts its halves",
+         oddRuns,
+         {},
+         recordRange(0, 30),
+         2,
+         1},
         {"records past the drive's end are not served", {{20000, 100, 0}}, {}, recordRange(40, 60), 1, 21},
     };
     for (const RunCase &c : cases) {

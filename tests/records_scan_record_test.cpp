@@ -33,7 +33,8 @@ QByteArray storedStart(uint64_t sector)
 }
 QByteArray extentItem(uint64_t firstSector, const QByteArray &count)
 {
-    return QByteArray::number(qulonglong(scrambleSector(firstSector, ScrambledSector::ExtentStart))) + ',' + count + '|';
+    return QByteArray::number(qulonglong(scrambleSector(firstSector, ScrambledSector::ExtentStart))) + ',' + count
+        + '|';
 }
 
 // An engine over one crafted disk of kDiskSectors sectors (all zeros): a
@@ -137,23 +138,25 @@ TEST(ScanRecord, SavedScanOpensToTheSameTree)
         const QString record = dir.filePath(QString::fromLatin1(c.image) + QStringLiteral(".dscn"));
         const QString again = record + QStringLiteral(".again");
 
-        const CliRun scanned = cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
-                                                            QStringLiteral("open-all"), QStringLiteral("tree")});
+        const CliRun scanned = cli(drives
+                                   + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
+                                                 QStringLiteral("open-all"), QStringLiteral("tree")});
         ASSERT_EQ(scanned.exitCode, 0) << scanned.err.constData();
         const QStringList scannedTree = QString::fromUtf8(scanned.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_FALSE(scannedTree.isEmpty());
         EXPECT_EQ(scannedTree.first().split(QLatin1Char('\t')).value(10), QString::fromUtf8(c.tag));
 
-        const CliRun saved = cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"),
-                                                          QStringLiteral("save-record"), record});
+        const CliRun saved = cli(
+            drives + QStringList{QStringLiteral("scan"), QStringLiteral("1"), QStringLiteral("save-record"), record});
         ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
         const QByteArray bytes = fileBytes(record);
         EXPECT_TRUE(bytes.endsWith("|\r\n")) << bytes.constData();
         EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
 
         const CliRun opened =
-            cli(drives + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-record"), record,
-                                     QStringLiteral("open-all"), QStringLiteral("tree")});
+            cli(drives
+                + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("open-record"), record,
+                              QStringLiteral("open-all"), QStringLiteral("tree")});
         ASSERT_EQ(opened.exitCode, 0) << opened.err.constData();
         QStringList volumeTree;
         bool collected = false;
@@ -169,8 +172,8 @@ TEST(ScanRecord, SavedScanOpensToTheSameTree)
         EXPECT_EQ(collected, QString::fromUtf8(c.tag) == QStringLiteral("删"));
 
         // An opened record saves to the same record.
-        const CliRun resaved = cli(drives + QStringList{QStringLiteral("open-record"), record,
-                                                            QStringLiteral("save-record"), again});
+        const CliRun resaved =
+            cli(drives + QStringList{QStringLiteral("open-record"), record, QStringLiteral("save-record"), again});
         ASSERT_EQ(resaved.exitCode, 0) << resaved.err.constData();
         EXPECT_EQ(fileBytes(again), bytes);
     }
@@ -185,9 +188,10 @@ TEST(ScanRecord, SearchResultRecordKeepsEveryVolumeMap)
     QTemporaryDir dir;
     const QStringList drive = {QStringLiteral("--drive"), scanImagePath(QStringLiteral("main4k.img"))};
     const QString single = dir.filePath(QStringLiteral("single.dscn"));
-    ASSERT_EQ(cli(drive + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("save-record"), single})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        cli(drive + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("save-record"), single})
+            .exitCode,
+        0);
     // "0|NAME|NTFS|START|32|8|删!EXTENTS" with its names and tags changed.
     QList<QByteArray> fields = fileBytes(single).trimmed().split('|');
     ASSERT_GE(fields.size(), 7);
@@ -203,9 +207,11 @@ TEST(ScanRecord, SearchResultRecordKeepsEveryVolumeMap)
     const QString again = dir.filePath(QStringLiteral("again.dscn"));
     ASSERT_TRUE(writeFile(found, record));
 
-    const CliRun scanned = cli(drive + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
-    const CliRun opened = cli(drive + QStringList{QStringLiteral("open-record"), found, QStringLiteral("tree"),
-                                                      QStringLiteral("save-record"), again});
+    const CliRun scanned =
+        cli(drive + QStringList{QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tree")});
+    const CliRun opened = cli(drive
+                              + QStringList{QStringLiteral("open-record"), found, QStringLiteral("tree"),
+                                            QStringLiteral("save-record"), again});
     ASSERT_EQ(opened.exitCode, 0) << opened.err.constData();
     EXPECT_EQ(fileBytes(again), record);
     // Each volume lists the root as the scan does.
@@ -244,7 +250,8 @@ TEST(ScanRecord, OpensLinesByTheirRules)
         {"a name with |", "0|a|b|NTFS|" + start + "|32|8|修!\n", {}},
         {"a name with !", "0|a!b|NTFS|" + start + "|32|8|修!\n", {}},
         {"seven fields without extents, LF", volume + "\n", {QStringLiteral("恢复的分区1")}},
-        {"CR LF, an empty line, no last line break", "\r\n" + volume + "\r\n" + volume,
+        {"CR LF, an empty line, no last line break",
+         "\r\n" + volume + "\r\n" + volume,
          {QStringLiteral("恢复的分区1"), QStringLiteral("恢复的分区1")}},
         {"GBK with CR LF", gbk->fromUnicode(QString::fromUtf8(volume + "\r\n")), {QStringLiteral("恢复的分区1")}},
         {"a drive that does not open ends the record",
@@ -308,7 +315,8 @@ TEST(ScanRecord, HostileRecordsAddNothingWrong)
          "0|a|NTFS|184467440737095516160|32|8|修!\n99999999999|b|NTFS|" + start + "|32|8|修!\n0|c|NTFS|" + start
              + "|32|4294967296|修!\n",
          {}},
-        {"negative numbers", "-1|a|NTFS|" + start + "|32|8|修!\n0|b|NTFS|-2048|32|8|修!\n0|c|NTFS|" + start + "|32|-8|修!\n",
+        {"negative numbers",
+         "-1|a|NTFS|" + start + "|32|8|修!\n0|b|NTFS|-2048|32|8|修!\n0|c|NTFS|" + start + "|32|-8|修!\n",
          {}},
         {"missing fields", "0|a|NTFS|" + start + "|32|8!\n0|b|NTFS|" + start + "|32|8|修\n|||||||!\n", {}},
         {"a volume past the drive's end", "0|a|NTFS|" + storedStart(kDiskSectors) + "|32|8|修!\n", {}},
@@ -375,8 +383,9 @@ TEST(ScanRecord, SaveOntoTheRecoveredDriveIsRefused)
     const QString onDrive = mountPoint + QStringLiteral("/record.dscn");
     ui.dialogAnswers = QStringList{onDrive};
     on_ButtonRecord_clicked(state, kSaveButton);
-    EXPECT_EQ(ui.messages, QStringList{QStringLiteral(
-                               "请换个盘保存文件: 扫描记录文件不能直接保存到要恢复的盘,请将数据保存到其它盘")});
+    EXPECT_EQ(
+        ui.messages,
+        QStringList{QStringLiteral("请换个盘保存文件: 扫描记录文件不能直接保存到要恢复的盘,请将数据保存到其它盘")});
     EXPECT_FALSE(QFile::exists(onDrive));
 
     const QString elsewhere = dir.filePath(QStringLiteral("record.dscn"));

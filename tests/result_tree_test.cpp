@@ -1,7 +1,7 @@
 #include "engine/headless_ui.h"
+#include "engine/result_tree.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
-#include "engine/result_tree.h"
 #include "selection/ticks.h"
 #include "support/test_support.h"
 #include "support/tree_fixtures.h"
@@ -93,7 +93,8 @@ TEST_F(ResultTreeTest, KeepsItemModelContractThroughEveryCommand)
         // Rows whose name cells keep their texts, in a table one item wide.
         QStandardItem *listed = addFolderRow(state, volume, QStringLiteral("listed"),
                                              {{ColRecordNumber, QStringLiteral("80")}, {ColRead, QStringLiteral("N")}});
-        addFileRow(state, listed, QStringLiteral("c.png"), {{ColSize, QStringLiteral("2B")}, {ColRecordNumber, QStringLiteral("81")}});
+        addFileRow(state, listed, QStringLiteral("c.png"),
+                   {{ColSize, QStringLiteral("2B")}, {ColRecordNumber, QStringLiteral("81")}});
         addFileRow(state, listed, QStringLiteral("d.txt"), {{ColRecordNumber, QStringLiteral("82")}});
         setRowText(listed, ColRead, QStringLiteral("Y"));
         listed->setCheckState(Qt::Checked);
@@ -113,11 +114,11 @@ TEST_F(ResultTreeTest, KeepsItemModelContractThroughEveryCommand)
 TEST_F(ResultTreeTest, PartitionRowOfAnyIndex)
 {
     QStandardItemModel *model = state.resultModel.get();
-    QStandardItem *first = addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("786432"),
-                                     QStringLiteral("8"));
+    QStandardItem *first =
+        addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("786432"), QStringLiteral("8"));
     addFile(first, QStringLiteral("x.txt"), 36);
-    QStandardItem *second = addVolume(QStringLiteral("D"), QStringLiteral("409600"), QStringLiteral("32"),
-                                      QStringLiteral("1"));
+    QStandardItem *second =
+        addVolume(QStringLiteral("D"), QStringLiteral("409600"), QStringLiteral("32"), QStringLiteral("1"));
     QStandardItem *folder = addFolder(second, QStringLiteral("docs"), 41);
     QStandardItem *inner = addFolder(folder, QStringLiteral("old"), 42);
     QStandardItem *deep = addFile(inner, QStringLiteral("deep.doc"), 43);
@@ -183,10 +184,13 @@ TEST_F(ResultTreeTest, HiddenNumbersParse)
 TEST_F(ResultTreeTest, ListedRowsKeepTheirTexts)
 {
     QStandardItemModel *model = state.resultModel.get();
-    QStandardItem *volume = addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("64"), QStringLiteral("8"));
+    QStandardItem *volume =
+        addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("64"), QStringLiteral("8"));
     QStandardItem *file = addFileRow(state, volume, QStringLiteral("a.txt"),
-                                     {{ColSize, QStringLiteral("1.00KB")}, {ColRecordNumber, QStringLiteral("70")},
-                                      {ColCreated, QString()}, {ColAccessed, QStringLiteral("2020/01/01 08:00:00")}});
+                                     {{ColSize, QStringLiteral("1.00KB")},
+                                      {ColRecordNumber, QStringLiteral("70")},
+                                      {ColCreated, QString()},
+                                      {ColAccessed, QStringLiteral("2020/01/01 08:00:00")}});
     QStandardItem *folder = addFolderRow(state, volume, QStringLiteral("docs"),
                                          {{ColRecordNumber, QStringLiteral("64")}, {ColRead, QStringLiteral("N")}});
     setRowText(folder, ColRead, QStringLiteral("Y"));
@@ -269,8 +273,8 @@ TEST_F(ResultTreeTest, SortByValue)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.column) + (c.order == Qt::AscendingOrder ? " ascending" : " descending"));
         resetResultTree(state);
-        QStandardItem *volume = addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("64"),
-                                          QStringLiteral("8"));
+        QStandardItem *volume =
+            addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("64"), QStringLiteral("8"));
         for (const Row &row : rows) {
             const QString name = QString::fromUtf8(row.name);
             const ColumnTexts texts = {{ColSize, QString::fromUtf8(row.size)},
@@ -308,8 +312,8 @@ TEST_F(ResultTreeTest, NamesSortAsAFileList)
     const char *const kOrdered = "123 a.log ab a文档 File1.txt file2.txt file10.txt IMG_9.jpg img_10.jpg Zeta "
                                  "阿 报告2.doc 报告10.doc 报告a 报告文 数据b 数据库 文档 照片";
     const QStringList ordered = QString::fromUtf8(kOrdered).split(QLatin1Char(' '));
-    QStandardItem *volume = addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("64"),
-                                      QStringLiteral("8"));
+    QStandardItem *volume =
+        addVolume(QStringLiteral("C"), QStringLiteral("2048"), QStringLiteral("64"), QStringLiteral("8"));
     for (auto name = ordered.crbegin(); name != ordered.crend(); ++name)
         addFileRow(state, volume, *name, {});
     auto names = [&] {
@@ -331,8 +335,8 @@ TEST_F(ResultTreeTest, SortLeavesVolumeRowsInPlace)
 {
     QStandardItemModel *model = state.resultModel.get();
     for (const char *name : {"恢复的分区2", "恢复的分区10", "恢复的分区1"}) {
-        QStandardItem *volume = addVolume(QString::fromUtf8(name), QStringLiteral("2048"), QStringLiteral("64"),
-                                          QStringLiteral("8"));
+        QStandardItem *volume =
+            addVolume(QString::fromUtf8(name), QStringLiteral("2048"), QStringLiteral("64"), QStringLiteral("8"));
         addFileRow(state, volume, QStringLiteral("b.txt"), {});
         addFileRow(state, volume, QStringLiteral("a.txt"), {});
     }

@@ -10,11 +10,15 @@
 #include <QString>
 #include <QStringList>
 
-inline const ImageSet kScanImages{QStringLiteral("make-scan-volumes.sh"), QStringLiteral("scan"),
+inline const ImageSet kScanImages{QStringLiteral("make-scan-volumes.sh"),
+                                  QStringLiteral("scan"),
                                   {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
                                    QStringLiteral("python3"), QStringLiteral("flock")}};
 
-inline QString scanImagePath(const QString &name) { return imageIn(kScanImages, name); }
+inline QString scanImagePath(const QString &name)
+{
+    return imageIn(kScanImages, name);
+}
 
 // First sector of the one partition of every scan image.
 constexpr int kScanPartitionStart = 2048;

@@ -17,12 +17,16 @@
 
 namespace {
 
-const ImageSet kSmallImages{QStringLiteral("make-small-volumes.sh"), QStringLiteral("small"),
+const ImageSet kSmallImages{QStringLiteral("make-small-volumes.sh"),
+                            QStringLiteral("small"),
                             {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
                              QStringLiteral("mkfs.vfat"), QStringLiteral("python3"), QStringLiteral("flock"),
                              QStringLiteral("fls"), QStringLiteral("icat")}};
 
-QString smallImagePath(const QString &name) { return imageIn(kSmallImages, name); }
+QString smallImagePath(const QString &name)
+{
+    return imageIn(kSmallImages, name);
+}
 
 // The multiple-file-system disk of Debian's forensics-samples-multiple,
 // unpacked (sparse) once per build tree; empty when the package is missing.
@@ -60,7 +64,8 @@ constexpr int kForensicsExfatRow = 2;
 
 TreeRun scanAndOpenAll(const QString &image, int row)
 {
-    return runTree(image, {QStringLiteral("scan"), QString::number(row), QStringLiteral("open-all"), QStringLiteral("tree")});
+    return runTree(image,
+                   {QStringLiteral("scan"), QString::number(row), QStringLiteral("open-all"), QStringLiteral("tree")});
 }
 
 // Names of the tree as (path, record number), the volume row left out.
@@ -92,17 +97,14 @@ QString describe(const Names &names)
     return lines.join(QLatin1Char('\n'));
 }
 
-#define EXPECT_SAME_NAMES(expected, actual)                                                                 \
-    EXPECT_TRUE((expected) == (actual)) << "expected:\n"                                                    \
-                                        << describe(expected).toStdString() << "\nactual:\n"                \
+#define EXPECT_SAME_NAMES(expected, actual)                                                                            \
+    EXPECT_TRUE((expected) == (actual)) << "expected:\n"                                                               \
+                                        << describe(expected).toStdString() << "\nactual:\n"                           \
                                         << describe(actual).toStdString()
 
 class ScanSmallVolumes : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_IMAGES(kSmallImages);
-    }
+    void SetUp() override { SKIP_WITHOUT_IMAGES(kSmallImages); }
 };
 
 // The 1024 bytes of MFT record `number` of the volume at sector 2048 of
@@ -174,7 +176,8 @@ TEST_F(ScanSmallVolumes, QuickFormatShowsOlderAndNewerFiles)
         // Older root entries whose records survived, with all below them.
         std::set<QString> survivingTops;
         for (const auto &entry : olderNames)
-            if (!entry.first.contains(QLatin1Char('/')) && rawRecord(image, entry.second) == rawRecord(older, entry.second))
+            if (!entry.first.contains(QLatin1Char('/'))
+                && rawRecord(image, entry.second) == rawRecord(older, entry.second))
                 survivingTops.insert(entry.first);
         Names expected;
         for (const auto &entry : olderNames)
@@ -202,8 +205,9 @@ TEST_F(ScanSmallVolumes, QuickFormatShowsOlderAndNewerFiles)
         // of a second a file) have the contents icat gives from the image
         // they were written to.
         QTemporaryDir out;
-        const TreeRun copied = runTree(image, {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
-                                             QStringLiteral("#0"), QStringLiteral("copy"), out.path()});
+        const TreeRun copied = runTree(image,
+                                       {QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
+                                        QStringLiteral("#0"), QStringLiteral("copy"), out.path()});
         ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
         const QString volume = QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
         int compared = 0;
@@ -214,8 +218,9 @@ TEST_F(ScanSmallVolumes, QuickFormatShowsOlderAndNewerFiles)
             if (!file.isFile() || !sampled)
                 continue;
             const QString origin = newer.count(entry) ? image : older;
-            const ToolResult icat = runTool(QStringLiteral("icat"), {QStringLiteral("-o"), QStringLiteral("2048"), origin,
-                                                                     QString::number(entry.second)});
+            const ToolResult icat =
+                runTool(QStringLiteral("icat"),
+                        {QStringLiteral("-o"), QStringLiteral("2048"), origin, QString::number(entry.second)});
             QFile copy(file.filePath());
             ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
             EXPECT_EQ(copy.readAll(), icat.out) << entry.first.toStdString();
@@ -281,8 +286,9 @@ TEST(ScanForensicsSample, NtfsVolumeListsAndCopiesItsFiles)
     EXPECT_SAME_NAMES(expected, treeNames(listed));
 
     QTemporaryDir out;
-    const TreeRun copied = runTree(disk, {QStringLiteral("scan"), QString::number(kForensicsNtfsRow), QStringLiteral("tick"),
-                                     QStringLiteral("#0"), QStringLiteral("copy"), out.path()});
+    const TreeRun copied = runTree(disk,
+                                   {QStringLiteral("scan"), QString::number(kForensicsNtfsRow), QStringLiteral("tick"),
+                                    QStringLiteral("#0"), QStringLiteral("copy"), out.path()});
     ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
     int files = 0;
     QDirIterator it(out.path(), QDir::Files, QDirIterator::Subdirectories);
@@ -295,9 +301,9 @@ TEST(ScanForensicsSample, NtfsVolumeListsAndCopiesItsFiles)
             if (name.first == file.fileName())
                 record = name.second;
         ASSERT_NE(record, 0u);
-        const ToolResult icat = runTool(QStringLiteral("icat"),
-                                        {QStringLiteral("-o"), QString::number(kForensicsNtfsStart), disk,
-                                         QString::number(record)});
+        const ToolResult icat =
+            runTool(QStringLiteral("icat"),
+                    {QStringLiteral("-o"), QString::number(kForensicsNtfsStart), disk, QString::number(record)});
         QFile copy(file.filePath());
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         EXPECT_EQ(copy.readAll(), icat.out);

@@ -71,17 +71,39 @@ TEST(SectorReadAhead, ServesWhatASingleReadWould)
 {
     constexpr uint64_t kBlock = SectorReadAhead::kBlockSectors;
     const std::vector<AccessCase> cases = {
-        {"forward walk over blocks", 5 * kBlock + 100, {}, [] { return range(7, 5 * kBlock + 99, 1); }, 8,
+        {"forward walk over blocks",
+         5 * kBlock + 100,
+         {},
+         [] { return range(7, 5 * kBlock + 99, 1); },
+         8,
          kBlock * 512},
-        {"backward walk over blocks", 5 * kBlock + 100, {}, [] { return range(5 * kBlock + 99, 0, -1); }, 8,
+        {"backward walk over blocks",
+         5 * kBlock + 100,
+         {},
+         [] { return range(5 * kBlock + 99, 0, -1); },
+         8,
          kBlock * 512},
-        {"probes far apart read their sector alone", 50 * kBlock, {}, [] { return range(3, 50 * kBlock - 1, 9999); },
-         11, 512},
-        {"walk past the drive's end: misses without reads", 2 * kBlock + 10,
-         {}, [] { return range(2 * kBlock - 5, 2 * kBlock + 30, 1); }, 3, kBlock * 512},
-        {"walk over an unreadable sector: the rest of its block one by one", 3 * kBlock, {kBlock + 500},
-         [] { return range(kBlock + 490, kBlock + 520, 1); }, 2 + 21, kBlock * 512},
-        {"walk that leaves for a short search and comes back", 4 * kBlock, {},
+        {"probes far apart read their sector alone",
+         50 * kBlock,
+         {},
+         [] { return range(3, 50 * kBlock - 1, 9999); },
+         11,
+         512},
+        {"walk past the drive's end: misses without reads",
+         2 * kBlock + 10,
+         {},
+         [] { return range(2 * kBlock - 5, 2 * kBlock + 30, 1); },
+         3,
+         kBlock * 512},
+        {"walk over an unreadable sector: the rest of its block one by one",
+         3 * kBlock,
+         {kBlock + 500},
+         [] { return range(kBlock + 490, kBlock + 520, 1); },
+         2 + 21,
+         kBlock * 512},
+        {"walk that leaves for a short search and comes back",
+         4 * kBlock,
+         {},
          [] {
              std::vector<uint64_t> order = range(3 * kBlock + 50, 3 * kBlock + 40, -1);
              const std::vector<uint64_t> below = range(kBlock + 30, kBlock + 10, -1);
@@ -90,7 +112,8 @@ TEST(SectorReadAhead, ServesWhatASingleReadWould)
              order.insert(order.end(), back.begin(), back.end());
              return order;
          },
-         5, kBlock * 512},
+         5,
+         kBlock * 512},
     };
     for (const AccessCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -107,8 +107,8 @@ TEST_P(SizeOnVolume, TickedRowsAddUpToTheFilesBelowThem)
         QStandardItem *sizes = addRow(volume, QStringLiteral("sizes"), records.at(QStringLiteral("sizes")), true);
         sizes->setCheckState(Qt::PartiallyChecked);
         addRow(sizes, QStringLiteral("one-mib.bin"), records.at(QStringLiteral("sizes/one-mib.bin")), false);
-        QStandardItem *file = addRow(sizes, QStringLiteral("three-mib.bin"),
-                                     records.at(QStringLiteral("sizes/three-mib.bin")), false);
+        QStandardItem *file =
+            addRow(sizes, QStringLiteral("three-mib.bin"), records.at(QStringLiteral("sizes/three-mib.bin")), false);
         file->setCheckState(Qt::Checked);
         SelectedFileSize(session.state);
         EXPECT_EQ(session.state.selectionTotal, 3u * 1048576 + 5);
@@ -130,7 +130,8 @@ TEST_P(SizeOnVolume, CollectionRowsAreMeasuredRowByRow)
     deleted->setCheckState(Qt::Checked);
     QStandardItem *folder = addRow(deleted, QStringLiteral("sizes"), records.at(QStringLiteral("sizes")), true);
     folder->setCheckState(Qt::Checked);
-    QStandardItem *file = addRow(folder, QStringLiteral("ten-k.bin"), records.at(QStringLiteral("sizes/ten-k.bin")), false);
+    QStandardItem *file =
+        addRow(folder, QStringLiteral("ten-k.bin"), records.at(QStringLiteral("sizes/ten-k.bin")), false);
     file->setCheckState(Qt::Checked);
     SelectedFileSize(session.state);
     EXPECT_EQ(session.state.selectionTotal, 10240u);

@@ -4,9 +4,9 @@
 // command-line tool stops the same way on an interrupt and exits 130.
 #include "cli/cli.h"
 #include "copy/copy_command.h"
+#include "deleted/deleted_files.h"
 #include "images/recovery_fixtures.h"
 #include "preview/tree_clicks.h"
-#include "deleted/deleted_files.h"
 #include "selection/selection_size.h"
 #include "selection/ticks.h"
 
@@ -96,7 +96,8 @@ TEST_F(StopOnVolume, ACopyStoppedKeepsOnlyWholeFilesAndSaysSo)
     session->ui.dialogAnswers = QStringList{destination.path()};
     runStoppedAt(4, [&] { ergodicAllItemCopy(session->state); });
 
-    const std::map<QString, QString> copied = filesBelow(destination.path() + QStringLiteral("/(R) Recovery"), Below::FilesAndFolders);
+    const std::map<QString, QString> copied =
+        filesBelow(destination.path() + QStringLiteral("/(R) Recovery"), Below::FilesAndFolders);
     int whole = 0;
     int files = 0;
     for (const ManifestEntry &entry : entries) {
@@ -186,8 +187,9 @@ TEST(StopCli, AnInterruptStopsTheStepAndExits130)
         GTEST_SKIP() << "no 1 TiB sparse file here";
 
     QProcess cli;
-    cli.start(QStringLiteral(SALVAGENT_CLI), {QStringLiteral("--drive"), image, QStringLiteral("scan"),
-                                              QStringLiteral("0"), QStringLiteral("status")});
+    cli.start(
+        QStringLiteral(SALVAGENT_CLI),
+        {QStringLiteral("--drive"), image, QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("status")});
     ASSERT_TRUE(cli.waitForStarted());
     // Past the start-up, into the search.
     QThread::msleep(400);

@@ -1,8 +1,8 @@
 #include "app/main_window.h"
 #include "engine/headless_ui.h"
+#include "engine/result_tree.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
-#include "engine/result_tree.h"
 #include "selection/ticks.h"
 #include "support/test_support.h"
 #include "support/tree_fixtures.h"
@@ -263,7 +263,7 @@ TEST_F(ClickTest, OneClickTicksOrClearsAWholeFolder)
 {
     struct Case {
         const char *fault; // what a wrong click would show
-        std::vector<QStandardItem *ClickTest::*> clicks;
+        std::vector<QStandardItem * ClickTest::*> clicks;
         const char *expected;
     };
     const Case cases[] = {
@@ -276,18 +276,10 @@ TEST_F(ClickTest, OneClickTicksOrClearsAWholeFolder)
         {"a folder partial through a grandchild is not ticked whole",
          {&ClickTest::f3, &ClickTest::D},
          "V=1 D=2 f1=2 f2=2 E=2 f3=2 f4=0"},
-        {"a ticked folder is not cleared whole",
-         {&ClickTest::D, &ClickTest::D},
-         "V=0 D=0 f1=0 f2=0 E=0 f3=0 f4=0"},
-        {"an unticked volume stops at partial",
-         {&ClickTest::V},
-         "V=2 D=2 f1=2 f2=2 E=2 f3=2 f4=2"},
-        {"a partial volume is not ticked whole",
-         {&ClickTest::f4, &ClickTest::V},
-         "V=2 D=2 f1=2 f2=2 E=2 f3=2 f4=2"},
-        {"a ticked volume is not cleared whole",
-         {&ClickTest::V, &ClickTest::V},
-         "V=0 D=0 f1=0 f2=0 E=0 f3=0 f4=0"},
+        {"a ticked folder is not cleared whole", {&ClickTest::D, &ClickTest::D}, "V=0 D=0 f1=0 f2=0 E=0 f3=0 f4=0"},
+        {"an unticked volume stops at partial", {&ClickTest::V}, "V=2 D=2 f1=2 f2=2 E=2 f3=2 f4=2"},
+        {"a partial volume is not ticked whole", {&ClickTest::f4, &ClickTest::V}, "V=2 D=2 f1=2 f2=2 E=2 f3=2 f4=2"},
+        {"a ticked volume is not cleared whole", {&ClickTest::V, &ClickTest::V}, "V=0 D=0 f1=0 f2=0 E=0 f3=0 f4=0"},
         {"a file click changes its siblings or leaves the folders unaware",
          {&ClickTest::f1},
          "V=1 D=1 f1=2 f2=0 E=0 f3=0 f4=0"},

@@ -8,9 +8,9 @@
 #include "platform/mounts.h"
 #include "saved_scan/scan_record.h"
 #include "support/cli_run.h"
-#include "support/test_support.h"
 #include "support/files.h"
 #include "support/image_sets.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,10 +22,14 @@
 
 namespace {
 
-const ImageSet kImages{QStringLiteral("make-two-volume-disk.sh"), QStringLiteral("two-volumes"),
-                       {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("python3"),
-                        QStringLiteral("flock")}};
-QString disk() { return imageIn(kImages, QStringLiteral("two-volumes.img")); }
+const ImageSet kImages{
+    QStringLiteral("make-two-volume-disk.sh"),
+    QStringLiteral("two-volumes"),
+    {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("python3"), QStringLiteral("flock")}};
+QString disk()
+{
+    return imageIn(kImages, QStringLiteral("two-volumes.img"));
+}
 
 // "VOLUME/name" → sha256 of each file the disk was given.
 std::map<QString, QByteArray> manifest()
@@ -37,7 +41,10 @@ std::map<QString, QByteArray> manifest()
     return entries;
 }
 
-CliRun cli(const QStringList &steps) { return runCliOn(disk(), steps); }
+CliRun cli(const QStringList &steps)
+{
+    return runCliOn(disk(), steps);
+}
 
 } // namespace
 
@@ -60,15 +67,16 @@ TEST(VolumeKeys, CollectionRowReadsItsOwnVolumeWhateverRanBefore)
         {"a file of the first volume previewed first",
          {QStringLiteral("preview"), QStringLiteral("#0/b1.txt"), QStringLiteral("deleted"), QStringLiteral("#1")}},
         {"files of both volumes previewed first",
-         {QStringLiteral("preview"), QStringLiteral("#0/c1.txt"), QStringLiteral("preview"), QStringLiteral("#1/keep2.txt"),
-          QStringLiteral("preview"), QStringLiteral("#0/b1.txt"), QStringLiteral("deleted"), QStringLiteral("#1")}},
+         {QStringLiteral("preview"), QStringLiteral("#0/c1.txt"), QStringLiteral("preview"),
+          QStringLiteral("#1/keep2.txt"), QStringLiteral("preview"), QStringLiteral("#0/b1.txt"),
+          QStringLiteral("deleted"), QStringLiteral("#1")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir out;
         const CliRun r = cli(QStringList{QStringLiteral("scan"), QStringLiteral("0")} + c.before
-                                 + QStringList{QStringLiteral("tick"), QStringLiteral("#0/a1.txt"), QStringLiteral("tick"),
-                                               QStringLiteral("#2"), QStringLiteral("copy"), out.path()});
+                             + QStringList{QStringLiteral("tick"), QStringLiteral("#0/a1.txt"), QStringLiteral("tick"),
+                                           QStringLiteral("#2"), QStringLiteral("copy"), out.path()});
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         const std::map<QString, QByteArray> expected = {
             {kFirst + QStringLiteral("/a1.txt"), given.at(QStringLiteral("v1/a1.txt"))},
@@ -89,14 +97,14 @@ TEST(VolumeKeys, FolderCopiedWholeIntoFoldersNamedLikeCollectionRows)
         {QStringLiteral("docs/inner.txt"), given.at(QStringLiteral("v2/docs/inner.txt"))},
         {QStringLiteral("docs/more/deep.bin"), given.at(QStringLiteral("v2/docs/more/deep.bin"))},
     };
-    for (const QString &name : {QStringLiteral("plain"), QStringLiteral("删除过的文件"), QStringLiteral("丢失路径的目录"),
-                                QStringLiteral("x丢失路径的目录y")}) {
+    for (const QString &name : {QStringLiteral("plain"), QStringLiteral("删除过的文件"),
+                                QStringLiteral("丢失路径的目录"), QStringLiteral("x丢失路径的目录y")}) {
         SCOPED_TRACE(name.toStdString());
         QTemporaryDir out;
         const QString destination = out.path() + QLatin1Char('/') + name;
         ASSERT_TRUE(QDir().mkpath(destination));
         const CliRun r = cli({QStringLiteral("scan"), QStringLiteral("0"), QStringLiteral("tick"),
-                                  QStringLiteral("#1/docs"), QStringLiteral("copy"), destination});
+                              QStringLiteral("#1/docs"), QStringLiteral("copy"), destination});
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_EQ(hashesBelow(destination + QStringLiteral("/恢复的分区2")), expected);
     }
@@ -125,8 +133,8 @@ TEST(VolumeKeys, RecordThatCannotBeOpenedFailsWithABox)
         {"empty", write(QStringLiteral("empty.dscn"), QByteArray()), "不是扫描记录文件"},
         {"garbage", write(QStringLiteral("garbage.dscn"), QByteArray("\x89PNG\r\n\x1a\nnot a record at all\n")),
          "不是扫描记录文件"},
-        {"a drive that is not there", write(QStringLiteral("drive9.dscn"), QByteArray("9|C:|NTFS|1052473|32|8|删!2718281,16|\r\n")),
-         "无法打开磁盘"},
+        {"a drive that is not there",
+         write(QStringLiteral("drive9.dscn"), QByteArray("9|C:|NTFS|1052473|32|8|删!2718281,16|\r\n")), "无法打开磁盘"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,7 +147,8 @@ TEST(VolumeKeys, RecordThatCannotBeOpenedFailsWithABox)
         const RecordResult result = on_ButtonRecord_clicked(state, QStringLiteral("打开记录"));
         EXPECT_EQ(result.outcome, CommandOutcome::Failed);
         ASSERT_FALSE(ui.messages.isEmpty());
-        EXPECT_TRUE(ui.messages.last().startsWith(QStringLiteral("打开文件失败！: "))) << ui.messages.last().toStdString();
+        EXPECT_TRUE(ui.messages.last().startsWith(QStringLiteral("打开文件失败！: ")))
+            << ui.messages.last().toStdString();
         EXPECT_TRUE(ui.messages.last().contains(QString::fromUtf8(c.says))) << ui.messages.last().toStdString();
 
         // salvagent-cli's: the same box on standard error, exit 1.

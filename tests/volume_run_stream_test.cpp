@@ -54,7 +54,10 @@ DiskReader driveOf(uint32_t sectorBytes, int sectors, std::vector<std::pair<uint
     return DiskReader(std::make_unique<TestSource>(image, sectorBytes, std::move(bad)));
 }
 
-DataRun run(int64_t sector, int64_t clusters, bool sparse = false) { return DataRun{sector, clusters, sparse}; }
+DataRun run(int64_t sector, int64_t clusters, bool sparse = false)
+{
+    return DataRun{sector, clusters, sparse};
+}
 
 // The first byte of each `unit`-byte piece.
 std::vector<int> firstBytes(const std::vector<uint8_t> &bytes, size_t unit)
@@ -76,10 +79,10 @@ TEST(ClustersToBytes, CheckedIn64Bits)
     const Case cases[] = {
         {0, 8, 512, 0},
         {3, 8, 512, 3 * 4096},
-        {3, 1, 4096, 3 * 4096},                      // 4 KiB sectors, a cluster a sector
+        {3, 1, 4096, 3 * 4096},                            // 4 KiB sectors, a cluster a sector
         {uint64_t(1) << 40, 128, 4096, uint64_t(1) << 59}, // large but fits
-        {uint64_t(1) << 52, 8, 4096, std::nullopt},  // bytes beyond 2^64
-        {UINT64_MAX, 2, 1, std::nullopt},            // sectors beyond 2^64
+        {uint64_t(1) << 52, 8, 4096, std::nullopt},        // bytes beyond 2^64
+        {UINT64_MAX, 2, 1, std::nullopt},                  // sectors beyond 2^64
         {UINT64_MAX, 1, 1, UINT64_MAX},
     };
     for (const Case &c : cases)

@@ -60,7 +60,7 @@ public:
     // The next box is read and taken with its default button.
     void addBox() { add({}); }
 
-    QStringList boxes; // "TITLE: TEXT" of each box answered
+    QStringList boxes;  // "TITLE: TEXT" of each box answered
     int unanswered = 0; // dialogs that came with no answer left (closed)
 
 private:
@@ -269,8 +269,8 @@ TEST_F(WindowInput, PreviewOpensOnTheNameAndFitsEachFile)
     const QSize largeWindow = preview()->size();
     // As high as the picture where the screen allows; as wide as the room
     // beside the buttons of the maximised window.
-    EXPECT_EQ(largeWindow.height(), std::min(700, available.height() - frameMarginsOf(preview()).top()
-                                                      - frameMarginsOf(preview()).bottom()));
+    EXPECT_EQ(largeWindow.height(),
+              std::min(700, available.height() - frameMarginsOf(preview()).top() - frameMarginsOf(preview()).bottom()));
     EXPECT_GT(largeWindow.width(), 530);
     EXPECT_FALSE(preview()->frameGeometry().intersects(window->buttonArea()));
 
@@ -338,8 +338,8 @@ TEST_F(WindowInput, ButtonsSayWhatToDoFirst)
         bool afterScan;
     } cases[] = {
         {"ScanButton", "请先选择要恢复的盘: 请先在列表中点选要恢复的盘（分区），再点击“扫描恢复”", false},
-        {"SaveFileButton", "还没有勾选文件: 请先在结果中勾选要保存的文件或文件夹（点击名字前的小方框），再点击“保存文件”",
-         true},
+        {"SaveFileButton",
+         "还没有勾选文件: 请先在结果中勾选要保存的文件或文件夹（点击名字前的小方框），再点击“保存文件”", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.button);
@@ -422,8 +422,9 @@ TEST_F(WindowInput, DiskRowsNameTheirDrive)
     for (int r = 0; r < list->count(); ++r)
         if (list->item(r)->text().startsWith(QStringLiteral("物理盘")))
             tips << list->item(r)->toolTip();
-    EXPECT_EQ(tips, (QStringList{QStringLiteral("磁盘映像：") + imagePath(4096),
-                                 QStringLiteral("磁盘映像：") + home.filePath(QStringLiteral("blank.img"))}));
+    EXPECT_EQ(tips,
+              (QStringList{QStringLiteral("磁盘映像：") + imagePath(4096),
+                           QStringLiteral("磁盘映像：") + home.filePath(QStringLiteral("blank.img"))}));
 }
 
 // A copy started from the buttons writes no name that ends in a space:
@@ -481,8 +482,9 @@ TEST_F(WindowInput, FullDestinationIsSaidSo)
     const QString destination = home.filePath(QStringLiteral("full"));
     ASSERT_TRUE(QDir().mkpath(destination));
     // 1 MiB of room for "sizes" (4 MiB and more).
-    ASSERT_EQ(runTool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                QStringLiteral("size=1m"), QStringLiteral("tmpfs"), destination})
+    ASSERT_EQ(runTool(QStringLiteral("mount"),
+                      {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=1m"),
+                       QStringLiteral("tmpfs"), destination})
                   .exitCode,
               0);
     scanVolume();

@@ -45,8 +45,7 @@ TEST(WindowPlacement, RectanglesStayOnScreen)
          QRect(280, 375, 744, 325)},
         {"beside, room on the right", besideOrOver(QSize(300, 200), QRect(0, 0, 600, 400), kScreen),
          QRect(600, 0, 300, 200)},
-        {"over, no room on the right", besideOrOver(QSize(532, 341), mainWindow, kScreen),
-         QRect(350, 80, 532, 341)},
+        {"over, no room on the right", besideOrOver(QSize(532, 341), mainWindow, kScreen), QRect(350, 80, 532, 341)},
         {"beside, moved up onto the screen", besideOrOver(QSize(300, 400), QRect(0, 500, 600, 200), kScreen),
          QRect(600, 300, 300, 400)},
     };

@@ -168,8 +168,14 @@ struct Bench {
     int outputs = 0;
 };
 
-DataRun run(int64_t firstSector, int64_t clusterCount) { return DataRun{firstSector, clusterCount, false}; }
-DataRun hole(int64_t clusterCount) { return DataRun{0, clusterCount, true}; }
+DataRun run(int64_t firstSector, int64_t clusterCount)
+{
+    return DataRun{firstSector, clusterCount, false};
+}
+DataRun hole(int64_t clusterCount)
+{
+    return DataRun{0, clusterCount, true};
+}
 
 } // namespace
 
@@ -188,14 +194,21 @@ TEST(ClusterWriter, WritesExactlyTheBytesTheRunsName)
         {"size a whole number of clusters", {run(100, 3)}, 8, 3 * 4096, {{100, 3 * 4096}}},
         {"10,240 bytes in one 64 KiB cluster", {run(256, 1)}, 128, 10240, {{256, 10240}}},
         {"512-byte clusters, fragments that are not whole blocks",
-         {run(100, 3), run(300, 5), run(50, 2)}, 1, 10 * 512 - 100,
+         {run(100, 3), run(300, 5), run(50, 2)},
+         1,
+         10 * 512 - 100,
          {{100, 3 * 512}, {300, 5 * 512}, {50, 2 * 512 - 100}}},
         {"runs of 8 KiB, size 20 KiB: read on after the last run", {run(100, 2)}, 8, 20 * 1024, {{100, 20 * 1024}}},
-        {"a sparse run between two runs is zeros", {run(100, 1), hole(2), run(200, 1)}, 8, 4 * 4096,
+        {"a sparse run between two runs is zeros",
+         {run(100, 1), hole(2), run(200, 1)},
+         8,
+         4 * 4096,
          {{100, 4096}, {-1, 8192}, {200, 4096}}},
-        {"a sparse run at the end, size inside it", {run(100, 1), hole(3)}, 8, 4096 + 5000,
-         {{100, 4096}, {-1, 5000}}},
-        {"the overrun goes on from the last run on the drive, not from a hole", {run(100, 1), hole(1)}, 8, 3 * 4096,
+        {"a sparse run at the end, size inside it", {run(100, 1), hole(3)}, 8, 4096 + 5000, {{100, 4096}, {-1, 5000}}},
+        {"the overrun goes on from the last run on the drive, not from a hole",
+         {run(100, 1), hole(1)},
+         8,
+         3 * 4096,
          {{100, 4096}, {-1, 4096}, {108, 4096}}},
         {"no runs: nothing to read from", {}, 8, 4096, {}},
     };
@@ -204,7 +217,8 @@ TEST(ClusterWriter, WritesExactlyTheBytesTheRunsName)
         SCOPED_TRACE(c.what);
         QByteArray expected;
         for (const auto &piece : c.expected)
-            expected += piece.first < 0 ? QByteArray(int(piece.second), 0) : bench.diskBytes(uint64_t(piece.first), piece.second);
+            expected += piece.first < 0 ? QByteArray(int(piece.second), 0)
+                                        : bench.diskBytes(uint64_t(piece.first), piece.second);
         EXPECT_EQ(bench.write(c.runs, c.sectorsPerCluster, c.size), expected);
     }
 }
@@ -392,8 +406,7 @@ TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("keep me");
     existing.close();
-    writeFileRecordData(volume.state, volume.record(30), QStringLiteral("kept.txt"), folder, 0, 30,
-                        kSectorsPerCluster);
+    writeFileRecordData(volume.state, volume.record(30), QStringLiteral("kept.txt"), folder, 0, 30, kSectorsPerCluster);
     EXPECT_EQ(readFile(folder + QStringLiteral("kept.txt")), QByteArray("keep me"));
 }
 
@@ -420,8 +433,7 @@ TEST(WriteFileRecordData, NonResidentData)
     // The window hears of files a few times a second: as if the last time
     // was long enough ago.
     volume.state.copyFigures.sinceShown.invalidate();
-    writeFileRecordData(volume.state, volume.record(23), QStringLiteral("data.bin"), folder, 0, 23,
-                        kSectorsPerCluster);
+    writeFileRecordData(volume.state, volume.record(23), QStringLiteral("data.bin"), folder, 0, 23, kSectorsPerCluster);
     EXPECT_EQ(readFile(folder + QStringLiteral("data.bin")), volume.diskBytes(2400, 3 * 4096 - 7));
     EXPECT_EQ(volume.ui.fileName, QStringLiteral("data.bin"));
 
@@ -572,8 +584,9 @@ TEST(WriteFileRecordData, LinkInThePreviewFolderPlaceIsNotFollowed)
     ASSERT_TRUE(QDir(folder).removeRecursively());
     const QString target = home.path() + QStringLiteral("/target");
     ASSERT_TRUE(QDir().mkpath(target));
-    ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(target,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
     ASSERT_TRUE(QFile::link(target, folder));
 
     PatternedVolume volume;

@@ -4,8 +4,8 @@
 // clusters.
 #include "copy/file_writer.h"
 
-#include "images/recovery_fixtures.h"
 #include "engine/record_readers.h"
+#include "images/recovery_fixtures.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -44,8 +44,8 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
         QDir().mkpath(folder);
         const QString name = QFileInfo(entry.path).fileName();
         session.state.fileExtents.clear();
-        writeFileRecordData(session.state, *record, name, folder, session.where.startSector,
-                            int32_t(found->second), session.where.sectorsPerCluster);
+        writeFileRecordData(session.state, *record, name, folder, session.where.startSector, int32_t(found->second),
+                            session.where.sectorsPerCluster);
         EXPECT_EQ(sha256Of(folder + name), entry.sha256);
         EXPECT_EQ(QFileInfo(folder + name).size(), qint64(entry.size));
         totalBytes += entry.size;

@@ -34,7 +34,7 @@ QString barStyleSheet()
     return QStringLiteral("QLineEdit, QDateEdit { background: white; color: black; }\n"
                           "QLineEdit[text=\"\"] { color: grey; }\n"
                           "QLabel, QCheckBox { background: transparent; }\n")
-           + tickBoxStyleSheet().replace(QLatin1String("QTreeView::indicator"), QLatin1String("QCheckBox::indicator"));
+        + tickBoxStyleSheet().replace(QLatin1String("QTreeView::indicator"), QLatin1String("QCheckBox::indicator"));
 }
 
 QLineEdit *makeEdit(QWidget *parent, const char *name, const QString &placeholder)
@@ -68,8 +68,7 @@ QDateEdit *makeDateEdit(QWidget *parent, const char *name, const QDate &date)
 
 } // namespace
 
-FilterBar::FilterBar(EngineState &state, QTreeView *tree, QWidget *parent)
-    : QWidget(parent), state_(state), tree_(tree)
+FilterBar::FilterBar(EngineState &state, QTreeView *tree, QWidget *parent) : QWidget(parent), state_(state), tree_(tree)
 {
     setObjectName(QStringLiteral("filterBar"));
     setStyleSheet(barStyleSheet());
@@ -167,8 +166,8 @@ std::optional<RowFilter> FilterBar::filterOfFields() const
     for (const auto &[group, box] : groupBoxes_)
         if (box->isChecked())
             filter.groups.push_back(group);
-    for (const auto &[edit, bound] : {std::pair{minimumSizeEdit_, &filter.minimumBytes},
-                                      std::pair{maximumSizeEdit_, &filter.maximumBytes}}) {
+    for (const auto &[edit, bound] :
+         {std::pair{minimumSizeEdit_, &filter.minimumBytes}, std::pair{maximumSizeEdit_, &filter.maximumBytes}}) {
         const QString text = edit->text().trimmed();
         if (text.isEmpty())
             continue;

@@ -22,12 +22,11 @@ const QString kPkexecFailedOption = QStringLiteral("--pkexec-failed");
 int explainPkexecFailure(const QString &message)
 {
     const bool noAgent = message.contains(QLatin1String("authentication agent"), Qt::CaseInsensitive);
-    QString text = noAgent
-        ? QStringLiteral("读取整个磁盘需要管理员权限，但系统中没有运行可以询问管理员密码的程序"
-                         "（polkit 认证代理），所以无法启动。\n\n"
-                         "请安装并登录一个带 polkit 认证代理的桌面（例如安装 policykit-1-gnome、"
-                         "lxpolkit 或 mate-polkit），或在终端中以管理员身份运行：sudo Salvagent")
-        : QStringLiteral("没有得到管理员权限，无法启动。读取整个磁盘需要管理员的密码。");
+    QString text = noAgent ? QStringLiteral("读取整个磁盘需要管理员权限，但系统中没有运行可以询问管理员密码的程序"
+                                            "（polkit 认证代理），所以无法启动。\n\n"
+                                            "请安装并登录一个带 polkit 认证代理的桌面（例如安装 policykit-1-gnome、"
+                                            "lxpolkit 或 mate-polkit），或在终端中以管理员身份运行：sudo Salvagent")
+                           : QStringLiteral("没有得到管理员权限，无法启动。读取整个磁盘需要管理员的密码。");
     if (!message.trimmed().isEmpty())
         text += QStringLiteral("\n\n系统的说明：%1").arg(message.trimmed());
     QMessageBox::warning(nullptr, QStringLiteral("无法以管理员身份启动"), text, QMessageBox::Ok);

@@ -7,16 +7,16 @@
 #include "app/tick_boxes.h"
 #include "app/window_placement.h"
 #include "carve/type_search.h"
-#include "disk/disk_list.h"
-#include "scan/disk_list_reload.h"
 #include "copy/copy_command.h"
-#include "preview/preview_click.h"
-#include "engine/preview_files.h"
-#include "preview/tree_clicks.h"
 #include "deleted/deleted_files.h"
-#include "saved_scan/scan_record.h"
+#include "disk/disk_list.h"
+#include "engine/preview_files.h"
 #include "engine/result_tree.h"
 #include "engine/safe_names.h"
+#include "preview/preview_click.h"
+#include "preview/tree_clicks.h"
+#include "saved_scan/scan_record.h"
+#include "scan/disk_list_reload.h"
 #include "scan/scan_driver.h"
 #include "selection/selection_size.h"
 #include "selection/ticks.h"
@@ -31,11 +31,11 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -70,7 +70,8 @@ public:
 const QString kNothingSelectedTitle = QStringLiteral("请先选择要恢复的盘");
 const QString kSelectDiskFirst = QStringLiteral("请先在列表中点选要恢复的盘（分区），再点击“扫描恢复”");
 const QString kNothingTickedTitle = QStringLiteral("还没有勾选文件");
-const QString kTickFirst = QStringLiteral("请先在结果中勾选要保存的文件或文件夹（点击名字前的小方框），再点击“保存文件”");
+const QString kTickFirst =
+    QStringLiteral("请先在结果中勾选要保存的文件或文件夹（点击名字前的小方框），再点击“保存文件”");
 
 constexpr int kInitialWidth = 780;
 constexpr int kInitialHeight = 580;
@@ -194,10 +195,10 @@ void MainWindow::setupWidgets()
     resize(kInitialWidth, kInitialHeight);
     setCursor(QCursor(Qt::ArrowCursor));
     setWindowIcon(QIcon(QStringLiteral(":/tb.ico")));
-    setStyleSheet(QStringLiteral(
-        "background-color: qlineargradient(spread:pad, x1:0.517, y1:1, x2:0.222, y2:0.0113636, "
-        "stop:0 rgba(0, 207, 255, 255), stop:1 rgba(255, 255, 255, 255));\n"
-        "color: rgb(170, 0, 255)"));
+    setStyleSheet(
+        QStringLiteral("background-color: qlineargradient(spread:pad, x1:0.517, y1:1, x2:0.222, y2:0.0113636, "
+                       "stop:0 rgba(0, 207, 255, 255), stop:1 rgba(255, 255, 255, 255));\n"
+                       "color: rgb(170, 0, 255)"));
 
     w.centralWidget = new QWidget(this);
     w.centralWidget->setObjectName(QStringLiteral("centralWidget"));
@@ -371,8 +372,8 @@ QRect MainWindow::buttonArea() const
     if (!isVisible())
         return QRect();
     QRect area;
-    for (const QPushButton *button : {ui->ScanButton, ui->TypeSearchButton, ui->ReloadButton, ui->SaveFileButton,
-                                      ui->ButtonRecord})
+    for (const QPushButton *button :
+         {ui->ScanButton, ui->TypeSearchButton, ui->ReloadButton, ui->SaveFileButton, ui->ButtonRecord})
         area |= QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
     return area;
 }
@@ -471,9 +472,7 @@ void MainWindow::ergodicItemCopy(QStandardItem *item, QString FileSavePath)
     ::ergodicItemCopy(state, item, FileSavePath);
 }
 
-void MainWindow::FulScanRecovery()
-{
-}
+void MainWindow::FulScanRecovery() {}
 
 void MainWindow::on_SaveFileButton_clicked()
 {

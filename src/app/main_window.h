@@ -10,9 +10,9 @@
 #include <QModelIndex>
 #include <QPersistentModelIndex>
 #include <QRect>
-#include <QVariant>
 #include <QSize>
 #include <QString>
+#include <QVariant>
 #include <memory>
 
 class CopyFileProgress;

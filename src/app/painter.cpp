@@ -13,8 +13,8 @@
 #include <QStyle>
 #include <QTextDocument>
 
-#include <algorithm>
 #include <QVector>
+#include <algorithm>
 
 namespace {
 

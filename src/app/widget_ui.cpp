@@ -61,9 +61,9 @@ QString physicalDiskToolTip(const QString &path)
         return QStringLiteral("磁盘映像：%1").arg(path);
     const QString device = QFileInfo(info.canonicalFilePath()).fileName();
     const QString sysDevice = QStringLiteral("/sys/class/block/%1/device/").arg(device);
-    const QString model =
-        (readSysText(sysDevice + QStringLiteral("vendor")) + QLatin1Char(' ') + readSysText(sysDevice + QStringLiteral("model")))
-            .trimmed();
+    const QString model = (readSysText(sysDevice + QStringLiteral("vendor")) + QLatin1Char(' ')
+                           + readSysText(sysDevice + QStringLiteral("model")))
+                              .trimmed();
     QString tip = QStringLiteral("设备：%1").arg(path);
     if (!model.isEmpty())
         tip += QStringLiteral("\n型号：%1").arg(model);

@@ -4,5 +4,5 @@
 #include <Qt>
 
 // A title bar with minimise and maximise buttons and no close button.
-constexpr Qt::WindowFlags kProgressWindowHints = Qt::Window | Qt::CustomizeWindowHint
-    | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+constexpr Qt::WindowFlags kProgressWindowHints = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+    | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;

@@ -1,15 +1,15 @@
 #include "browse/fill_child_row.h"
 
-#include "disk/size_text.h"
 #include "browse/file_times.h"
+#include "disk/size_text.h"
 #include "engine/index_walk.h"
+#include "engine/record_readers.h"
+#include "engine/result_tree.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/record_times.h"
-#include "engine/record_readers.h"
-#include "engine/result_tree.h"
 
 #include <QStandardItem>
 
@@ -111,8 +111,7 @@ QStandardItem *listedChildRow(EngineState &state, QStandardItem *parentRow, cons
 
 // The row of a child whose attributes are all in its own record.
 QStandardItem *ownChildRow(EngineState &state, QStandardItem *parentRow, const WalkVolume &volume,
-                           const MftRecord &fixed, int listLooks, RecordNumber recordNumber,
-                           const QString &indexName)
+                           const MftRecord &fixed, int listLooks, RecordNumber recordNumber, const QString &indexName)
 {
     const ByteView record = fixed.view();
     // $FILE_NAME; a DOS name gives way to the attribute after it. The name

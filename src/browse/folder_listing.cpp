@@ -1,8 +1,8 @@
 #include "browse/folder_listing.h"
 
-#include "engine/result_tree.h"
 #include "browse/fill_child_row.h"
 #include "engine/index_walk.h"
+#include "engine/result_tree.h"
 #include "ntfs/mft_record.h"
 
 #include <QStandardItem>
@@ -75,10 +75,7 @@ private:
         started_ = true;
         return top;
     }
-    bool ownRow(const WalkedRecord &record) const
-    {
-        return record.number == kRootRecord || options_.givenRowIsRecord;
-    }
+    bool ownRow(const WalkedRecord &record) const { return record.number == kRootRecord || options_.givenRowIsRecord; }
 
     EngineState &state_;
     const WalkVolume &volume_;

@@ -13,9 +13,16 @@ namespace {
 
 // Spellings of one type's extension; the first is what the search names it.
 const std::vector<std::vector<const char *>> kExtensionSpellings = {
-    {"jpg", "jpeg", "jpe", "jfif"}, {"tif", "tiff"},        {"gz", "tgz"},   {"sqlite", "db", "sqlite3"},
-    {"mpg", "mpeg", "vob"},         {"mp4", "m4v"},         {"ogg", "oga", "ogv", "opus"},
-    {"mkv", "mka"},                 {"heic", "heif"},       {"mp3"},
+    {"jpg", "jpeg", "jpe", "jfif"},
+    {"tif", "tiff"},
+    {"gz", "tgz"},
+    {"sqlite", "db", "sqlite3"},
+    {"mpg", "mpeg", "vob"},
+    {"mp4", "m4v"},
+    {"ogg", "oga", "ogv", "opus"},
+    {"mkv", "mka"},
+    {"heic", "heif"},
+    {"mp3"},
 };
 
 } // namespace
@@ -65,10 +72,10 @@ bool SurvivingNames::addBlock(ByteView stored)
         seen_.emplace(key, index);
         const ByteView holder = entry.holder;
         const uint64_t keyStart = entry.keyStart();
-        entries_.push_back({name, record, parent, size,
-                            RecordTimes{holder.u64(keyStart + kFileNameModifiedOffset),
-                                        holder.u64(keyStart + kFileNameAccessedOffset),
-                                        holder.u64(keyStart + kFileNameCreatedOffset)}});
+        entries_.push_back(
+            {name, record, parent, size,
+             RecordTimes{holder.u64(keyStart + kFileNameModifiedOffset), holder.u64(keyStart + kFileNameAccessedOffset),
+                         holder.u64(keyStart + kFileNameCreatedOffset)}});
         if (folder)
             folders_.emplace(record, index);
         else

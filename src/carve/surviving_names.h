@@ -49,8 +49,7 @@ public:
     // For a file of `extension` and `byteLength` bytes each, its place: set
     // when exactly one file entry matches it and no other file of the list
     // matches that entry too.
-    std::vector<std::optional<NamedPlace>>
-    placesFor(const std::vector<std::pair<const char *, uint64_t>> &files) const;
+    std::vector<std::optional<NamedPlace>> placesFor(const std::vector<std::pair<const char *, uint64_t>> &files) const;
 
     // The folders from the root down to folder record `folder` (empty for
     // the root itself); a chain that breaks starts with kUnrootedFoldersName

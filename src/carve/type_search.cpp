@@ -1,12 +1,12 @@
 #include "carve/type_search.h"
 
+#include "browse/file_times.h"
 #include "disk/size_text.h"
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
-#include "browse/file_times.h"
-#include "ntfs/index.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/cluster_bitmap.h"
+#include "ntfs/index.h"
 #include "volume/non_resident.h"
 
 #include <QElapsedTimer>
@@ -426,9 +426,8 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
         return CommandOutcome::NotRun;
     const int diskNumber = partition ? partition->diskNumber : state.physicalDisks[diskIndex].diskNumber;
     state.scannedDiskNumber = diskNumber;
-    state.scannedDriveLetter = partition && partition->driveLetter.startsWith(QLatin1Char('('))
-        ? partition->driveLetter.mid(1, 2)
-        : QString();
+    state.scannedDriveLetter =
+        partition && partition->driveLetter.startsWith(QLatin1Char('(')) ? partition->driveLetter.mid(1, 2) : QString();
     state.driveHandle.reset(state.drives->open(diskNumber));
     if (!state.driveHandle.isOpen()) {
         state.ui->setStatus(QStringLiteral("无法打开磁盘 %1").arg(diskNumber));
@@ -450,8 +449,8 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
             uint8_t sector[kSectorBytes] = {};
             state.driveHandle.readSector(sectorToByte(area.firstSector), sector);
             const VolumeGeometry geometry = volumeGeometry(ByteView(sector, sizeof sector), area.firstSector);
-            if (std::optional<std::vector<uint8_t>> bitmap = readVolumeClusterBitmap(
-                    state.driveHandle, area.firstSector, geometry.mftSector, clusterSectors))
+            if (std::optional<std::vector<uint8_t>> bitmap =
+                    readVolumeClusterBitmap(state.driveHandle, area.firstSector, geometry.mftSector, clusterSectors))
                 area.clusterBitmap = std::move(*bitmap);
         }
     }

@@ -2,8 +2,8 @@
 #include "engine/safe_names.h"
 
 #include "disk/disk_list.h"
-#include "scan/disk_list_reload.h"
 #include "engine/result_tree.h"
+#include "scan/disk_list_reload.h"
 #include "selection/ticks.h"
 
 #include <QCoreApplication>
@@ -49,15 +49,14 @@ CliSession::CliSession(const QStringList &drivePaths, QTextStream &output, FILE 
 
 QString cliUsage()
 {
-    QString text = QStringLiteral(
-        "usage: salvagent-cli [--drive PATH]... STEP...\n"
-        "\n"
-        "Runs the recovery window's commands without a window, one step after\n"
-        "another on one state. --drive names disk images or devices as disks\n"
-        "0, 1, ... in order; without it the machine's whole disks are used.\n"
-        "Nothing is ever written to a drive.\n"
-        "\n"
-        "steps:\n");
+    QString text = QStringLiteral("usage: salvagent-cli [--drive PATH]... STEP...\n"
+                                  "\n"
+                                  "Runs the recovery window's commands without a window, one step after\n"
+                                  "another on one state. --drive names disk images or devices as disks\n"
+                                  "0, 1, ... in order; without it the machine's whole disks are used.\n"
+                                  "Nothing is ever written to a drive.\n"
+                                  "\n"
+                                  "steps:\n");
     for (const CliStep &step : cliSteps()) {
         QString head = QStringLiteral("  ") + QString::fromUtf8(step.name);
         if (*step.synopsis)
@@ -71,7 +70,8 @@ namespace {
 
 int usageError(FILE *err, const QString &why)
 {
-    std::fprintf(err, "salvagent-cli: %s\n\n%s", visibleText(why).toUtf8().constData(), cliUsage().toUtf8().constData());
+    std::fprintf(err, "salvagent-cli: %s\n\n%s", visibleText(why).toUtf8().constData(),
+                 cliUsage().toUtf8().constData());
     return kExitUsage;
 }
 
@@ -130,7 +130,8 @@ int runCli(const QStringList &arguments, QTextStream &out, FILE *err)
         // A step that was stopped did not do all it was asked.
         if (interruptSeen != 0 || session.state.stopping) {
             std::fprintf(err, "salvagent-cli: %s: %s: %s\n", planned.step->name,
-                         interruptSeen != 0 ? "interrupted" : "stopped", visibleText(session.ui.status()).toUtf8().constData());
+                         interruptSeen != 0 ? "interrupted" : "stopped",
+                         visibleText(session.ui.status()).toUtf8().constData());
             return interruptSeen != 0 ? kExitInterrupted : kExitFailure;
         }
         if (code != kExitOk)

@@ -16,7 +16,6 @@
 
 class QStandardItem;
 
-
 // From now on an interrupt (SIGINT, Ctrl-C) stops the running step at its
 // next event pump instead of ending the process: runCli then prints the
 // status line and returns kExitInterrupted.

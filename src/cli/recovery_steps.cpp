@@ -2,9 +2,9 @@
 #include "engine/safe_names.h"
 
 #include "copy/copy_command.h"
-#include "preview/preview_click.h"
 #include "deleted/deleted_files.h"
 #include "engine/result_tree.h"
+#include "preview/preview_click.h"
 #include "selection/selection_size.h"
 
 #include <QStandardItem>
@@ -68,8 +68,9 @@ int stepCopy(CliSession &session, const QStringList &arguments)
     // A copy that wrote nothing since no row was ticked did not do what it
     // was asked: the window says to tick first, the step fails.
     if (outcome == CommandOutcome::NotRun && !asked) {
-        std::fprintf(session.err, "salvagent-cli: copy: no row is ticked (step \"tick TREEPATH\" or "
-                                  "\"tick-matches\" first); nothing was copied\n");
+        std::fprintf(session.err,
+                     "salvagent-cli: copy: no row is ticked (step \"tick TREEPATH\" or "
+                     "\"tick-matches\" first); nothing was copied\n");
         return kExitFailure;
     }
     for (const EngineState::CopyFailure &failure : session.state.copyFailures)

@@ -1,16 +1,16 @@
 // The steps of salvagent-cli. Each step is one command of the window.
-#include "engine/safe_names.h"
 #include "cli/cli.h"
+#include "engine/safe_names.h"
 
 #include "carve/type_search.h"
 
 #include "cli/record_steps.h"
 #include "cli/recovery_steps.h"
 #include "cli/tree_path.h"
-#include "filter/tree_filter.h"
-#include "preview/tree_clicks.h"
 #include "engine/result_tree.h"
+#include "filter/tree_filter.h"
 #include "ntfs/mft_record.h"
+#include "preview/tree_clicks.h"
 #include "scan/scan_driver.h"
 
 #include <QStandardItem>
@@ -200,19 +200,28 @@ const std::vector<CliStep> &cliSteps()
         {"disks", 0, "", "print the disk list, one row per line", stepDisks},
         {"status", 0, "", "print the status line", stepStatus},
         {"scan", 1, "ROW", "scan disk-list row ROW (0-based), as a double click on it", stepScan},
-        {"carve", 1, "ROW", "search disk-list row ROW (0-based) for files by their type (\"按文件类型搜索\")", stepCarve},
-        {"open", 1, "TREEPATH", "double-click a result-tree row (TREEPATH: column-0 texts joined by \"/\", the first may be #N)", stepOpen},
+        {"carve", 1, "ROW", "search disk-list row ROW (0-based) for files by their type (\"按文件类型搜索\")",
+         stepCarve},
+        {"open", 1, "TREEPATH",
+         "double-click a result-tree row (TREEPATH: column-0 texts joined by \"/\", the first may be #N)", stepOpen},
         {"open-all", 0, "", "double-click every unread folder row until none is left", stepOpenAll},
-        {"tree", 0, "", "print the result tree: path, tick state 0/1/2, the ten columns (tabs); under a filter only the rows it shows", stepTree},
-        {"filter", 1, "PATTERN", "filter the tree by name (* and ?, case ignored) or type group (图片 文档 视频 音频 压缩包), several joined by \";\", listing every unopened folder; \"\" clears", stepFilter},
+        {"tree", 0, "",
+         "print the result tree: path, tick state 0/1/2, the ten columns (tabs); under a filter only the rows it shows",
+         stepTree},
+        {"filter", 1, "PATTERN",
+         "filter the tree by name (* and ?, case ignored) or type group (图片 文档 视频 音频 压缩包), several joined by \";\", listing every unopened folder; \"\" clears",
+         stepFilter},
         {"tick-matches", 0, "", "tick every file the filter matches (\"勾选全部匹配项\")", stepTickMatches},
-        {"deleted", 1, "TREEPATH", "find the deleted files of a volume row (the action \"查找已删除的文件\")", stepDeleted},
+        {"deleted", 1, "TREEPATH", "find the deleted files of a volume row (the action \"查找已删除的文件\")",
+         stepDeleted},
         {"tick", 1, "TREEPATH", "tick a result-tree row, as a click on its check box", stepTick},
         {"untick", 1, "TREEPATH", "untick a result-tree row", stepUntick},
         {"size", 0, "", "total the ticked rows (the size command) and print the status line", stepSize},
-        {"copy", 1, "DIR", "copy the ticked rows into DIR (the copy command; message boxes go to standard error)", stepCopy},
+        {"copy", 1, "DIR", "copy the ticked rows into DIR (the copy command; message boxes go to standard error)",
+         stepCopy},
         {"preview", 1, "TREEPATH", "click a result-tree row; print the preview file written, if any", stepPreview},
-        {"save-record", 1, "FILE", "save the result tree as scan record FILE (never over an existing file; \"\" cancels)", stepSaveRecord},
+        {"save-record", 1, "FILE",
+         "save the result tree as scan record FILE (never over an existing file; \"\" cancels)", stepSaveRecord},
         {"open-record", 1, "FILE", "open scan record FILE and rebuild its volumes (\"\" cancels)", stepOpenRecord},
     };
     return steps;

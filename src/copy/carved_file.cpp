@@ -1,9 +1,9 @@
 #include "copy/carved_file.h"
 
-#include "engine/result_tree.h"
 #include "copy/cluster_writer.h"
 #include "copy/copy_figures.h"
 #include "copy/copy_output.h"
+#include "engine/result_tree.h"
 
 #include <QStandardItem>
 
@@ -30,8 +30,8 @@ bool writeCarvedFile(EngineState &state, const QStandardItem *row, const QString
     // Found files start at a sector: one run of one-sector clusters.
     const uint64_t sectors = (range->byteLength + kSectorBytes - 1) / kSectorBytes;
     const std::vector<DataRun> runs = {DataRun{int64_t(range->byteOffset / kSectorBytes), int64_t(sectors), false}};
-    const ClusterWriteResult result = writeClusters(state, output.file(), runs, range->byteLength,
-                                                    range->byteLength, UINT64_MAX, 1, OverrunProgress::Silent);
+    const ClusterWriteResult result = writeClusters(state, output.file(), runs, range->byteLength, range->byteLength,
+                                                    UINT64_MAX, 1, OverrunProgress::Silent);
     const bool written = output.finish(result, range->times);
     if (written && !copying)
         state.preview.lastWritten = path;

@@ -2,8 +2,8 @@
 // drive, written out as the copy and the preview write any file.
 #pragma once
 
-#include "engine/engine_state.h"
 #include "copy/copy_output.h"
+#include "engine/engine_state.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "copy/cluster_writer.h"
 
-#include "engine/result_tree.h"
 #include "copy/copy_figures.h"
+#include "engine/result_tree.h"
 #include "volume/output_sink.h"
 #include "volume/run_stream.h"
 
@@ -104,9 +104,9 @@ private:
 
 } // namespace
 
-ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs, uint64_t dataBytes,
-                   uint64_t allocatedBytes, uint64_t volumeEndByte, int32_t sectorsPerCluster,
-                   OverrunProgress overrun)
+ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs,
+                                 uint64_t dataBytes, uint64_t allocatedBytes, uint64_t volumeEndByte,
+                                 int32_t sectorsPerCluster, OverrunProgress overrun)
 {
     ClusterWriter writer(state, output, dataBytes);
     RunStream stream(state.driveHandle, runs, sectorsPerCluster);
@@ -118,8 +118,7 @@ ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::v
     // A runlist that describes less than the size (one cut short): the rest
     // is read on from the end of the last run that lies on the drive.
     if (!writer.done()) {
-        if (allocatedBytes > writer.written()
-            && stream.readOn(allocatedBytes - writer.written(), volumeEndByte) != 0) {
+        if (allocatedBytes > writer.written() && stream.readOn(allocatedBytes - writer.written(), volumeEndByte) != 0) {
             const uint64_t before = writer.written();
             writer.writeRun(stream, stream.runs().back(), overrun == OverrunProgress::Counted);
             writer.result().readOnBytes = writer.written() - before;

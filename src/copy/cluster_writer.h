@@ -87,6 +87,6 @@ enum class OverrunProgress {
 // does not grow with the file.
 // Returns what went wrong: failed writes (the writing stops at the first)
 // and the bytes that could not be read or were guessed.
-ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs, uint64_t dataBytes,
-                   uint64_t allocatedBytes, uint64_t volumeEndByte, int32_t sectorsPerCluster,
-                   OverrunProgress overrun);
+ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs,
+                                 uint64_t dataBytes, uint64_t allocatedBytes, uint64_t volumeEndByte,
+                                 int32_t sectorsPerCluster, OverrunProgress overrun);

@@ -1,7 +1,7 @@
 #include "copy/compressed_writer.h"
 
-#include "engine/result_tree.h"
 #include "copy/copy_figures.h"
+#include "engine/result_tree.h"
 #include "ntfs/compression_units.h"
 #include "ntfs/lznt1.h"
 #include "volume/output_sink.h"

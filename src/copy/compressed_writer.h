@@ -3,8 +3,8 @@
 // compressed, and written out as the file's bytes.
 #pragma once
 
-#include "engine/engine_state.h"
 #include "copy/cluster_writer.h"
+#include "engine/engine_state.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,29 +5,28 @@
 #include "copy/carved_file.h"
 #include "copy/copy_figures.h"
 #include "copy/copy_output.h"
-#include "copy/record_copy.h"
 #include "copy/file_writer.h"
+#include "copy/record_copy.h"
 #include "engine/index_walk.h"
 #include "engine/live_index.h"
-#include "ntfs/record_times.h"
-#include "platform/destination_guard.h"
 #include "engine/result_tree.h"
 #include "engine/safe_names.h"
+#include "ntfs/record_times.h"
+#include "platform/destination_guard.h"
 #include "selection/selection_size.h"
 #include "selection/ticks.h"
 
 #include <QDir>
 
-#include <algorithm>
 #include <QStandardItem>
+#include <algorithm>
 
 namespace {
 
 const QString kWarningTitle = QStringLiteral("重要提示！！！");
 const QString kOtherDriveText = QStringLiteral("恢复的数据不能直接保存到原盘,请将数据保存到其它盘");
 const QString kSameDriveTitle = QStringLiteral("请换个盘保存文件");
-const QString kFolderCaption =
-    QStringLiteral("保存数据---直接将数据保到正在恢复的盘,会破坏数据,请将数据保存到其它盘.");
+const QString kFolderCaption = QStringLiteral("保存数据---直接将数据保到正在恢复的盘,会破坏数据,请将数据保存到其它盘.");
 
 const QString kIncompleteTitle = QStringLiteral("复制未完成");
 const QString kStoppedTitle = QStringLiteral("复制已取消");
@@ -82,7 +81,8 @@ QString listedRenames(const std::vector<EngineState::CopyRename> &renames)
 {
     QString text = QStringLiteral("%1 个文件或文件夹与同一次复制中的其他项重名，已改名保存:").arg(renames.size());
     for (size_t i = 0; i < renames.size() && i < kFailuresNamed; ++i)
-        text += QStringLiteral("\n%1 -> %2").arg(visibleText(renames[i].sourcePath), visibleText(renames[i].writtenPath));
+        text +=
+            QStringLiteral("\n%1 -> %2").arg(visibleText(renames[i].sourcePath), visibleText(renames[i].writtenPath));
     if (renames.size() > kFailuresNamed)
         text += QStringLiteral("\n……");
     return text;
@@ -174,7 +174,8 @@ void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path, 
         } else if (check == Qt::Checked && topRowKind(top) == TopRowKind::Carved) {
             writeCarvedFile(state, child, path + name, WriteTarget::Copy);
         } else if (check == Qt::Checked && isVolumeRow(top)) {
-            copyRecord(state, guard, top, recordNumber, path, rowLinkName(state, top, child->parent(), child, recordNumber));
+            copyRecord(state, guard, top, recordNumber, path,
+                       rowLinkName(state, top, child->parent(), child, recordNumber));
         }
     });
 }
@@ -279,7 +280,8 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
     bool anyTicked = false;
     for (int i = 0; i < model->rowCount() && !anyTicked; ++i) {
         const QStandardItem *row = model->item(i, 0);
-        anyTicked = row && isTristateItem(row) && (checkValue(row) == Qt::PartiallyChecked || checkValue(row) == Qt::Checked);
+        anyTicked =
+            row && isTristateItem(row) && (checkValue(row) == Qt::PartiallyChecked || checkValue(row) == Qt::Checked);
     }
     if (!anyTicked)
         return CommandOutcome::NotRun;

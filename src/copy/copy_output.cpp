@@ -1,7 +1,7 @@
 #include "copy/copy_output.h"
 
-#include "engine/safe_names.h"
 #include "copy/copy_figures.h"
+#include "engine/safe_names.h"
 #include "ntfs/mft_record.h"
 
 #include <QFile>
@@ -105,8 +105,7 @@ bool copyDirectoryFolder(EngineState &state, QString &destinationPath, const QSt
     return makeCopyFolder(state, destinationPath, volumeRoot ? CopySource() : recordSource(recordNumber, name));
 }
 
-QString copyDirectoryPath(EngineState &state, const QString &destinationPath, const QString &name,
-                          int32_t recordNumber)
+QString copyDirectoryPath(EngineState &state, const QString &destinationPath, const QString &name, int32_t recordNumber)
 {
     const bool volumeRoot = recordNumber == int32_t(kRootRecord);
     const QString path = destinationPath + outputName(name, volumeRoot) + QLatin1Char('/');
@@ -163,7 +162,7 @@ void OutputFile::write(const QByteArray &bytes)
         return;
     if (file_.write(bytes) != qint64(bytes.size()))
         writeError_ = file_.error() == QFileDevice::NoError || file_.errorString().isEmpty() ? shortWriteReason(file_)
-                                                                                            : file_.errorString();
+                                                                                             : file_.errorString();
 }
 
 bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<RecordTimes> &times)
@@ -251,10 +250,10 @@ void recordDamage(EngineState &state, const QString &path, const ClusterWriteRes
     if (result.missingBytes != 0)
         what << QStringLiteral("the runlist ends early; the last %1 bytes are missing").arg(result.missingBytes);
     if (result.badCompressionUnits != 0)
-        what << QStringLiteral("%1 compression units did not decompress and are zeros")
-                    .arg(result.badCompressionUnits);
+        what << QStringLiteral("%1 compression units did not decompress and are zeros").arg(result.badCompressionUnits);
     if (result.clustersNowInUse != 0)
-        what << QStringLiteral("deleted; %1 of its clusters are now in use by other files, so it is probably overwritten")
+        what << QStringLiteral(
+                    "deleted; %1 of its clusters are now in use by other files, so it is probably overwritten")
                     .arg(result.clustersNowInUse);
     state.copyDamage.push_back({path, what.join(QStringLiteral("; "))});
 }

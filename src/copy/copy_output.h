@@ -8,8 +8,8 @@
 // path that leaves the destination folder.
 #pragma once
 
-#include "engine/engine_state.h"
 #include "copy/cluster_writer.h"
+#include "engine/engine_state.h"
 #include "ntfs/record_times.h"
 
 #include <QFile>

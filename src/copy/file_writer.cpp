@@ -6,19 +6,19 @@
 #include "copy/copy_output.h"
 #include "copy/file_extents.h"
 #include "disk/size_text.h"
+#include "engine/clusters_in_use.h"
+#include "engine/extent_map.h"
+#include "engine/index_walk.h"
+#include "engine/preview_files.h"
+#include "engine/record_readers.h"
+#include "engine/result_tree.h"
 #include "ntfs/attribute_list.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/compression_units.h"
-#include "ntfs/runlist.h"
-#include "engine/preview_files.h"
-#include "engine/extent_map.h"
-#include "engine/record_readers.h"
-#include "engine/result_tree.h"
-#include "engine/clusters_in_use.h"
-#include "engine/index_walk.h"
 #include "ntfs/record_times.h"
+#include "ntfs/runlist.h"
 #include "volume/run_stream.h"
 
 #include <QFile>
@@ -26,8 +26,8 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -48,8 +48,8 @@ namespace {
 // read from the boot sector when the runs hold less than the size (no
 // read-on can happen otherwise, and a copy of many files would read the
 // boot sector once per file).
-uint64_t readOnBound(EngineState &state, uint64_t partitionStart, const std::vector<DataRun> &runs,
-                     uint64_t dataBytes, int32_t sectorsPerCluster)
+uint64_t readOnBound(EngineState &state, uint64_t partitionStart, const std::vector<DataRun> &runs, uint64_t dataBytes,
+                     int32_t sectorsPerCluster)
 {
     if (RunStream(state.driveHandle, runs, sectorsPerCluster).size() >= dataBytes)
         return UINT64_MAX;
@@ -141,9 +141,8 @@ bool writeNonResidentData(EngineState &state, const MftRecord &record, uint64_t 
     OutputFile output(state, out.target);
     output.open(out.path, out.source);
     ClusterWriteResult result = isCompressed(view, attribute)
-        ? writeCompressedClusters(
-              state, output.file(), state.fileExtents, size, sectorsPerCluster,
-              compressionUnitClusters(compressionUnitExponent(view, attribute), sectorsPerCluster))
+        ? writeCompressedClusters(state, output.file(), state.fileExtents, size, sectorsPerCluster,
+                                  compressionUnitClusters(compressionUnitExponent(view, attribute), sectorsPerCluster))
         : writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, attribute),
                         readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
                         sectorsPerCluster, OverrunProgress::Silent);
@@ -156,7 +155,6 @@ bool writeNonResidentData(EngineState &state, const MftRecord &record, uint64_t 
 }
 
 } // namespace
-
 
 void writeFileData(EngineState &state, uint64_t partitionStart, int32_t dataRecord, int32_t sectorsPerCluster,
                    const QString &destinationPath, const QString &name, int32_t fileRecord)
@@ -239,8 +237,8 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
     writeNonResidentData(state, record, p, size, out, partitionStart, recordNumber, sectorsPerCluster, mftStart);
 }
 
-void previewFileRecordData(EngineState &state, const MftRecord &record, const QString &name,
-                           uint64_t partitionStart, int32_t recordNumber, int32_t sectorsPerCluster)
+void previewFileRecordData(EngineState &state, const MftRecord &record, const QString &name, uint64_t partitionStart,
+                           int32_t recordNumber, int32_t sectorsPerCluster)
 {
     const ByteView view = record.view();
     const std::optional<uint64_t> data = findAttribute(view, kDataType, kOwnDataSearch);

@@ -4,9 +4,9 @@
 // destination (copy/copy_output.h) or to a preview file.
 #pragma once
 
-#include "engine/engine_state.h"
 #include "copy/cluster_writer.h"
 #include "copy/copy_output.h"
+#include "engine/engine_state.h"
 #include "ntfs/mft_record.h"
 
 #include <QString>
@@ -42,5 +42,5 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
 // state.preview.lastWritten). Nothing when the record has no $DATA or
 // there is no preview file for the suffix; a preview of more than 256 MiB
 // is refused with a status message.
-void previewFileRecordData(EngineState &state, const MftRecord &record, const QString &name,
-                           uint64_t partitionStart, int32_t recordNumber, int32_t sectorsPerCluster);
+void previewFileRecordData(EngineState &state, const MftRecord &record, const QString &name, uint64_t partitionStart,
+                           int32_t recordNumber, int32_t sectorsPerCluster);

@@ -29,7 +29,10 @@ namespace {
 
 // Records read at once in the pass over the MFT: as many as fit in the
 // largest read (16 of 1024 bytes, 4 of 4096).
-uint64_t recordsPerRead(uint64_t recordBytes) { return kTableBytes / recordBytes; }
+uint64_t recordsPerRead(uint64_t recordBytes)
+{
+    return kTableBytes / recordBytes;
+}
 // Record numbers are 32-bit signed in the record header.
 constexpr uint64_t kMaxRecords = uint64_t(INT32_MAX);
 // Record numbers below this are the volume's own files: never a recycled
@@ -60,8 +63,7 @@ constexpr AttributeWalkPolicy kDeletedDataSearch = AttributeWalkPolicy().upTo(kT
 // attributes after the first; $DATA anywhere in the record.
 constexpr AttributeWalkPolicy kLookupNameSearch =
     AttributeWalkPolicy().steppingOverFirst().lookingAtMost(5).endingAtEndMarker();
-constexpr AttributeWalkPolicy kLookupDataSearch =
-    AttributeWalkPolicy().upTo(kLastRecordPosition).endingAtEndMarker();
+constexpr AttributeWalkPolicy kLookupDataSearch = AttributeWalkPolicy().upTo(kLastRecordPosition).endingAtEndMarker();
 // The list itself: a resident value by its 32-bit length, as stored; a
 // non-resident one whole, through its runs. An entry of type 0 ends it.
 constexpr AttributeListPolicy kDeletedList{LengthField::Full32, kRecordBytes, false, ListClusters::WholeValue,
@@ -84,8 +86,14 @@ struct ReusedClusters {
     uint64_t total = 0;
 };
 
-bool isDeleted(int32_t flags) { return flags == kFlagsDeletedFile || flags == kFlagsDeletedDirectory; }
-bool isFile(int32_t flags) { return flags == kFlagsDeletedFile || flags == kFlagsFile; }
+bool isDeleted(int32_t flags)
+{
+    return flags == kFlagsDeletedFile || flags == kFlagsDeletedDirectory;
+}
+bool isFile(int32_t flags)
+{
+    return flags == kFlagsDeletedFile || flags == kFlagsFile;
+}
 
 // Parent and name of the $FILE_NAME attribute at `attribute` (or, for a DOS
 // name, of the attribute after it) into `entry`.
@@ -94,7 +102,8 @@ void takeFileName(ByteView record, uint64_t attribute, RecordEntry &entry)
     entry.parent = parentRecordNumber(record, valueStart(record, attribute));
     const uint64_t shown = valueStart(record, shownFileNameAttribute(record, attribute, LengthField::Low16));
     // A name of no characters stays empty: such a record gets no row.
-    entry.name = record.u8(shown + kNameLengthOffset) == 0 ? QString() : fileNameText(record, shown, NameHolder::Record);
+    entry.name =
+        record.u8(shown + kNameLengthOffset) == 0 ? QString() : fileNameText(record, shown, NameHolder::Record);
 }
 
 // The size of a file's $DATA: a non-resident one's 48-bit data size when
@@ -146,7 +155,8 @@ public:
             if (streamSectors / sectorsPerRecord_ >= kMaxRecords)
                 break;
         }
-        return std::min({streamSectors / sectorsPerRecord_, onDrive / sectorsPerRecord_, driveSectors / sectorsPerRecord_, kMaxRecords});
+        return std::min({streamSectors / sectorsPerRecord_, onDrive / sectorsPerRecord_,
+                         driveSectors / sectorsPerRecord_, kMaxRecords});
     }
 
     // Reads every record of the map once, in map order, into the table.
@@ -274,8 +284,7 @@ private:
         // the table; only the recycle bin's files are looked up by name. A
         // deleted record without a name gets no row. Both keep only their
         // flags, which keeps the table small on big volumes.
-        const bool recycled =
-            read.name.startsWith(kRecycledDataPrefix) || read.name.startsWith(kRecycledInfoPrefix);
+        const bool recycled = read.name.startsWith(kRecycledDataPrefix) || read.name.startsWith(kRecycledInfoPrefix);
         if ((flags == kFlagsFile && !recycled) || (isDeleted(flags) && read.name.isEmpty())) {
             table.keepFlags(uint32_t(number), flags);
             return;
@@ -300,8 +309,8 @@ private:
     // size come from the records the list names for $FILE_NAME and $DATA.
     void takeFromList(ByteView record, uint64_t attribute, uint32_t number)
     {
-        const std::optional<AttributeList> list = readAttributeList(
-            state_.driveHandle, record, attribute, startSector_, sectorsPerCluster_, kDeletedList);
+        const std::optional<AttributeList> list =
+            readAttributeList(state_.driveHandle, record, attribute, startSector_, sectorsPerCluster_, kDeletedList);
         if (!list)
             return;
         const auto named = std::find_if(list->entries.begin(), list->entries.end(),
@@ -309,7 +318,8 @@ private:
         if (named == list->entries.end())
             return;
         lookupRecordName(state_, named->recordNumber);
-        const auto data = std::find_if(named, list->entries.end(), [](const ListEntry &e) { return e.type == kDataType; });
+        const auto data =
+            std::find_if(named, list->entries.end(), [](const ListEntry &e) { return e.type == kDataType; });
         if (data != list->entries.end())
             lookupRecordSize(state_, data->recordNumber);
         const RecordEntry *entry = state_.recordTable.find(number);
@@ -320,8 +330,8 @@ private:
     // The runs of the non-resident attribute at `attribute`.
     std::vector<DataRun> dataRuns(ByteView record, uint64_t attribute) const
     {
-        return toDataRuns(decodeRunlist(record, runlistStart(record, attribute), startSector_, sectorsPerCluster_,
-                                        SparseRuns::Keep));
+        return toDataRuns(
+            decodeRunlist(record, runlistStart(record, attribute), startSector_, sectorsPerCluster_, SparseRuns::Keep));
     }
 
     // The runs of every extent of the unnamed $DATA that base record
@@ -554,10 +564,11 @@ namespace {
 void reportUnfinishedPass(EngineState &state, const RecordTableBuilder &builder, uint64_t limit)
 {
     if (builder.end() == RecordTableBuilder::End::OverBudget)
-        state.ui->information(kUnfinishedTitle,
-                              QStringLiteral("MFT 中的记录超出了内存上限 %1，读到第 %2 条记录时停止，其后的记录没有查找")
-                                  .arg(formatBytes(state.recordTable.budgetBytes))
-                                  .arg(builder.endRecord()));
+        state.ui->information(
+            kUnfinishedTitle,
+            QStringLiteral("MFT 中的记录超出了内存上限 %1，读到第 %2 条记录时停止，其后的记录没有查找")
+                .arg(formatBytes(state.recordTable.budgetBytes))
+                .arg(builder.endRecord()));
     else if (builder.end() == RecordTableBuilder::End::Unformatted)
         state.ui->information(kUnfinishedTitle,
                               QStringLiteral("MFT 从第 %1 条记录起连续 %2 条都不是 MFT 记录，其后的 %3 条没有读取"

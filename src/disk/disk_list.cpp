@@ -11,13 +11,13 @@ constexpr int kRowPaddingSpaces = 151;
 
 } // namespace
 
-QString partitionRowText(int diskNumber, const QString &letterText, const QString &labelText,
-                         uint64_t sectorCount, uint32_t sectorBytes)
+QString partitionRowText(int diskNumber, const QString &letterText, const QString &labelText, uint64_t sectorCount,
+                         uint32_t sectorBytes)
 {
     const uint64_t classicSectors = sectorCount * (sectorBytes / 512);
     // One pass over the template, so a label holding "%1" stays as it is.
-    const QString layout = QStringLiteral("disk%1:%2%3 %4") + QString(kRowPaddingSpaces, QLatin1Char(' '))
-        + QStringLiteral("-%5");
+    const QString layout =
+        QStringLiteral("disk%1:%2%3 %4") + QString(kRowPaddingSpaces, QLatin1Char(' ')) + QStringLiteral("-%5");
     return layout.arg(QString::number(diskNumber), letterText, labelText, formatSectors(classicSectors),
                       QString::number(sectorCount));
 }

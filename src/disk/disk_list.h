@@ -17,5 +17,5 @@ inline const QString kDefaultVolumeLabel = QStringLiteral("本地磁盘");
 // is the partition's size whatever the sector size.
 // For disks 0..9 the columns are fixed: 0-3 "disk", 4 the disk number,
 // 5 ":", 6-9 the letter text, the label from 10. The scan reads them back.
-QString partitionRowText(int diskNumber, const QString &letterText, const QString &labelText,
-                         uint64_t sectorCount, uint32_t sectorBytes = 512);
+QString partitionRowText(int diskNumber, const QString &letterText, const QString &labelText, uint64_t sectorCount,
+                         uint32_t sectorBytes = 512);

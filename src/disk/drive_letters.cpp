@@ -58,10 +58,10 @@ constexpr uint8_t kFatVolumeLabelAttributes = 0x08;
 constexpr int kFatNameBytes = 11;
 
 // exFAT boot sector.
-constexpr uint64_t kExfatFatOffsetOffset = 80;          // 32-bit, FAT start relative to the volume
-constexpr uint64_t kExfatFatLengthOffset = 84;          // 32-bit, FAT length in sectors
-constexpr uint64_t kExfatClusterHeapOffsetOffset = 88;  // 32-bit, cluster 2 relative to the volume
-constexpr uint64_t kExfatRootClusterOffset = 96;        // 32-bit
+constexpr uint64_t kExfatFatOffsetOffset = 80;               // 32-bit, FAT start relative to the volume
+constexpr uint64_t kExfatFatLengthOffset = 84;               // 32-bit, FAT length in sectors
+constexpr uint64_t kExfatClusterHeapOffsetOffset = 88;       // 32-bit, cluster 2 relative to the volume
+constexpr uint64_t kExfatRootClusterOffset = 96;             // 32-bit
 constexpr uint64_t kExfatSectorsPerClusterShiftOffset = 109; // 8-bit, log2 of sectors per cluster
 constexpr uint8_t kExfatLabelEntryType = 0x83;
 constexpr uint64_t kExfatLabelTextOffset = 2; // UTF-16LE units

@@ -51,9 +51,15 @@ constexpr uint64_t kGptTypeGuidBytes = 16;
 constexpr uint64_t kGptFirstLbaOffset = 32; // 64-bit, first sector
 constexpr uint64_t kGptLastLbaOffset = 40;  // 64-bit, last sector (inclusive)
 
-uint64_t entryOffset(int entry) { return kFirstEntryOffset + uint64_t(entry) * kEntryBytes; }
+uint64_t entryOffset(int entry)
+{
+    return kFirstEntryOffset + uint64_t(entry) * kEntryBytes;
+}
 
-bool isExtendedType(uint8_t type) { return type == kTypeExtendedChs || type == kTypeExtendedLba; }
+bool isExtendedType(uint8_t type)
+{
+    return type == kTypeExtendedChs || type == kTypeExtendedLba;
+}
 
 // What one disk's walks share: where they read, where letters are looked
 // up, and the partitions found so far.
@@ -76,7 +82,7 @@ void recordPartition(TableWalk &walk, uint64_t startSector, uint64_t sectorCount
     partition.sectorBytes = walk.reader.sectorBytes();
     partition.volumeLabel = volumeLabel(walk.reader, startSector);
     partition.driveLetter = registryDriveLetter(walk.mounts, walk.usedDriveLetters, walk.diskSignature, startSector,
-                                                 walk.reader.sectorBytes());
+                                                walk.reader.sectorBytes());
     walk.partitions.push_back(partition);
 }
 
@@ -131,10 +137,10 @@ GptArray gptArray(DiskReader &reader)
     const uint32_t entryCount = view.u32(kGptEntryCountOffset);
     const uint32_t entryBytes = view.u32(kGptEntrySizeOffset);
     const uint64_t diskSectors = reader.sectorCount();
-    const bool sizeOk = entryBytes >= kGptDefaultEntryBytes && entryBytes <= kGptMaxEntryBytes
-        && (entryBytes & (entryBytes - 1)) == 0;
-    const bool countOk = entryCount >= 1 && entryCount <= kGptMaxEntryCount
-        && uint64_t(entryCount) * entryBytes <= kGptMaxArrayBytes;
+    const bool sizeOk =
+        entryBytes >= kGptDefaultEntryBytes && entryBytes <= kGptMaxEntryBytes && (entryBytes & (entryBytes - 1)) == 0;
+    const bool countOk =
+        entryCount >= 1 && entryCount <= kGptMaxEntryCount && uint64_t(entryCount) * entryBytes <= kGptMaxArrayBytes;
     const bool placeOk = firstSector >= kGptDefaultArraySector && (diskSectors == 0 || firstSector < diskSectors);
     if (!sizeOk || !countOk || !placeOk)
         return {};

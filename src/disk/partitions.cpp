@@ -12,8 +12,7 @@ bool endsPastDrive(const PartitionInfo &partition, uint64_t driveSectors)
 }
 
 bool isNewVolume(DiskReader &reader, uint64_t partitionStart, uint64_t mftSector,
-                 const std::vector<PartitionInfo> &tablePartitions,
-                 const std::vector<FoundPartition> &foundPartitions)
+                 const std::vector<PartitionInfo> &tablePartitions, const std::vector<FoundPartition> &foundPartitions)
 {
     for (const PartitionInfo &partition : tablePartitions)
         if (partition.startSector == partitionStart)

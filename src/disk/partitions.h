@@ -12,7 +12,7 @@ struct PartitionInfo {
     int32_t diskNumber = 0;
     uint64_t startSector = 0; // absolute sector of the partition's first sector
     uint64_t sectorCount = 0;
-    QString driveLetter;      // "(C:)", empty, or "Cannot open regedit!"
+    QString driveLetter; // "(C:)", empty, or "Cannot open regedit!"
     QString volumeLabel;
     uint32_t sectorBytes = 512; // the drive's sector size: what the sector numbers count
 };
@@ -32,5 +32,4 @@ struct PhysicalDiskInfo {
 // reading; otherwise true when the sector at mftSector is MFT record 0
 // ("FILE", first-sector USN, record number 0).
 bool isNewVolume(DiskReader &reader, uint64_t partitionStart, uint64_t mftSector,
-                 const std::vector<PartitionInfo> &tablePartitions,
-                 const std::vector<FoundPartition> &foundPartitions);
+                 const std::vector<PartitionInfo> &tablePartitions, const std::vector<FoundPartition> &foundPartitions);

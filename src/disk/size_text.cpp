@@ -69,4 +69,3 @@ QString formatSectors(uint64_t sectors)
         return twoDecimals(double(sectors) / double(kSectorsPerGiB), "GB");
     return twoDecimals(double(sectors) / double(kSectorsPerTiB), "TB");
 }
-

@@ -6,13 +6,13 @@
 #include <QString>
 
 enum class CommandOutcome {
-    NotRun,      // another command was running, or the row names nothing to do
-    Cancelled,   // the person answered a dialog with "cancel"
-    Done,        // did all it was asked
-    Incomplete,  // did part of it: files not written or not sound, rows missing
-    Failed,      // could not do it: unreadable input, a drive that did not open
-    Refused,     // refused before it started (a destination on the drive read)
-    Stopped,     // stopped by the person; what was finished stays
+    NotRun,     // another command was running, or the row names nothing to do
+    Cancelled,  // the person answered a dialog with "cancel"
+    Done,       // did all it was asked
+    Incomplete, // did part of it: files not written or not sound, rows missing
+    Failed,     // could not do it: unreadable input, a drive that did not open
+    Refused,    // refused before it started (a destination on the drive read)
+    Stopped,    // stopped by the person; what was finished stays
 };
 
 // What the record button did, and why when it did not.

@@ -3,19 +3,19 @@
 // The main window owns one; the command-line tool owns one too.
 #pragma once
 
-#include "platform/disk_reader.h"
 #include "disk/partitions.h"
 #include "engine/clusters_in_use.h"
 #include "engine/folder_visits.h"
 #include "engine/preview_files.h"
-#include "volume/record_read_ahead.h"
 #include "engine/record_table.h"
 #include "engine/result_model.h"
 #include "engine/user_interface.h"
 #include "ntfs/extents.h"
 #include "platform/destination_writer.h"
+#include "platform/disk_reader.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
+#include "volume/record_read_ahead.h"
 #include "volume/volume.h"
 
 #include <QElapsedTimer>

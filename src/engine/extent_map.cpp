@@ -45,8 +45,9 @@ void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteV
         return;
 
     const bool fileMode = target == ExtentMapTarget::File;
-    const std::vector<DecodedRun> runs = decodeRunlist(record, runlistStart(record, data.position), partitionStart,
-                                                       sectorsPerCluster, fileMode ? SparseRuns::Keep : SparseRuns::EndList);
+    const std::vector<DecodedRun> runs =
+        decodeRunlist(record, runlistStart(record, data.position), partitionStart, sectorsPerCluster,
+                      fileMode ? SparseRuns::Keep : SparseRuns::EndList);
     if (fileMode) {
         state.fileExtents = toDataRuns(runs);
     } else {

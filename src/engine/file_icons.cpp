@@ -17,8 +17,8 @@ std::optional<QIcon> typeIcon(EngineState &state, const QString &suffix)
 {
     // The six X become a unique part; the suffix stays at the end so the
     // file is of the listed file's type.
-    const QString nameTemplate = QDir::tempPath() + QDir::separator() + QCoreApplication::applicationName()
-        + QStringLiteral("_XXXXXX") + suffix;
+    const QString nameTemplate =
+        QDir::tempPath() + QDir::separator() + QCoreApplication::applicationName() + QStringLiteral("_XXXXXX") + suffix;
     QTemporaryFile file(nameTemplate);
     file.setAutoRemove(false);
     if (!file.open()) {

@@ -36,10 +36,7 @@ public:
             ++repeats_;
         return first;
     }
-    bool visited(uint64_t volume, RecordNumber recordNumber) const
-    {
-        return seen_.count({volume, recordNumber}) != 0;
-    }
+    bool visited(uint64_t volume, RecordNumber recordNumber) const { return seen_.count({volume, recordNumber}) != 0; }
     uint64_t repeats() const { return repeats_; }
 
 private:

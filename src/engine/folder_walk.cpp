@@ -1,15 +1,15 @@
 #include "engine/folder_walk.h"
 
-#include "engine/live_index.h"
-#include "volume/record_read_ahead.h"
-#include "engine/record_readers.h"
 #include "engine/index_walk.h"
+#include "engine/live_index.h"
+#include "engine/record_readers.h"
 #include "ntfs/attribute_list.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/file_name.h"
 #include "ntfs/index.h"
 #include "ntfs/runlist.h"
+#include "volume/record_read_ahead.h"
 
 #include <set>
 #include <utility>
@@ -217,9 +217,9 @@ void walkBlockChildren(const FolderFrame &frame, ByteView record, uint64_t attri
     const auto runs =
         decodeRunlist(record, runlistStart(record, attribute), volume.partitionStart, volume.sectorsPerCluster);
     ChildBatch children(frame);
-    const IndexBlockInUse inUse =
-        indexBlocksInUse(frame.filter, firstIndexBlock(record, attribute, volume.sectorsPerCluster,
-                                                       frame.state.driveHandle.sectorBytes()));
+    const IndexBlockInUse inUse = indexBlocksInUse(
+        frame.filter,
+        firstIndexBlock(record, attribute, volume.sectorsPerCluster, frame.state.driveHandle.sectorBytes()));
     uint64_t unreadableBlocks = 0;
     walkIndexAllocation(
         frame.state.driveHandle, runs, volume.sectorsPerCluster,
@@ -285,8 +285,7 @@ void walkFolder(const WalkVolume &volume, const WalkedRecord &folder, FolderVisi
 // A record with an attribute list at `listAttribute`: walked through the
 // records the list names.
 void walkListed(EngineState &state, const WalkVolume &volume, const MftRecord &base, uint64_t listAttribute,
-                WalkedRecord walked, const QString &indexName, int32_t depth, FolderVisitor &visitor,
-                WalkGuard &guard)
+                WalkedRecord walked, const QString &indexName, int32_t depth, FolderVisitor &visitor, WalkGuard &guard)
 {
     const ListedRecord listed = readListedRecord(state, base, listAttribute, volume);
     if (!listed.usable)
@@ -300,9 +299,9 @@ void walkListed(EngineState &state, const WalkVolume &volume, const MftRecord &b
     if (!listed.isFolder())
         return;
     walkFolder(volume, walked, visitor, guard, [&] {
-        const FolderFrame frame{state,   volume, walked.number, depth,
-                                visitor, folderIndexFilter(state, walked.number, volume.partitionStart,
-                                                           volume.sectorsPerCluster)};
+        const FolderFrame frame{
+            state, volume,  walked.number,
+            depth, visitor, folderIndexFilter(state, walked.number, volume.partitionStart, volume.sectorsPerCluster)};
         if (listed.rootRecord)
             walkExtensionIndex(frame, *listed.rootRecord, kIndexRootType);
         for (RecordNumber allocation : listed.allocationRecords)
@@ -401,8 +400,9 @@ void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber recor
     if (first.type == kFileNameType) {
         nameAttribute = shownFileNameAttribute(record, nameAttribute, LengthField::Low16);
         const uint64_t value = valueStart(record, nameAttribute);
-        walked.name = shownName(state, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName,
-                                flags, parentRecordNumber(record, value), volume);
+        walked.name =
+            shownName(state, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName, flags,
+                      parentRecordNumber(record, value), volume);
     }
     if (isFileFlags(flags)) {
         visitor.file(walked);
@@ -411,8 +411,9 @@ void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber recor
     if (!directory)
         return;
     walkFolder(volume, walked, visitor, guard, [&] {
-        const FolderFrame frame{state, volume, recordNumber, depth, visitor,
-                                folderIndexFilter(state, fixed, volume.partitionStart, volume.sectorsPerCluster)};
+        const FolderFrame frame{
+            state, volume,  recordNumber,
+            depth, visitor, folderIndexFilter(state, fixed, volume.partitionStart, volume.sectorsPerCluster)};
         walkOwnIndex(frame, record, nameAttribute);
     });
 }

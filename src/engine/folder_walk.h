@@ -94,7 +94,7 @@ void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber recor
 // of the folder's index root and allocation. Nothing found when the list
 // names none of them.
 struct ListedRecord {
-    bool usable = true;  // false: a resident list without a $FILE_NAME entry
+    bool usable = true; // false: a resident list without a $FILE_NAME entry
     QString name;
     // The creation and last access times of that $FILE_NAME, when the
     // record holding it has one.

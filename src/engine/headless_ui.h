@@ -17,10 +17,7 @@ public:
     void processEvents() override;
     // A stop is asked for by requestStop, by the pump numbered stopAtPump,
     // or by the flag `interrupted` points at (set from a signal handler).
-    bool stopRequested() const override
-    {
-        return UserInterface::stopRequested() || (interrupted && *interrupted != 0);
-    }
+    bool stopRequested() const override { return UserInterface::stopRequested() || (interrupted && *interrupted != 0); }
     void setDiskList(const QStringList &rows) override { diskList = rows; }
     void showResultPage() override { page = 1; }
     void showScanProgress() override { scanProgressVisible = true; }
@@ -33,26 +30,44 @@ public:
     }
     void setScanValue(int value) override { scanValue = value; }
     void showCopyProgress() override { copyProgressVisible = true; }
-    void startTotal(int maximum) override { totalMaximum = maximum; totalValue = 0; }
+    void startTotal(int maximum) override
+    {
+        totalMaximum = maximum;
+        totalValue = 0;
+    }
     void setTotalValue(int value) override { totalValue = value; }
-    void startFile(int maximum) override { fileMaximum = maximum; fileValue = 0; }
+    void startFile(int maximum) override
+    {
+        fileMaximum = maximum;
+        fileValue = 0;
+    }
     void setFileValue(int value) override { fileValue = value; }
-    void finishCopy() override { copyFinished = true; copyProgressVisible = false; }
+    void finishCopy() override
+    {
+        copyFinished = true;
+        copyProgressVisible = false;
+    }
     void setFileName(const QString &name) override { fileName = name; }
     void setFileSize(const QString &size) override { fileSize = size; }
     void setCopyFigures(const QString &text) override { copyFigures = text; }
 
     void information(const QString &title, const QString &text) override;
     void notice(const QString &text) override;
-    QString existingDirectory(const QString &caption) override { (void)caption; return nextAnswer(); }
+    QString existingDirectory(const QString &caption) override
+    {
+        (void)caption;
+        return nextAnswer();
+    }
     QString openFileName(const QString &caption, const QString &filter) override
     {
-        (void)caption; (void)filter;
+        (void)caption;
+        (void)filter;
         return nextAnswer();
     }
     QString saveFileName(const QString &caption, const QString &filter) override
     {
-        (void)caption; (void)filter;
+        (void)caption;
+        (void)filter;
         return nextAnswer();
     }
 

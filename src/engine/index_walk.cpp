@@ -1,7 +1,7 @@
 #include "engine/index_walk.h"
 
-#include "ntfs/file_name.h"
 #include "engine/record_readers.h"
+#include "ntfs/file_name.h"
 
 #include <QStandardItem>
 
@@ -35,7 +35,8 @@ std::optional<MftRecord> readFixedUpRecord(EngineState &state, uint32_t recordNu
 
 QString unreadableIndexTip(uint64_t unreadableBlocks)
 {
-    return QStringLiteral("此文件夹的索引有 %1 块无法读取，其中记录的文件没有列出，复制时也会缺少").arg(unreadableBlocks);
+    return QStringLiteral("此文件夹的索引有 %1 块无法读取，其中记录的文件没有列出，复制时也会缺少")
+        .arg(unreadableBlocks);
 }
 
 void noteUnreadableCopy(EngineState &state, const QString &copyFolder, uint64_t unreadableBlocks)
@@ -45,10 +46,10 @@ void noteUnreadableCopy(EngineState &state, const QString &copyFolder, uint64_t 
     QString folder = copyFolder;
     if (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    state.copyDamage.push_back(
-        {folder, QStringLiteral("%1 index blocks of this folder could not be read; the files they list "
-                                "are not copied")
-                     .arg(unreadableBlocks)});
+    state.copyDamage.push_back({folder,
+                                QStringLiteral("%1 index blocks of this folder could not be read; the files they list "
+                                               "are not copied")
+                                    .arg(unreadableBlocks)});
 }
 
 void noteUnreadableListing(EngineState &state, QStandardItem *folderRow, uint64_t unreadableBlocks)

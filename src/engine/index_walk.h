@@ -10,10 +10,10 @@
 // lost. Records and blocks are therefore fixed up once, then read.
 #pragma once
 
-#include "platform/disk_reader.h"
 #include "engine/engine_state.h"
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
+#include "platform/disk_reader.h"
 #include "volume/non_resident.h"
 
 #include <QString>

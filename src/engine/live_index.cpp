@@ -52,8 +52,8 @@ void addLinkNames(ByteView record, std::vector<LinkName> &names)
 
 // The records other than `record` itself that its attribute list names for
 // attributes of `type`, each once, in list order.
-std::vector<uint32_t> listedRecords(EngineState &state, const MftRecord &record, uint32_t type,
-                                    uint64_t partitionStart, int32_t sectorsPerCluster)
+std::vector<uint32_t> listedRecords(EngineState &state, const MftRecord &record, uint32_t type, uint64_t partitionStart,
+                                    int32_t sectorsPerCluster)
 {
     std::vector<uint32_t> records;
     const ByteView view = record.view();

@@ -25,13 +25,13 @@ static void initPreviewResources()
 
 PreviewKind previewKind(const QString &suffix)
 {
-    static const QStringList pictures = {QStringLiteral("jpg"), QStringLiteral("bmp"), QStringLiteral("gif"),
+    static const QStringList pictures = {QStringLiteral("jpg"),  QStringLiteral("bmp"), QStringLiteral("gif"),
                                          QStringLiteral("jpeg"), QStringLiteral("ico"), QStringLiteral("tiff"),
                                          QStringLiteral("png")};
-    static const QStringList texts = {QStringLiteral("txt"), QStringLiteral("c"), QStringLiteral("h"),
-                                      QStringLiteral("cpp"), QStringLiteral("htm"), QStringLiteral("html"),
-                                      QStringLiteral("log"), QStringLiteral("csv"), QStringLiteral("xml"),
-                                      QStringLiteral("json"), QStringLiteral("md"), QStringLiteral("ini")};
+    static const QStringList texts = {QStringLiteral("txt"),  QStringLiteral("c"),   QStringLiteral("h"),
+                                      QStringLiteral("cpp"),  QStringLiteral("htm"), QStringLiteral("html"),
+                                      QStringLiteral("log"),  QStringLiteral("csv"), QStringLiteral("xml"),
+                                      QStringLiteral("json"), QStringLiteral("md"),  QStringLiteral("ini")};
     if (pictures.contains(suffix))
         return PreviewKind::Picture;
     if (texts.contains(suffix))
@@ -74,9 +74,18 @@ QString previewFile(const char *name)
 
 } // namespace
 
-QString previewPicturePath() { return previewFile("temp"); }
-QString previewFallbackPath() { return previewFile("temp2"); }
-QString previewTextPath() { return previewFile("temp3"); }
+QString previewPicturePath()
+{
+    return previewFile("temp");
+}
+QString previewFallbackPath()
+{
+    return previewFile("temp2");
+}
+QString previewTextPath()
+{
+    return previewFile("temp3");
+}
 
 QString previewFileFor(const QString &suffix)
 {
@@ -99,7 +108,8 @@ QString previewTooLargeNote(const QString &name)
 QString previewUnsupportedNote(const QString &name)
 {
     return QStringLiteral("这种类型的文件不能预览：%1\n只能预览图片（jpg、png、gif、bmp、ico、tiff）和文本文件"
-                          "（txt、log、csv、xml、json、md、ini、htm、c、cpp、h）").arg(name);
+                          "（txt、log、csv、xml、json、md、ini、htm、c、cpp、h）")
+        .arg(name);
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #include "engine/record_readers.h"
 
+#include "engine/result_tree.h"
 #include "ntfs/file_name.h"
 #include "ntfs/index.h"
 #include "volume/non_resident.h"
-#include "engine/result_tree.h"
 
 #include <QStandardItem>
 
@@ -12,7 +12,8 @@ std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber)
     // A record the listing read ahead: the bytes a lone read gives, under
     // the same check.
     if (!state.listingReadAhead.isEmpty()) {
-        const std::optional<RecordLocation> location = locateRecord(state.mftExtents, recordNumber, state.driveHandle.sectorsPerRecord());
+        const std::optional<RecordLocation> location =
+            locateRecord(state.mftExtents, recordNumber, state.driveHandle.sectorsPerRecord());
         std::optional<MftRecord> record(std::in_place);
         if (location && state.listingReadAhead.copy(*location, record->bytes.data())) {
             if (!isValidRecord(record->view(), recordNumber))
@@ -23,8 +24,8 @@ std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber)
     return readRecord(state.driveHandle, state.mftExtents, recordNumber);
 }
 
-QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *parentRow,
-                   int addDirectoryRow, int64_t shownNumber)
+QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *parentRow, int addDirectoryRow,
+                   int64_t shownNumber)
 {
     const std::optional<MftRecord> record = readRecord(state, recordNumber);
     if (!record)
@@ -59,8 +60,8 @@ QString recycleInfoName(const QString &dataName)
     return infoName.replace(kRecycledDataPrefix, kRecycledInfoPrefix);
 }
 
-QString companionFormerName(EngineState &state, const QString &infoName, uint32_t directory,
-                            uint64_t partitionStart, int sectorsPerCluster)
+QString companionFormerName(EngineState &state, const QString &infoName, uint32_t directory, uint64_t partitionStart,
+                            int sectorsPerCluster)
 {
     const int64_t found = findChildByName(state, infoName, directory, partitionStart, sectorsPerCluster);
     if (found <= 0)
@@ -68,9 +69,8 @@ QString companionFormerName(EngineState &state, const QString &infoName, uint32_
     return recycledFormerName(state, uint32_t(found), infoName);
 }
 
-int64_t findChildByName(EngineState &state, const QString &name, uint32_t directory,
-                        uint64_t partitionStart, int sectorsPerCluster)
+int64_t findChildByName(EngineState &state, const QString &name, uint32_t directory, uint64_t partitionStart,
+                        int sectorsPerCluster)
 {
-    return findChildByName(state.driveHandle, state.mftExtents, name, directory, partitionStart,
-                           sectorsPerCluster);
+    return findChildByName(state.driveHandle, state.mftExtents, name, directory, partitionStart, sectorsPerCluster);
 }

@@ -23,8 +23,8 @@ std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber);
 // directory (flags 2 or 3, deleted or in use), a folder row is appended to
 // parentRow: folder icon and name, column 6 shownNumber, column 8 "N",
 // checkable and tristate. The folder icon is also left in state.scratchIcon.
-QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *parentRow,
-                   int addDirectoryRow, int64_t shownNumber);
+QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *parentRow, int addDirectoryRow,
+                   int64_t shownNumber);
 
 // The former name (or, with fullPath, the whole former path: the repair of
 // deleted files' paths) of a recycled file, from its information file,
@@ -33,8 +33,8 @@ QString recycledFormerName(EngineState &state, uint32_t recordNumber, const QStr
                            bool fullPath = false);
 
 // The record number of the child of `directory` named `name`, or -1.
-int64_t findChildByName(EngineState &state, const QString &name, uint32_t directory,
-                        uint64_t partitionStart, int sectorsPerCluster);
+int64_t findChildByName(EngineState &state, const QString &name, uint32_t directory, uint64_t partitionStart,
+                        int sectorsPerCluster);
 
 // The recycle bin: its folder, shown as "回收站", and in it each recycled
 // file "$R…" beside its information file "$I…", which keeps the path the
@@ -50,5 +50,5 @@ QString recycleInfoName(const QString &dataName);
 
 // The former name kept by information file `infoName`, looked up by name
 // in folder `directory`; empty when it is not there or keeps none.
-QString companionFormerName(EngineState &state, const QString &infoName, uint32_t directory,
-                            uint64_t partitionStart, int sectorsPerCluster);
+QString companionFormerName(EngineState &state, const QString &infoName, uint32_t directory, uint64_t partitionStart,
+                            int sectorsPerCluster);

@@ -61,7 +61,8 @@ public:
     // forEachEntry visits them in order and lookups stay fast.
     void seal();
     // Every whole entry, in record-number order (after seal).
-    template <typename Visit> void forEachEntry(Visit visit)
+    template <typename Visit>
+    void forEachEntry(Visit visit)
     {
         for (Kept &kept : entries_)
             visit(kept.number, kept.entry);

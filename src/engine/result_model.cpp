@@ -504,8 +504,7 @@ bool ResultModel::setData(const QModelIndex &index, const QVariant &value, int r
     // such a box unticked -> partial -> ticked. The person goes between
     // unticked and ticked only; partial is the state that the ticks of the
     // children give, set on the items by the tick propagation, not here.
-    if (role == Qt::CheckStateRole && (flags(index) & Qt::ItemIsUserTristate)
-        && value.toInt() == Qt::PartiallyChecked)
+    if (role == Qt::CheckStateRole && (flags(index) & Qt::ItemIsUserTristate) && value.toInt() == Qt::PartiallyChecked)
         return QStandardItemModel::setData(index, Qt::Checked, role);
     // A text column of a row whose name cell keeps its texts holds its
     // text alone: no item is made there for another role.

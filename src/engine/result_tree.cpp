@@ -24,9 +24,9 @@ int resultColumnWidth(int column)
 
 QStringList resultHeaders()
 {
-    return {QStringLiteral("文件名"), QStringLiteral("文件大小"), QStringLiteral("创建时间"),
-            QStringLiteral("文件系统"), QStringLiteral("分区起始扇区"), QStringLiteral("MFT起始扇区"),
-            QStringLiteral("MFT索引号"), QStringLiteral("簇大小"), QStringLiteral("读取"),
+    return {QStringLiteral("文件名"),      QStringLiteral("文件大小"),     QStringLiteral("创建时间"),
+            QStringLiteral("文件系统"),    QStringLiteral("分区起始扇区"), QStringLiteral("MFT起始扇区"),
+            QStringLiteral("MFT索引号"),   QStringLiteral("簇大小"),       QStringLiteral("读取"),
             QStringLiteral("最后访问时间")};
 }
 
@@ -377,5 +377,6 @@ bool FolderRowVisits::firstOpening(const QStandardItem *row)
     const QStandardItem *top = row;
     while (top->parent())
         top = top->parent();
-    return !repeatsAncestor(row) && visits_.firstVisit(uint64_t(top->row()), RecordNumber(rowNumber(row, ColRecordNumber)));
+    return !repeatsAncestor(row)
+        && visits_.firstVisit(uint64_t(top->row()), RecordNumber(rowNumber(row, ColRecordNumber)));
 }

@@ -14,9 +14,9 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <set>
-#include <initializer_list>
 #include <utility>
 
 enum ResultColumn : int {

@@ -150,9 +150,9 @@ int hexAt(const QString &text, int at, int digits)
 QString visibleText(const QString &text, QLatin1String alsoEscaped)
 {
     const auto escaped = [&](QChar c) {
-        return isShownEscaped(c.unicode()) || (c.unicode() < 0x100 && alsoEscaped.size() > 0
-                                               && std::memchr(alsoEscaped.data(), char(c.unicode()),
-                                                              size_t(alsoEscaped.size())) != nullptr);
+        return isShownEscaped(c.unicode())
+            || (c.unicode() < 0x100 && alsoEscaped.size() > 0
+                && std::memchr(alsoEscaped.data(), char(c.unicode()), size_t(alsoEscaped.size())) != nullptr);
     };
     // Most texts have nothing to escape: they are handed back as they are,
     // shared, not copied (the tree step escapes every column of every row).

@@ -40,7 +40,11 @@ public:
     // The scan progress window.
     virtual void showScanProgress() {}
     virtual void closeScanProgress() {}
-    virtual void setScanRange(int minimum, int maximum) { (void)minimum; (void)maximum; }
+    virtual void setScanRange(int minimum, int maximum)
+    {
+        (void)minimum;
+        (void)maximum;
+    }
     virtual void setScanValue(int value) { (void)value; }
 
     // The copy progress window.
@@ -77,17 +81,27 @@ public:
     virtual void notice(const QString &text) { (void)text; }
 
     // Information box with an OK button.
-    virtual void information(const QString &title, const QString &text) { (void)title; (void)text; }
+    virtual void information(const QString &title, const QString &text)
+    {
+        (void)title;
+        (void)text;
+    }
     // Dialogs; an empty text means the user cancelled.
-    virtual QString existingDirectory(const QString &caption) { (void)caption; return {}; }
+    virtual QString existingDirectory(const QString &caption)
+    {
+        (void)caption;
+        return {};
+    }
     virtual QString openFileName(const QString &caption, const QString &filter)
     {
-        (void)caption; (void)filter;
+        (void)caption;
+        (void)filter;
         return {};
     }
     virtual QString saveFileName(const QString &caption, const QString &filter)
     {
-        (void)caption; (void)filter;
+        (void)caption;
+        (void)filter;
         return {};
     }
 

@@ -22,22 +22,23 @@ struct TypeGroupEntry {
 const std::array<TypeGroupEntry, 5> &typeGroupTable()
 {
     static const std::array<TypeGroupEntry, 5> table = {{
-        {TypeGroup::Pictures, "图片",
-         {"jpg", "jpeg", "jpe", "jfif", "png", "gif", "bmp", "dib", "tif", "tiff", "ico", "webp", "heic",
-          "heif", "psd", "svg", "raw", "cr2", "cr3", "nef", "arw", "dng", "orf", "rw2"}},
-        {TypeGroup::Documents, "文档",
-         {"doc", "docx", "docm", "dot", "dotx", "xls", "xlsx", "xlsm", "xlsb", "ppt", "pptx", "pps", "ppsx",
-          "pdf", "txt", "rtf", "odt", "ods", "odp", "wps", "et", "dps", "csv", "md", "xml", "json", "htm",
-          "html", "epub", "chm", "ofd", "vsd", "vsdx", "pub"}},
-        {TypeGroup::Videos, "视频",
-         {"mp4", "m4v", "avi", "mkv", "mov", "wmv", "asf", "flv", "f4v", "rm", "rmvb", "mpg", "mpeg", "m2ts",
-          "mts", "ts", "vob", "3gp", "webm", "ogv"}},
-        {TypeGroup::Audio, "音频",
-         {"mp3", "wav", "wma", "flac", "aac", "m4a", "ogg", "oga", "opus", "ape", "amr", "mid", "midi",
-          "aiff", "aif", "ac3"}},
-        {TypeGroup::Archives, "压缩包",
-         {"zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "tbz2", "xz", "txz", "zst", "lz", "lzma", "cab",
-          "iso", "arj", "z"}},
+        {TypeGroup::Pictures, "图片", {"jpg", "jpeg", "jpe", "jfif", "png",  "gif",  "bmp", "dib",
+                                       "tif", "tiff", "ico", "webp", "heic", "heif", "psd", "svg",
+                                       "raw", "cr2",  "cr3", "nef",  "arw",  "dng",  "orf", "rw2"}},
+        {TypeGroup::Documents, "文档", {"doc",  "docx", "docm", "dot",  "dotx", "xls",  "xlsx", "xlsm", "xlsb",
+                                        "ppt",  "pptx", "pps",  "ppsx", "pdf",  "txt",  "rtf",  "odt",  "ods",
+                                        "odp",  "wps",  "et",   "dps",  "csv",  "md",   "xml",  "json", "htm",
+                                        "html", "epub", "chm",  "ofd",  "vsd",  "vsdx", "pub"}},
+        {TypeGroup::Videos, "视频", {"mp4",  "m4v", "avi",  "mkv",  "mov", "wmv", "asf", "flv", "f4v",  "rm",
+                                     "rmvb", "mpg", "mpeg", "m2ts", "mts", "ts",  "vob", "3gp", "webm", "ogv"}},
+        {TypeGroup::Audio,
+         "音频",
+         {"mp3", "wav", "wma", "flac", "aac", "m4a", "ogg", "oga", "opus", "ape", "amr", "mid", "midi", "aiff", "aif",
+          "ac3"}},
+        {TypeGroup::Archives,
+         "压缩包",
+         {"zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "tbz2", "xz", "txz", "zst", "lz", "lzma", "cab", "iso", "arj",
+          "z"}},
     }};
     return table;
 }
@@ -61,8 +62,7 @@ QRegularExpression wildcardExpression(const QString &pattern)
             expression += QRegularExpression::escape(QString(c));
     }
     return QRegularExpression(QRegularExpression::anchoredPattern(expression),
-                              QRegularExpression::CaseInsensitiveOption
-                                  | QRegularExpression::DotMatchesEverythingOption
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption
                                   | QRegularExpression::UseUnicodePropertiesOption);
 }
 
@@ -139,8 +139,8 @@ bool inTypeGroup(TypeGroup group, const QString &fileName)
 
 bool RowFilter::isEmpty() const
 {
-    return namePatterns.isEmpty() && patternGroups.empty() && groups.empty() && !minimumBytes && !maximumBytes && !firstDate && !lastDate
-           && !deletedOnly;
+    return namePatterns.isEmpty() && patternGroups.empty() && groups.empty() && !minimumBytes && !maximumBytes
+        && !firstDate && !lastDate && !deletedOnly;
 }
 
 RowFilter filterFromPattern(const QString &pattern)

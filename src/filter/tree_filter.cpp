@@ -1,10 +1,10 @@
 #include "filter/tree_filter.h"
 
+#include "deleted/deleted_files.h"
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
 #include "ntfs/mft_record.h"
 #include "preview/tree_clicks.h"
-#include "deleted/deleted_files.h"
 #include "selection/ticks.h"
 
 #include <QPersistentModelIndex>
@@ -195,7 +195,8 @@ FilterResult runRowFilter(EngineState &state, const RowFilter &filter)
     }
     result.matchingFiles = int(matchingFileRows(state.resultModel.get(), RowMatcher(filter)).size());
     if (listing == CommandOutcome::Stopped) {
-        state.ui->setStatus(QStringLiteral("%1：只查找了已列出的文件夹，%2").arg(kStoppedStatus, matchesStatus(result.matchingFiles)));
+        state.ui->setStatus(
+            QStringLiteral("%1：只查找了已列出的文件夹，%2").arg(kStoppedStatus, matchesStatus(result.matchingFiles)));
         result.outcome = CommandOutcome::Stopped;
         return result;
     }

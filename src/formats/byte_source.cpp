@@ -54,14 +54,35 @@ bool SourceCursor::has(uint64_t offset, uint64_t width)
     return load(offset, width);
 }
 
-uint8_t SourceCursor::u8(uint64_t offset) { return load(offset, 1) ? window_[offset - windowStart_] : 0; }
+uint8_t SourceCursor::u8(uint64_t offset)
+{
+    return load(offset, 1) ? window_[offset - windowStart_] : 0;
+}
 
-uint16_t SourceCursor::le16(uint64_t offset) { return uint16_t(u8(offset) | u8(offset + 1) << 8); }
-uint32_t SourceCursor::le32(uint64_t offset) { return uint32_t(le16(offset)) | uint32_t(le16(offset + 2)) << 16; }
-uint64_t SourceCursor::le64(uint64_t offset) { return uint64_t(le32(offset)) | uint64_t(le32(offset + 4)) << 32; }
-uint16_t SourceCursor::be16(uint64_t offset) { return uint16_t(u8(offset) << 8 | u8(offset + 1)); }
-uint32_t SourceCursor::be32(uint64_t offset) { return uint32_t(be16(offset)) << 16 | be16(offset + 2); }
-uint64_t SourceCursor::be64(uint64_t offset) { return uint64_t(be32(offset)) << 32 | be32(offset + 4); }
+uint16_t SourceCursor::le16(uint64_t offset)
+{
+    return uint16_t(u8(offset) | u8(offset + 1) << 8);
+}
+uint32_t SourceCursor::le32(uint64_t offset)
+{
+    return uint32_t(le16(offset)) | uint32_t(le16(offset + 2)) << 16;
+}
+uint64_t SourceCursor::le64(uint64_t offset)
+{
+    return uint64_t(le32(offset)) | uint64_t(le32(offset + 4)) << 32;
+}
+uint16_t SourceCursor::be16(uint64_t offset)
+{
+    return uint16_t(u8(offset) << 8 | u8(offset + 1));
+}
+uint32_t SourceCursor::be32(uint64_t offset)
+{
+    return uint32_t(be16(offset)) << 16 | be16(offset + 2);
+}
+uint64_t SourceCursor::be64(uint64_t offset)
+{
+    return uint64_t(be32(offset)) << 32 | be32(offset + 4);
+}
 
 bool SourceCursor::matches(uint64_t offset, const char *text, size_t n)
 {

@@ -30,12 +30,12 @@ constexpr uint64_t kMaxIsoMediaBytes = 64 * kGiB; // hours of video
 constexpr uint64_t kMaxMp3Bytes = 1 * kGiB;       // a day of 96 kbit/s audio
 constexpr uint64_t kMaxOggBytes = 4 * kGiB;
 constexpr uint64_t kMaxMatroskaBytes = 64 * kGiB;
-constexpr uint64_t kMaxMpegPsBytes = 8 * kGiB;    // a DVD title set's files are 1 GiB each
-constexpr uint64_t kMaxOle2Bytes = 2 * kGiB;      // the format's 512-byte sectors reach no further
+constexpr uint64_t kMaxMpegPsBytes = 8 * kGiB; // a DVD title set's files are 1 GiB each
+constexpr uint64_t kMaxOle2Bytes = 2 * kGiB;   // the format's 512-byte sectors reach no further
 constexpr uint64_t kMaxRarBytes = 64 * kGiB;
 constexpr uint64_t kMaxSevenZipBytes = 64 * kGiB;
-constexpr uint64_t kMaxPsdBytes = 64 * kGiB;      // a large-document (PSB) file
-constexpr uint64_t kMaxFlacBytes = 4 * kGiB;      // hours of CD-quality sound
+constexpr uint64_t kMaxPsdBytes = 64 * kGiB; // a large-document (PSB) file
+constexpr uint64_t kMaxFlacBytes = 4 * kGiB; // hours of CD-quality sound
 
 // Walks that count steps stop here: no real file has this many segments,
 // chunks, blocks or entries, and a loop of them ends.
@@ -61,7 +61,7 @@ struct JpegHuffman {
     // run and itself, or 16 for a run of zeros; 0 for the end of the block);
     // 0 = longer code, or an end-of-bands run that carries bits of its own.
     uint16_t acStep[1 << kJpegFastBits] = {};
-    int32_t maxCode[17] = {};                // -1 where no code has that length
+    int32_t maxCode[17] = {}; // -1 where no code has that length
     int32_t valuePointer[17] = {};
     int32_t minCode[17] = {};
     uint8_t values[256] = {};
@@ -505,7 +505,8 @@ std::optional<FoundFile> walkJpeg(SourceCursor &in, WalkDepth depth)
                 if (frame.coding != JpegFrame::Coding::Other && !c.scanned)
                     return std::nullopt;
                 if (frame.coding == JpegFrame::Coding::Progressive
-                    && std::any_of(std::begin(c.lowestShift), std::end(c.lowestShift), [](uint8_t s) { return s != 0; }))
+                    && std::any_of(std::begin(c.lowestShift), std::end(c.lowestShift),
+                                   [](uint8_t s) { return s != 0; }))
                     return std::nullopt;
             }
             return FoundFile{FileFormat::Jpeg, at, "jpg"};
@@ -690,7 +691,8 @@ std::optional<FoundFile> walkPdf(SourceCursor &in)
     for (uint64_t piece = 0; piece < in.limit(); piece += kPdfPieceBytes) {
         uint64_t pieceEnd = std::min(in.limit(), piece + kPdfPieceBytes);
         bool another = false;
-        for (uint64_t from = piece == 0 ? 5 : piece, hit = 0; in.find("%PDF-", 5, from, pieceEnd, hit); from = hit + 1) {
+        for (uint64_t from = piece == 0 ? 5 : piece, hit = 0; in.find("%PDF-", 5, from, pieceEnd, hit);
+             from = hit + 1) {
             if (hit % kSectorAlign == 0) {
                 pieceEnd = hit;
                 another = true;
@@ -1023,7 +1025,10 @@ uint64_t maximumFileBytes(FileFormat format)
     return 0;
 }
 
-bool quickWalkLeavesChecks(FileFormat format) { return format == FileFormat::Jpeg; }
+bool quickWalkLeavesChecks(FileFormat format)
+{
+    return format == FileFormat::Jpeg;
+}
 
 std::optional<FoundFile> walkFile(FileFormat format, ByteSource &source, WalkDepth depth)
 {

@@ -67,4 +67,3 @@ std::optional<FoundFile> walkFile(FileFormat format, ByteSource &source, WalkDep
 
 // Whether a quick walk of `format` leaves a check out.
 bool quickWalkLeavesChecks(FileFormat format);
-

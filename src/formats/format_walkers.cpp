@@ -182,7 +182,8 @@ bool isTopLevelBox(SourceCursor &in, uint64_t at)
 {
     static const char *const kBoxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "uuid", "meta", "moof",
                                          "mfra", "pdin", "styp", "sidx", "pnot", "junk", "prfl", "emsg", "idat"};
-    return std::any_of(std::begin(kBoxes), std::end(kBoxes), [&](const char *box) { return in.matches(at + 4, box, 4); });
+    return std::any_of(std::begin(kBoxes), std::end(kBoxes),
+                       [&](const char *box) { return in.matches(at + 4, box, 4); });
 }
 
 } // namespace
@@ -474,8 +475,8 @@ std::optional<FoundFile> walkOle2(SourceCursor &in)
         return k < fat.size() ? in.le32(sectorAt(fat[k]) + 4 * (sector % perFatSector)) : kOleEndOfChain;
     };
     seen.clear();
-    for (uint64_t read = 0; read < kOleDirectoryEntriesRead && directory <= kOleMaxRegular
-                            && seen.insert(directory).second;
+    for (uint64_t read = 0;
+         read < kOleDirectoryEntriesRead && directory <= kOleMaxRegular && seen.insert(directory).second;
          directory = fatEntry(directory)) {
         for (uint64_t e = 0; e < sectorBytes / 128 && read < kOleDirectoryEntriesRead; ++e, ++read) {
             const uint64_t at = sectorAt(directory) + 128 * e;
@@ -592,12 +593,12 @@ std::optional<FoundFile> walkPsd(SourceCursor &in)
     const uint64_t height = in.be32(14);
     const uint64_t width = in.be32(18);
     const uint64_t depth = in.be16(22);
-    if ((version != 1 && version != 2) || channels == 0 || channels > 56 || height == 0 || width == 0
-        || height > 300000 || width > 300000 || (depth != 1 && depth != 8 && depth != 16 && depth != 32))
+    if ((version != 1 && version != 2) || channels == 0 || channels > 56 || height == 0 || width == 0 || height > 300000
+        || width > 300000 || (depth != 1 && depth != 8 && depth != 16 && depth != 32))
         return std::nullopt;
     uint64_t at = 26;
-    at += 4 + uint64_t(in.be32(at)); // colour mode data
-    at += 4 + uint64_t(in.be32(at)); // image resources
+    at += 4 + uint64_t(in.be32(at));                                  // colour mode data
+    at += 4 + uint64_t(in.be32(at));                                  // image resources
     at += version == 1 ? 4 + uint64_t(in.be32(at)) : 8 + in.be64(at); // layers and masks
     if (!in.has(at, 2))
         return std::nullopt;
@@ -712,7 +713,8 @@ std::optional<FoundFile> walkFlac(SourceCursor &in)
     for (uint64_t step = 0;; ++step) {
         const uint8_t header = in.u8(at);
         const uint64_t length = uint64_t(in.u8(at + 1)) << 16 | in.be16(at + 2);
-        if (step >= kMaxSteps || (header & 0x7F) == 127 || (step == 0 && (header & 0x7F) != 0) || !in.has(at, 4 + length))
+        if (step >= kMaxSteps || (header & 0x7F) == 127 || (step == 0 && (header & 0x7F) != 0)
+            || !in.has(at, 4 + length))
             return std::nullopt;
         if (step == 0) {
             if (length != 34)

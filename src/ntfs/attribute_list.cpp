@@ -53,7 +53,7 @@ AttributeListValue residentListValue(ByteView record, uint64_t attribute, const 
     AttributeListValue value;
     const uint64_t start = valueStart(record, attribute);
     const uint64_t length = policy.residentLength == LengthField::Low16 ? valueLength16(record, attribute)
-                                                                         : valueLength32(record, attribute);
+                                                                        : valueLength32(record, attribute);
     const uint64_t end = std::min(start + length, policy.residentEnd);
     value.end = end > start ? end - start : 0;
     for (uint64_t p = start; p < record.size(); ++p)

@@ -10,9 +10,9 @@
 // AttributeListPolicy below, and readAttributeList applies it.
 #pragma once
 
-#include "platform/disk_reader.h"
 #include "ntfs/attributes.h"
 #include "ntfs/bytes.h"
+#include "platform/disk_reader.h"
 
 #include <cstdint>
 #include <optional>

@@ -47,16 +47,17 @@ struct AttributeWalkPolicy {
     FirstAttribute first = FirstAttribute::Examined;
     LengthField length = LengthField::Low16;
     uint64_t lastPosition = kNoLastPosition; // a position past it ends the walk before it is looked at
-    bool startChecked = true;  // the start is held to lastPosition too; else only positions stepped to
-    bool insideBytes = false;  // a position at or past the end of the bytes ends the walk
-    int maxLooks = kNoLookCap; // positions looked at, at most (a repeated look counts again)
+    bool startChecked = true;                // the start is held to lastPosition too; else only positions stepped to
+    bool insideBytes = false;                // a position at or past the end of the bytes ends the walk
+    int maxLooks = kNoLookCap;               // positions looked at, at most (a repeated look counts again)
     bool endMarkerStops = false;
     ZeroLength zeroLength = ZeroLength::Stops;
 
 private:
     // A copy with one field changed (defined before the builders use it, so
     // that they are constant expressions as soon as the type is complete).
-    template <typename T> constexpr AttributeWalkPolicy with(T AttributeWalkPolicy::*field, T value) const
+    template <typename T>
+    constexpr AttributeWalkPolicy with(T AttributeWalkPolicy::*field, T value) const
     {
         AttributeWalkPolicy changed = *this;
         changed.*field = value;
@@ -68,7 +69,10 @@ public:
     {
         return with(&AttributeWalkPolicy::first, how);
     }
-    constexpr AttributeWalkPolicy byFullLength() const { return with(&AttributeWalkPolicy::length, LengthField::Full32); }
+    constexpr AttributeWalkPolicy byFullLength() const
+    {
+        return with(&AttributeWalkPolicy::length, LengthField::Full32);
+    }
     constexpr AttributeWalkPolicy upTo(uint64_t last) const { return with(&AttributeWalkPolicy::lastPosition, last); }
     constexpr AttributeWalkPolicy startUnchecked() const { return with(&AttributeWalkPolicy::startChecked, false); }
     constexpr AttributeWalkPolicy insideTheBytes() const { return with(&AttributeWalkPolicy::insideBytes, true); }
@@ -200,11 +204,9 @@ constexpr int kChildListTestLooks = 5;
 constexpr int kChildAttributeBudget = 9;
 constexpr AttributeWalkPolicy kChildListTest =
     AttributeWalkPolicy().steppingOverFirst().steppingOverZeroLength(kChildListTestLooks);
-constexpr AttributeWalkPolicy kChildDataSearch = AttributeWalkPolicy()
-                                                     .steppingOverFirst()
-                                                     .byFullLength()
-                                                     .endingAtEndMarker()
-                                                     .steppingOverZeroLength(kChildAttributeBudget);
+constexpr AttributeWalkPolicy kChildDataSearch =
+    AttributeWalkPolicy().steppingOverFirst().byFullLength().endingAtEndMarker().steppingOverZeroLength(
+        kChildAttributeBudget);
 
 // A child row's $FILE_NAME: whole 32-bit lengths, up to the record's end.
 constexpr AttributeWalkPolicy kChildNameSearch =
@@ -261,7 +263,8 @@ constexpr AttributeWalkPolicy kLookupRootSearch = AttributeWalkPolicy()
 // volume: the first and ten more leave room for unusual layouts without
 // walking garbage for long, whatever the lengths. Record 6 is read as one
 // sector and its walk stays inside it.
-constexpr AttributeWalkPolicy kMftProbeWalk = AttributeWalkPolicy().upTo(kLastRecordPosition).steppingOverZeroLength(11);
+constexpr AttributeWalkPolicy kMftProbeWalk =
+    AttributeWalkPolicy().upTo(kLastRecordPosition).steppingOverZeroLength(11);
 constexpr AttributeWalkPolicy kBitmapProbeWalk = AttributeWalkPolicy().insideTheBytes();
 
 // A drive letter's volume label: $VOLUME_NAME of record 3, read as one

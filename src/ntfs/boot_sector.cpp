@@ -21,8 +21,7 @@ constexpr uint64_t kSectorsPerBitmapByte = 64;
 bool isNtfsBootSector(ByteView sector)
 {
     return sector.matches(kBootJumpOffset, reinterpret_cast<const char *>(kBootJump), sizeof kBootJump)
-        && sector.matches(kBootSignatureOffset, reinterpret_cast<const char *>(kBootSignature),
-                          sizeof kBootSignature);
+        && sector.matches(kBootSignatureOffset, reinterpret_cast<const char *>(kBootSignature), sizeof kBootSignature);
 }
 
 VolumeGeometry volumeGeometry(ByteView bootSector, uint64_t partitionStart)
@@ -44,15 +43,14 @@ size_t bootRecordBytes(ByteView bootSector)
         bytes = shift < 32 ? uint64_t(1) << shift : 0;
     } else {
         bytes = uint64_t(clustersPerRecord) * bootSector.u16(kBytesPerSectorOffset)
-              * bootSector.u8(kSectorsPerClusterOffset);
+            * bootSector.u8(kSectorsPerClusterOffset);
     }
     return bytes == kMaxRecordBytes ? kMaxRecordBytes : kRecordBytes;
 }
 
 uint64_t volumeSectors48(ByteView bootSector)
 {
-    return bootSector.u32(kVolumeSectorsOffset)
-        | (uint64_t(bootSector.u16(kVolumeSectorsHighWordOffset)) << 32);
+    return bootSector.u32(kVolumeSectorsOffset) | (uint64_t(bootSector.u16(kVolumeSectorsHighWordOffset)) << 32);
 }
 
 uint64_t volumeSectors64(ByteView bootSector)

@@ -7,8 +7,8 @@
 // volume's record size.
 #pragma once
 
-#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
+#include "platform/disk_reader.h"
 
 #include <cstdint>
 
@@ -33,7 +33,7 @@ constexpr int64_t kDefaultMftRelativeSector = 0x600000;
 
 // A volume's geometry as the scan keeps it.
 struct VolumeGeometry {
-    int sectorsPerCluster = 0;    // byte 0x0D
+    int sectorsPerCluster = 0;     // byte 0x0D
     int64_t mftRelativeSector = 0; // signed MFT cluster x sectorsPerCluster, relative to the partition
     uint64_t mftSector = 0;        // partition start + the relative sector
 };

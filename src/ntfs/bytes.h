@@ -20,17 +20,13 @@ class ByteView {
 public:
     ByteView() = default;
     ByteView(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    ByteView(const char *data, size_t size)
-        : data_(reinterpret_cast<const uint8_t *>(data)), size_(size) {}
+    ByteView(const char *data, size_t size) : data_(reinterpret_cast<const uint8_t *>(data)), size_(size) {}
 
     const uint8_t *data() const { return data_; }
     size_t size() const { return size_; }
 
     // True when the `width` bytes at `offset` lie inside the view.
-    bool contains(uint64_t offset, uint64_t width = 1) const
-    {
-        return offset <= size_ && width <= size_ - offset;
-    }
+    bool contains(uint64_t offset, uint64_t width = 1) const { return offset <= size_ && width <= size_ - offset; }
 
     uint8_t u8(uint64_t offset) const { return contains(offset, 1) ? data_[offset] : 0; }
     uint16_t u16(uint64_t offset) const { return uint16_t(le(offset, 2)); }

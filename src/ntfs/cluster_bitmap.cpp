@@ -77,7 +77,7 @@ uint64_t clusterBitmapByteLimit(uint64_t clusters, int64_t sectorsPerCluster)
 }
 
 std::optional<ClusterBitmapValue> clusterBitmapValue(ByteView record, uint64_t partitionStart,
-                                                    int64_t sectorsPerCluster, uint64_t byteLimit)
+                                                     int64_t sectorsPerCluster, uint64_t byteLimit)
 {
     if (sectorsPerCluster <= 0)
         return std::nullopt;

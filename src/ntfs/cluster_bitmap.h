@@ -7,10 +7,10 @@
 // file's bytes are probably overwritten.
 #pragma once
 
-#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "ntfs/extents.h"
 #include "ntfs/runlist.h"
+#include "platform/disk_reader.h"
 
 #include <cstdint>
 #include <optional>
@@ -55,4 +55,4 @@ struct ClusterBitmapValue {
     std::vector<DecodedRun> runs;
 };
 std::optional<ClusterBitmapValue> clusterBitmapValue(ByteView record, uint64_t partitionStart,
-                                                    int64_t sectorsPerCluster, uint64_t byteLimit);
+                                                     int64_t sectorsPerCluster, uint64_t byteLimit);

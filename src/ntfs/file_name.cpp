@@ -18,10 +18,10 @@ constexpr uint64_t kRecycledFirstAttributeLimit = 1020;
 // version, original size, deletion time, then the path in a fixed field of
 // 260 units. Version 2 (Windows 10 on): the same three fields, a 32-bit
 // path length in units (terminator included), then the path.
-constexpr uint64_t kRecycleVersionOffset = 0x00;     // 8 bytes
-constexpr uint64_t kRecyclePathV1Offset = 24;        // UTF-16, ended by U+0000
-constexpr uint64_t kRecyclePathLengthV2Offset = 24;  // 32-bit, units
-constexpr uint64_t kRecyclePathV2Offset = 28;        // UTF-16
+constexpr uint64_t kRecycleVersionOffset = 0x00;    // 8 bytes
+constexpr uint64_t kRecyclePathV1Offset = 24;       // UTF-16, ended by U+0000
+constexpr uint64_t kRecyclePathLengthV2Offset = 24; // 32-bit, units
+constexpr uint64_t kRecyclePathV2Offset = 28;       // UTF-16
 constexpr uint64_t kRecycleVersion2 = 2;
 
 } // namespace
@@ -76,8 +76,7 @@ RecordFileName findRecordFileName(ByteView record)
     const AttributeWalkResult walk =
         walkAttributes(record, kRecordNameWalk, [&](uint64_t p) { return attributeType(record, p) == kFileNameType; });
     if (!walk.found()) {
-        result.status =
-            walk.end == WalkEnd::PastLastPosition ? RecordFileName::PastEnd : RecordFileName::NoFileName;
+        result.status = walk.end == WalkEnd::PastLastPosition ? RecordFileName::PastEnd : RecordFileName::NoFileName;
         return result;
     }
     result.status = RecordFileName::Found;

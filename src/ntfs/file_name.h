@@ -12,14 +12,14 @@
 
 // $FILE_NAME value fields, offsets from the value's start, in layout order.
 // The key of an index entry is a copy of this value.
-constexpr uint64_t kParentReferenceOffset = 0x00; // 8 bytes, low 32 bits = parent record number
-constexpr uint64_t kCreationTimeOffset = 0x08;    // 8 bytes, 100 ns units since 1601-01-01 UTC
-constexpr uint64_t kLastAccessTimeOffset = 0x20;  // 8 bytes, same units
+constexpr uint64_t kParentReferenceOffset = 0x00;  // 8 bytes, low 32 bits = parent record number
+constexpr uint64_t kCreationTimeOffset = 0x08;     // 8 bytes, 100 ns units since 1601-01-01 UTC
+constexpr uint64_t kLastAccessTimeOffset = 0x20;   // 8 bytes, same units
 constexpr uint64_t kFileNameDataSizeOffset = 0x30; // 8 bytes, the file's data size in bytes when the name was written
 constexpr uint64_t kFileNameFlagsOffset = 0x38;    // 32-bit, file attributes; kFileNameDirectoryFlag for a folder
-constexpr uint64_t kNameLengthOffset = 0x40;      // 1 byte, name length in UTF-16 code units
-constexpr uint64_t kNamespaceOffset = 0x41;       // 1 byte, 0 POSIX, 1 Win32, 2 DOS, 3 Win32+DOS
-constexpr uint64_t kNameOffset = 0x42;            // 2 x length bytes, UTF-16LE
+constexpr uint64_t kNameLengthOffset = 0x40;       // 1 byte, name length in UTF-16 code units
+constexpr uint64_t kNamespaceOffset = 0x41;        // 1 byte, 0 POSIX, 1 Win32, 2 DOS, 3 Win32+DOS
+constexpr uint64_t kNameOffset = 0x42;             // 2 x length bytes, UTF-16LE
 
 // The $FILE_NAME flag of a folder (it has an $I30 index).
 constexpr uint32_t kFileNameDirectoryFlag = 0x10000000;

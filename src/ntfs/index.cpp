@@ -57,7 +57,10 @@ StructureCheck checkIndexBlock(ByteView stored)
     return StructureCheck::Intact;
 }
 
-bool isIntactIndexBlock(ByteView stored) { return checkIndexBlock(stored) == StructureCheck::Intact; }
+bool isIntactIndexBlock(ByteView stored)
+{
+    return checkIndexBlock(stored) == StructureCheck::Intact;
+}
 
 WalkStep walkIndexBlock(ByteView block, const IndexEntryVisitor &visit)
 {

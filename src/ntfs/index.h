@@ -7,12 +7,12 @@
 // size total and the name lookup). Sub-node pointers are not followed.
 #pragma once
 
-#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "ntfs/extents.h"
 #include "ntfs/file_name.h"
 #include "ntfs/runlist.h"
 #include "ntfs/update_sequence.h"
+#include "platform/disk_reader.h"
 
 #include <QString>
 #include <cstdint>
@@ -26,12 +26,12 @@ constexpr uint64_t kIndexRootFirstEntryOffset = 0x10;  // 32-bit, first entry, r
 constexpr uint64_t kIndexRootEntriesSizeOffset = 0x14; // 32-bit, entries' total size, relative to 0x10
 
 // Index block ("INDX"), offsets from the block's start.
-constexpr uint64_t kIndexBlockSignatureOffset = 0x00;  // 4 bytes, "INDX"
-constexpr uint64_t kIndexBlockNodeOffset = 0x18;       // node header; the first entry offset counts from here
-constexpr uint64_t kIndexBlockFirstEntryOffset = 0x18; // 32-bit, first entry, relative to 0x18
-constexpr uint64_t kIndexBlockEntriesSizeOffset = 0x1C;// 32-bit, size of the entries
-constexpr uint64_t kIndexBlockUsnOffset = 0x28;        // 16-bit, update sequence number
-constexpr uint64_t kIndexBlockFixupOffset = 0x2A;      // 8 x 16-bit, true last word of sectors 1..8
+constexpr uint64_t kIndexBlockSignatureOffset = 0x00;   // 4 bytes, "INDX"
+constexpr uint64_t kIndexBlockNodeOffset = 0x18;        // node header; the first entry offset counts from here
+constexpr uint64_t kIndexBlockFirstEntryOffset = 0x18;  // 32-bit, first entry, relative to 0x18
+constexpr uint64_t kIndexBlockEntriesSizeOffset = 0x1C; // 32-bit, size of the entries
+constexpr uint64_t kIndexBlockUsnOffset = 0x28;         // 16-bit, update sequence number
+constexpr uint64_t kIndexBlockFixupOffset = 0x2A;       // 8 x 16-bit, true last word of sectors 1..8
 constexpr char kIndexBlockSignature[] = "INDX";
 constexpr size_t kIndexBlockSignatureBytes = 4;
 constexpr uint64_t kIndexBlockSectors = kBlockBytes / kSectorBytes;

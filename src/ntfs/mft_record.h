@@ -2,10 +2,10 @@
 // fix-up, and finding record N on the drive through the MFT extent map.
 #pragma once
 
-#include "platform/disk_reader.h"
 #include "ntfs/bytes.h"
 #include "ntfs/extents.h"
 #include "ntfs/update_sequence.h"
+#include "platform/disk_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -60,9 +60,15 @@ inline bool isFileFlags(uint16_t flags)
 {
     return flags == kFlagsDeletedFile || flags == kFlagsFile || flags == kFlagsFileWithIndex;
 }
-inline bool isDirectoryFlags(uint16_t flags) { return flags == kFlagsDeletedDirectory || flags == kFlagsDirectory; }
+inline bool isDirectoryFlags(uint16_t flags)
+{
+    return flags == kFlagsDeletedDirectory || flags == kFlagsDirectory;
+}
 // Bit 0 of the flags: the record is in use (not deleted).
-inline bool isInUseFlags(uint16_t flags) { return (flags & 1) != 0; }
+inline bool isInUseFlags(uint16_t flags)
+{
+    return (flags & 1) != 0;
+}
 
 // Record 5 is the root directory of every volume.
 constexpr uint32_t kRootRecord = 5;

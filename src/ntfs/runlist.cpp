@@ -32,7 +32,7 @@ int64_t clusterToSector(uint64_t partitionStart, int64_t cluster, int64_t sector
 }
 
 std::vector<DecodedRun> decodeRunlist(ByteView record, uint64_t startPosition, uint64_t partitionStart,
-                               int64_t sectorsPerCluster, SparseRuns sparse)
+                                      int64_t sectorsPerCluster, SparseRuns sparse)
 {
     std::vector<DecodedRun> runs;
     // Every run takes at least two bytes (header and length) and the walk
@@ -92,7 +92,8 @@ std::optional<uint64_t> clustersToBytes(uint64_t clusters, uint64_t sectorsPerCl
 {
     uint64_t sectors = 0;
     uint64_t bytes = 0;
-    if (__builtin_mul_overflow(clusters, sectorsPerCluster, &sectors) || __builtin_mul_overflow(sectors, sectorBytes, &bytes))
+    if (__builtin_mul_overflow(clusters, sectorsPerCluster, &sectors)
+        || __builtin_mul_overflow(sectors, sectorBytes, &bytes))
         return std::nullopt;
     return bytes;
 }

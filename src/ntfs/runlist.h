@@ -18,10 +18,10 @@
 
 // One decoded run.
 struct DecodedRun {
-    int64_t firstCluster = 0;  // cluster number on the volume (LCN); 0 when sparse
-    int64_t firstSector = 0;   // partitionStart + firstCluster x sectorsPerCluster; 0 when sparse
-    int64_t clusterCount = 0;  // run length in clusters
-    bool sparse = false;       // clusters of zeros with no place on the volume
+    int64_t firstCluster = 0; // cluster number on the volume (LCN); 0 when sparse
+    int64_t firstSector = 0;  // partitionStart + firstCluster x sectorsPerCluster; 0 when sparse
+    int64_t clusterCount = 0; // run length in clusters
+    bool sparse = false;      // clusters of zeros with no place on the volume
 };
 
 // What a sparse run does to the list. File data keeps it (the contents
@@ -38,7 +38,7 @@ enum class SparseRuns { EndList, Keep };
 // does not fit a signed 64-bit count. The running cluster and the sector
 // arithmetic wrap in 64 bits, so no input overflows.
 std::vector<DecodedRun> decodeRunlist(ByteView record, uint64_t startPosition, uint64_t partitionStart,
-                               int64_t sectorsPerCluster, SparseRuns sparse = SparseRuns::EndList);
+                                      int64_t sectorsPerCluster, SparseRuns sparse = SparseRuns::EndList);
 
 // The decoded runs as a file's data runs (absolute first sector, length in
 // clusters, sparse or not), in the same order.
@@ -57,11 +57,11 @@ std::optional<uint64_t> clustersToBytes(uint64_t clusters, uint64_t sectorsPerCl
 // Where a run lies on a drive of `driveBytes` bytes (0: size unknown, no
 // byte counts as past its end), in bytes of the attribute's stream.
 struct RunPlace {
-    uint64_t bytes = 0;      // the run's length; UINT64_MAX when it does not fit
-    uint64_t firstByte = 0;  // drive byte of its first cluster; 0 when sparse or beyond 2^64
+    uint64_t bytes = 0;       // the run's length; UINT64_MAX when it does not fit
+    uint64_t firstByte = 0;   // drive byte of its first cluster; 0 when sparse or beyond 2^64
     uint64_t placedBytes = 0; // leading bytes that lie on the drive (all of them when not sparse
                               // and the drive size is unknown)
-    bool sparse = false;     // zeros, no place on the drive
+    bool sparse = false;      // zeros, no place on the drive
 };
 // The place of one run of data: its length through clustersToBytes, its
 // first byte firstSector x sectorBytes (checked: a sector number whose

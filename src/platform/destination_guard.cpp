@@ -28,7 +28,7 @@ const QString kDeletedMark = QStringLiteral(" (deleted)");
 // What the destination must not be stored on.
 struct DriveIdentity {
     bool blockDevice = false;
-    dev_t device = 0; // the block device (st_rdev)
+    dev_t device = 0;     // the block device (st_rdev)
     dev_t fileDevice = 0; // the image file (st_dev, st_ino)
     ino_t fileInode = 0;
 };

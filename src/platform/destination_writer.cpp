@@ -18,7 +18,10 @@
 
 namespace {
 
-QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 void setReason(QString *reason, const QString &text)
 {
@@ -55,7 +58,10 @@ timespec toTimespec(const DestinationTime &time)
 
 } // namespace
 
-const char *DestinationWriter::temporaryPrefix() { return kTemporaryPrefix; }
+const char *DestinationWriter::temporaryPrefix()
+{
+    return kTemporaryPrefix;
+}
 
 QString DestinationWriter::folderPath(const Components &components, size_t depth) const
 {
@@ -79,7 +85,10 @@ uint64_t DestinationWriter::parentId(const Components &components) const
     return depth == 0 || chain_.size() < depth ? 0 : chain_[depth - 1].id;
 }
 
-DestinationWriter::~DestinationWriter() { close(); }
+DestinationWriter::~DestinationWriter()
+{
+    close();
+}
 
 bool DestinationWriter::open(const QString &rootFolder, QString *reason)
 {
@@ -166,7 +175,10 @@ namespace {
 constexpr size_t kCheckpoint = 128;
 constexpr size_t kKeptInner = 2 * kCheckpoint;
 
-bool checkpoint(size_t index) { return index % kCheckpoint == kCheckpoint - 1; }
+bool checkpoint(size_t index)
+{
+    return index % kCheckpoint == kCheckpoint - 1;
+}
 
 } // namespace
 
@@ -195,10 +207,10 @@ int DestinationWriter::chainFd(size_t index, QString *reason)
         const int fd = openFolderAt(parentFd, QFile::encodeName(chain_[i].name));
         if (fd < 0) {
             const int error = errno;
-            setReason(reason, error == ELOOP || error == ENOTDIR
-                                  ? QStringLiteral("%1 is not a folder (a link or a file is in its place)")
-                                        .arg(chain_[i].name)
-                                  : errorText(error));
+            setReason(reason,
+                      error == ELOOP || error == ENOTDIR
+                          ? QStringLiteral("%1 is not a folder (a link or a file is in its place)").arg(chain_[i].name)
+                          : errorText(error));
             closeChainFrom(i);
             return -1;
         }
@@ -264,10 +276,10 @@ int DestinationWriter::parentFolder(const Components &components, QString *reaso
         const int fd = openFolderAt(parentFd, QFile::encodeName(name));
         if (fd < 0) {
             const int error = errno;
-            setReason(reason, error == ELOOP || error == ENOTDIR
-                                  ? QStringLiteral("%1 is not a folder (a link or a file is in its place)")
-                                        .arg(components[i])
-                                  : errorText(error));
+            setReason(reason,
+                      error == ELOOP || error == ENOTDIR
+                          ? QStringLiteral("%1 is not a folder (a link or a file is in its place)").arg(components[i])
+                          : errorText(error));
             return -1;
         }
         chain_.push_back(OpenFolder{name, fd, folderId(i == 0 ? 0 : chain_[i - 1].id, name)});
@@ -507,8 +519,7 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray temp = QByteArray(kTemporaryPrefix) + QByteArray::number(qint64(::getpid())) + '-'
             + QByteArray::number(qulonglong(++temporaryCounter_));
-        const int fd =
-            ::openat(parentFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::openat(parentFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             pending.fd = fd;
             pending.tempName = temp;
@@ -666,7 +677,8 @@ bool DestinationWriter::setFolderTimes(const QString &path, const DestinationTim
     if (parentFd < 0)
         return false;
     const timespec t[2] = {toTimespec(times.accessed), toTimespec(times.modified)};
-    if (::utimensat(parentFd, QFile::encodeName(components.back().toString()).constData(), t, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::utimensat(parentFd, QFile::encodeName(components.back().toString()).constData(), t, AT_SYMLINK_NOFOLLOW)
+        != 0) {
         setReason(reason, errorText(errno));
         return false;
     }

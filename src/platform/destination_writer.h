@@ -35,8 +35,8 @@ struct DestinationTimes {
 // destination that does not tell case apart). A name taken before the copy
 // started is no such collision: it is kept as it is.
 struct NameClaim {
-    QString source;                        // the item asking; the same item asking again gets its name again
-    std::function<QString(int)> numbered;  // its `number`th name (2, 3, …)
+    QString source;                       // the item asking; the same item asking again gets its name again
+    std::function<QString(int)> numbered; // its `number`th name (2, 3, …)
 };
 
 // A file being written: an unnamed file (or one under a temporary name) in
@@ -104,8 +104,8 @@ public:
     // for the claim's next numbered name (pending.path says which); the
     // same item asking again (a damaged index naming it twice) gets false
     // with existingFile set, as its file is there.
-    bool startFile(const QString &path, PendingFile &pending, QString *reason = nullptr,
-                   bool *existingFile = nullptr, const NameClaim *claim = nullptr);
+    bool startFile(const QString &path, PendingFile &pending, QString *reason = nullptr, bool *existingFile = nullptr,
+                   const NameClaim *claim = nullptr);
     // Gives a pending file its real name, never replacing what took the
     // name meanwhile (then existingFile is set and the pending file is
     // removed), sets its times when given, and closes it. False (with the

@@ -52,7 +52,10 @@ constexpr int kEntries = 4;
 // Where partitioning tools start the first volume.
 constexpr uint64_t kFirstVolumeByte = 1 << 20;
 
-uint16_t le16At(const uint8_t *bytes, size_t at) { return uint16_t(bytes[at] | (bytes[at + 1] << 8)); }
+uint16_t le16At(const uint8_t *bytes, size_t at)
+{
+    return uint16_t(bytes[at] | (bytes[at + 1] << 8));
+}
 
 bool readFull(BlockSource &source, uint64_t byteOffset, uint8_t *bytes, size_t size)
 {

@@ -25,7 +25,10 @@ constexpr size_t kTableBytes = 16384;
 // Byte offset of a 512-byte sector: the layouts of classic disks. Reads
 // of a drive convert with DiskReader::sectorToByte, in the drive's own
 // sector size.
-inline uint64_t sectorToByte(uint64_t sector) { return sector * kSectorBytes; }
+inline uint64_t sectorToByte(uint64_t sector)
+{
+    return sector * kSectorBytes;
+}
 
 // The drive's logical sector size when the source does not report one
 // (an image file), from the drive's own structures: a GPT header at the

@@ -33,8 +33,7 @@ public:
         while (done < size) {
             if (byteOffset + done > uint64_t(INT64_MAX))
                 break;
-            ssize_t n = ::pread(fd_, static_cast<char *>(buffer) + done, size - done,
-                                off_t(byteOffset + done));
+            ssize_t n = ::pread(fd_, static_cast<char *>(buffer) + done, size - done, off_t(byteOffset + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -146,8 +145,7 @@ QString SystemDriveTable::openFailure(int diskNumber) const
 QStringList SystemDriveTable::wholeDiskDevices(const QString &sysBlock)
 {
     QStringList devices;
-    const QStringList names = QDir(sysBlock).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System,
-                                                       QDir::Name);
+    const QStringList names = QDir(sysBlock).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     for (const QString &name : names) {
         if (name.startsWith(QLatin1String("ram")) || name.startsWith(QLatin1String("zram")))
             continue;

@@ -38,8 +38,8 @@ const uint8_t *SectorReadAhead::sector(uint64_t sector)
     Block &block = blocks_[0].lastUse <= blocks_[1].lastUse ? blocks_[0] : blocks_[1];
     block.bytes.resize(kBlockSectors * sectorBytes_);
     const uint64_t wanted = std::min(kBlockSectors, driveSectors_ - blockStart);
-    const size_t arrived = reader_.readPrefix(reader_.sectorToByte(blockStart), block.bytes.data(),
-                                             size_t(wanted * sectorBytes_));
+    const size_t arrived =
+        reader_.readPrefix(reader_.sectorToByte(blockStart), block.bytes.data(), size_t(wanted * sectorBytes_));
     block.firstSector = blockStart;
     block.sectorsRead = arrived / sectorBytes_;
     block.lastUse = ++uses_;

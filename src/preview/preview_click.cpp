@@ -1,9 +1,9 @@
 #include "preview/preview_click.h"
 
-#include "engine/busy_scope.h"
-#include "engine/result_tree.h"
 #include "copy/carved_file.h"
 #include "copy/record_copy.h"
+#include "engine/busy_scope.h"
+#include "engine/result_tree.h"
 
 #include <QFile>
 #include <QStandardItem>

@@ -1,8 +1,8 @@
 #include "preview/tree_clicks.h"
 
+#include "browse/folder_listing.h"
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
-#include "browse/folder_listing.h"
 
 #include <QStandardItem>
 

@@ -1,11 +1,11 @@
 #include "saved_scan/scan_record.h"
 
+#include "browse/folder_listing.h"
+#include "copy/copy_command.h"
+#include "deleted/deleted_files.h"
 #include "engine/busy_scope.h"
 #include "engine/result_tree.h"
-#include "copy/copy_command.h"
-#include "browse/folder_listing.h"
 #include "ntfs/mft_record.h"
-#include "deleted/deleted_files.h"
 #include "scan/root_sweep.h"
 
 #include <QByteArray>
@@ -262,7 +262,8 @@ MftExtentList parseExtents(const QString &items, uint64_t driveSectors)
         const uint64_t firstSector = unscrambleSector(*stored, ScrambledSector::ExtentStart);
         if (firstSector >= driveSectors)
             continue;
-        const uint64_t fits = std::min({*count, (driveSectors - firstSector) / kSectorsPerRecord, recordLimit - records});
+        const uint64_t fits =
+            std::min({*count, (driveSectors - firstSector) / kSectorsPerRecord, recordLimit - records});
         if (fits == 0)
             continue;
         extents.push_back({int64_t(firstSector), int64_t(fits)});

@@ -1,10 +1,10 @@
 #include "scan/damaged_mft.h"
 
+#include "engine/extent_map.h"
+#include "engine/result_tree.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/bytes.h"
 #include "ntfs/mft_record.h"
-#include "engine/extent_map.h"
-#include "engine/result_tree.h"
 
 #include <QCoreApplication>
 #include <cstring>

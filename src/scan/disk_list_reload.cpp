@@ -46,8 +46,8 @@ void on_ReloadButton_released(EngineState &state)
         const QString labelText = partition.volumeLabel.isEmpty() || partition.volumeLabel.at(0).isNull()
             ? kDefaultVolumeLabel
             : partition.volumeLabel;
-        const QString row = partitionRowText(partition.diskNumber, letterText, labelText, partition.sectorCount,
-                                             partition.sectorBytes);
+        const QString row =
+            partitionRowText(partition.diskNumber, letterText, labelText, partition.sectorCount, partition.sectorBytes);
         const uint64_t classicSectors = partition.sectorCount * (partition.sectorBytes / 512);
         if (partition.startSector == 0 || classicSectors <= kMaxUnlistedSectors)
             continue;

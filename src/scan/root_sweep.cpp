@@ -1,12 +1,12 @@
 #include "scan/root_sweep.h"
 
 #include "disk/size_text.h"
-#include "ntfs/bytes.h"
+#include "engine/result_tree.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
+#include "ntfs/bytes.h"
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
-#include "engine/result_tree.h"
 
 #include <cstring>
 
@@ -94,8 +94,9 @@ void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, 
 
             if (isFileFlags(flags)) {
                 const uint64_t size = sweepSize(record);
-                addFileRow(state, volumeRow, name,
-                           {{ColSize, size ? formatBytes(size) : QString()}, {ColRecordNumber, QString::number(number)}});
+                addFileRow(
+                    state, volumeRow, name,
+                    {{ColSize, size ? formatBytes(size) : QString()}, {ColRecordNumber, QString::number(number)}});
             } else if (flags == kFlagsDirectory) {
                 if (number == kRootRecord) {
                     volumeRow->setCheckable(true);

@@ -10,5 +10,5 @@
 // each file and each in-use folder whose name says its parent is the root
 // directory (record 5). The geometry arguments are not needed: the sweep
 // walks the map alone.
-void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t partitionStart,
-               int64_t relativeMftSector, int sectorsPerCluster);
+void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t partitionStart, int64_t relativeMftSector,
+               int sectorsPerCluster);

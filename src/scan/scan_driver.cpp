@@ -1,13 +1,13 @@
 #include "scan/scan_driver.h"
 
-#include "engine/busy_scope.h"
 #include "browse/folder_listing.h"
+#include "engine/busy_scope.h"
+#include "engine/extent_map.h"
+#include "engine/result_tree.h"
 #include "ntfs/boot_sector.h"
 #include "ntfs/bytes.h"
 #include "ntfs/mft_record.h"
 #include "scan/damaged_mft.h"
-#include "engine/extent_map.h"
-#include "engine/result_tree.h"
 #include "scan/root_sweep.h"
 #include "scan/scan_messages.h"
 #include "search/lost_partitions.h"
@@ -34,7 +34,10 @@ constexpr char kNtfsOemId[] = "NTFS    ";
 // such an MFT is looked behind for an older one.
 constexpr int64_t kFreshMftRecords = 256;
 
-QString tr(const char *text) { return QCoreApplication::translate("MainWindow", text); }
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
 
 const QString kRebuilt = QStringLiteral("数据重建完毕，请勾选要恢复的数据");
 
@@ -366,8 +369,8 @@ private:
 // the results before.
 bool foundNothing(ScanOutcome outcome)
 {
-    return outcome == ScanOutcome::DriveNotOpened || outcome == ScanOutcome::NoVolume
-        || outcome == ScanOutcome::NoMft || outcome == ScanOutcome::NothingOnDisk;
+    return outcome == ScanOutcome::DriveNotOpened || outcome == ScanOutcome::NoVolume || outcome == ScanOutcome::NoMft
+        || outcome == ScanOutcome::NothingOnDisk;
 }
 
 } // namespace

@@ -42,7 +42,6 @@ constexpr int64_t kProbeStep = 9999;
 // 4.8 GiB) are passed over: the neighbour search covers its surroundings.
 constexpr int64_t kProbesSkippedAfterFind = 1000;
 
-
 // Partitioning tools start volumes on 1 MiB boundaries. Beside the MFT
 // probes, which meet an MFT only when it is longer than the probe step (a
 // young volume's MFT holds a few hundred records, well under a mebibyte),
@@ -62,7 +61,10 @@ constexpr double kProbeStart = kQuickShare + kWalkShare;
 constexpr int64_t kProbesPerEventPump = 100;
 constexpr int64_t kPumpPhase = 99;
 
-bool pumpDue(int64_t counter, int64_t period) { return counter % period == kPumpPhase; }
+bool pumpDue(int64_t counter, int64_t period)
+{
+    return counter % period == kPumpPhase;
+}
 
 class DiskSearch {
 public:
@@ -124,8 +126,7 @@ bool DiskSearch::acceptNew(int64_t startSector, const BootFields &boot)
 {
     const std::optional<int64_t> mft = sectorPlus(startSector, boot.mftDistance());
     if (startSector < 0 || !mft
-        || !isNewVolume(state_.driveHandle, uint64_t(startSector), uint64_t(*mft), state_.tablePartitions,
-                        walk_.found))
+        || !isNewVolume(state_.driveHandle, uint64_t(startSector), uint64_t(*mft), state_.tablePartitions, walk_.found))
         return false;
     walk_.accept({startSector, *mft, int(boot.sectorsPerCluster)});
     return true;
@@ -284,8 +285,7 @@ void DiskSearch::neighbours(int64_t startSector, int64_t sectorCount)
         for (int64_t o = 1; o <= kNeighbourPassReads && o <= base; ++o) {
             if (pumpDue(o, int64_t(kReadsPerEventPump)))
                 walk_.pumpEvents();
-            const std::optional<BootFields> boot =
-                walk_.bootSectorAt(base - o, TotalSectorsField::Low48Bits);
+            const std::optional<BootFields> boot = walk_.bootSectorAt(base - o, TotalSectorsField::Low48Bits);
             if (!boot)
                 continue;
             base = base - o - boot->totalSectors;

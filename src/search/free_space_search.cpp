@@ -57,7 +57,10 @@ bool startsLikeBootSector(DiskReader &reader, uint64_t sector)
 
 // A pass that starts at or before the sector that led to the last volume
 // would find that volume again, without end.
-int64_t nextPassStart(int64_t wanted, int64_t foundAt) { return std::max(wanted, sectorPlusSaturated(foundAt, 1)); }
+int64_t nextPassStart(int64_t wanted, int64_t foundAt)
+{
+    return std::max(wanted, sectorPlusSaturated(foundAt, 1));
+}
 
 class FreeSpaceWalk {
 public:

@@ -1,10 +1,10 @@
 // The lost-partition command and the trees of the volumes it finds.
 #include "search/lost_partitions.h"
 
-#include "disk/size_text.h"
-#include "engine/result_tree.h"
 #include "browse/folder_listing.h"
+#include "disk/size_text.h"
 #include "engine/index_walk.h"
+#include "engine/result_tree.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/boot_sector.h"
@@ -40,8 +40,8 @@ uint64_t foundVolumeBytes(EngineState &state, const FoundPartition &found, uint6
         if (isNtfsBootSector(boot)) {
             const VolumeGeometry geometry = volumeGeometry(boot, found.startSector);
             const uint64_t sectors = volumeSectors64(boot);
-            if (geometry.sectorsPerCluster == found.sectorsPerCluster && geometry.mftSector == mftSector
-                && sectors != 0 && sectors < UINT64_MAX / state.driveHandle.sectorBytes())
+            if (geometry.sectorsPerCluster == found.sectorsPerCluster && geometry.mftSector == mftSector && sectors != 0
+                && sectors < UINT64_MAX / state.driveHandle.sectorBytes())
                 return state.driveHandle.sectorToByte(sectors + 1);
         }
     }

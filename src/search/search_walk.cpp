@@ -13,7 +13,10 @@ namespace {
 // assumed 8 sectors find no boot sector that agrees.
 constexpr int kOtherClusterSizes[] = {1, 2, 4, 16, 32, 64, 128};
 
-int64_t cappedSectors(uint64_t sectors) { return sectors > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(sectors); }
+int64_t cappedSectors(uint64_t sectors)
+{
+    return sectors > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(sectors);
+}
 
 } // namespace
 
@@ -115,8 +118,8 @@ void SearchWalk::accept(const VolumePlace &place)
                    ExtentMapTarget::Mft);
     if (!state.mftExtents.empty())
         found.push_back({uint64_t(place.startSector), place.sectorsPerCluster, state.mftExtents});
-    state.ui->setStatus(QStringLiteral("已找到的分区数:%1,正在寻找下个分区请稍等...")
-                            .arg(QString::number(found.size())));
+    state.ui->setStatus(
+        QStringLiteral("已找到的分区数:%1,正在寻找下个分区请稍等...").arg(QString::number(found.size())));
 }
 
 std::optional<VolumePlace> placeThroughMft(SearchWalk &walk, int64_t mftCluster,

@@ -4,16 +4,16 @@
 #include "engine/folder_walk.h"
 
 #include "disk/size_text.h"
+#include "engine/record_readers.h"
+#include "engine/result_tree.h"
 #include "ntfs/attribute_list.h"
 #include "ntfs/attribute_walk.h"
 #include "ntfs/attributes.h"
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
-#include "volume/non_resident.h"
-#include "engine/record_readers.h"
-#include "engine/result_tree.h"
 #include "selection/ticks.h"
+#include "volume/non_resident.h"
 
 #include <QStandardItem>
 

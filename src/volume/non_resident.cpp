@@ -56,8 +56,8 @@ std::optional<AttributeListValue> firstListBlock(DiskReader &reader, const std::
 
 } // namespace
 
-std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs,
-                                  int64_t sectorsPerCluster, uint64_t size)
+std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
+                                  uint64_t size)
 {
     RunStream stream(reader, runs, sectorsPerCluster);
     std::vector<uint8_t> bytes(size_t(std::min(size, stream.size())));
@@ -74,7 +74,8 @@ std::optional<std::vector<uint8_t>> readIndexBitmap(DiskReader &reader, ByteView
         return std::nullopt;
     if (isResident(record, *p))
         return residentIndexBitmap(record, *p);
-    const std::vector<DecodedRun> runs = decodeRunlist(record, runlistStart(record, *p), partitionStart, sectorsPerCluster);
+    const std::vector<DecodedRun> runs =
+        decodeRunlist(record, runlistStart(record, *p), partitionStart, sectorsPerCluster);
     return readRunBytes(reader, runs, sectorsPerCluster, indexBitmapBytes(record, *p));
 }
 
@@ -123,8 +124,8 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
     return true;
 }
 
-int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const QString &name,
-                        uint32_t directory, uint64_t partitionStart, int64_t sectorsPerCluster)
+int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const QString &name, uint32_t directory,
+                        uint64_t partitionStart, int64_t sectorsPerCluster)
 {
     const std::optional<MftRecord> found = readRecord(reader, extents, directory);
     if (!found)
@@ -138,7 +139,8 @@ int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const 
         return WalkStep::Stop;
     };
 
-    if (const std::optional<uint64_t> allocation = findAttribute(record, kIndexAllocationType, kLookupAllocationSearch)) {
+    if (const std::optional<uint64_t> allocation =
+            findAttribute(record, kIndexAllocationType, kLookupAllocationSearch)) {
         const std::vector<DecodedRun> runs =
             decodeRunlist(record, runlistStart(record, *allocation), partitionStart, sectorsPerCluster);
         if (!walkIndexAllocation(reader, runs, sectorsPerCluster, match))
@@ -181,14 +183,14 @@ std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, 
     std::array<uint8_t, kSectorBytes> sector{};
     const bool bootRead = reader.read(reader.sectorToByte(partitionStart), sector.data(), sector.size());
     const ByteView boot(sector.data(), sector.size());
-    const bool bootSays = bootRead && isNtfsBootSector(boot)
-                       && boot.u8(kSectorsPerClusterOffset) == uint64_t(sectorsPerCluster);
+    const bool bootSays =
+        bootRead && isNtfsBootSector(boot) && boot.u8(kSectorsPerClusterOffset) == uint64_t(sectorsPerCluster);
 
     const uint64_t driveSectors = reader.sectorCount();
     const uint64_t volumeSectors =
         bootSays ? volumeSectors64(boot) : (driveSectors > partitionStart ? driveSectors - partitionStart : 0);
-    const uint64_t clusters = volumeSectors / uint64_t(sectorsPerCluster)
-                            + (volumeSectors % uint64_t(sectorsPerCluster) != 0);
+    const uint64_t clusters =
+        volumeSectors / uint64_t(sectorsPerCluster) + (volumeSectors % uint64_t(sectorsPerCluster) != 0);
     const uint64_t byteLimit = clusterBitmapByteLimit(clusters, sectorsPerCluster);
 
     std::vector<uint64_t> mftSectors;

@@ -22,8 +22,8 @@
 // read or lies past the end of the drive reads as zeros, a sparse run is
 // zeros, and runs of no clusters add nothing. Fewer bytes when the runs
 // end first.
-std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs,
-                                  int64_t sectorsPerCluster, uint64_t size);
+std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
+                                  uint64_t size);
 
 // The bytes of the $I30 $BITMAP of a (fixed-up) record: a resident value
 // from the record, a non-resident one through its runs from the drive; none
@@ -51,8 +51,8 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
 // carries exactly `name` (case-sensitive; DOS-namespace entries ignored), or
 // kChildNotFound. The blocks of $INDEX_ALLOCATION are searched first, then
 // $INDEX_ROOT.
-int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const QString &name,
-                        uint32_t directory, uint64_t partitionStart, int64_t sectorsPerCluster);
+int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const QString &name, uint32_t directory,
+                        uint64_t partitionStart, int64_t sectorsPerCluster);
 
 // The bitmap that record `record` (MFT record 6, checked by the caller)
 // keeps (clusterBitmapValue), read whole through its runs. None when there

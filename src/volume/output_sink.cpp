@@ -45,7 +45,10 @@ std::vector<uint8_t> &OutputSink::takeBuffer()
     return sharedBuffer();
 }
 
-bool OutputSink::active() const { return file_.isOpen() && error_.isEmpty(); }
+bool OutputSink::active() const
+{
+    return file_.isOpen() && error_.isEmpty();
+}
 
 uint8_t *OutputSink::slot(size_t bytes)
 {

@@ -10,7 +10,10 @@ namespace {
 // sector costs at most this many bytes.
 constexpr uint64_t kRetryBlockBytes = kBlockBytes;
 
-uint64_t saturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+uint64_t saturatingAdd(uint64_t a, uint64_t b)
+{
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
 
 } // namespace
 
@@ -72,7 +75,8 @@ void RunStream::add(const RunPlace &place, bool readOn)
     addPiece(bytes - placed, 0, SegmentKind::PastDrive);
     // A run whose first byte does not fit (placeRun gives it no place and
     // no first byte) ends beyond any drive: nothing can be read on after it.
-    placedEnd_ = place.placedBytes == 0 && place.firstByte == 0 ? UINT64_MAX : saturatingAdd(place.firstByte, place.bytes);
+    placedEnd_ =
+        place.placedBytes == 0 && place.firstByte == 0 ? UINT64_MAX : saturatingAdd(place.firstByte, place.bytes);
     hasPlacedEnd_ = true;
 }
 

@@ -87,7 +87,7 @@ public:
 
 private:
     struct Piece {
-        uint64_t offset = 0;    // in the stream
+        uint64_t offset = 0; // in the stream
         uint64_t bytes = 0;
         uint64_t driveByte = 0; // Placed only
         SegmentKind kind = SegmentKind::Placed;

@@ -5,8 +5,8 @@
 
 #include "engine/engine_state.h"
 #include "engine/headless_ui.h"
-#include "platform/disk_reader.h"
 #include "platform/block_source.h"
+#include "platform/disk_reader.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
 

@@ -4,8 +4,9 @@
 
 #include "support/image_sets.h"
 
-inline const ImageSet kPartitionImages{QStringLiteral("make-partition-images.sh"), QString(),
-                                       {QStringLiteral("mkntfs"), QStringLiteral("mkfs.vfat"), QStringLiteral("mkfs.exfat"),
-                                        QStringLiteral("sfdisk"), QStringLiteral("sgdisk"), QStringLiteral("fsstat"),
-                                        QStringLiteral("mmls"), QStringLiteral("iconv")},
-                                       false};
+inline const ImageSet kPartitionImages{
+    QStringLiteral("make-partition-images.sh"),
+    QString(),
+    {QStringLiteral("mkntfs"), QStringLiteral("mkfs.vfat"), QStringLiteral("mkfs.exfat"), QStringLiteral("sfdisk"),
+     QStringLiteral("sgdisk"), QStringLiteral("fsstat"), QStringLiteral("mmls"), QStringLiteral("iconv")},
+    false};

@@ -5,13 +5,13 @@
 // copy left is read with filesBelow(folder, Below::FilesAndFolders).
 #pragma once
 
-#include "platform/disk_reader.h"
 #include "engine/engine_state.h"
-#include "engine/headless_ui.h"
-#include "ntfs/boot_sector.h"
-#include "platform/drives.h"
 #include "engine/extent_map.h"
+#include "engine/headless_ui.h"
 #include "engine/result_tree.h"
+#include "ntfs/boot_sector.h"
+#include "platform/disk_reader.h"
+#include "platform/drives.h"
 #include "support/files.h"
 #include "support/image_sets.h"
 #include "support/sleuthkit.h"
@@ -34,23 +34,39 @@ namespace recovery {
 inline const std::vector<int> kClusterSizes = {4096, 512, 65536};
 
 // The images of make-recovery-volumes.sh.
-inline const ImageSet kImages{QStringLiteral("make-recovery-volumes.sh"), QStringLiteral("recovery"),
+inline const ImageSet kImages{QStringLiteral("make-recovery-volumes.sh"),
+                              QStringLiteral("recovery"),
                               {QStringLiteral("mkntfs"), QStringLiteral("ntfs-3g"), QStringLiteral("sfdisk"),
                                QStringLiteral("fls"), QStringLiteral("convert"), QStringLiteral("openssl")}};
 
-inline QString imageFolder() { return ::imageFolder(kImages.folder); }
+inline QString imageFolder()
+{
+    return ::imageFolder(kImages.folder);
+}
 // The images are named by their cluster size, and "list" for the one with
 // a file whose runlist spans several records.
-inline QString imageKey(int clusterBytes) { return QString::number(clusterBytes); }
+inline QString imageKey(int clusterBytes)
+{
+    return QString::number(clusterBytes);
+}
 inline const QString kListImage = QStringLiteral("list");
-inline QString imagePath(const QString &key) { return imageFolder() + QStringLiteral("/recovery-%1.img").arg(key); }
-inline QString imagePath(int clusterBytes) { return imagePath(imageKey(clusterBytes)); }
+inline QString imagePath(const QString &key)
+{
+    return imageFolder() + QStringLiteral("/recovery-%1.img").arg(key);
+}
+inline QString imagePath(int clusterBytes)
+{
+    return imagePath(imageKey(clusterBytes));
+}
 
 inline std::vector<ManifestEntry> manifest(const QString &key)
 {
     return treeManifest(imageFolder() + QStringLiteral("/recovery-%1.manifest").arg(key));
 }
-inline std::vector<ManifestEntry> manifest(int clusterBytes) { return manifest(imageKey(clusterBytes)); }
+inline std::vector<ManifestEntry> manifest(int clusterBytes)
+{
+    return manifest(imageKey(clusterBytes));
+}
 
 // Partition start sector and sectors per cluster.
 struct Layout {
@@ -70,20 +86,27 @@ inline Layout layout(const QString &key)
     }
     return l;
 }
-inline Layout layout(int clusterBytes) { return layout(imageKey(clusterBytes)); }
+inline Layout layout(int clusterBytes)
+{
+    return layout(imageKey(clusterBytes));
+}
 
 // Record number of every live file and folder, by path, as fls lists them
 // (named streams left out).
 inline std::map<QString, uint32_t> recordNumbers(const QString &key)
 {
     std::map<QString, uint32_t> records;
-    for (const FlsEntry &entry : flsListing(imagePath(key), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u")},
-                                            layout(key).startSector))
+    for (const FlsEntry &entry :
+         flsListing(imagePath(key), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-u")},
+                    layout(key).startSector))
         if (!entry.deleted && !entry.path.contains(QLatin1Char(':')))
             records[entry.path] = uint32_t(entry.inode);
     return records;
 }
-inline std::map<QString, uint32_t> recordNumbers(int clusterBytes) { return recordNumbers(imageKey(clusterBytes)); }
+inline std::map<QString, uint32_t> recordNumbers(int clusterBytes)
+{
+    return recordNumbers(imageKey(clusterBytes));
+}
 
 // An engine state whose drive 0 is the image, with the volume's MFT mapped
 // (as the scan leaves it in mftExtents).
@@ -127,8 +150,8 @@ inline QStandardItem *addVolume(VolumeSession &session, const QString &name, con
 // it after the volume's row.
 inline QStandardItem *addCollection(VolumeSession &session, TopRowKind kind)
 {
-    QStandardItem *row = addVolume(
-        session, kind == TopRowKind::DeletedFiles ? kDeletedFilesRowName : kLostPathRowName, QString());
+    QStandardItem *row =
+        addVolume(session, kind == TopRowKind::DeletedFiles ? kDeletedFilesRowName : kLostPathRowName, QString());
     setTopRow(row, kind, VolumeKey{});
     return row;
 }
@@ -140,9 +163,9 @@ inline QStandardItem *addRow(QStandardItem *parent, const QString &name, uint32_
     item->setCheckable(true);
     if (folder)
         item->setUserTristate(true);
-    return addChildRow(parent, item,
-                       {{ColRecordNumber, QString::number(recordNumber)},
-                        {ColRead, folder ? QStringLiteral("N") : QString()}});
+    return addChildRow(
+        parent, item,
+        {{ColRecordNumber, QString::number(recordNumber)}, {ColRead, folder ? QStringLiteral("N") : QString()}});
 }
 
 } // namespace recovery

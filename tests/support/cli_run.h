@@ -14,10 +14,10 @@
 
 struct CliLimits {
     explicit CliLimits(int seconds_ = 600) : seconds(seconds_) {}
-    int seconds;                   // the process group is stopped past this
-    long memoryCutKiB = 0;         // and past this resident size (0: none)
-    long descriptors = 0;          // at most this many open descriptors (0: as this process)
-    quint64 addressSpaceBytes = 0; // at most this much address space (0: as this process)
+    int seconds;                            // the process group is stopped past this
+    long memoryCutKiB = 0;                  // and past this resident size (0: none)
+    long descriptors = 0;                   // at most this many open descriptors (0: as this process)
+    quint64 addressSpaceBytes = 0;          // at most this much address space (0: as this process)
     std::map<QString, QString> environment; // set on top of this process's
 };
 
@@ -43,8 +43,8 @@ CliRun runCliOn(const QString &image, const QStringList &steps, const CliLimits 
 
 // One row of the tree step: "VOLUME/PATH TAB CHECK TAB COLUMNS...".
 struct TreeRow {
-    QString name;      // the first field as printed
-    QString path;      // below the volume row ("" for the volume row itself)
+    QString name; // the first field as printed
+    QString path; // below the volume row ("" for the volume row itself)
     int check = 0;
     QStringList columns;
     QString column(int c) const { return columns.value(c); }

@@ -42,7 +42,8 @@ QString imageSetUnavailable(const ImageSet &set)
         const QString folder = imageFolder(set.folder);
         QDir().mkpath(folder);
         const QString script = sourcePath(QStringLiteral("tests/images/") + set.script);
-        const QString program = set.script.endsWith(QLatin1String(".py")) ? QStringLiteral("python3") : QStringLiteral("bash");
+        const QString program =
+            set.script.endsWith(QLatin1String(".py")) ? QStringLiteral("python3") : QStringLiteral("bash");
         const ToolResult built = runTool(program, {script, folder}, set.seconds);
         if (built.exitCode != 0)
             reason = set.script + QStringLiteral(" failed: ") + QString::fromUtf8(built.err);

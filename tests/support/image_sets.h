@@ -10,11 +10,11 @@
 #include <utility>
 
 struct ImageSet {
-    QString script;     // below tests/images/
-    QString folder;     // below test-images/ of the build tree
-    QStringList tools;  // what the script and the test run
-    bool needsRoot;     // ntfs-3g mounts and loop devices
-    int seconds;        // how long the script may take
+    QString script;    // below tests/images/
+    QString folder;    // below test-images/ of the build tree
+    QStringList tools; // what the script and the test run
+    bool needsRoot;    // ntfs-3g mounts and loop devices
+    int seconds;       // how long the script may take
 
     ImageSet(QString script_, QString folder_, QStringList tools_, bool needsRoot_ = true, int seconds_ = 900)
         : script(std::move(script_)), folder(std::move(folder_)), tools(std::move(tools_)), needsRoot(needsRoot_),
@@ -34,9 +34,9 @@ QString imageSetUnavailable(const ImageSet &set);
 QString toolsMissing(const QStringList &tools, bool needsRoot);
 
 // Skips the running test when the set cannot be built.
-#define SKIP_WITHOUT_IMAGES(set)                                                                            \
-    do {                                                                                                    \
-        const QString whyNot = imageSetUnavailable(set);                                                    \
-        if (!whyNot.isEmpty())                                                                              \
-            GTEST_SKIP() << whyNot.toStdString();                                                           \
+#define SKIP_WITHOUT_IMAGES(set)                                                                                       \
+    do {                                                                                                               \
+        const QString whyNot = imageSetUnavailable(set);                                                               \
+        if (!whyNot.isEmpty())                                                                                         \
+            GTEST_SKIP() << whyNot.toStdString();                                                                      \
     } while (false)

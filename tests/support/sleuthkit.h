@@ -14,12 +14,12 @@
 // One line of fls: "r/r * 64-128-2:\tpath" (with -l, the times, the size
 // and the owner follow the name).
 struct FlsEntry {
-    QString path;       // as fls prints it (with -p, below the root)
-    quint64 inode = 0;  // the MFT record number
-    QChar type;         // of the name's record: 'r' for a file, 'd' for a folder
-    bool deleted = false; // fls's "*": the name is not in use
+    QString path;             // as fls prints it (with -p, below the root)
+    quint64 inode = 0;        // the MFT record number
+    QChar type;               // of the name's record: 'r' for a file, 'd' for a folder
+    bool deleted = false;     // fls's "*": the name is not in use
     bool reallocated = false; // fls's "(realloc)": the record now holds another file
-    quint64 size = 0;   // with -l
+    quint64 size = 0;         // with -l
 
     bool isFolder() const { return type == QLatin1Char('d'); }
     // A name of the volume's users: neither a system file nor fls's "$"
@@ -42,7 +42,10 @@ struct IstatRun {
     int64_t cluster = 0; // 0 for a sparse run
     int64_t length = 0;
     bool sparse = false;
-    bool operator==(const IstatRun &o) const { return cluster == o.cluster && length == o.length && sparse == o.sparse; }
+    bool operator==(const IstatRun &o) const
+    {
+        return cluster == o.cluster && length == o.length && sparse == o.sparse;
+    }
 };
 std::ostream &operator<<(std::ostream &os, const IstatRun &run);
 struct IstatReport {
