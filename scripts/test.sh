@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything and runs every test, in
-# three lines of work that run side by side so that every core has work:
+# Installs what the tests need, checks that the sources are formatted
+# (scripts/format.sh --check), then builds everything and runs every test,
+# in three lines of work that run side by side so that every core has work:
 #
 #   images           the test images (tests/images/build-all.sh) and the
 #                    mutation round's clean disk: they need no program
@@ -36,6 +37,7 @@ took() {
 export -f took
 
 took "installing packages" bash scripts/install-deps.sh test
+took "the format check" bash scripts/format.sh --check
 # Line tables only, for both builds: a third less time than full debug
 # information, and backtraces and sanitizer reports still name lines.
 lines_only="-O2 -g1 -DNDEBUG"
