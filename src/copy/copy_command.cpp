@@ -20,6 +20,7 @@
 
 #include <QStandardItem>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -269,7 +270,9 @@ void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePa
     copyTickedChildren(state, item, FileSavePath, guard);
 }
 
-CommandOutcome ergodicAllItemCopy(EngineState &state)
+namespace {
+
+CommandOutcome runCopy(EngineState &state)
 {
     // One command at a time: a copy asked for while another command runs
     // (from a pump of its own, say) is refused.
@@ -325,4 +328,21 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
 
     copyVolumeRows(state, destination);
     return reportCopy(state, totalMiB);
+}
+
+} // namespace
+
+CopyResult ergodicAllItemCopy(EngineState &state)
+{
+    CopyResult result;
+    result.outcome = runCopy(state);
+    // The lists go to the result (a refused destination's failure among
+    // them). A copy not run leaves them alone: they may be those of a copy
+    // still running, asked again from one of its event pumps.
+    if (result.outcome != CommandOutcome::NotRun) {
+        result.failures = std::exchange(state.copyFailures, {});
+        result.damage = std::exchange(state.copyDamage, {});
+        result.renames = std::exchange(state.copyRenames, {});
+    }
+    return result;
 }

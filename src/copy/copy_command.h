@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <set>
+#include <vector>
 
 class QStandardItem;
 
@@ -24,7 +25,16 @@ bool onRecoveredDrive(EngineState &state, const QString &destination, const std:
 // ticked data, asks for a destination folder (refusing one on the drive
 // being recovered), and recreates every ticked volume, folder and file
 // below it with the copy progress window.
-CommandOutcome ergodicAllItemCopy(EngineState &state);
+struct CopyResult {
+    CommandOutcome outcome = CommandOutcome::NotRun;
+    // What the copy could not write (a refused destination among them),
+    // the files it wrote whole but not soundly, and the items it wrote
+    // under a numbered name, each in order.
+    std::vector<EngineState::CopyFailure> failures;
+    std::vector<EngineState::CopyFailure> damage;
+    std::vector<EngineState::CopyRename> renames;
+};
+CopyResult ergodicAllItemCopy(EngineState &state);
 
 // Copies the ticked children of `item` into the folder FileSavePath (which
 // ends in "/"): partly ticked folders row by row, fully ticked folders and

@@ -50,7 +50,20 @@ public:
         walkRecord(state_, volume_, child.record, child.name, depth, *this, guard_);
     }
 
-    void unreadableIndex(uint64_t blocks) override { noteUnreadableCopy(state_, folders_.back(), blocks); }
+    // A folder whose index blocks could not all be read is named among the
+    // copy's damaged items: the files those blocks list are missing.
+    void unreadableIndex(uint64_t blocks) override
+    {
+        if (blocks == 0)
+            return;
+        QString folder = folders_.back();
+        if (folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        state_.copyDamage.push_back(
+            {folder,
+             QStringLiteral("%1 index blocks of this folder could not be read; the files they list are not copied")
+                 .arg(blocks)});
+    }
 
     // A folder past the walk's depth bound is named, with its contents,
     // among what the copy could not write.
