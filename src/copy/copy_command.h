@@ -2,6 +2,7 @@
 // folder the user chooses on another drive.
 #pragma once
 
+#include "copy/copy_run.h"
 #include "engine/command_result.h"
 #include "engine/engine_state.h"
 
@@ -30,9 +31,9 @@ struct CopyResult {
     // What the copy could not write (a refused destination among them),
     // the files it wrote whole but not soundly, and the items it wrote
     // under a numbered name, each in order.
-    std::vector<EngineState::CopyFailure> failures;
-    std::vector<EngineState::CopyFailure> damage;
-    std::vector<EngineState::CopyRename> renames;
+    std::vector<CopyFailure> failures;
+    std::vector<CopyFailure> damage;
+    std::vector<CopyRename> renames;
 };
 CopyResult ergodicAllItemCopy(EngineState &state);
 
