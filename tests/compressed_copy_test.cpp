@@ -372,15 +372,16 @@ TEST(CompressedWriter, ProgressPerMiB)
     RecordingUi ui;
     EngineState state(&ui, nullptr, nullptr);
     state.driveHandle.reset(std::make_unique<MemorySource>(drive.image));
-    state.copiedMiB = 40;
-    state.copiedBytes = uint64_t(43) << 20;
+    CopyRun run;
+    run.copiedMiB = 40;
+    run.copiedBytes = uint64_t(43) << 20;
     QFile closed;
     // 48 units: 16 stored (1 MiB), a hole of 32 units (2 MiB).
     std::vector<DataRun> runs;
     for (int i = 0; i < 16; ++i)
         runs.push_back(placed(CraftedDrive::kStoredSector, 16));
     runs.push_back(hole(32 * 16));
-    writeCompressedClusters(state, nullptr, closed, runs, 3 << 20, kSectorsPerCluster, kUnitClusters);
+    writeCompressedClusters(state, &run, closed, runs, 3 << 20, kSectorsPerCluster, kUnitClusters);
     EXPECT_EQ(ui.fileValues, (std::vector<int>{1, 3}));
     EXPECT_EQ(ui.totalValues, (std::vector<int>{41, 43}));
 }

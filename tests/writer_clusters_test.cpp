@@ -145,6 +145,7 @@ QByteArray readFile(const QString &path)
 struct Bench {
     RecordingUi ui;
     EngineState state{&ui, nullptr, nullptr};
+    CopyRun copy;
     QTemporaryDir dir;
     QByteArray disk;
 
@@ -161,7 +162,7 @@ struct Bench {
         const QString path = dir.filePath(QStringLiteral("out-%1").arg(outputs++));
         QFile file;
         EXPECT_TRUE(createNewFile(nullptr, file, path));
-        writeClusters(state, nullptr, file, runs, size, allocated, volumeEnd, sectorsPerCluster, overrun);
+        writeClusters(state, &copy, file, runs, size, allocated, volumeEnd, sectorsPerCluster, overrun);
         file.close();
         return readFile(path);
     }
@@ -266,7 +267,7 @@ TEST(ClusterWriter, ReadOnStopsAtTheAllocatedSizeAndTheVolumeEnd)
 TEST(ClusterWriter, ProgressMovesEvery256BlocksOfARun)
 {
     Bench bench(patternedDisk(8 << 20));
-    bench.state.copiedMiB = 40;
+    bench.copy.copiedMiB = 40;
     // Two runs of 300 blocks: one step in each (block 255 of each run), not
     // one at block 511 of the file.
     bench.write({run(64, 300), run(4000, 300)}, 8, 600 * 4096);
@@ -301,10 +302,10 @@ TEST(ClusterWriter, SmallFilesRecomputeTheTotalAtTheirEnd)
     for (const Case c : {Case{0x100000, 3}, Case{0x100001, 7}, Case{0, 3}}) {
         SCOPED_TRACE(c.size);
         Bench bench(patternedDisk(4 << 20));
-        bench.state.copiedMiB = 7;
-        bench.state.copiedBytes = (uint64_t(3) << 20) + 12345;
+        bench.copy.copiedMiB = 7;
+        bench.copy.copiedBytes = (uint64_t(3) << 20) + 12345;
         bench.write({run(64, 400)}, 8, c.size);
-        EXPECT_EQ(bench.state.copiedMiB, c.expectedMiB);
+        EXPECT_EQ(bench.copy.copiedMiB, c.expectedMiB);
         if (c.size <= 0x100000) {
             EXPECT_EQ(bench.ui.totalValues.back(), 3);
         }
@@ -356,14 +357,14 @@ TEST(WriteFileData, WritesTheFileWithItsBarAndTotal)
     data.standardInformation();
     data.nonResident(0x80, oneRun(100, 2560), size);
     volume.put(data, 20);
-    volume.state.copiedBytes = 500;
     const QString folder = volume.dir.path() + QLatin1Char('/');
     CopyRun run;
+    run.copiedBytes = 500;
     ASSERT_TRUE(run.destination.open(folder));
     writeFileData(volume.state, run, 0, 20, kSectorsPerCluster, folder, QStringLiteral("big.bin"), 19);
     EXPECT_EQ(volume.ui.fileMaximum, 10); // 10,485,760 / 1,048,510
     EXPECT_EQ(volume.ui.fileName, QStringLiteral("big.bin"));
-    EXPECT_EQ(volume.state.copiedBytes, 500 + size);
+    EXPECT_EQ(run.copiedBytes, 500 + size);
     EXPECT_EQ(readFile(folder + QStringLiteral("big.bin")), volume.diskBytes(800, size));
 }
 
@@ -390,7 +391,7 @@ TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
                         kSectorsPerCluster);
     EXPECT_EQ(readFile(folder + QStringLiteral("straddling.txt")),
               QByteArray(reinterpret_cast<const char *>(value.data()), int(value.size())));
-    EXPECT_EQ(volume.state.copiedBytes, 400u);
+    EXPECT_EQ(run.copiedBytes, 400u);
 
     // A value that would end at 0x400.
     Record tooLong(31);

@@ -59,7 +59,7 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
     EXPECT_TRUE(sawFragments);
     EXPECT_TRUE(sawHole);
     // Every byte written is in the total the copy progress shows.
-    EXPECT_EQ(session.state.copiedBytes, totalBytes);
+    EXPECT_EQ(copy.copiedBytes, totalBytes);
 }
 
 // A runlist too long for one record continues in extents in other records;

@@ -16,7 +16,7 @@ bool writeCarvedFile(EngineState &state, CopyRun *run, const QStandardItem *row,
         return false;
     const bool copying = run != nullptr;
     if (copying) {
-        state.copiedBytes += range->byteLength;
+        run->copiedBytes += range->byteLength;
         showCopyFile(state, *run, row->text(), range->byteLength);
         if (range->byteLength > kSmallFileBytes)
             state.ui->startFile(int(range->byteLength >> 20));

@@ -87,7 +87,7 @@ private:
     {
         fileCounter_ += steps;
         state_.ui->setFileValue(fileCounter_);
-        state_.ui->setTotalValue(state_.copiedMiB + fileCounter_);
+        state_.ui->setTotalValue((run_ ? run_->copiedMiB : 0) + fileCounter_);
         if (run_)
             showCopyFileWritten(state_, *run_, written_);
         // A large file keeps the window alive and can be stopped.
@@ -131,8 +131,10 @@ ClusterWriteResult writeClusters(EngineState &state, CopyRun *copy, QFile &outpu
     }
     writer.finish();
     if (dataBytes < kSmallFileBytes + 1) {
-        state.copiedMiB = int32_t(state.copiedBytes >> 20);
-        state.ui->setTotalValue(state.copiedMiB);
+        // A preview counts into no copy's total.
+        if (copy)
+            copy->copiedMiB = int32_t(copy->copiedBytes >> 20);
+        state.ui->setTotalValue(copy ? copy->copiedMiB : 0);
     }
     return writer.result();
 }

@@ -82,9 +82,10 @@ enum class OverrunProgress {
 //   is written as zeros.
 // - After every 256th block of a run (and of the overrun when Counted) the
 //   per-file counter goes up: setFileValue(counter), setTotalValue(
-//   copiedMiB + counter). At the end, a file of at most 1 MiB sets
-//   copiedMiB to copiedBytes >> 20 and shows it. The figures of `copy` (a
-//   copy's run; none for a preview) follow the bytes written.
+//   copiedMiB + counter), copiedMiB being that of `copy` (a copy's run;
+//   none, a preview: 0). At the end, a file of at most 1 MiB sets the
+//   run's copiedMiB to its copiedBytes >> 20 and shows it. The figures of
+//   the run follow the bytes written.
 // Spans of up to 1 MiB are gathered and written with one write; memory use
 // does not grow with the file.
 // Returns what went wrong: failed writes (the writing stops at the first)

@@ -28,7 +28,7 @@ public:
             return;
         shownMiB_ += steps;
         state_.ui->setFileValue(int32_t(shownMiB_));
-        state_.ui->setTotalValue(state_.copiedMiB + int32_t(shownMiB_));
+        state_.ui->setTotalValue((run_ ? run_->copiedMiB : 0) + int32_t(shownMiB_));
         if (run_)
             showCopyFileWritten(state_, *run_, writtenBytes);
         pumpEventsSpaced(state_);
@@ -136,8 +136,10 @@ ClusterWriteResult writeCompressedClusters(EngineState &state, CopyRun *run, QFi
     else if (written < dataBytes && !result.writeFailed)
         result.missingBytes = dataBytes - written;
     if (dataBytes < kSmallFileBytes + 1) {
-        state.copiedMiB = int32_t(state.copiedBytes >> 20);
-        state.ui->setTotalValue(state.copiedMiB);
+        // A preview counts into no copy's total.
+        if (run)
+            run->copiedMiB = int32_t(run->copiedBytes >> 20);
+        state.ui->setTotalValue(run ? run->copiedMiB : 0);
     }
     return result;
 }

@@ -316,7 +316,6 @@ CommandOutcome runCopy(EngineState &state, CopyRun &run)
         return CommandOutcome::Refused;
     }
 
-    state.copiedBytes = 0;
     const int32_t totalMiB = int32_t(state.selectionTotal >> 20);
     state.ui->startTotal(totalMiB);
     startCopyFigures(state, run, state.selectionFileCount, state.selectionTotal);
@@ -338,5 +337,6 @@ CopyResult ergodicAllItemCopy(EngineState &state)
     result.failures = std::move(run.failures);
     result.damage = std::move(run.damage);
     result.renames = std::move(run.renames);
+    result.copiedBytes = run.copiedBytes;
     return result;
 }

@@ -34,6 +34,8 @@ struct CopyResult {
     std::vector<CopyFailure> failures;
     std::vector<CopyFailure> damage;
     std::vector<CopyRename> renames;
+    // The bytes of the files it began, as its progress counted them.
+    uint64_t copiedBytes = 0;
 };
 CopyResult ergodicAllItemCopy(EngineState &state);
 

@@ -94,7 +94,7 @@ void showCopyFigures(EngineState &state, CopyRun &run, bool now)
     // The copied bytes count the file being written whole from its start;
     // what of it is still to come is taken off again.
     const uint64_t toCome = f.fileSize - std::min(f.fileWritten, f.fileSize);
-    const uint64_t bytesDone = state.copiedBytes - std::min(toCome, state.copiedBytes);
+    const uint64_t bytesDone = run.copiedBytes - std::min(toCome, run.copiedBytes);
     state.ui->setCopyFigures(
         copyFiguresText(f.filesDone, f.filesTotal, bytesDone, f.bytesTotal, f.clock.isValid() ? f.clock.elapsed() : 0));
 }

@@ -49,4 +49,8 @@ struct CopyRun {
     std::vector<CopyFailure> damage;
     // Items written under a numbered name, in order.
     std::vector<CopyRename> renames;
+    // The bytes of the files begun so far, each counted whole when it is
+    // begun, and that count in MiB as the total bar last took it.
+    uint64_t copiedBytes = 0;
+    int32_t copiedMiB = 0;
 };

@@ -170,7 +170,7 @@ void writeFileData(EngineState &state, CopyRun &run, uint64_t partitionStart, in
     if (isResident(view, p)) {
         // Counted towards the total like the files the copy walk writes, so
         // the total bar reaches its end.
-        state.copiedBytes += valueLength16(view, p);
+        run.copiedBytes += valueLength16(view, p);
         QByteArray value;
         if (residentValue(data->record, p, value))
             writeResident(state, run, outputPath, recordSource(fileRecord, name), value,
@@ -180,7 +180,7 @@ void writeFileData(EngineState &state, CopyRun &run, uint64_t partitionStart, in
     if (!runlistOffsetUsable(view, p))
         return;
     const uint64_t size = dataSize48(view, p);
-    state.copiedBytes += size;
+    run.copiedBytes += size;
     buildExtentMapFromRecord(state, partitionStart, view, sectorsPerCluster, ExtentMapTarget::File);
     // This extent ends before the file does: the rest is in further extents.
     const std::optional<uint64_t> extentBytes = clustersToBytes(
@@ -214,7 +214,7 @@ void writeFileRecordData(EngineState &state, CopyRun &run, const MftRecord &reco
 
     if (isResident(view, p)) {
         const uint16_t length = valueLength16(view, p);
-        state.copiedBytes += length;
+        run.copiedBytes += length;
         showCopyFile(state, run, name, length);
         // The window is kept alive a few times a second, not once per
         // file: a volume of small files would spend its time there.
@@ -229,7 +229,7 @@ void writeFileRecordData(EngineState &state, CopyRun &run, const MftRecord &reco
     if (!runlistOffsetUsable(view, p))
         return;
     const uint64_t size = dataSize48(view, p);
-    state.copiedBytes += size;
+    run.copiedBytes += size;
     showCopyFile(state, run, name, size);
     if (size > kSmallFileBytes)
         state.ui->startFile(int(size >> 20));

@@ -22,7 +22,7 @@ class QStandardItem;
 // record): writes the file to destinationPath + name (resident values in
 // one write; non-resident data through the cluster writer, with the file
 // name, size and a per-file bar of size / 1,048,510 units) and adds its
-// size to copiedBytes.
+// size to the run's copiedBytes.
 void writeFileData(EngineState &state, CopyRun &run, uint64_t partitionStart, int32_t dataRecord,
                    int32_t sectorsPerCluster, const QString &destinationPath, const QString &name, int32_t fileRecord);
 

@@ -85,8 +85,6 @@ struct EngineState {
 
     int32_t searchResultMode = 0;
 
-    uint64_t copiedBytes = 0;
-    int32_t copiedMiB = 0;
     uint64_t selectionTotal = 0;
     int32_t selectionRecordCount = 0;
     // The files (records with data) among them: what a copy will write.
