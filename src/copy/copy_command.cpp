@@ -298,6 +298,7 @@ CommandOutcome runCopy(EngineState &state, CopyRun &run)
     measureTickedRows(state);
     if (state.stopping)
         return CommandOutcome::Stopped;
+    run.residentInTotal = state.sizeMode != 0;
 
     const QString destination = state.ui->existingDirectory(kFolderCaption) + QLatin1Char('/');
     if (destination == QLatin1String("/"))

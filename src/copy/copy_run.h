@@ -53,4 +53,8 @@ struct CopyRun {
     // begun, and that count in MiB as the total bar last took it.
     uint64_t copiedBytes = 0;
     int32_t copiedMiB = 0;
+    // The size command has measured a selection (state.sizeMode when the
+    // copy started): the resident files the copy writes are added to the
+    // selection total as well.
+    bool residentInTotal = false;
 };

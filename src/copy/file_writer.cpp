@@ -220,7 +220,7 @@ void writeFileRecordData(EngineState &state, CopyRun &run, const MftRecord &reco
         // file: a volume of small files would spend its time there.
         if (!pumpEventsSpaced(state))
             return;
-        if (state.sizeMode != 0)
+        if (run.residentInTotal)
             state.selectionTotal += length;
         writeResidentData(state, record, p, out);
         return;
