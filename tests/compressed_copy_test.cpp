@@ -238,7 +238,7 @@ struct CraftedDrive {
         QFile file(dir.filePath(QStringLiteral("out")));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         Written w;
-        w.result = writeCompressedClusters(state, file, runs, dataBytes, kSectorsPerCluster, unitClusters);
+        w.result = writeCompressedClusters(state, nullptr, file, runs, dataBytes, kSectorsPerCluster, unitClusters);
         file.close();
         w.bytes = fileBytes(file.fileName());
         return w;
@@ -358,8 +358,8 @@ TEST(CompressedWriter, FailedWriteIsReported)
     QFile full(QStringLiteral("/dev/full"));
     if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         GTEST_SKIP() << "no /dev/full";
-    const ClusterWriteResult result = writeCompressedClusters(state, full, {placed(CraftedDrive::kStoredSector, 16)},
-                                                              kUnitBytes, kSectorsPerCluster, kUnitClusters);
+    const ClusterWriteResult result = writeCompressedClusters(
+        state, nullptr, full, {placed(CraftedDrive::kStoredSector, 16)}, kUnitBytes, kSectorsPerCluster, kUnitClusters);
     EXPECT_TRUE(result.writeFailed);
     EXPECT_FALSE(result.writeError.isEmpty());
 }
@@ -372,15 +372,16 @@ TEST(CompressedWriter, ProgressPerMiB)
     RecordingUi ui;
     EngineState state(&ui, nullptr, nullptr);
     state.driveHandle.reset(std::make_unique<MemorySource>(drive.image));
-    state.copiedMiB = 40;
-    state.copiedBytes = uint64_t(43) << 20;
+    CopyRun run;
+    run.copiedMiB = 40;
+    run.copiedBytes = uint64_t(43) << 20;
     QFile closed;
     // 48 units: 16 stored (1 MiB), a hole of 32 units (2 MiB).
     std::vector<DataRun> runs;
     for (int i = 0; i < 16; ++i)
         runs.push_back(placed(CraftedDrive::kStoredSector, 16));
     runs.push_back(hole(32 * 16));
-    writeCompressedClusters(state, closed, runs, 3 << 20, kSectorsPerCluster, kUnitClusters);
+    writeCompressedClusters(state, &run, closed, runs, 3 << 20, kSectorsPerCluster, kUnitClusters);
     EXPECT_EQ(ui.fileValues, (std::vector<int>{1, 3}));
     EXPECT_EQ(ui.totalValues, (std::vector<int>{41, 43}));
 }

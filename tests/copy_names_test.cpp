@@ -73,9 +73,10 @@ TEST(CopyNames, HostileNamesStayInsideTheDestination)
     QTemporaryDir sandbox;
     const QString destination = sandbox.path() + QStringLiteral("/dest/");
     QDir().mkpath(destination);
-    ASSERT_TRUE(state.destination.open(destination));
+    CopyRun run;
+    ASSERT_TRUE(run.destination.open(destination));
     WalkGuard guard;
-    copyRecordTo(state, {0, 8}, kMftSector, kRootRecord, destination, QString(), guard);
+    copyRecordTo(state, run, {0, 8}, kMftSector, kRootRecord, destination, QString(), guard);
 
     EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("dest")});
@@ -95,13 +96,12 @@ TEST(CopyNames, HostileNamesStayInsideTheDestination)
 // counted as a failure.
 TEST(CopyNames, NothingIsWrittenWithoutAnOpenDestination)
 {
-    HeadlessUi ui(nullptr);
-    EngineState state(&ui, nullptr, nullptr);
     QTemporaryDir sandbox;
     const QString path = sandbox.path() + QStringLiteral("/file.txt");
     QFile file;
-    EXPECT_FALSE(createNewFile(state, file, path, WriteTarget::Copy));
+    CopyRun run;
+    EXPECT_FALSE(createNewFile(&run, file, path));
     EXPECT_FALSE(QFile::exists(path));
-    ASSERT_EQ(state.copyFailures.size(), 1u);
-    EXPECT_EQ(state.copyFailures[0].path, path);
+    ASSERT_EQ(run.failures.size(), 1u);
+    EXPECT_EQ(run.failures[0].path, path);
 }

@@ -40,12 +40,13 @@ protected:
     void copy()
     {
         session->ui.dialogAnswers = QStringList{destination.path()};
-        ergodicAllItemCopy(session->state);
+        result = ergodicAllItemCopy(session->state);
     }
 
     QString volumeFolder() const { return destination.path() + QStringLiteral("/(R) Recovery"); }
 
     std::unique_ptr<VolumeSession> session;
+    CopyResult result;
     std::vector<ManifestEntry> entries;
     std::map<QString, uint32_t> records;
     QStandardItem *volume = nullptr;
@@ -105,7 +106,7 @@ TEST_P(CopyOnVolume, TickedVolumeIsReproducedExactly)
     // The progress: the size command's total, and the copy's own count.
     EXPECT_TRUE(session->ui.copyFinished);
     EXPECT_EQ(session->ui.totalMaximum, int(bytes >> 20));
-    EXPECT_EQ(session->state.copiedBytes, bytes);
+    EXPECT_EQ(result.copiedBytes, bytes);
     EXPECT_EQ(session->ui.status(), QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
 }
 

@@ -145,6 +145,7 @@ QByteArray readFile(const QString &path)
 struct Bench {
     RecordingUi ui;
     EngineState state{&ui, nullptr, nullptr};
+    CopyRun copy;
     QTemporaryDir dir;
     QByteArray disk;
 
@@ -160,8 +161,8 @@ struct Bench {
     {
         const QString path = dir.filePath(QStringLiteral("out-%1").arg(outputs++));
         QFile file;
-        EXPECT_TRUE(createNewFile(state, file, path, WriteTarget::Preview));
-        writeClusters(state, file, runs, size, allocated, volumeEnd, sectorsPerCluster, overrun);
+        EXPECT_TRUE(createNewFile(nullptr, file, path));
+        writeClusters(state, &copy, file, runs, size, allocated, volumeEnd, sectorsPerCluster, overrun);
         file.close();
         return readFile(path);
     }
@@ -266,7 +267,7 @@ TEST(ClusterWriter, ReadOnStopsAtTheAllocatedSizeAndTheVolumeEnd)
 TEST(ClusterWriter, ProgressMovesEvery256BlocksOfARun)
 {
     Bench bench(patternedDisk(8 << 20));
-    bench.state.copiedMiB = 40;
+    bench.copy.copiedMiB = 40;
     // Two runs of 300 blocks: one step in each (block 255 of each run), not
     // one at block 511 of the file.
     bench.write({run(64, 300), run(4000, 300)}, 8, 600 * 4096);
@@ -301,10 +302,10 @@ TEST(ClusterWriter, SmallFilesRecomputeTheTotalAtTheirEnd)
     for (const Case c : {Case{0x100000, 3}, Case{0x100001, 7}, Case{0, 3}}) {
         SCOPED_TRACE(c.size);
         Bench bench(patternedDisk(4 << 20));
-        bench.state.copiedMiB = 7;
-        bench.state.copiedBytes = (uint64_t(3) << 20) + 12345;
+        bench.copy.copiedMiB = 7;
+        bench.copy.copiedBytes = (uint64_t(3) << 20) + 12345;
         bench.write({run(64, 400)}, 8, c.size);
-        EXPECT_EQ(bench.state.copiedMiB, c.expectedMiB);
+        EXPECT_EQ(bench.copy.copiedMiB, c.expectedMiB);
         if (c.size <= 0x100000) {
             EXPECT_EQ(bench.ui.totalValues.back(), 3);
         }
@@ -356,13 +357,14 @@ TEST(WriteFileData, WritesTheFileWithItsBarAndTotal)
     data.standardInformation();
     data.nonResident(0x80, oneRun(100, 2560), size);
     volume.put(data, 20);
-    volume.state.copiedBytes = 500;
     const QString folder = volume.dir.path() + QLatin1Char('/');
-    ASSERT_TRUE(volume.state.destination.open(folder));
-    writeFileData(volume.state, 0, 20, kSectorsPerCluster, folder, QStringLiteral("big.bin"), 19);
+    CopyRun run;
+    run.copiedBytes = 500;
+    ASSERT_TRUE(run.destination.open(folder));
+    writeFileData(volume.state, run, 0, 20, kSectorsPerCluster, folder, QStringLiteral("big.bin"), 19);
     EXPECT_EQ(volume.ui.fileMaximum, 10); // 10,485,760 / 1,048,510
     EXPECT_EQ(volume.ui.fileName, QStringLiteral("big.bin"));
-    EXPECT_EQ(volume.state.copiedBytes, 500 + size);
+    EXPECT_EQ(run.copiedBytes, 500 + size);
     EXPECT_EQ(readFile(folder + QStringLiteral("big.bin")), volume.diskBytes(800, size));
 }
 
@@ -373,7 +375,8 @@ TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
 {
     PatternedVolume volume;
     const QString folder = volume.dir.path() + QLatin1Char('/');
-    ASSERT_TRUE(volume.state.destination.open(folder));
+    CopyRun run;
+    ASSERT_TRUE(run.destination.open(folder));
 
     // A value across the end of the first sector (record bytes 510, 511).
     Bytes value(400);
@@ -384,11 +387,11 @@ TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
     straddling.raw(0x40, 0x140); // the value then runs from 0x1F0 over offset 0x1FE
     straddling.resident(0x80, value);
     volume.put(straddling, 30);
-    writeFileRecordData(volume.state, volume.record(30), QStringLiteral("straddling.txt"), folder, 0, 30,
+    writeFileRecordData(volume.state, run, volume.record(30), QStringLiteral("straddling.txt"), folder, 0, 30,
                         kSectorsPerCluster);
     EXPECT_EQ(readFile(folder + QStringLiteral("straddling.txt")),
               QByteArray(reinterpret_cast<const char *>(value.data()), int(value.size())));
-    EXPECT_EQ(volume.state.copiedBytes, 400u);
+    EXPECT_EQ(run.copiedBytes, 400u);
 
     // A value that would end at 0x400.
     Record tooLong(31);
@@ -397,7 +400,7 @@ TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
     tooLong.resident(0x80, Bytes(0x400 - at - 0x18, 0x5A));
     tooLong.next = 0x3F8;
     volume.put(tooLong, 31);
-    writeFileRecordData(volume.state, volume.record(31), QStringLiteral("too-long.txt"), folder, 0, 31,
+    writeFileRecordData(volume.state, run, volume.record(31), QStringLiteral("too-long.txt"), folder, 0, 31,
                         kSectorsPerCluster);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("too-long.txt")));
 
@@ -406,7 +409,8 @@ TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("keep me");
     existing.close();
-    writeFileRecordData(volume.state, volume.record(30), QStringLiteral("kept.txt"), folder, 0, 30, kSectorsPerCluster);
+    writeFileRecordData(volume.state, run, volume.record(30), QStringLiteral("kept.txt"), folder, 0, 30,
+                        kSectorsPerCluster);
     EXPECT_EQ(readFile(folder + QStringLiteral("kept.txt")), QByteArray("keep me"));
 }
 
@@ -416,12 +420,13 @@ TEST(WriteFileRecordData, NonResidentData)
 {
     PatternedVolume volume;
     const QString folder = volume.dir.path() + QLatin1Char('/');
-    ASSERT_TRUE(volume.state.destination.open(folder));
+    CopyRun run;
+    ASSERT_TRUE(run.destination.open(folder));
     Record empty(22);
     empty.standardInformation();
     empty.nonResident(0x80, Bytes{0}, 0);
     volume.put(empty, 22);
-    writeFileRecordData(volume.state, volume.record(22), QStringLiteral("empty.bin"), folder, 0, 22,
+    writeFileRecordData(volume.state, run, volume.record(22), QStringLiteral("empty.bin"), folder, 0, 22,
                         kSectorsPerCluster);
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("empty.bin")));
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("empty.bin")).size(), 0);
@@ -432,8 +437,9 @@ TEST(WriteFileRecordData, NonResidentData)
     volume.put(data, 23);
     // The window hears of files a few times a second: as if the last time
     // was long enough ago.
-    volume.state.copyFigures.sinceShown.invalidate();
-    writeFileRecordData(volume.state, volume.record(23), QStringLiteral("data.bin"), folder, 0, 23, kSectorsPerCluster);
+    run.figures.sinceShown.invalidate();
+    writeFileRecordData(volume.state, run, volume.record(23), QStringLiteral("data.bin"), folder, 0, 23,
+                        kSectorsPerCluster);
     EXPECT_EQ(readFile(folder + QStringLiteral("data.bin")), volume.diskBytes(2400, 3 * 4096 - 7));
     EXPECT_EQ(volume.ui.fileName, QStringLiteral("data.bin"));
 
@@ -441,7 +447,7 @@ TEST(WriteFileRecordData, NonResidentData)
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("old");
     existing.close();
-    writeFileRecordData(volume.state, volume.record(23), QStringLiteral("other.bin"), folder, 0, 23,
+    writeFileRecordData(volume.state, run, volume.record(23), QStringLiteral("other.bin"), folder, 0, 23,
                         kSectorsPerCluster);
     EXPECT_EQ(readFile(folder + QStringLiteral("other.bin")), QByteArray("old"));
 }
@@ -487,20 +493,21 @@ TEST(OutputNames, StayInsideTheDestination)
     const QString destination = dir.path() + QStringLiteral("/dest/");
     QDir().mkpath(destination);
     PatternedVolume volume;
-    ASSERT_TRUE(volume.state.destination.open(destination));
+    CopyRun run;
+    ASSERT_TRUE(run.destination.open(destination));
     QString folder = destination;
-    EXPECT_TRUE(copyDirectoryFolder(volume.state, folder, QStringLiteral(".."), 40));
+    EXPECT_TRUE(copyDirectoryFolder(run, folder, QStringLiteral(".."), 40));
     EXPECT_EQ(folder, destination + QStringLiteral("_../"));
     EXPECT_TRUE(QFileInfo(folder).isDir());
     QString root = destination;
-    EXPECT_TRUE(copyDirectoryFolder(volume.state, root, QStringLiteral("."), int32_t(kRootRecord)));
+    EXPECT_TRUE(copyDirectoryFolder(run, root, QStringLiteral("."), int32_t(kRootRecord)));
     EXPECT_EQ(QDir(root).canonicalPath(), QDir(destination).canonicalPath());
 
     Record file(24);
     file.standardInformation();
     file.resident(0x80, Bytes{'x'});
     volume.put(file, 24);
-    writeFileRecordData(volume.state, volume.record(24), QStringLiteral("../escaped.txt"), destination, 0, 24,
+    writeFileRecordData(volume.state, run, volume.record(24), QStringLiteral("../escaped.txt"), destination, 0, 24,
                         kSectorsPerCluster);
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/escaped.txt")));
     EXPECT_TRUE(QFile::exists(destination + QStringLiteral(".._escaped.txt")));

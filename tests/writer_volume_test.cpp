@@ -27,7 +27,8 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
     ASSERT_GT(entries.size(), 300u);
 
     QTemporaryDir out;
-    ASSERT_TRUE(session.state.destination.open(out.path() + QLatin1Char('/')));
+    CopyRun copy;
+    ASSERT_TRUE(copy.destination.open(out.path() + QLatin1Char('/')));
     uint64_t totalBytes = 0;
     bool sawFragments = false;
     bool sawHole = false;
@@ -44,8 +45,8 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
         QDir().mkpath(folder);
         const QString name = QFileInfo(entry.path).fileName();
         session.state.fileExtents.clear();
-        writeFileRecordData(session.state, *record, name, folder, session.where.startSector, int32_t(found->second),
-                            session.where.sectorsPerCluster);
+        writeFileRecordData(session.state, copy, *record, name, folder, session.where.startSector,
+                            int32_t(found->second), session.where.sectorsPerCluster);
         EXPECT_EQ(sha256Of(folder + name), entry.sha256);
         EXPECT_EQ(QFileInfo(folder + name).size(), qint64(entry.size));
         totalBytes += entry.size;
@@ -58,7 +59,7 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
     EXPECT_TRUE(sawFragments);
     EXPECT_TRUE(sawHole);
     // Every byte written is in the total the copy progress shows.
-    EXPECT_EQ(session.state.copiedBytes, totalBytes);
+    EXPECT_EQ(copy.copiedBytes, totalBytes);
 }
 
 // A runlist too long for one record continues in extents in other records;
@@ -71,9 +72,10 @@ TEST(WriterOnVolume, DataSplitOverSeveralRecordsIsWrittenWhole)
     const std::map<QString, uint32_t> records = recordNumbers(kListImage);
     const uint32_t base = records.at(QStringLiteral("long-runlist.bin"));
     QTemporaryDir out;
-    ASSERT_TRUE(session.state.destination.open(out.path() + QLatin1Char('/')));
+    CopyRun run;
+    ASSERT_TRUE(run.destination.open(out.path() + QLatin1Char('/')));
     const QString folder = out.path() + QLatin1Char('/');
-    writeFileData(session.state, session.where.startSector, int32_t(base), session.where.sectorsPerCluster, folder,
+    writeFileData(session.state, run, session.where.startSector, int32_t(base), session.where.sectorsPerCluster, folder,
                   QStringLiteral("long-runlist.bin"), int32_t(base));
     EXPECT_GT(session.state.fileExtents.size(), 500u); // the extents of every record
     for (const ManifestEntry &entry : manifest(kListImage)) {

@@ -61,7 +61,8 @@ int stepSize(CliSession &session, const QStringList &)
 int stepCopy(CliSession &session, const QStringList &arguments)
 {
     session.ui.dialogAnswers = QStringList{arguments.at(0)};
-    const CommandOutcome outcome = ergodicAllItemCopy(session.state);
+    const CopyResult copy = ergodicAllItemCopy(session.state);
+    const CommandOutcome outcome = copy.outcome;
     // Nothing ticked: the dialog was never asked.
     const bool asked = session.ui.dialogAnswers.isEmpty();
     session.ui.dialogAnswers.clear();
@@ -73,17 +74,17 @@ int stepCopy(CliSession &session, const QStringList &arguments)
                      "\"tick-matches\" first); nothing was copied\n");
         return kExitFailure;
     }
-    for (const EngineState::CopyFailure &failure : session.state.copyFailures)
+    for (const CopyFailure &failure : copy.failures)
         std::fprintf(session.err, "failed: %s: %s\n", visibleText(failure.path).toUtf8().constData(),
                      visibleText(failure.reason).toUtf8().constData());
     // Items written under a numbered name, as their own output name was
     // another item's: every file is there, so no failure.
-    for (const EngineState::CopyRename &rename : session.state.copyRenames)
+    for (const CopyRename &rename : copy.renames)
         std::fprintf(session.err, "renamed: %s -> %s\n", visibleText(rename.sourcePath).toUtf8().constData(),
                      visibleText(rename.writtenPath).toUtf8().constData());
     // Files written whole whose contents are not sound: reported, and the
     // copy did not do all it was asked.
-    for (const EngineState::CopyFailure &damage : session.state.copyDamage)
+    for (const CopyFailure &damage : copy.damage)
         std::fprintf(session.err, "damaged: %s: %s\n", visibleText(damage.path).toUtf8().constData(),
                      visibleText(damage.reason).toUtf8().constData());
     return exitCodeOf(outcome);

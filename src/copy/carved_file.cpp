@@ -9,29 +9,29 @@
 
 #include <vector>
 
-bool writeCarvedFile(EngineState &state, const QStandardItem *row, const QString &path, WriteTarget target)
+bool writeCarvedFile(EngineState &state, CopyRun *run, const QStandardItem *row, const QString &path)
 {
     const std::optional<CarvedRange> range = carvedRange(row);
     if (!range)
         return false;
-    const bool copying = target == WriteTarget::Copy;
+    const bool copying = run != nullptr;
     if (copying) {
-        state.copiedBytes += range->byteLength;
-        showCopyFile(state, row->text(), range->byteLength);
+        run->copiedBytes += range->byteLength;
+        showCopyFile(state, *run, row->text(), range->byteLength);
         if (range->byteLength > kSmallFileBytes)
             state.ui->startFile(int(range->byteLength >> 20));
         if (!pumpEventsSpaced(state))
             return false;
     }
-    OutputFile output(state, target);
+    OutputFile output(state, run);
     const CopySource source{QStringLiteral("found at byte %1").arg(range->byteOffset), row->text()};
     if (!output.open(path, copying ? source : CopySource()))
         return false;
     // Found files start at a sector: one run of one-sector clusters.
     const uint64_t sectors = (range->byteLength + kSectorBytes - 1) / kSectorBytes;
     const std::vector<DataRun> runs = {DataRun{int64_t(range->byteOffset / kSectorBytes), int64_t(sectors), false}};
-    const ClusterWriteResult result = writeClusters(state, output.file(), runs, range->byteLength, range->byteLength,
-                                                    UINT64_MAX, 1, OverrunProgress::Silent);
+    const ClusterWriteResult result = writeClusters(state, run, output.file(), runs, range->byteLength,
+                                                    range->byteLength, UINT64_MAX, 1, OverrunProgress::Silent);
     const bool written = output.finish(result, range->times);
     if (written && !copying)
         state.preview.lastWritten = path;

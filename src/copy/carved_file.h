@@ -12,6 +12,7 @@ class QStandardItem;
 // Writes the file of `row` (a row the search by file type made; others
 // are left alone) to `path`: for the copy through the copy's destination
 // as a pending file that gets its name only when it was written whole,
-// counted in the copy's figures; for the preview as the preview file.
+// counted in the figures of `run`; for the preview (no run) as the preview
+// file.
 // True when the file is there.
-bool writeCarvedFile(EngineState &state, const QStandardItem *row, const QString &path, WriteTarget target);
+bool writeCarvedFile(EngineState &state, CopyRun *run, const QStandardItem *row, const QString &path);

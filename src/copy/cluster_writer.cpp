@@ -18,8 +18,8 @@ constexpr uint64_t kReadBytes = kWriterBlockBytes * kBlocksPerProgressStep;
 
 class ClusterWriter {
 public:
-    ClusterWriter(EngineState &state, QFile &output, uint64_t dataBytes)
-        : state_(state), out_(output), dataBytes_(dataBytes)
+    ClusterWriter(EngineState &state, CopyRun *run, QFile &output, uint64_t dataBytes)
+        : state_(state), run_(run), out_(output), dataBytes_(dataBytes)
     {
     }
 
@@ -87,14 +87,16 @@ private:
     {
         fileCounter_ += steps;
         state_.ui->setFileValue(fileCounter_);
-        state_.ui->setTotalValue(state_.copiedMiB + fileCounter_);
-        showCopyFileWritten(state_, written_);
+        state_.ui->setTotalValue((run_ ? run_->copiedMiB : 0) + fileCounter_);
+        if (run_)
+            showCopyFileWritten(state_, *run_, written_);
         // A large file keeps the window alive and can be stopped.
         if (!pumpEventsSpaced(state_) && written_ < dataBytes_)
             result_.stopped = true;
     }
 
     EngineState &state_;
+    CopyRun *run_;
     OutputSink out_;
     uint64_t dataBytes_;
     uint64_t written_ = 0;
@@ -104,11 +106,11 @@ private:
 
 } // namespace
 
-ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs,
+ClusterWriteResult writeClusters(EngineState &state, CopyRun *copy, QFile &output, const std::vector<DataRun> &runs,
                                  uint64_t dataBytes, uint64_t allocatedBytes, uint64_t volumeEndByte,
                                  int32_t sectorsPerCluster, OverrunProgress overrun)
 {
-    ClusterWriter writer(state, output, dataBytes);
+    ClusterWriter writer(state, copy, output, dataBytes);
     RunStream stream(state.driveHandle, runs, sectorsPerCluster);
     for (const RunStream::Run &run : stream.runs()) {
         if (writer.done())
@@ -129,8 +131,10 @@ ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::v
     }
     writer.finish();
     if (dataBytes < kSmallFileBytes + 1) {
-        state.copiedMiB = int32_t(state.copiedBytes >> 20);
-        state.ui->setTotalValue(state.copiedMiB);
+        // A preview counts into no copy's total.
+        if (copy)
+            copy->copiedMiB = int32_t(copy->copiedBytes >> 20);
+        state.ui->setTotalValue(copy ? copy->copiedMiB : 0);
     }
     return writer.result();
 }

@@ -3,6 +3,7 @@
 // MiB.
 #pragma once
 
+#include "copy/copy_run.h"
 #include "engine/engine_state.h"
 
 #include <QString>
@@ -81,12 +82,14 @@ enum class OverrunProgress {
 //   is written as zeros.
 // - After every 256th block of a run (and of the overrun when Counted) the
 //   per-file counter goes up: setFileValue(counter), setTotalValue(
-//   copiedMiB + counter). At the end, a file of at most 1 MiB sets
-//   copiedMiB to copiedBytes >> 20 and shows it.
+//   copiedMiB + counter), copiedMiB being that of `copy` (a copy's run;
+//   none, a preview: 0). At the end, a file of at most 1 MiB sets the
+//   run's copiedMiB to its copiedBytes >> 20 and shows it. The figures of
+//   the run follow the bytes written.
 // Spans of up to 1 MiB are gathered and written with one write; memory use
 // does not grow with the file.
 // Returns what went wrong: failed writes (the writing stops at the first)
 // and the bytes that could not be read or were guessed.
-ClusterWriteResult writeClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs,
+ClusterWriteResult writeClusters(EngineState &state, CopyRun *copy, QFile &output, const std::vector<DataRun> &runs,
                                  uint64_t dataBytes, uint64_t allocatedBytes, uint64_t volumeEndByte,
                                  int32_t sectorsPerCluster, OverrunProgress overrun);

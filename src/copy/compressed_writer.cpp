@@ -19,7 +19,7 @@ constexpr uint64_t kMiB = uint64_t(1) << 20;
 // The per-file counter moves once per MiB of the file written.
 class MiBProgress {
 public:
-    explicit MiBProgress(EngineState &state) : state_(state) {}
+    MiBProgress(EngineState &state, CopyRun *run) : state_(state), run_(run) {}
 
     void reached(uint64_t writtenBytes)
     {
@@ -28,13 +28,15 @@ public:
             return;
         shownMiB_ += steps;
         state_.ui->setFileValue(int32_t(shownMiB_));
-        state_.ui->setTotalValue(state_.copiedMiB + int32_t(shownMiB_));
-        showCopyFileWritten(state_, writtenBytes);
+        state_.ui->setTotalValue((run_ ? run_->copiedMiB : 0) + int32_t(shownMiB_));
+        if (run_)
+            showCopyFileWritten(state_, *run_, writtenBytes);
         pumpEventsSpaced(state_);
     }
 
 private:
     EngineState &state_;
+    CopyRun *run_;
     uint64_t shownMiB_ = 0;
 };
 
@@ -66,12 +68,13 @@ uint64_t mappedBytes(DiskReader &drive, const std::vector<DataRun> &runs, int32_
 
 } // namespace
 
-ClusterWriteResult writeCompressedClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs,
-                                           uint64_t dataBytes, int32_t sectorsPerCluster, uint32_t unitClusters)
+ClusterWriteResult writeCompressedClusters(EngineState &state, CopyRun *run, QFile &output,
+                                           const std::vector<DataRun> &runs, uint64_t dataBytes,
+                                           int32_t sectorsPerCluster, uint32_t unitClusters)
 {
     ClusterWriteResult result;
     OutputSink out(output);
-    MiBProgress progress(state);
+    MiBProgress progress(state, run);
     uint64_t written = 0;
 
     if (!isUsableCompressionUnit(unitClusters, sectorsPerCluster)) {
@@ -133,8 +136,10 @@ ClusterWriteResult writeCompressedClusters(EngineState &state, QFile &output, co
     else if (written < dataBytes && !result.writeFailed)
         result.missingBytes = dataBytes - written;
     if (dataBytes < kSmallFileBytes + 1) {
-        state.copiedMiB = int32_t(state.copiedBytes >> 20);
-        state.ui->setTotalValue(state.copiedMiB);
+        // A preview counts into no copy's total.
+        if (run)
+            run->copiedMiB = int32_t(run->copiedBytes >> 20);
+        state.ui->setTotalValue(run ? run->copiedMiB : 0);
     }
     return result;
 }

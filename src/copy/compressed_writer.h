@@ -37,7 +37,9 @@ class QFile;
 // - Every MiB of the file written moves the per-file counter:
 //   setFileValue(counter), setTotalValue(copiedMiB + counter); at the end a
 //   file of at most 1 MiB sets copiedMiB to copiedBytes >> 20 and shows it,
-//   as the cluster writer does.
+//   as the cluster writer does (of `run`; 0 for a preview), and so do the
+//   figures of the run.
 // Memory holds two units at most, whatever the file's size.
-ClusterWriteResult writeCompressedClusters(EngineState &state, QFile &output, const std::vector<DataRun> &runs,
-                                           uint64_t dataBytes, int32_t sectorsPerCluster, uint32_t unitClusters);
+ClusterWriteResult writeCompressedClusters(EngineState &state, CopyRun *run, QFile &output,
+                                           const std::vector<DataRun> &runs, uint64_t dataBytes,
+                                           int32_t sectorsPerCluster, uint32_t unitClusters);

@@ -20,6 +20,7 @@
 
 #include <QStandardItem>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -38,10 +39,10 @@ constexpr size_t kFailuresNamed = 5;
 
 // Copies record `recordNumber` of the volume of `top` from the disk below
 // `folder`, under `name` (empty: the record's own name).
-void copyRecord(EngineState &state, WalkGuard &guard, const QStandardItem *top, int32_t recordNumber,
+void copyRecord(EngineState &state, CopyRun &run, WalkGuard &guard, const QStandardItem *top, int32_t recordNumber,
                 const QString &folder, const QString &name = QString())
 {
-    copyRecordTo(state, {rowSector(top, ColPartitionStart), rowNumber(top, ColClusterSectors)},
+    copyRecordTo(state, run, {rowSector(top, ColPartitionStart), rowNumber(top, ColClusterSectors)},
                  rowSector(top, ColMftStart), RecordNumber(recordNumber), folder, name, guard);
 }
 
@@ -59,11 +60,11 @@ QString rowLinkName(EngineState &state, const QStandardItem *top, const QStandar
 
 // The copy folder of a ticked part of a folder (the rest of it left out)
 // gets the folder's times once its ticked contents are written.
-void setPartFolderTimes(EngineState &state, const QString &folder, int32_t recordNumber)
+void setPartFolderTimes(EngineState &state, CopyRun &run, const QString &folder, int32_t recordNumber)
 {
     const std::optional<MftRecord> record = readFixedUpRecord(state, uint32_t(recordNumber));
     if (record)
-        setCopyFolderTimes(state, folder, recordTimes(record->view()));
+        setCopyFolderTimes(run, folder, recordTimes(record->view()));
 }
 
 // The item a folder row of the tree is copied for: its record, or (a
@@ -77,7 +78,7 @@ CopySource rowSource(const QStandardItem *row)
 }
 
 // "N 个文件或文件夹…" with the first few renames.
-QString listedRenames(const std::vector<EngineState::CopyRename> &renames)
+QString listedRenames(const std::vector<CopyRename> &renames)
 {
     QString text = QStringLiteral("%1 个文件或文件夹与同一次复制中的其他项重名，已改名保存:").arg(renames.size());
     for (size_t i = 0; i < renames.size() && i < kFailuresNamed; ++i)
@@ -90,7 +91,7 @@ QString listedRenames(const std::vector<EngineState::CopyRename> &renames)
 
 // "N 个文件…" with the first few paths and what is wrong with each, one a
 // line: the names in them are escaped, so none can start a line of its own.
-QString listedItems(const QString &heading, const std::vector<EngineState::CopyFailure> &items)
+QString listedItems(const QString &heading, const std::vector<CopyFailure> &items)
 {
     QString text = heading;
     for (size_t i = 0; i < items.size() && i < kFailuresNamed; ++i)
@@ -130,13 +131,13 @@ namespace {
 // folder that got another name than its row's (a numbered one) has a path
 // of its own.
 template <typename Fill>
-void inCopyFolder(EngineState &state, QString &path, const QStandardItem *child, const QString &name, Fill fill)
+void inCopyFolder(CopyRun &run, QString &path, const QStandardItem *child, const QString &name, Fill fill)
 {
     const int parentEnd = path.size();
     path += name;
     path += QLatin1Char('/');
     QString made = path;
-    if (makeCopyFolder(state, made, rowSource(child))) {
+    if (makeCopyFolder(run, made, rowSource(child))) {
         if (made == path) {
             made.clear();
             fill(path);
@@ -148,7 +149,7 @@ void inCopyFolder(EngineState &state, QString &path, const QStandardItem *child,
 }
 
 // The folders of one volume row are copied once each (`guard`).
-void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path, WalkGuard &guard)
+void copyTickedChildren(EngineState &state, CopyRun &run, QStandardItem *item, QString &path, WalkGuard &guard)
 {
     forEachChildRow(state, item, [&](QStandardItem *child) {
         const QStandardItem *top = topLevelItem(child);
@@ -159,22 +160,22 @@ void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path, 
         const bool treeOnly = isCollectionRow(top);
         if (isTristateItem(child)) {
             if (check == Qt::PartiallyChecked) {
-                inCopyFolder(state, path, child, name, [&](QString &folder) {
-                    copyTickedChildren(state, child, folder, guard);
+                inCopyFolder(run, path, child, name, [&](QString &folder) {
+                    copyTickedChildren(state, run, child, folder, guard);
                     if (isVolumeRow(top) && !treeOnly)
-                        setPartFolderTimes(state, folder, recordNumber);
+                        setPartFolderTimes(state, run, folder, recordNumber);
                 });
             } else if (check == Qt::Checked) {
                 if (treeOnly)
-                    inCopyFolder(state, path, child, name,
-                                 [&](QString &folder) { copyTickedChildren(state, child, folder, guard); });
+                    inCopyFolder(run, path, child, name,
+                                 [&](QString &folder) { copyTickedChildren(state, run, child, folder, guard); });
                 else if (isVolumeRow(top))
-                    copyRecord(state, guard, top, recordNumber, path);
+                    copyRecord(state, run, guard, top, recordNumber, path);
             }
         } else if (check == Qt::Checked && topRowKind(top) == TopRowKind::Carved) {
-            writeCarvedFile(state, child, path + name, WriteTarget::Copy);
+            writeCarvedFile(state, &run, child, path + name);
         } else if (check == Qt::Checked && isVolumeRow(top)) {
-            copyRecord(state, guard, top, recordNumber, path,
+            copyRecord(state, run, guard, top, recordNumber, path,
                        rowLinkName(state, top, child->parent(), child, recordNumber));
         }
     });
@@ -182,7 +183,7 @@ void copyTickedChildren(EngineState &state, QStandardItem *item, QString &path, 
 
 // Copies every ticked volume row below `destination`, each volume's
 // folders once (WalkGuard), and closes the destination.
-void copyVolumeRows(EngineState &state, const QString &destination)
+void copyVolumeRows(EngineState &state, CopyRun &run, const QString &destination)
 {
     uint64_t repeatedFolders = 0;
     WalkGuard guard;
@@ -200,21 +201,21 @@ void copyVolumeRows(EngineState &state, const QString &destination)
             continue;
         repeatedFolders += guard.folders.repeats();
         guard.folders.clear();
-        if (!makeCopyFolder(state, folder, {QStringLiteral("volume row %1").arg(i), text}))
+        if (!makeCopyFolder(run, folder, {QStringLiteral("volume row %1").arg(i), text}))
             continue;
         if (check == Qt::PartiallyChecked) {
-            copyTickedChildren(state, row, folder, guard);
+            copyTickedChildren(state, run, row, folder, guard);
             continue;
         }
         if (check != Qt::Checked)
             continue;
         if (isCollectionRow(row) || tag == kFormattedTag)
-            copyTickedChildren(state, row, folder, guard);
+            copyTickedChildren(state, run, row, folder, guard);
         else if (isVolumeRow(row))
-            copyRecord(state, guard, row, int32_t(kRootRecord), folder);
+            copyRecord(state, run, guard, row, int32_t(kRootRecord), folder);
     }
 
-    state.destination.close();
+    run.destination.close();
     repeatedFolders += guard.folders.repeats();
     if (repeatedFolders != 0)
         state.ui->notice(QStringLiteral("copy: %1 folders were named again by a damaged index; each was copied once, "
@@ -224,52 +225,55 @@ void copyVolumeRows(EngineState &state, const QString &destination)
 
 // The end of a copy: its figures, and the box that says what was written,
 // what could not be, what may be damaged and what was renamed.
-CommandOutcome reportCopy(EngineState &state, int32_t totalMiB)
+CommandOutcome reportCopy(EngineState &state, CopyRun &run, int32_t totalMiB)
 {
-    showCopyFigures(state, true);
-    const uint64_t written = state.copyFigures.filesDone;
-    const QString damaged = listedItems(
-        QStringLiteral("%1 个文件或文件夹的内容不完整或可能已被覆盖:").arg(state.copyDamage.size()), state.copyDamage);
-    if (state.stopping || !state.copyFailures.empty()) {
+    showCopyFigures(state, run, true);
+    const uint64_t written = run.figures.filesDone;
+    const QString damaged =
+        listedItems(QStringLiteral("%1 个文件或文件夹的内容不完整或可能已被覆盖:").arg(run.damage.size()), run.damage);
+    if (state.stopping || !run.failures.empty()) {
         // Never the box of a complete copy: what was written whole stays,
         // what was cut short by the stop is not there at all.
         QString text = QStringLiteral("已完整写入 %1 个文件").arg(written);
         if (state.stopping)
             text += QStringLiteral("，其余未复制（写到一半的文件没有保留）");
-        if (!state.copyFailures.empty())
-            text = listedItems(text + QStringLiteral("，%1 项未能写入:").arg(state.copyFailures.size()),
-                               state.copyFailures);
-        state.ui->setStatus(state.stopping
-                                ? kStoppedStatus + QStringLiteral("：已完整写入 %1 个文件").arg(written)
-                                : QStringLiteral("复制未完成：%1 项未能写入").arg(state.copyFailures.size()));
+        if (!run.failures.empty())
+            text = listedItems(text + QStringLiteral("，%1 项未能写入:").arg(run.failures.size()), run.failures);
+        state.ui->setStatus(state.stopping ? kStoppedStatus + QStringLiteral("：已完整写入 %1 个文件").arg(written)
+                                           : QStringLiteral("复制未完成：%1 项未能写入").arg(run.failures.size()));
         state.ui->finishCopy();
         state.ui->information(state.stopping ? kStoppedTitle : kIncompleteTitle, text);
-        if (!state.copyDamage.empty())
+        if (!run.damage.empty())
             state.ui->information(kDamagedTitle, damaged);
-        if (!state.copyRenames.empty())
-            state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
+        if (!run.renames.empty())
+            state.ui->information(kRenamedTitle, listedRenames(run.renames));
         return state.stopping ? CommandOutcome::Stopped : CommandOutcome::Incomplete;
     }
     state.ui->setTotalValue(totalMiB);
     state.ui->setStatus(QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
     state.ui->finishCopy();
     state.ui->showCopyProgress();
-    if (!state.copyDamage.empty())
+    if (!run.damage.empty())
         state.ui->information(kDamagedTitle, damaged);
-    if (!state.copyRenames.empty())
-        state.ui->information(kRenamedTitle, listedRenames(state.copyRenames));
-    return state.copyDamage.empty() ? CommandOutcome::Done : CommandOutcome::Incomplete;
+    if (!run.renames.empty())
+        state.ui->information(kRenamedTitle, listedRenames(run.renames));
+    return run.damage.empty() ? CommandOutcome::Done : CommandOutcome::Incomplete;
 }
 
 } // namespace
 
 void ergodicItemCopy(EngineState &state, QStandardItem *item, QString FileSavePath)
 {
+    // No copy runs: its folders and files find no destination open, and
+    // what that leaves unwritten is reported nowhere.
+    CopyRun run;
     WalkGuard guard;
-    copyTickedChildren(state, item, FileSavePath, guard);
+    copyTickedChildren(state, run, item, FileSavePath, guard);
 }
 
-CommandOutcome ergodicAllItemCopy(EngineState &state)
+namespace {
+
+CommandOutcome runCopy(EngineState &state, CopyRun &run)
 {
     // One command at a time: a copy asked for while another command runs
     // (from a pump of its own, say) is refused.
@@ -294,6 +298,7 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
     measureTickedRows(state);
     if (state.stopping)
         return CommandOutcome::Stopped;
+    run.residentInTotal = state.sizeMode != 0;
 
     const QString destination = state.ui->existingDirectory(kFolderCaption) + QLatin1Char('/');
     if (destination == QLatin1String("/"))
@@ -305,24 +310,34 @@ CommandOutcome ergodicAllItemCopy(EngineState &state)
         state.ui->information(kSameDriveTitle, kOtherDriveText);
         return CommandOutcome::Refused;
     }
-    state.copyFailures.clear();
-    state.copyDamage.clear();
-    state.copyRenames.clear();
     QString reason;
-    if (!state.destination.open(destination, &reason)) {
-        state.copyFailures.push_back({destination, reason});
+    if (!run.destination.open(destination, &reason)) {
+        run.failures.push_back({destination, reason});
         state.ui->information(kUnwritableTitle, QStringLiteral("%1: %2").arg(destination, reason));
         return CommandOutcome::Refused;
     }
 
-    state.copiedBytes = 0;
     const int32_t totalMiB = int32_t(state.selectionTotal >> 20);
     state.ui->startTotal(totalMiB);
-    startCopyFigures(state, state.selectionFileCount, state.selectionTotal);
+    startCopyFigures(state, run, state.selectionFileCount, state.selectionTotal);
     state.ui->setSavePath(destination);
     state.ui->showCopyProgress();
     state.ui->setStatus(QStringLiteral("开始复制"));
 
-    copyVolumeRows(state, destination);
-    return reportCopy(state, totalMiB);
+    copyVolumeRows(state, run, destination);
+    return reportCopy(state, run, totalMiB);
+}
+
+} // namespace
+
+CopyResult ergodicAllItemCopy(EngineState &state)
+{
+    CopyRun run;
+    CopyResult result;
+    result.outcome = runCopy(state, run);
+    result.failures = std::move(run.failures);
+    result.damage = std::move(run.damage);
+    result.renames = std::move(run.renames);
+    result.copiedBytes = run.copiedBytes;
+    return result;
 }

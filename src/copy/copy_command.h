@@ -2,11 +2,13 @@
 // folder the user chooses on another drive.
 #pragma once
 
+#include "copy/copy_run.h"
 #include "engine/command_result.h"
 #include "engine/engine_state.h"
 
 #include <QString>
 #include <set>
+#include <vector>
 
 class QStandardItem;
 
@@ -24,7 +26,18 @@ bool onRecoveredDrive(EngineState &state, const QString &destination, const std:
 // ticked data, asks for a destination folder (refusing one on the drive
 // being recovered), and recreates every ticked volume, folder and file
 // below it with the copy progress window.
-CommandOutcome ergodicAllItemCopy(EngineState &state);
+struct CopyResult {
+    CommandOutcome outcome = CommandOutcome::NotRun;
+    // What the copy could not write (a refused destination among them),
+    // the files it wrote whole but not soundly, and the items it wrote
+    // under a numbered name, each in order.
+    std::vector<CopyFailure> failures;
+    std::vector<CopyFailure> damage;
+    std::vector<CopyRename> renames;
+    // The bytes of the files it began, as its progress counted them.
+    uint64_t copiedBytes = 0;
+};
+CopyResult ergodicAllItemCopy(EngineState &state);
 
 // Copies the ticked children of `item` into the folder FileSavePath (which
 // ends in "/"): partly ticked folders row by row, fully ticked folders and

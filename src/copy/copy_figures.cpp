@@ -45,10 +45,10 @@ QString copyFiguresText(uint64_t filesDone, uint64_t filesTotal, uint64_t bytesD
     return text;
 }
 
-void startCopyFigures(EngineState &state, uint64_t filesTotal, uint64_t bytesTotal)
+void startCopyFigures(EngineState &state, CopyRun &run, uint64_t filesTotal, uint64_t bytesTotal)
 {
-    EngineState::CopyFigures &f = state.copyFigures;
-    f = EngineState::CopyFigures();
+    CopyFigures &f = run.figures;
+    f = CopyFigures();
     f.filesTotal = filesTotal;
     f.bytesTotal = bytesTotal;
     f.clock.start();
@@ -57,31 +57,31 @@ void startCopyFigures(EngineState &state, uint64_t filesTotal, uint64_t bytesTot
     state.ui->setCopyFigures(copyFiguresText(0, filesTotal, 0, bytesTotal, 0));
 }
 
-void showCopyFile(EngineState &state, const QString &name, uint64_t size)
+void showCopyFile(EngineState &state, CopyRun &run, const QString &name, uint64_t size)
 {
-    EngineState::CopyFigures &f = state.copyFigures;
+    CopyFigures &f = run.figures;
     f.fileName = name;
     f.fileSize = size;
     f.fileWritten = 0;
-    showCopyFigures(state, size > kLargeFileBytes);
+    showCopyFigures(state, run, size > kLargeFileBytes);
 }
 
-void showCopyFileWritten(EngineState &state, uint64_t writtenBytes)
+void showCopyFileWritten(EngineState &state, CopyRun &run, uint64_t writtenBytes)
 {
-    state.copyFigures.fileWritten = writtenBytes;
-    showCopyFigures(state);
+    run.figures.fileWritten = writtenBytes;
+    showCopyFigures(state, run);
 }
 
-void countCopiedFile(EngineState &state)
+void countCopiedFile(EngineState &state, CopyRun &run)
 {
-    state.copyFigures.fileWritten = state.copyFigures.fileSize;
-    ++state.copyFigures.filesDone;
-    showCopyFigures(state);
+    run.figures.fileWritten = run.figures.fileSize;
+    ++run.figures.filesDone;
+    showCopyFigures(state, run);
 }
 
-void showCopyFigures(EngineState &state, bool now)
+void showCopyFigures(EngineState &state, CopyRun &run, bool now)
 {
-    EngineState::CopyFigures &f = state.copyFigures;
+    CopyFigures &f = run.figures;
     if (!now && f.sinceShown.isValid() && f.sinceShown.elapsed() < kShowIntervalMs)
         return;
     f.sinceShown.start();
@@ -94,7 +94,7 @@ void showCopyFigures(EngineState &state, bool now)
     // The copied bytes count the file being written whole from its start;
     // what of it is still to come is taken off again.
     const uint64_t toCome = f.fileSize - std::min(f.fileWritten, f.fileSize);
-    const uint64_t bytesDone = state.copiedBytes - std::min(toCome, state.copiedBytes);
+    const uint64_t bytesDone = run.copiedBytes - std::min(toCome, run.copiedBytes);
     state.ui->setCopyFigures(
         copyFiguresText(f.filesDone, f.filesTotal, bytesDone, f.bytesTotal, f.clock.isValid() ? f.clock.elapsed() : 0));
 }

@@ -5,6 +5,7 @@
 // and at once when a large file starts.
 #pragma once
 
+#include "copy/copy_run.h"
 #include "engine/engine_state.h"
 
 #include <QString>
@@ -12,16 +13,16 @@
 
 // A copy of `filesTotal` files (0: not known) and `bytesTotal` bytes
 // starts now.
-void startCopyFigures(EngineState &state, uint64_t filesTotal, uint64_t bytesTotal);
+void startCopyFigures(EngineState &state, CopyRun &run, uint64_t filesTotal, uint64_t bytesTotal);
 // The copy goes on with file `name` of `size` bytes.
-void showCopyFile(EngineState &state, const QString &name, uint64_t size);
+void showCopyFile(EngineState &state, CopyRun &run, const QString &name, uint64_t size);
 // `writtenBytes` of the file being written are written: the speed and the
 // time left move during a large file too.
-void showCopyFileWritten(EngineState &state, uint64_t writtenBytes);
+void showCopyFileWritten(EngineState &state, CopyRun &run, uint64_t writtenBytes);
 // A file is done: written whole, or already there and kept.
-void countCopiedFile(EngineState &state);
+void countCopiedFile(EngineState &state, CopyRun &run);
 // Tells the window, when it was last told long enough ago or `now`.
-void showCopyFigures(EngineState &state, bool now = false);
+void showCopyFigures(EngineState &state, CopyRun &run, bool now = false);
 
 // "已写入 12 / 100 个文件   速度 3.20MB/s   剩余约 1 分 5 秒": the count (the
 // total left out when not known or passed), the speed once a second has

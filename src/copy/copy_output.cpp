@@ -10,9 +10,9 @@
 
 namespace {
 
-void recordFailure(EngineState &state, const QString &path, const QString &reason)
+void recordFailure(CopyRun &run, const QString &path, const QString &reason)
 {
-    state.copyFailures.push_back({path, reason});
+    run.failures.push_back({path, reason});
 }
 
 // The claim of a file or folder name for `source`, whose output name is
@@ -30,12 +30,12 @@ int lastComponentStart(const QString &path)
 }
 
 // Lists the item `source` written at `written` under a numbered name.
-void recordRename(EngineState &state, const CopySource &source, const QString &written)
+void recordRename(CopyRun &run, const CopySource &source, const QString &written)
 {
     QString shown = written;
     if (shown.endsWith(QLatin1Char('/')))
         shown.chop(1);
-    state.copyRenames.push_back({shown.left(lastComponentStart(shown)) + source.name, shown});
+    run.renames.push_back({shown.left(lastComponentStart(shown)) + source.name, shown});
 }
 
 } // namespace
@@ -50,7 +50,7 @@ CopySource recordSource(int32_t recordNumber, const QString &name)
     return {QStringLiteral("record %1").arg(recordNumber), name};
 }
 
-bool makeCopyFolder(EngineState &state, QString &path, const CopySource &source)
+bool makeCopyFolder(CopyRun &run, QString &path, const CopySource &source)
 {
     QString reason = QStringLiteral("no destination folder is open");
     const int nameStart = lastComponentStart(path);
@@ -58,61 +58,61 @@ bool makeCopyFolder(EngineState &state, QString &path, const CopySource &source)
     const NameClaim claim = nameClaim(source, name, false);
     QString made;
     bool renamed = false;
-    if (state.destination.makeFolder(path, &reason, source.key.isEmpty() ? nullptr : &claim, &made, &renamed)) {
+    if (run.destination.makeFolder(path, &reason, source.key.isEmpty() ? nullptr : &claim, &made, &renamed)) {
         path = made;
         if (renamed)
-            recordRename(state, source, made);
+            recordRename(run, source, made);
         return true;
     }
-    recordFailure(state, path, reason);
+    recordFailure(run, path, reason);
     return false;
 }
 
-bool createNewFile(EngineState &state, QFile &file, const QString &path, WriteTarget target)
+bool createNewFile(CopyRun *run, QFile &file, const QString &path)
 {
     if (path.isEmpty())
         return false;
     file.setFileName(path);
-    if (target == WriteTarget::Preview)
+    if (!run)
         return file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
     // A copy writes only below the destination it opened, never by path.
     QString reason = QStringLiteral("no destination folder is open");
-    if (!state.destination.isOpen()) {
-        recordFailure(state, path, reason);
+    if (!run->destination.isOpen()) {
+        recordFailure(*run, path, reason);
         return false;
     }
     bool existingFile = false;
-    const int fd = state.destination.createFile(path, &reason, &existingFile);
+    const int fd = run->destination.createFile(path, &reason, &existingFile);
     if (fd < 0) {
         // A file already there is kept, never overwritten, and is no
         // failure: copying into the same folder again adds what is missing.
         if (!existingFile)
-            recordFailure(state, path, reason);
+            recordFailure(*run, path, reason);
         return false;
     }
     if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        recordFailure(state, path, file.errorString());
+        recordFailure(*run, path, file.errorString());
         return false;
     }
     return true;
 }
 
-bool copyDirectoryFolder(EngineState &state, QString &destinationPath, const QString &name, int32_t recordNumber)
+bool copyDirectoryFolder(CopyRun &run, QString &destinationPath, const QString &name, int32_t recordNumber)
 {
     const bool volumeRoot = recordNumber == int32_t(kRootRecord);
     destinationPath += outputName(name, volumeRoot) + QLatin1Char('/');
     // The root's "." is the destination folder itself: no item of its own.
-    return makeCopyFolder(state, destinationPath, volumeRoot ? CopySource() : recordSource(recordNumber, name));
+    return makeCopyFolder(run, destinationPath, volumeRoot ? CopySource() : recordSource(recordNumber, name));
 }
 
-QString copyDirectoryPath(EngineState &state, const QString &destinationPath, const QString &name, int32_t recordNumber)
+QString copyDirectoryPath(CopyRun &run, const QString &destinationPath, const QString &name, int32_t recordNumber)
 {
     const bool volumeRoot = recordNumber == int32_t(kRootRecord);
     const QString path = destinationPath + outputName(name, volumeRoot) + QLatin1Char('/');
     if (volumeRoot)
         return path;
     const QString output = outputName(name);
-    return state.destination.claimedFolder(path, nameClaim(recordSource(recordNumber, name), output, false));
+    return run.destination.claimedFolder(path, nameClaim(recordSource(recordNumber, name), output, false));
 }
 
 OutputFile::~OutputFile()
@@ -120,7 +120,7 @@ OutputFile::~OutputFile()
     // Never finished: a stop or an error on the way. Nothing stays.
     if (pending_.fd >= 0) {
         file_.close();
-        state_.destination.discardFile(pending_);
+        run_->destination.discardFile(pending_);
     }
 }
 
@@ -128,29 +128,28 @@ bool OutputFile::open(const QString &path, const CopySource &source)
 {
     path_ = path;
     source_ = source;
-    if (target_ == WriteTarget::Preview)
-        return createNewFile(state_, file_, path, target_);
+    if (!run_)
+        return createNewFile(nullptr, file_, path);
     QString reason = QStringLiteral("no destination folder is open");
-    if (!state_.destination.isOpen()) {
-        recordFailure(state_, path, reason);
+    if (!run_->destination.isOpen()) {
+        recordFailure(*run_, path, reason);
         return false;
     }
     bool existingFile = false;
     const NameClaim claim = nameClaim(source, path.mid(lastComponentStart(path)), true);
-    if (!state_.destination.startFile(path, pending_, &reason, &existingFile,
-                                      source.key.isEmpty() ? nullptr : &claim)) {
+    if (!run_->destination.startFile(path, pending_, &reason, &existingFile, source.key.isEmpty() ? nullptr : &claim)) {
         // A file already there is kept, never overwritten, and is no
         // failure: copying into the same folder again adds what is missing.
         if (existingFile)
-            countCopiedFile(state_);
+            countCopiedFile(state_, *run_);
         else
-            recordFailure(state_, path, reason);
+            recordFailure(*run_, path, reason);
         return false;
     }
     // The descriptor stays the pending file's: finish names and closes it.
     if (!file_.open(pending_.fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
-        recordFailure(state_, path, file_.errorString());
-        state_.destination.discardFile(pending_);
+        recordFailure(*run_, path, file_.errorString());
+        run_->destination.discardFile(pending_);
         return false;
     }
     return true;
@@ -172,16 +171,16 @@ bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<Re
     if (result.stopped) {
         // Cut short by a stop: never kept under its name, and no failure.
         file_.close();
-        if (target_ == WriteTarget::Preview)
+        if (!run_)
             QFile::remove(path_);
         else
-            state_.destination.discardFile(pending_);
+            run_->destination.discardFile(pending_);
         return false;
     }
     QString failure = writeError_;
     if (failure.isEmpty() && result.writeFailed)
         failure = result.writeError.isEmpty() ? QStringLiteral("write failed") : result.writeError;
-    if (target_ == WriteTarget::Preview) {
+    if (!run_) {
         file_.close();
         if (!failure.isEmpty()) {
             QFile::remove(path_);
@@ -191,23 +190,23 @@ bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<Re
     }
     file_.close(); // the descriptor is the pending file's
     if (!failure.isEmpty()) {
-        state_.destination.discardFile(pending_);
-        recordFailure(state_, path_, failure);
+        run_->destination.discardFile(pending_);
+        recordFailure(*run_, path_, failure);
         return false;
     }
     const std::optional<DestinationTimes> destination = times ? destinationTimes(*times) : std::nullopt;
     QString reason;
     bool existingFile = false;
-    if (!state_.destination.finishFile(pending_, destination ? &*destination : nullptr, &reason, &existingFile)) {
+    if (!run_->destination.finishFile(pending_, destination ? &*destination : nullptr, &reason, &existingFile)) {
         // A file that took the name meanwhile is kept as it is.
         if (!existingFile)
-            recordFailure(state_, path_, reason);
+            recordFailure(*run_, path_, reason);
         return false;
     }
     if (pending_.number > 1)
-        recordRename(state_, source_, pending_.path);
-    recordDamage(state_, pending_.number > 1 ? pending_.path : path_, result);
-    countCopiedFile(state_);
+        recordRename(*run_, source_, pending_.path);
+    recordDamage(*run_, pending_.number > 1 ? pending_.path : path_, result);
+    countCopiedFile(state_, *run_);
     return true;
 }
 
@@ -224,7 +223,7 @@ std::optional<DestinationTimes> destinationTimes(const RecordTimes &times)
     return out;
 }
 
-void setCopyFolderTimes(EngineState &state, const QString &path, const std::optional<RecordTimes> &times)
+void setCopyFolderTimes(CopyRun &run, const QString &path, const std::optional<RecordTimes> &times)
 {
     if (!times)
         return;
@@ -232,10 +231,10 @@ void setCopyFolderTimes(EngineState &state, const QString &path, const std::opti
     // A destination that keeps no folder times (or not these) still has
     // the folder and its contents: nothing to report.
     if (destination)
-        state.destination.setFolderTimes(path, *destination);
+        run.destination.setFolderTimes(path, *destination);
 }
 
-void recordDamage(EngineState &state, const QString &path, const ClusterWriteResult &result)
+void recordDamage(CopyRun &run, const QString &path, const ClusterWriteResult &result)
 {
     if (!result.damaged())
         return;
@@ -255,5 +254,5 @@ void recordDamage(EngineState &state, const QString &path, const ClusterWriteRes
         what << QStringLiteral(
                     "deleted; %1 of its clusters are now in use by other files, so it is probably overwritten")
                     .arg(result.clustersNowInUse);
-    state.copyDamage.push_back({path, what.join(QStringLiteral("; "))});
+    run.damage.push_back({path, what.join(QStringLiteral("; "))});
 }

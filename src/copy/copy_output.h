@@ -1,7 +1,7 @@
 // Where the copy's folders and files are made: below the destination the
-// copy opened (state.destination), never through a link, never over an
+// copy opened (its CopyRun's destination), never through a link, never over an
 // existing file. What cannot be made is a failure of that item, kept in
-// state.copyFailures, and the copy goes on with the next.
+// the run's failures, and the copy goes on with the next.
 //
 // Names of files and folders come from the disk and are outside input:
 // every name written goes through outputName, so no record can make a
@@ -9,6 +9,7 @@
 #pragma once
 
 #include "copy/cluster_writer.h"
+#include "copy/copy_run.h"
 #include "engine/engine_state.h"
 #include "ntfs/record_times.h"
 
@@ -16,11 +17,6 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
-
-// What a written file is for: the copy (below the copy's destination, a
-// failure recorded for its report) or the preview (a new file in the
-// private preview folder).
-enum class WriteTarget { Copy, Preview };
 
 // `name` as one path component under a destination folder (safeName's
 // PathComponent; the volume root's own "." when volumeRoot is set).
@@ -30,7 +26,7 @@ QString outputName(const QString &name, bool volumeRoot = false);
 // volume being copied, or a row of the tree) and its name on the disk.
 // Two items whose names become one output name in one folder do not share
 // it: the later takes a numbered name ("名字 (2).txt") and the copy lists
-// it in state.copyRenames.
+// it among the run's renames.
 struct CopySource {
     QString key;  // empty: no item (the destination folder itself)
     QString name; // the name as the disk or the tree gives it
@@ -42,34 +38,35 @@ CopySource recordSource(int32_t recordNumber, const QString &name);
 // recorded and gives false: its contents are not copied. For an item
 // (source.key not empty), a name that another item of this copy has is
 // not shared: `path` becomes the folder's numbered name.
-bool makeCopyFolder(EngineState &state, QString &path, const CopySource &source = {});
+bool makeCopyFolder(CopyRun &run, QString &path, const CopySource &source = {});
 
 // Opens `path` for writing with create-new semantics: an existing file
 // (or link) is never opened, truncated or followed. For the copy the file
-// is made below the copy's destination and a failure is recorded; the
-// preview files are made in the private preview folder. False when it
-// fails.
-bool createNewFile(EngineState &state, QFile &file, const QString &path, WriteTarget target);
+// is made below the destination of `run` and a failure is recorded; the
+// preview files (no run) are made in the private preview folder. False
+// when it fails.
+bool createNewFile(CopyRun *run, QFile &file, const QString &path);
 
 // A directory record in copy mode: destinationPath becomes destinationPath
 // + name + "/" and that folder is made with makeCopyFolder. The root
 // record's name "." makes the destination itself: copying a whole volume
 // fills the destination folder. False when the folder cannot be made.
-bool copyDirectoryFolder(EngineState &state, QString &destinationPath, const QString &name, int32_t recordNumber);
+bool copyDirectoryFolder(CopyRun &run, QString &destinationPath, const QString &name, int32_t recordNumber);
 // The path copyDirectoryFolder gave that folder (a numbered name when
 // another item of the copy has its name); nothing is made.
-QString copyDirectoryPath(EngineState &state, const QString &destinationPath, const QString &name,
-                          int32_t recordNumber);
+QString copyDirectoryPath(CopyRun &run, const QString &destinationPath, const QString &name, int32_t recordNumber);
 
 // One file the copy or the preview writes. The copy's is written as a
 // pending file below the destination and gets its real name only when all
 // of it was written: a failed write, a stop or a crash never leaves a cut
 // file under a real name, and a name already there is never replaced (a
 // copy run again into the same folder writes what is missing). The
-// preview's is a new file in the preview folder.
+// preview's (no run) is a new file in the preview folder.
 class OutputFile {
 public:
-    OutputFile(EngineState &state, WriteTarget target) : state_(state), target_(target) {}
+    // `run`: the copy the file is written for (below its destination, a
+    // failure recorded for its report); none: the preview file.
+    OutputFile(EngineState &state, CopyRun *run) : state_(state), run_(run) {}
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -95,7 +92,7 @@ public:
 
 private:
     EngineState &state_;
-    const WriteTarget target_;
+    CopyRun *const run_;
     CopySource source_;
     QFile file_;
     PendingFile pending_;
@@ -109,7 +106,7 @@ std::optional<DestinationTimes> destinationTimes(const RecordTimes &times);
 
 // Gives the copy folder `path` its record's times, after its contents
 // were written (a file written into a folder changes the folder's time).
-void setCopyFolderTimes(EngineState &state, const QString &path, const std::optional<RecordTimes> &times);
+void setCopyFolderTimes(CopyRun &run, const QString &path, const std::optional<RecordTimes> &times);
 
 // Adds `result`'s damage of the file at `path` to the copy's report.
-void recordDamage(EngineState &state, const QString &path, const ClusterWriteResult &result);
+void recordDamage(CopyRun &run, const QString &path, const ClusterWriteResult &result);

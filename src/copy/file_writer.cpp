@@ -74,10 +74,10 @@ bool residentValue(const MftRecord &record, uint64_t attribute, QByteArray &valu
     return true;
 }
 
-void writeResident(EngineState &state, const QString &path, const CopySource &source, const QByteArray &value,
-                   const std::optional<RecordTimes> &times)
+void writeResident(EngineState &state, CopyRun &run, const QString &path, const CopySource &source,
+                   const QByteArray &value, const std::optional<RecordTimes> &times)
 {
-    OutputFile output(state, WriteTarget::Copy);
+    OutputFile output(state, &run);
     if (!output.open(path, source))
         return;
     output.write(value);
@@ -99,9 +99,9 @@ bool runlistOffsetUsable(ByteView record, uint64_t attribute)
 }
 
 // Where and how a file record's contents go: the copy's file (with its item
-// and times) or the preview file.
+// and times) or the preview file (no run).
 struct RecordOutput {
-    WriteTarget target;
+    CopyRun *run;
     QString path;
     CopySource source;
     std::optional<RecordTimes> times;
@@ -114,7 +114,7 @@ bool writeResidentData(EngineState &state, const MftRecord &record, uint64_t att
     QByteArray value;
     if (!residentValue(record, attribute, value))
         return false;
-    OutputFile output(state, out.target);
+    OutputFile output(state, out.run);
     if (!output.open(out.path, out.source))
         return false;
     output.write(value);
@@ -135,15 +135,15 @@ bool writeNonResidentData(EngineState &state, const MftRecord &record, uint64_t 
         // copy; a file with data but no runs is not created.
         if (size != 0)
             return false;
-        OutputFile output(state, out.target);
+        OutputFile output(state, out.run);
         return output.open(out.path, out.source) && output.finish(out.times);
     }
-    OutputFile output(state, out.target);
+    OutputFile output(state, out.run);
     output.open(out.path, out.source);
     ClusterWriteResult result = isCompressed(view, attribute)
-        ? writeCompressedClusters(state, output.file(), state.fileExtents, size, sectorsPerCluster,
+        ? writeCompressedClusters(state, out.run, output.file(), state.fileExtents, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, attribute), sectorsPerCluster))
-        : writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, attribute),
+        : writeClusters(state, out.run, output.file(), state.fileExtents, size, allocatedSize(view, attribute),
                         readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
                         sectorsPerCluster, OverrunProgress::Silent);
     // A deleted file whose clusters the volume has since given to others.
@@ -156,8 +156,8 @@ bool writeNonResidentData(EngineState &state, const MftRecord &record, uint64_t 
 
 } // namespace
 
-void writeFileData(EngineState &state, uint64_t partitionStart, int32_t dataRecord, int32_t sectorsPerCluster,
-                   const QString &destinationPath, const QString &name, int32_t fileRecord)
+void writeFileData(EngineState &state, CopyRun &run, uint64_t partitionStart, int32_t dataRecord,
+                   int32_t sectorsPerCluster, const QString &destinationPath, const QString &name, int32_t fileRecord)
 {
     const std::optional<RecordAttribute> data =
         readRecordAttribute(state.driveHandle, state.mftExtents, uint32_t(dataRecord), kDataType, kExtensionDataSearch);
@@ -170,36 +170,37 @@ void writeFileData(EngineState &state, uint64_t partitionStart, int32_t dataReco
     if (isResident(view, p)) {
         // Counted towards the total like the files the copy walk writes, so
         // the total bar reaches its end.
-        state.copiedBytes += valueLength16(view, p);
+        run.copiedBytes += valueLength16(view, p);
         QByteArray value;
         if (residentValue(data->record, p, value))
-            writeResident(state, outputPath, recordSource(fileRecord, name), value, baseRecordTimes(state, fileRecord));
+            writeResident(state, run, outputPath, recordSource(fileRecord, name), value,
+                          baseRecordTimes(state, fileRecord));
         return;
     }
     if (!runlistOffsetUsable(view, p))
         return;
     const uint64_t size = dataSize48(view, p);
-    state.copiedBytes += size;
+    run.copiedBytes += size;
     buildExtentMapFromRecord(state, partitionStart, view, sectorsPerCluster, ExtentMapTarget::File);
     // This extent ends before the file does: the rest is in further extents.
     const std::optional<uint64_t> extentBytes = clustersToBytes(
         highestVcn(view, p) + 1, uint64_t(std::max(sectorsPerCluster, 1)), state.driveHandle.sectorBytes());
     if (extentBytes && *extentBytes < size)
         appendFurtherExtents(state, uint32_t(fileRecord), partitionStart, sectorsPerCluster);
-    OutputFile output(state, WriteTarget::Copy);
+    OutputFile output(state, &run);
     output.open(outputPath, recordSource(fileRecord, name));
-    showCopyFile(state, name, size);
+    showCopyFile(state, run, name, size);
     state.ui->startFile(int(size / kFileBarUnitBytes));
     const ClusterWriteResult result = isCompressed(view, p)
-        ? writeCompressedClusters(state, output.file(), state.fileExtents, size, sectorsPerCluster,
+        ? writeCompressedClusters(state, &run, output.file(), state.fileExtents, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, p), sectorsPerCluster))
-        : writeClusters(state, output.file(), state.fileExtents, size, allocatedSize(view, p),
+        : writeClusters(state, &run, output.file(), state.fileExtents, size, allocatedSize(view, p),
                         readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
                         sectorsPerCluster, OverrunProgress::Counted);
     output.finish(result, baseRecordTimes(state, fileRecord));
 }
 
-void writeFileRecordData(EngineState &state, const MftRecord &record, const QString &name,
+void writeFileRecordData(EngineState &state, CopyRun &run, const MftRecord &record, const QString &name,
                          const QString &destinationPath, uint64_t partitionStart, int32_t recordNumber,
                          int32_t sectorsPerCluster, std::optional<uint64_t> mftStart)
 {
@@ -208,18 +209,18 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
     if (!data)
         return;
     const uint64_t p = *data;
-    const RecordOutput out{WriteTarget::Copy, destinationPath + outputName(name), recordSource(recordNumber, name),
+    const RecordOutput out{&run, destinationPath + outputName(name), recordSource(recordNumber, name),
                            recordTimes(view)};
 
     if (isResident(view, p)) {
         const uint16_t length = valueLength16(view, p);
-        state.copiedBytes += length;
-        showCopyFile(state, name, length);
+        run.copiedBytes += length;
+        showCopyFile(state, run, name, length);
         // The window is kept alive a few times a second, not once per
         // file: a volume of small files would spend its time there.
         if (!pumpEventsSpaced(state))
             return;
-        if (state.sizeMode != 0)
+        if (run.residentInTotal)
             state.selectionTotal += length;
         writeResidentData(state, record, p, out);
         return;
@@ -228,8 +229,8 @@ void writeFileRecordData(EngineState &state, const MftRecord &record, const QStr
     if (!runlistOffsetUsable(view, p))
         return;
     const uint64_t size = dataSize48(view, p);
-    state.copiedBytes += size;
-    showCopyFile(state, name, size);
+    run.copiedBytes += size;
+    showCopyFile(state, run, name, size);
     if (size > kSmallFileBytes)
         state.ui->startFile(int(size >> 20));
     if (!pumpEventsSpaced(state))
@@ -249,7 +250,7 @@ void previewFileRecordData(EngineState &state, const MftRecord &record, const QS
     if (path.isEmpty())
         return;
     QFile::remove(path);
-    const RecordOutput out{WriteTarget::Preview, path, CopySource(), std::nullopt};
+    const RecordOutput out{nullptr, path, CopySource(), std::nullopt};
 
     if (isResident(view, p)) {
         if (writeResidentData(state, record, p, out))

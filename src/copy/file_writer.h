@@ -22,9 +22,9 @@ class QStandardItem;
 // record): writes the file to destinationPath + name (resident values in
 // one write; non-resident data through the cluster writer, with the file
 // name, size and a per-file bar of size / 1,048,510 units) and adds its
-// size to copiedBytes.
-void writeFileData(EngineState &state, uint64_t partitionStart, int32_t dataRecord, int32_t sectorsPerCluster,
-                   const QString &destinationPath, const QString &name, int32_t fileRecord);
+// size to the run's copiedBytes.
+void writeFileData(EngineState &state, CopyRun &run, uint64_t partitionStart, int32_t dataRecord,
+                   int32_t sectorsPerCluster, const QString &destinationPath, const QString &name, int32_t fileRecord);
 
 // The copy of a file record (the record read by the folder walk, `name`
 // its display name): finds $DATA and writes the resident value or the
@@ -33,7 +33,7 @@ void writeFileData(EngineState &state, uint64_t partitionStart, int32_t dataReco
 // (relative to the partition), a deleted file's clusters are checked
 // against the volume's bitmap and the file is reported as probably
 // overwritten when other files now hold any of them.
-void writeFileRecordData(EngineState &state, const MftRecord &record, const QString &name,
+void writeFileRecordData(EngineState &state, CopyRun &run, const MftRecord &record, const QString &name,
                          const QString &destinationPath, uint64_t partitionStart, int32_t recordNumber,
                          int32_t sectorsPerCluster, std::optional<uint64_t> mftStart = std::nullopt);
 

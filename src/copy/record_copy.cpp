@@ -11,26 +11,26 @@ namespace {
 
 class CopyVisitor final : public FolderVisitor {
 public:
-    CopyVisitor(EngineState &state, const WalkVolume &volume, uint64_t mftStart, const QString &folder,
+    CopyVisitor(EngineState &state, CopyRun &run, const WalkVolume &volume, uint64_t mftStart, const QString &folder,
                 WalkGuard &guard)
-        : state_(state), volume_(volume), mftStart_(mftStart), folders_{folder}, guard_(guard)
+        : state_(state), run_(run), volume_(volume), mftStart_(mftStart), folders_{folder}, guard_(guard)
     {
     }
 
     void file(const WalkedRecord &file) override
     {
         if (file.dataRecord)
-            writeFileData(state_, volume_.partitionStart, int32_t(*file.dataRecord), volume_.sectorsPerCluster,
+            writeFileData(state_, run_, volume_.partitionStart, int32_t(*file.dataRecord), volume_.sectorsPerCluster,
                           folders_.back(), file.name, int32_t(file.number));
         else
-            writeFileRecordData(state_, *file.base, file.name, folders_.back(), volume_.partitionStart,
+            writeFileRecordData(state_, run_, *file.base, file.name, folders_.back(), volume_.partitionStart,
                                 int32_t(file.number), volume_.sectorsPerCluster, mftStart_);
     }
 
     bool enterFolder(const WalkedRecord &folder) override
     {
         QString path = folders_.back();
-        if (!copyDirectoryFolder(state_, path, folder.name, int32_t(folder.number)))
+        if (!copyDirectoryFolder(run_, path, folder.name, int32_t(folder.number)))
             return false;
         folders_.push_back(path);
         return true;
@@ -41,7 +41,7 @@ public:
     void leaveFolder(const WalkedRecord &folder, bool walked) override
     {
         if (walked)
-            setCopyFolderTimes(state_, folders_.back(), recordTimes(folder.base->view()));
+            setCopyFolderTimes(run_, folders_.back(), recordTimes(folder.base->view()));
         folders_.pop_back();
     }
 
@@ -50,14 +50,27 @@ public:
         walkRecord(state_, volume_, child.record, child.name, depth, *this, guard_);
     }
 
-    void unreadableIndex(uint64_t blocks) override { noteUnreadableCopy(state_, folders_.back(), blocks); }
+    // A folder whose index blocks could not all be read is named among the
+    // copy's damaged items: the files those blocks list are missing.
+    void unreadableIndex(uint64_t blocks) override
+    {
+        if (blocks == 0)
+            return;
+        QString folder = folders_.back();
+        if (folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        run_.damage.push_back(
+            {folder,
+             QStringLiteral("%1 index blocks of this folder could not be read; the files they list are not copied")
+                 .arg(blocks)});
+    }
 
     // A folder past the walk's depth bound is named, with its contents,
     // among what the copy could not write.
     void tooDeep(RecordNumber record, const QString &name, int32_t level) override
     {
         const QString shown = name.isEmpty() ? QStringLiteral("record %1").arg(record) : name;
-        state_.copyFailures.push_back(
+        run_.failures.push_back(
             {folders_.back() + outputName(shown),
              QStringLiteral("this folder lies %1 folders below where the copy started, past the %2 levels a copy "
                             "goes down; it and its contents are not copied")
@@ -67,6 +80,7 @@ public:
 
 private:
     EngineState &state_;
+    CopyRun &run_;
     const WalkVolume &volume_;
     const uint64_t mftStart_;
     // The copy folder of each folder being copied, innermost last; first
@@ -96,10 +110,10 @@ private:
 
 } // namespace
 
-void copyRecordTo(EngineState &state, const WalkVolume &volume, uint64_t mftStart, RecordNumber record,
+void copyRecordTo(EngineState &state, CopyRun &run, const WalkVolume &volume, uint64_t mftStart, RecordNumber record,
                   const QString &folder, const QString &name, WalkGuard &guard)
 {
-    CopyVisitor visitor(state, volume, mftStart, folder, guard);
+    CopyVisitor visitor(state, run, volume, mftStart, folder, guard);
     walkRecord(state, volume, record, name, 0, visitor, guard);
 }
 

@@ -3,6 +3,7 @@
 // folder walk (engine/folder_walk.h) that write files.
 #pragma once
 
+#include "copy/copy_run.h"
 #include "engine/engine_state.h"
 #include "engine/folder_walk.h"
 
@@ -17,7 +18,7 @@
 // volume; one past kMaxFolderDepth levels is a failure of the copy.
 // mftStart is the volume's MFT start, for the check of a deleted file's
 // clusters against the volume's bitmap.
-void copyRecordTo(EngineState &state, const WalkVolume &volume, uint64_t mftStart, RecordNumber record,
+void copyRecordTo(EngineState &state, CopyRun &run, const WalkVolume &volume, uint64_t mftStart, RecordNumber record,
                   const QString &folder, const QString &name, WalkGuard &guard);
 
 // Writes the contents of file record `record` of `volume` to its preview

@@ -11,7 +11,6 @@
 #include "engine/result_model.h"
 #include "engine/user_interface.h"
 #include "ntfs/extents.h"
-#include "platform/destination_writer.h"
 #include "platform/disk_reader.h"
 #include "platform/drives.h"
 #include "platform/mounts.h"
@@ -86,8 +85,6 @@ struct EngineState {
 
     int32_t searchResultMode = 0;
 
-    uint64_t copiedBytes = 0;
-    int32_t copiedMiB = 0;
     uint64_t selectionTotal = 0;
     int32_t selectionRecordCount = 0;
     // The files (records with data) among them: what a copy will write.
@@ -123,38 +120,4 @@ struct EngineState {
     // Folder rows whose listing was stopped: they hold the rows listed
     // before the stop, and are listed afresh when opened again.
     std::set<QPersistentModelIndex> partlyListed;
-
-    // The copy's destination, opened once per copy: every folder and file
-    // is created below it without following a link.
-    DestinationWriter destination;
-    // The running copy's figures for its window (copy/copy_figures).
-    struct CopyFigures {
-        QElapsedTimer clock;
-        QElapsedTimer sinceShown;
-        QString fileName;
-        uint64_t fileSize = 0;
-        // Bytes of that file written so far (its size once it is done).
-        uint64_t fileWritten = 0;
-        uint64_t filesDone = 0;
-        uint64_t filesTotal = 0;
-        uint64_t bytesTotal = 0;
-    };
-    CopyFigures copyFigures;
-    // What the running copy could not write, in order.
-    struct CopyFailure {
-        QString path;
-        QString reason;
-    };
-    std::vector<CopyFailure> copyFailures;
-    // Files the running copy wrote whole but not soundly (blocks that
-    // could not be read, a runlist cut short, clusters since given to
-    // other files), with what is wrong, in order.
-    std::vector<CopyFailure> copyDamage;
-    // Items the running copy wrote under a numbered name because another
-    // item of the copy has their output name, in order.
-    struct CopyRename {
-        QString sourcePath;  // the path the item's own name gives
-        QString writtenPath; // the path it was written at
-    };
-    std::vector<CopyRename> copyRenames;
 };

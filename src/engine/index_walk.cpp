@@ -39,19 +39,6 @@ QString unreadableIndexTip(uint64_t unreadableBlocks)
         .arg(unreadableBlocks);
 }
 
-void noteUnreadableCopy(EngineState &state, const QString &copyFolder, uint64_t unreadableBlocks)
-{
-    if (unreadableBlocks == 0)
-        return;
-    QString folder = copyFolder;
-    if (folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    state.copyDamage.push_back({folder,
-                                QStringLiteral("%1 index blocks of this folder could not be read; the files they list "
-                                               "are not copied")
-                                    .arg(unreadableBlocks)});
-}
-
 void noteUnreadableListing(EngineState &state, QStandardItem *folderRow, uint64_t unreadableBlocks)
 {
     if (unreadableBlocks == 0 || !folderRow)

@@ -45,8 +45,6 @@ ChildVerdict isBlockChild(const IndexEntry &entry, uint32_t directory);
 // what was listed. Listing: its row (folderRow) gets a tooltip that says
 // so and the status line a note.
 void noteUnreadableListing(EngineState &state, QStandardItem *folderRow, uint64_t unreadableBlocks);
-// Copy: the folder copyFolder is named among the copy's damaged items.
-void noteUnreadableCopy(EngineState &state, const QString &copyFolder, uint64_t unreadableBlocks);
 // The tooltip of such a folder's row.
 QString unreadableIndexTip(uint64_t unreadableBlocks);
 

@@ -47,7 +47,7 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
                     state.ui->showPreview();
                 } else if (!path.isEmpty()) {
                     QFile::remove(path);
-                    writeCarvedFile(state, clicked, path, WriteTarget::Preview);
+                    writeCarvedFile(state, nullptr, clicked, path);
                     state.ui->showPreview();
                 }
             } else if (isVolumeRow(volume) && previewed) {
