@@ -49,9 +49,11 @@ std::optional<std::vector<DataRun>> dataExtent(EngineState &state, uint32_t reco
 
 } // namespace
 
-// Maps the file's runs into state.fileExtents. The record is read
-// again as stored: the map builder checks its first-sector update sequence
-// number, which the fixed-up copy the caller holds no longer carries.
+// Maps the file's runs into state.fileExtents. The record is taken again
+// as stored: the map builder checks its first-sector update sequence
+// number, which the fixed-up copy the caller holds no longer carries. A
+// record the folder walk read ahead is taken from there (the bytes a lone
+// read gives), so a copy of many small files reads each record once.
 void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumber, int32_t sectorsPerCluster)
 {
     state.fileExtents.clear();
@@ -59,7 +61,9 @@ void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumb
         locateRecord(state.mftExtents, uint32_t(recordNumber), state.driveHandle.sectorsPerRecord());
     std::array<uint8_t, kMaxRecordBytes> bytes{};
     const size_t recordBytes = state.driveHandle.recordBytes();
-    if (location && readRecordBytes(state.driveHandle, *location, bytes.data()))
+    if (location
+        && (state.listingReadAhead.copy(*location, bytes.data())
+            || readRecordBytes(state.driveHandle, *location, bytes.data())))
         buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), recordBytes), sectorsPerCluster,
                                  ExtentMapTarget::File);
 }

@@ -65,6 +65,9 @@ public:
                  .arg(blocks)});
     }
 
+    // The records of a folder's files are read ahead in runs of neighbours.
+    bool batched() const override { return true; }
+
     // A folder past the walk's depth bound is named, with its contents,
     // among what the copy could not write.
     void tooDeep(RecordNumber record, const QString &name, int32_t level) override

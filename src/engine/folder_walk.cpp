@@ -151,22 +151,21 @@ public:
         if (pending_.empty())
             return;
         EngineState &state = frame_.state;
-        // A batch within a batch (a folder walked while the children of
-        // another are handed on) reads nothing ahead and leaves the outer
-        // one's runs be.
+        // The innermost batch holds the runs: a folder walked while the
+        // children of another are handed on (a copy going down) reads its
+        // own batch ahead in their place, and the rest of the outer batch
+        // is read record by record. The files, which are most of what is
+        // read, lie in the innermost folders, and one buffer serves every
+        // level.
         RecordReadAhead &readAhead = state.listingReadAhead;
-        const bool outermost = readAhead.isEmpty();
-        if (outermost) {
-            std::vector<RecordNumber> records;
-            records.reserve(pending_.size());
-            for (const FolderChild &child : pending_)
-                records.push_back(child.record);
-            readAhead.readAhead(state.driveHandle, state.mftExtents, records);
-        }
+        std::vector<RecordNumber> records;
+        records.reserve(pending_.size());
+        for (const FolderChild &child : pending_)
+            records.push_back(child.record);
+        readAhead.readAhead(state.driveHandle, state.mftExtents, records);
         for (size_t i = 0; i < pending_.size() && !state.stopping; ++i)
             handOn(pending_[i]);
-        if (outermost)
-            readAhead.clear();
+        readAhead.clear();
         pending_.clear();
     }
 

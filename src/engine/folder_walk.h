@@ -77,7 +77,7 @@ public:
     // index entry's name (empty when the walk started from it).
     virtual void tooDeep(RecordNumber, const QString &, int32_t) {}
     // Children handed on a batch at a time, their records read ahead in
-    // runs of neighbours (a listing), instead of one by one as found.
+    // runs of neighbours (a listing, a copy), instead of one by one as found.
     virtual bool batched() const { return false; }
 };
 
