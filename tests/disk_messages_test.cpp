@@ -101,6 +101,7 @@ bool scanImage(const QString &name, QStringList &drives)
     return true;
 }
 
+// NOLINTNEXTLINE(readability-function-size): a table of cases, one entry a case
 const std::vector<Case> &cases()
 {
     static const std::vector<Case> table = {
