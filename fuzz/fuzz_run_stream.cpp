@@ -6,6 +6,7 @@
 // stream.
 #include "fuzz_support.h"
 #include "ntfs/runlist.h"
+#include "platform/block_source.h"
 #include "volume/run_stream.h"
 
 #include <QByteArray>
@@ -15,33 +16,6 @@
 #include <vector>
 
 namespace {
-
-// The input as a drive of a chosen sector size and length, whose reads fail
-// over one byte range.
-class FuzzSource : public BlockSource {
-public:
-    FuzzSource(QByteArray image, uint32_t sectorBytes, uint64_t badFirst, uint64_t badEnd)
-        : inner_(std::move(image)), sectorBytes_(sectorBytes), badFirst_(badFirst), badEnd_(badEnd)
-    {
-    }
-    size_t readAt(uint64_t byteOffset, void *buffer, size_t size) override
-    {
-        if (byteOffset < badEnd_ && byteOffset + size > badFirst_) {
-            if (byteOffset >= badFirst_)
-                return 0;
-            size = size_t(badFirst_ - byteOffset);
-        }
-        return inner_.readAt(byteOffset, buffer, size);
-    }
-    uint64_t byteSize() const override { return inner_.byteSize(); }
-    uint32_t sectorBytes() const override { return sectorBytes_; }
-
-private:
-    MemorySource inner_;
-    uint32_t sectorBytes_;
-    uint64_t badFirst_;
-    uint64_t badEnd_;
-};
 
 // A read of the stream checked against what it may do.
 void checkedRead(RunStream &stream, uint64_t offset, size_t size)
@@ -81,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ByteView record(data + 24, size - 24);
     const std::vector<DecodedRun> runs = decodeRunlist(record, 0, partitionStart, sectorsPerCluster, SparseRuns::Keep);
 
-    DiskReader drive(std::make_unique<FuzzSource>(QByteArray(reinterpret_cast<const char *>(data), int(size)),
-                                                  sectorBytes, badFirst, badEnd));
+    DiskReader drive(std::make_unique<BadSectorSource>(QByteArray(reinterpret_cast<const char *>(data), int(size)),
+                                                       std::vector<BadSectorSource::Range>{{badFirst, badEnd}},
+                                                       sectorBytes));
     RunStream stream(drive, runs, sectorsPerCluster);
 
     // The runs follow one another from 0, and the segments tile the stream.

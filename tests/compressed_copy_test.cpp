@@ -7,6 +7,7 @@
 #include "copy/compressed_writer.h"
 
 #include "engine/headless_ui.h"
+#include "platform/block_source.h"
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/image_sets.h"
@@ -167,31 +168,6 @@ Bytes storedChunks(const Bytes &data)
     return out;
 }
 
-// A drive that fails every read touching [badStart, badEnd).
-class DamagedSource : public BlockSource {
-public:
-    DamagedSource(QByteArray image, uint64_t badStart, uint64_t badEnd)
-        : inner_(std::move(image)), badStart_(badStart), badEnd_(badEnd)
-    {
-    }
-    size_t readAt(uint64_t byteOffset, void *buffer, size_t size) override
-    {
-        if (byteOffset < badEnd_ && byteOffset + size > badStart_) {
-            // The part before the damage arrives, as from a device.
-            if (byteOffset >= badStart_)
-                return 0;
-            size = size_t(badStart_ - byteOffset);
-        }
-        return inner_.readAt(byteOffset, buffer, size);
-    }
-    uint64_t byteSize() const override { return inner_.byteSize(); }
-
-private:
-    MemorySource inner_;
-    uint64_t badStart_;
-    uint64_t badEnd_;
-};
-
 // Remembers the progress calls.
 class RecordingUi : public HeadlessUi {
 public:
@@ -233,7 +209,8 @@ struct CraftedDrive {
     {
         RecordingUi ui;
         EngineState state(&ui, nullptr, nullptr);
-        state.driveHandle.reset(std::make_unique<DamagedSource>(image, badStart, badEnd));
+        state.driveHandle.reset(
+            std::make_unique<BadSectorSource>(image, std::vector<BadSectorSource::Range>{{badStart, badEnd}}));
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("out")));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));

@@ -16,42 +16,13 @@
 
 namespace {
 
-// An image in memory with a sector size of its own and byte ranges whose
-// reads fail, as bad sectors do.
-class TestSource : public BlockSource {
-public:
-    TestSource(QByteArray image, uint32_t sectorBytes, std::vector<std::pair<uint64_t, uint64_t>> bad)
-        : inner_(std::move(image)), sectorBytes_(sectorBytes), bad_(std::move(bad))
-    {
-    }
-    size_t readAt(uint64_t byteOffset, void *buffer, size_t size) override
-    {
-        // A read stops before the first bad byte, as a drive's does.
-        uint64_t end = byteOffset + size;
-        for (const auto &[first, last] : bad_) {
-            if (byteOffset >= first && byteOffset < last)
-                return 0;
-            if (first > byteOffset && first < end)
-                end = first;
-        }
-        return inner_.readAt(byteOffset, buffer, size_t(end - byteOffset));
-    }
-    uint64_t byteSize() const override { return inner_.byteSize(); }
-    uint32_t sectorBytes() const override { return sectorBytes_; }
-
-private:
-    MemorySource inner_;
-    uint32_t sectorBytes_;
-    std::vector<std::pair<uint64_t, uint64_t>> bad_;
-};
-
 // `sectors` sectors; every byte of sector s is s + 1.
 DiskReader driveOf(uint32_t sectorBytes, int sectors, std::vector<std::pair<uint64_t, uint64_t>> bad = {})
 {
     QByteArray image;
     for (int s = 0; s < sectors; ++s)
         image += QByteArray(int(sectorBytes), char(s + 1));
-    return DiskReader(std::make_unique<TestSource>(image, sectorBytes, std::move(bad)));
+    return DiskReader(std::make_unique<BadSectorSource>(image, std::move(bad), sectorBytes));
 }
 
 DataRun run(int64_t sector, int64_t clusters, bool sparse = false)

@@ -12,3 +12,17 @@ size_t MemorySource::readAt(uint64_t byteOffset, void *buffer, size_t size)
     std::memcpy(buffer, image_.constData() + byteOffset, n);
     return n;
 }
+
+size_t BadSectorSource::readAt(uint64_t byteOffset, void *buffer, size_t size)
+{
+    uint64_t end = byteOffset + size;
+    for (const auto &[first, last] : bad_) {
+        if (first >= last)
+            continue;
+        if (byteOffset >= first && byteOffset < last)
+            return 0;
+        if (first > byteOffset && first < end)
+            end = first;
+    }
+    return inner_.readAt(byteOffset, buffer, size_t(end - byteOffset));
+}

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class BlockSource {
 public:
@@ -28,4 +30,26 @@ public:
 
 private:
     QByteArray image_;
+};
+
+// An image held in memory with bad sectors: a read that starts inside one
+// of the byte ranges [first, end) returns nothing, and one that runs into
+// a range stops before it, as a drive's read does. For tests and fuzz
+// targets of the readers' handling of unreadable bytes; sectorBytes is the
+// sector size it reports (0: none, as an image file).
+class BadSectorSource : public BlockSource {
+public:
+    using Range = std::pair<uint64_t, uint64_t>;
+    BadSectorSource(QByteArray image, std::vector<Range> bad, uint32_t sectorBytes = 0)
+        : inner_(std::move(image)), bad_(std::move(bad)), sectorBytes_(sectorBytes)
+    {
+    }
+    size_t readAt(uint64_t byteOffset, void *buffer, size_t size) override;
+    uint64_t byteSize() const override { return inner_.byteSize(); }
+    uint32_t sectorBytes() const override { return sectorBytes_; }
+
+private:
+    MemorySource inner_;
+    std::vector<Range> bad_;
+    uint32_t sectorBytes_;
 };
