@@ -528,34 +528,49 @@ void markReusedClusters(QStandardItem *row, const std::unordered_map<uint32_t, R
 
 } // namespace
 
-void lookupRecordName(EngineState &state, uint32_t r)
+namespace {
+
+// Record r and where its first attribute of `type` lies, as `search` finds
+// it; none for a record past the table's bound, unread, or without one.
+struct FoundAttribute {
+    MftRecord record;
+    uint64_t position = 0;
+};
+
+std::optional<FoundAttribute> lookupAttribute(EngineState &state, uint32_t r, uint32_t type,
+                                              const AttributeWalkPolicy &search)
 {
     if (r > kMaxRecords)
-        return;
-    const std::optional<MftRecord> read = readRecord(state, r);
+        return std::nullopt;
+    std::optional<MftRecord> read = readRecord(state, r);
     if (!read)
+        return std::nullopt;
+    const std::optional<uint64_t> position = findAttribute(read->view(), type, search);
+    if (!position)
+        return std::nullopt;
+    return FoundAttribute{std::move(*read), *position};
+}
+
+} // namespace
+
+void lookupRecordName(EngineState &state, uint32_t r)
+{
+    const std::optional<FoundAttribute> name = lookupAttribute(state, r, kFileNameType, kLookupNameSearch);
+    if (!name)
         return;
-    const ByteView record = read->view();
-    if (const std::optional<uint64_t> name = findAttribute(record, kFileNameType, kLookupNameSearch)) {
-        RecordEntry &entry = state.recordTable.entry(r);
-        takeFileName(record, *name, entry);
-        state.recordTable.countName(entry.name);
-    }
+    RecordEntry &entry = state.recordTable.entry(r);
+    takeFileName(name->record.view(), name->position, entry);
+    state.recordTable.countName(entry.name);
 }
 
 void lookupRecordSize(EngineState &state, uint32_t r)
 {
-    if (r > kMaxRecords)
-        return;
-    const std::optional<MftRecord> read = readRecord(state, r);
-    if (!read)
-        return;
-    const ByteView record = read->view();
-    const std::optional<uint64_t> data = findAttribute(record, kDataType, kLookupDataSearch);
+    const std::optional<FoundAttribute> data = lookupAttribute(state, r, kDataType, kLookupDataSearch);
     if (!data)
         return;
+    const ByteView record = data->record.view();
     state.recordTable.entry(r).size =
-        isResident(record, *data) ? valueLength32(record, *data) : dataSize48(record, *data);
+        isResident(record, data->position) ? valueLength32(record, data->position) : dataSize48(record, data->position);
 }
 
 namespace {
