@@ -16,6 +16,8 @@ class QStandardItem;
 // the map does not hold it or it fails its checks. Served from
 // state.listingReadAhead when that read it ahead.
 std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber);
+// The same read, saying what kept a record from reading.
+RecordRead readRecordChecked(EngineState &state, uint32_t recordNumber);
 
 // The name of record N: its name, "找不到30属性" when it has no $FILE_NAME,
 // or empty text when it is missing or the walk leaves the record. When
