@@ -216,11 +216,6 @@ constexpr AttributeWalkPolicy kChildNameSearch =
 // lies; a step that lands past 1020 ends the search.
 constexpr AttributeWalkPolicy kExtentMapDataSearch = AttributeWalkPolicy().startUnchecked().upTo(kTypeFitsLastPosition);
 
-// The size total: a record's own $DATA searched up to 1010, an
-// extension's $DATA up to its last byte.
-constexpr AttributeWalkPolicy kSizeOwnSearch = AttributeWalkPolicy().upTo(1010);
-constexpr AttributeWalkPolicy kSizeWholeRecordSearch = AttributeWalkPolicy().upTo(kLastRecordPosition);
-
 // The pass over the whole MFT (the deleted-file search): the attribute
 // list after the unread first attribute ($STANDARD_INFORMATION) while an
 // attribute header with room behind it still fits (up to 999); $FILE_NAME
@@ -299,8 +294,6 @@ inline constexpr NamedAttributeWalk kAttributeWalks[] = {
     {"child data", kChildDataSearch},
     {"child name", kChildNameSearch},
     {"extent map data", kExtentMapDataSearch},
-    {"size own", kSizeOwnSearch},
-    {"size whole record", kSizeWholeRecordSearch},
     {"deleted list", kDeletedListSearch},
     {"deleted name", kDeletedNameSearch},
     {"deleted data", kDeletedDataSearch},

@@ -79,7 +79,7 @@ public:
             return;
         }
         const ByteView record = file.base->view();
-        if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kSizeOwnSearch))
+        if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kOwnDataSearch))
             addDataSize(state_, record, *data);
     }
 
@@ -111,7 +111,7 @@ void measureRecord(EngineState &state, SizeRun &run, const WalkVolume &volume, R
 void dataSizeOf(EngineState &state, RecordNumber recordNumber)
 {
     if (const std::optional<RecordAttribute> data =
-            readRecordAttribute(state.driveHandle, state.mftExtents, recordNumber, kDataType, kSizeWholeRecordSearch))
+            readRecordAttribute(state.driveHandle, state.mftExtents, recordNumber, kDataType, kExtensionDataSearch))
         addDataSize(state, data->view(), data->position);
 }
 
