@@ -404,8 +404,7 @@ QStandardItem *addCollectionRow(EngineState &state, TopRowKind kind, VolumeKey v
                                 uint64_t mftSector, int32_t sectorsPerCluster)
 {
     const QString &name = kind == TopRowKind::DeletedFiles ? kDeletedFilesRowName : kLostPathRowName;
-    state.scratchIcon = state.ui->folderIcon();
-    QStandardItem *row = addVolumeRow(state.resultModel.get(), new QStandardItem(state.scratchIcon, name),
+    QStandardItem *row = addVolumeRow(state.resultModel.get(), new QStandardItem(state.ui->folderIcon(), name),
                                       {{ColPartitionStart, QString::number(startSector)},
                                        {ColFileSystem, QStringLiteral("NTFS")},
                                        {ColMftStart, QString::number(mftSector - startSector)},

@@ -65,8 +65,6 @@ struct EngineState {
     int32_t scannedDiskNumber = 0;
     QString scannedDriveLetter;
 
-    // The icon last made for a row: a drive, a folder or a file type.
-    QIcon scratchIcon;
     // File-type icons already made, by the part of the file name that
     // decides the type (see fileRowIcon): listing a big folder makes one
     // temporary file per type instead of one per row.

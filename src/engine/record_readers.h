@@ -24,7 +24,7 @@ RecordRead readRecordChecked(EngineState &state, uint32_t recordNumber);
 // addDirectoryRow is non-zero, a name was read and the record is a
 // directory (flags 2 or 3, deleted or in use), a folder row is appended to
 // parentRow: folder icon and name, column 6 shownNumber, column 8 "N",
-// checkable and tristate. The folder icon is also left in state.scratchIcon.
+// checkable and tristate.
 QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *parentRow, int addDirectoryRow,
                    int64_t shownNumber);
 
