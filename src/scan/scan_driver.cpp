@@ -205,8 +205,7 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     state.ui->setStatus(tr("MFT正常"));
     buildExtentMap(state, start, geometry.mftSector, geometry.sectorsPerCluster, ExtentMapTarget::Mft);
     const int64_t total = mapRecordTotal(state.mftExtents);
-    state.mftRecordTotal = int32_t(total);
-    state.ui->setScanRange(0, state.mftRecordTotal);
+    state.ui->setScanRange(0, int32_t(total));
     const bool formatted = total <= kFreshMftRecords && takeOlderMft(state, start, geometry.mftSector, end, total);
     if (formatted) {
         setRowText(volumeRow, ColRead, kFormattedTag);
