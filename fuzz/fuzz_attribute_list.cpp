@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr AttributeListPolicy kPolicies[] = {kListingList, kSizeList, kDataExtentList};
+constexpr AttributeListPolicy kPolicies[] = {kListingList, kDataExtentList, kDeletedList};
 
 void checkEntries(const std::vector<ListEntry> &entries, uint64_t start, uint64_t end)
 {

@@ -263,12 +263,13 @@ TEST_F(TrustVolume, AnUnwritableDestinationIsRefusedBeforeTheCopyStarts)
 namespace {
 
 // A drive whose reads fail over some byte ranges, as a disk with bad
-// sectors reports them, and that may take `pause` for each read.
+// sectors reports them, whose bytes at `flipped` offsets come back
+// inverted (a torn write), and that may take `pause` for each read.
 class FailingSource : public BlockSource {
 public:
     FailingSource(std::unique_ptr<BlockSource> inner, std::vector<std::pair<uint64_t, uint64_t>> bad,
-                  std::chrono::microseconds pause)
-        : inner_(std::move(inner)), bad_(std::move(bad)), pause_(pause)
+                  std::vector<uint64_t> flipped, std::chrono::microseconds pause)
+        : inner_(std::move(inner)), bad_(std::move(bad)), flipped_(std::move(flipped)), pause_(pause)
     {
     }
     size_t readAt(uint64_t byteOffset, void *buffer, size_t size) override
@@ -279,21 +280,26 @@ public:
             if (byteOffset < end && byteOffset + size > first)
                 return 0;
         }
-        return inner_->readAt(byteOffset, buffer, size);
+        const size_t got = inner_->readAt(byteOffset, buffer, size);
+        for (uint64_t at : flipped_)
+            if (at >= byteOffset && at < byteOffset + got)
+                static_cast<uint8_t *>(buffer)[at - byteOffset] ^= 0xFF;
+        return got;
     }
     uint64_t byteSize() const override { return inner_->byteSize(); }
 
 private:
     std::unique_ptr<BlockSource> inner_;
     std::vector<std::pair<uint64_t, uint64_t>> bad_;
+    std::vector<uint64_t> flipped_;
     std::chrono::microseconds pause_;
 };
 
 class FailingDrives : public DriveTable {
 public:
     FailingDrives(const QString &image, std::vector<std::pair<uint64_t, uint64_t>> bad,
-                  std::chrono::microseconds pause = {})
-        : table_(QStringList{image}), bad_(std::move(bad)), pause_(pause)
+                  std::chrono::microseconds pause = {}, std::vector<uint64_t> flipped = {})
+        : table_(QStringList{image}), bad_(std::move(bad)), flipped_(std::move(flipped)), pause_(pause)
     {
     }
     std::unique_ptr<BlockSource> open(int diskNumber) override
@@ -301,13 +307,14 @@ public:
         std::unique_ptr<BlockSource> inner = table_.open(diskNumber);
         if (!inner)
             return nullptr;
-        return std::make_unique<FailingSource>(std::move(inner), bad_, pause_);
+        return std::make_unique<FailingSource>(std::move(inner), bad_, flipped_, pause_);
     }
     QString path(int diskNumber) const override { return table_.path(diskNumber); }
 
 private:
     SystemDriveTable table_;
     std::vector<std::pair<uint64_t, uint64_t>> bad_;
+    std::vector<uint64_t> flipped_;
     std::chrono::microseconds pause_;
 };
 
@@ -377,7 +384,73 @@ uint64_t firstDataBlock(uint64_t record)
     return blocks.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0).toULongLong();
 }
 
+// Where record `record` of the volume lies in the image: the MFT's first
+// cluster and the cluster size from the volume's boot sector (the first
+// records of the MFT lie in its first extent).
+uint64_t recordOffset(uint64_t record)
+{
+    QFile image(imageFile(QStringLiteral("img")));
+    EXPECT_TRUE(image.open(QIODevice::ReadOnly));
+    const uint64_t volume = 2048 * 512;
+    image.seek(qint64(volume));
+    const QByteArray boot = image.read(512);
+    const auto byteAt = [&](int i) { return uint64_t(uint8_t(boot[i])); };
+    const uint64_t clusterBytes = (byteAt(0x0B) | byteAt(0x0C) << 8) * byteAt(0x0D);
+    uint64_t mftCluster = 0;
+    for (int i = 7; i >= 0; --i)
+        mftCluster = mftCluster << 8 | byteAt(0x30 + i);
+    return volume + mftCluster * clusterBytes + record * 1024;
+}
+
 } // namespace
+
+// A file whose record cannot be read whole, its sector unreadable or torn
+// (the first sector's update sequence number no longer matches): the copy
+// names it among what it could not write and ends as incomplete; the
+// folder's other files are copied whole.
+TEST_F(TrustVolume, AFileWhoseRecordIsLostIsAFailure)
+{
+    const QString lost = QStringLiteral("bulk/part07.bin");
+    const uint64_t at = recordOffset(recordNumbers().at(lost));
+    struct Case {
+        const char *what;
+        std::vector<std::pair<uint64_t, uint64_t>> bad;
+        std::vector<uint64_t> flipped;
+        const char *reason;
+    };
+    const std::vector<Case> cases = {
+        {"unreadable", {{at, at + 1024}}, {}, "its file record could not be read; it is not copied"},
+        {"torn", {}, {at + 0x1FE}, "its file record is damaged (its sectors were not all written together)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingDrives drives(imageFile(QStringLiteral("img")), c.bad, {}, c.flipped);
+        QTemporaryDir destination;
+        QString out;
+        QTextStream outStream(&out);
+        CapturedMessages err;
+        {
+            CliSession session(QStringList{imageFile(QStringLiteral("img"))}, outStream, err.file);
+            session.state.drives = &drives;
+            ASSERT_EQ(runStep(session, "scan", {QStringLiteral("0")}), kExitOk);
+            ASSERT_EQ(runStep(session, "tick", {kVolume}), kExitOk);
+            EXPECT_EQ(runStep(session, "copy", {destination.path()}), kExitFailure);
+        }
+        const QString messages = err.close();
+        const QString volumeFolder = destination.path() + QLatin1Char('/') + kVolume;
+        const QStringList failed =
+            messages.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^failed: ")));
+        ASSERT_EQ(failed.size(), 1) << messages.toStdString();
+        EXPECT_TRUE(failed[0].startsWith(QStringLiteral("failed: ") + volumeFolder + QLatin1Char('/') + lost))
+            << failed[0].toStdString();
+        EXPECT_TRUE(failed[0].contains(QString::fromLatin1(c.reason))) << failed[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(volumeFolder + QLatin1Char('/') + lost));
+        std::map<QString, QByteArray> others = entries;
+        others.erase(lost);
+        EXPECT_EQ(unsoundFiles(volumeFolder, others), QStringList());
+        EXPECT_EQ(filesBelow(volumeFolder).size(), others.size());
+    }
+}
 
 // Two unreadable blocks inside one file: that file, and only it, is in
 // the damage report, with the bytes that are zeros; the copy says it did

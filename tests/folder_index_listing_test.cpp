@@ -228,9 +228,9 @@ TEST_P(FolderIndexListing, SizeCountsWhatTheListingShows)
     QStandardItem *refill = open(QStringLiteral("refill"));
     ASSERT_NE(refill, nullptr);
     refill->setCheckState(Qt::Checked);
-    SelectedFileSize(*state);
+    const SizeResult size = SelectedFileSize(*state);
     const Names names = mountNames(GetParam(), QStringLiteral("refill"));
-    EXPECT_EQ(state->selectionRecordCount, int32_t(names.size()) + 1); // and the folder itself
+    EXPECT_EQ(size.records, int64_t(names.size()) + 1); // and the folder itself
     EXPECT_EQ(state->selectionTotal, mountBytes(GetParam(), QStringLiteral("refill")));
 }
 

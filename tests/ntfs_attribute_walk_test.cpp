@@ -158,7 +158,7 @@ TEST(AttributeWalk, DamagedChainsEndAsThePolicySays)
              r.raw(kDataType, 0);
              return r;
          },
-         kSizeFirstWalk, kDataType, kRecordBytes, WalkEnd::ZeroLength, 0x38, 0},
+         kSweepNameWalk, kDataType, kRecordBytes, WalkEnd::ZeroLength, 0x38, 0},
         {"empty chain",
          [] {
              Record r(40);
@@ -178,7 +178,7 @@ TEST(AttributeWalk, DamagedChainsEndAsThePolicySays)
              r.raw(kIndexRootType, 0x18);
              return r;
          },
-         kSizeFirstWalk, kIndexRootType, kRecordBytes, WalkEnd::Found, 0x50, 1},
+         kSweepNameWalk, kIndexRootType, kRecordBytes, WalkEnd::Found, 0x50, 1},
         // A first attribute past the last position is still looked at by
         // the extent map (its low 16 bits of type fit at 1021).
         {"start looked at wherever it lies",
@@ -279,25 +279,24 @@ TEST(AttributeListEntries, EachReaderTakesItsEntries)
         const char *name;
         Bytes list;
         uint64_t end;
-        std::vector<uint32_t> listing, size, dataExtent; // holders taken by each reader
+        std::vector<uint32_t> listing, dataExtent; // holders taken by each reader
     };
     const Bytes a = listEntry(kStandardInformationType, 0x20, 1);
     const Bytes b = listEntry(kFileNameType, 0x20, 2);
     const std::vector<Case> cases = {
-        {"sound list", a + b + listEntry(kDataType, 0x20, 3), 0x60, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
+        {"sound list", a + b + listEntry(kDataType, 0x20, 3), 0x60, {1, 2, 3}, {1, 2, 3}},
         // A zero length would repeat the entry for ever.
-        {"zero length ends the list", a + listEntry(kDataType, 0, 3) + b, 0x60, {1}, {1, 3}, {1, 3}},
-        {"type 0 ends the listing's list", a + listEntry(0, 0x20, 3) + b, 0x60, {1}, {1, 3, 2}, {1, 3, 2}},
+        {"zero length ends the list", a + listEntry(kDataType, 0, 3) + b, 0x60, {1}, {1, 3}},
+        {"type 0 ends the listing's list", a + listEntry(0, 0x20, 3) + b, 0x60, {1}, {1, 3, 2}},
         // The last entry starts inside the value but its fields run past it.
-        {"entry overruns the end", a + b, 0x30, {1, 2}, {1, 2}, {1}},
+        {"entry overruns the end", a + b, 0x30, {1, 2}, {1}},
         // An entry length that leads out of the value.
-        {"length past the end", a + listEntry(kFileNameType, 0x7FFF, 2) + b, 0x60, {1, 2}, {1, 2}, {1, 2}},
+        {"length past the end", a + listEntry(kFileNameType, 0x7FFF, 2) + b, 0x60, {1, 2}, {1, 2}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const ByteView view(c.list.data(), c.list.size());
         EXPECT_EQ(holders(listEntries(view, 0, c.end, kListingList.entries)), c.listing);
-        EXPECT_EQ(holders(listEntries(view, 0, c.end, kSizeList.entries)), c.size);
         EXPECT_EQ(holders(listEntries(view, 0, c.end, kDataExtentList.entries)), c.dataExtent);
     }
 }
@@ -315,7 +314,8 @@ TEST(AttributeListEntries, FieldsOfAnEntry)
 
 // A resident list whose third entry keeps its holding record in bytes
 // 510..511 of the record, where the stored record has the USN: read through
-// the fix-up the copy gets the true number, the size total the stored one.
+// the fix-up the copy gets the true number, the deleted-file pass (which
+// reads records as stored) the stored one.
 TEST(AttributeListReader, ResidentValueAcrossTheSectorEnd)
 {
     Record r = withStandardInformation();
@@ -338,17 +338,17 @@ TEST(AttributeListReader, ResidentValueAcrossTheSectorEnd)
     ASSERT_TRUE(copy);
     EXPECT_TRUE(copy->resident);
     EXPECT_EQ(holders(copy->entries), (std::vector<uint32_t>{40, 40, 0x0101}));
-    const auto size = readAttributeList(none, r.view(), list, 0, 8, kSizeList);
-    ASSERT_TRUE(size);
-    EXPECT_EQ(holders(size->entries), (std::vector<uint32_t>{40, 40, r.usn}));
+    const auto stored = readAttributeList(none, r.view(), list, 0, 8, kDeletedList);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(holders(stored->entries), (std::vector<uint32_t>{40, 40, r.usn}));
     const auto listing = readAttributeList(none, fixed.view(), list, 0, 8, kListingList);
     ASSERT_TRUE(listing);
     EXPECT_EQ(holders(listing->entries), (std::vector<uint32_t>{40, 40, 0x0101}));
 }
 
 // A non-resident list in clusters of one sector: the first run is one
-// sector, the second eight. Read whole up to its size it is both runs; read
-// by its first block it is the first run of a whole block, whatever its size.
+// sector, the second eight. It is read whole up to its size, through both
+// runs.
 TEST(AttributeListReader, NonResidentValue)
 {
     Image image(64);
@@ -369,26 +369,18 @@ TEST(AttributeListReader, NonResidentValue)
     EXPECT_FALSE(whole->resident);
     EXPECT_EQ(holders(whole->entries), (std::vector<uint32_t>{40, 41, 43, 42}));
 
-    const auto block = readAttributeList(reader, r.view(), list, 0, 1, kSizeList);
-    ASSERT_TRUE(block);
-    // The first block of the second run: its first entry, then zeros
-    // (a zero-length entry, taken and ending the list).
-    EXPECT_EQ(holders(block->entries), (std::vector<uint32_t>{42, 0}));
-
-    // No run holds a whole block: the size total has no list.
+    // A size that ends inside the first run.
     Record small = withStandardInformation();
     const uint64_t shortList = small.nonResident(kAttributeListType, {0x11, 0x01, 0x0A, 0x00}, 0x200);
     small.end();
     small.seal();
-    EXPECT_FALSE(readAttributeList(reader, small.view(), shortList, 0, 1, kSizeList));
-    EXPECT_FALSE(readAttributeList(reader, small.view(), shortList, 0, 0, kSizeList));
     const auto shortWhole = readAttributeList(reader, small.view(), shortList, 0, 1, kListingList);
     ASSERT_TRUE(shortWhole);
     EXPECT_EQ(holders(shortWhole->entries), (std::vector<uint32_t>{40, 41, 43}));
 }
 
 // A damaged size does not make the reader read more than a list can hold;
-// a first block that the drive does not hold whole reads as zeros.
+// a list at the drive's end reads what the drive holds.
 TEST(AttributeListReader, BoundsOfTheClusters)
 {
     Image image(1024);
@@ -408,9 +400,6 @@ TEST(AttributeListReader, BoundsOfTheClusters)
     const auto whole = readAttributeList(reader, tail.view(), atEnd, 0, 1, kListingList);
     ASSERT_TRUE(whole);
     EXPECT_EQ(holders(whole->entries), (std::vector<uint32_t>{7}));
-    const auto block = readAttributeList(reader, tail.view(), atEnd, 0, 1, kSizeList);
-    ASSERT_TRUE(block);
-    EXPECT_EQ(holders(block->entries), (std::vector<uint32_t>{0}));
 }
 
 // --- the update-sequence fix-up -------------------------------------------------

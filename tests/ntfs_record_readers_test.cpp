@@ -91,7 +91,6 @@ TEST(RecordReaders, RecordNameAndDirectoryRows)
     QStandardItem *row = f.parent->child(0);
     EXPECT_EQ(row->text(), QStringLiteral("folder"));
     EXPECT_FALSE(row->icon().isNull());
-    EXPECT_FALSE(f.state.scratchIcon.isNull());
     EXPECT_TRUE(row->isCheckable());
     EXPECT_TRUE(row->isUserTristate());
     EXPECT_EQ(row->checkState(), Qt::Unchecked);

@@ -78,10 +78,11 @@ TEST_P(SizeOnVolume, TickedRowsAddUpToTheFilesBelowThem)
         VolumeSession session(GetParam());
         QStandardItem *volume = addVolume(session, QStringLiteral("Recovery"));
         volume->setCheckState(Qt::Checked);
-        SelectedFileSize(session.state);
+        const SizeResult size = SelectedFileSize(session.state);
         const Totals expected = expectedBelow(entries, QString());
+        EXPECT_EQ(size.outcome, CommandOutcome::Done);
         EXPECT_EQ(session.state.selectionTotal, expected.bytes);
-        EXPECT_EQ(session.state.selectionRecordCount, expected.records + 1); // and the root
+        EXPECT_EQ(size.records, expected.records + 1); // and the root
         EXPECT_EQ(session.ui.status(), doneText(expected.bytes, expected.records + 1));
         EXPECT_EQ(session.state.idle, 1);
         EXPECT_EQ(session.state.sizeMode, 1);
@@ -94,10 +95,10 @@ TEST_P(SizeOnVolume, TickedRowsAddUpToTheFilesBelowThem)
         addRow(volume, QStringLiteral("resident"), records.at(QStringLiteral("resident")), true);
         QStandardItem *deep = addRow(volume, QStringLiteral("deep"), records.at(QStringLiteral("deep")), true);
         deep->setCheckState(Qt::Checked);
-        SelectedFileSize(session.state);
+        const SizeResult size = SelectedFileSize(session.state);
         const Totals expected = expectedBelow(entries, QStringLiteral("deep"));
         EXPECT_EQ(session.state.selectionTotal, expected.bytes);
-        EXPECT_EQ(session.state.selectionRecordCount, expected.records + 1); // and deep itself
+        EXPECT_EQ(size.records, expected.records + 1); // and deep itself
     }
     {
         SCOPED_TRACE("one file in a partly ticked folder");
@@ -110,9 +111,9 @@ TEST_P(SizeOnVolume, TickedRowsAddUpToTheFilesBelowThem)
         QStandardItem *file =
             addRow(sizes, QStringLiteral("three-mib.bin"), records.at(QStringLiteral("sizes/three-mib.bin")), false);
         file->setCheckState(Qt::Checked);
-        SelectedFileSize(session.state);
+        const SizeResult size = SelectedFileSize(session.state);
         EXPECT_EQ(session.state.selectionTotal, 3u * 1048576 + 5);
-        EXPECT_EQ(session.state.selectionRecordCount, 1);
+        EXPECT_EQ(size.records, 1);
         // Asked again without a tick change: the first result stays.
         file->setCheckState(Qt::Unchecked);
         SelectedFileSize(session.state);
@@ -133,9 +134,9 @@ TEST_P(SizeOnVolume, CollectionRowsAreMeasuredRowByRow)
     QStandardItem *file =
         addRow(folder, QStringLiteral("ten-k.bin"), records.at(QStringLiteral("sizes/ten-k.bin")), false);
     file->setCheckState(Qt::Checked);
-    SelectedFileSize(session.state);
+    const SizeResult size = SelectedFileSize(session.state);
     EXPECT_EQ(session.state.selectionTotal, 10240u);
-    EXPECT_EQ(session.state.selectionRecordCount, 1);
+    EXPECT_EQ(size.records, 1);
 }
 
 // The stop command ends the walk early; the status says it was stopped and
@@ -161,12 +162,13 @@ TEST_P(SizeOnVolume, StopEndsTheWalkWithAPartialTotal)
                   {ColPartitionStart, QString::number(mapped.where.startSector)},
                   {ColClusterSectors, QString::number(mapped.where.sectorsPerCluster)},
                   {ColRead, QStringLiteral("删")}});
-    SelectedFileSize(state);
+    const SizeResult size = SelectedFileSize(state);
     const Totals full = expectedBelow(entries, QString());
-    EXPECT_GT(state.selectionRecordCount, 0);
-    EXPECT_LT(state.selectionRecordCount, full.records / 2);
+    EXPECT_EQ(size.outcome, CommandOutcome::Stopped);
+    EXPECT_GT(size.records, 0);
+    EXPECT_LT(size.records, full.records / 2);
     EXPECT_TRUE(ui.status().startsWith(QStringLiteral("已取消：已计算的文件大小：")));
-    EXPECT_TRUE(ui.status().endsWith(QStringLiteral(" 文件个数:") + QString::number(state.selectionRecordCount)));
+    EXPECT_TRUE(ui.status().endsWith(QStringLiteral(" 文件个数:") + QString::number(size.records)));
     EXPECT_EQ(state.selectionTotal, 0u);
     EXPECT_EQ(state.sizeCalcEnabled, 1);
 

@@ -344,9 +344,9 @@ namespace {
 size_t addFoundRows(EngineState &state, const std::vector<FoundByType> &found, uint64_t firstSector,
                     const SurvivingNames &names)
 {
-    state.scratchIcon = state.ui->folderIcon();
-    QStandardItem *top = addVolumeRow(state.resultModel.get(), new QStandardItem(state.scratchIcon, kCarvedRowName),
-                                      {{ColPartitionStart, QString::number(firstSector)}});
+    QStandardItem *top =
+        addVolumeRow(state.resultModel.get(), new QStandardItem(state.ui->folderIcon(), kCarvedRowName),
+                     {{ColPartitionStart, QString::number(firstSector)}});
     top->setCheckable(true);
     top->setUserTristate(true);
     setTopRow(top, TopRowKind::Carved, VolumeKey{});

@@ -53,9 +53,9 @@ int stepDeleted(CliSession &session, const QStringList &arguments)
 
 int stepSize(CliSession &session, const QStringList &)
 {
-    SelectedFileSize(session.state);
+    const SizeResult size = SelectedFileSize(session.state);
     session.out << visibleText(session.ui.status()) << '\n';
-    return kExitOk;
+    return exitCodeOf(size.outcome);
 }
 
 int stepCopy(CliSession &session, const QStringList &arguments)

@@ -65,6 +65,18 @@ public:
                  .arg(blocks)});
     }
 
+    // A file or folder its folder names whose record could not be read
+    // whole is named among what the copy could not write.
+    void lostRecord(RecordNumber record, const QString &name, RecordProblem problem) override
+    {
+        const QString shown = name.isEmpty() ? QStringLiteral("record %1").arg(record) : name;
+        run_.failures.push_back({folders_.back() + outputName(shown),
+                                 problem == RecordProblem::Damaged
+                                     ? QStringLiteral("its file record is damaged (its sectors were not all written "
+                                                      "together); it is not copied")
+                                     : QStringLiteral("its file record could not be read; it is not copied")});
+    }
+
     // The records of a folder's files are read ahead in runs of neighbours.
     bool batched() const override { return true; }
 

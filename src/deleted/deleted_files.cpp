@@ -49,26 +49,6 @@ constexpr uint64_t kMaxUnformattedRun = uint64_t(1) << 18;
 // The box that says why the pass ended before the end of the MFT map.
 const QString kUnfinishedTitle = QStringLiteral("查找已删除的文件未完成");
 
-// The pass over the MFT. The attribute list is searched after the unread
-// first attribute ($STANDARD_INFORMATION) while an attribute header with
-// room behind it still fits (up to 999).
-constexpr AttributeWalkPolicy kDeletedListSearch =
-    AttributeWalkPolicy().steppingOverFirst().upTo(999).endingAtEndMarker();
-// $FILE_NAME from the first attribute on, passing $STANDARD_INFORMATION and
-// an attribute list, up to the record's last byte.
-constexpr AttributeWalkPolicy kDeletedNameSearch = AttributeWalkPolicy().upTo(kLastRecordPosition);
-// A file's $DATA, while a type and length still fit (up to 1020).
-constexpr AttributeWalkPolicy kDeletedDataSearch = AttributeWalkPolicy().upTo(kTypeFitsLastPosition);
-// The records an attribute list names: $FILE_NAME among the five
-// attributes after the first; $DATA anywhere in the record.
-constexpr AttributeWalkPolicy kLookupNameSearch =
-    AttributeWalkPolicy().steppingOverFirst().lookingAtMost(5).endingAtEndMarker();
-constexpr AttributeWalkPolicy kLookupDataSearch = AttributeWalkPolicy().upTo(kLastRecordPosition).endingAtEndMarker();
-// The list itself: a resident value by its 32-bit length, as stored; a
-// non-resident one whole, through its runs. An entry of type 0 ends it.
-constexpr AttributeListPolicy kDeletedList{LengthField::Full32, kRecordBytes, false, ListClusters::WholeValue,
-                                           ListEntryPolicy{false, false, true}};
-
 // The 16-bit runlist offset of a non-resident $DATA whose size is taken.
 constexpr uint16_t kMinSizedRunlistOffset = 64;
 constexpr uint16_t kMaxSizedRunlistOffset = 512;
@@ -424,8 +404,7 @@ QStandardItem *addCollectionRow(EngineState &state, TopRowKind kind, VolumeKey v
                                 uint64_t mftSector, int32_t sectorsPerCluster)
 {
     const QString &name = kind == TopRowKind::DeletedFiles ? kDeletedFilesRowName : kLostPathRowName;
-    state.scratchIcon = state.ui->folderIcon();
-    QStandardItem *row = addVolumeRow(state.resultModel.get(), new QStandardItem(state.scratchIcon, name),
+    QStandardItem *row = addVolumeRow(state.resultModel.get(), new QStandardItem(state.ui->folderIcon(), name),
                                       {{ColPartitionStart, QString::number(startSector)},
                                        {ColFileSystem, QStringLiteral("NTFS")},
                                        {ColMftStart, QString::number(mftSector - startSector)},

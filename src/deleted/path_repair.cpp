@@ -42,9 +42,9 @@ void rebuildPath(EngineState &state, QStandardItem *top, const QStringList &part
         }
         const bool last = k == parts.size() - 1;
         const uint64_t size = last && file ? data.size : 0;
-        state.scratchIcon = last && file ? fileRowIcon(state, parts[k]) : state.ui->folderIcon();
+        const QIcon icon = last && file ? fileRowIcon(state, parts[k]) : state.ui->folderIcon();
         QStandardItem *row =
-            addChildRow(current, newNameCell(state.scratchIcon, parts[k]),
+            addChildRow(current, newNameCell(icon, parts[k]),
                         {{ColRecordNumber, QString::number(dataRecord)}, {ColRead, QStringLiteral("Y")}});
         if (size != 0)
             setRowText(row, ColSize, formatBytes(size));

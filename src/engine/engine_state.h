@@ -65,8 +65,6 @@ struct EngineState {
     int32_t scannedDiskNumber = 0;
     QString scannedDriveLetter;
 
-    // The icon last made for a row: a drive, a folder or a file type.
-    QIcon scratchIcon;
     // File-type icons already made, by the part of the file name that
     // decides the type (see fileRowIcon): listing a big folder makes one
     // temporary file per type instead of one per row.
@@ -85,14 +83,14 @@ struct EngineState {
 
     int32_t searchResultMode = 0;
 
+    // The size command's total of the ticked rows (0: not measured, or
+    // measured again), and the files (records with data) in it: what a
+    // copy will write.
     uint64_t selectionTotal = 0;
-    int32_t selectionRecordCount = 0;
-    // The files (records with data) among them: what a copy will write.
     uint64_t selectionFileCount = 0;
     int32_t sizeCalcEnabled = 1;
     int32_t sizeMode = 0;
     int32_t listedEntries = 0;
-    int32_t mftRecordTotal = 0;
 
     // The last deleted-file detection's record table (by record number)
     // and the records of its recycle bins: "$R…" data files (never

@@ -372,11 +372,14 @@ void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber recor
 {
     if (state.stopping)
         return;
-    const std::optional<MftRecord> read = readFixedUpRecord(state, recordNumber);
-    if (!read)
+    const RecordRead read = readRecordChecked(state, recordNumber);
+    if (!read.record) {
+        if (losesRecord(read.problem))
+            visitor.lostRecord(recordNumber, indexName, read.problem);
         return;
+    }
     visitor.recordRead();
-    const MftRecord &fixed = *read;
+    const MftRecord fixed = fixedUpRecord(*read.record);
     const ByteView record = fixed.view();
     const uint16_t flags = fixed.flags();
     const bool directory = isDirectoryFlags(flags);

@@ -135,16 +135,21 @@ uint64_t firstIndexBlock(ByteView record, uint64_t attribute, int32_t sectorsPer
 bool isLiveChild(EngineState &state, uint32_t child, uint16_t sequence, uint32_t directory, uint64_t partitionStart,
                  int32_t sectorsPerCluster)
 {
-    const std::optional<MftRecord> record = fixedUpRead(state, child);
-    if (!record || !isInUseFlags(record->flags()) || record->sequenceNumber() != sequence)
+    const RecordRead read = readRecordChecked(state, child);
+    // A record that is there but cannot be read whole may be the child:
+    // the entry is kept, so that whoever walks it learns the file is lost.
+    if (!read.record)
+        return losesRecord(read.problem);
+    const MftRecord record = fixedUpRecord(*read.record);
+    if (!isInUseFlags(record.flags()) || record.sequenceNumber() != sequence)
         return false;
     std::vector<LinkName> names;
-    addLinkNames(record->view(), names);
+    addLinkNames(record.view(), names);
     for (const LinkName &name : names)
         if (name.parent == directory)
             return true;
     // A file of many names keeps most of them in other records.
-    for (const LinkName &name : recordLinkNames(state, *record, partitionStart, sectorsPerCluster))
+    for (const LinkName &name : recordLinkNames(state, record, partitionStart, sectorsPerCluster))
         if (name.parent == directory)
             return true;
     return false;

@@ -57,7 +57,9 @@ uint64_t firstIndexBlock(ByteView record, uint64_t attribute, int32_t sectorsPer
 // Whether record `child` is still the child an index entry of folder
 // `directory` names with sequence number `sequence`: the record is in use,
 // carries that sequence number (a freed record's is bumped, so a record
-// given to another file no longer matches) and has a name in `directory`.
+// given to another file no longer matches) and has a name in `directory`;
+// or the record is there but cannot be read whole (losesRecord), so that
+// the walk names what it lost.
 bool isLiveChild(EngineState &state, uint32_t child, uint16_t sequence, uint32_t directory, uint64_t partitionStart,
                  int32_t sectorsPerCluster);
 

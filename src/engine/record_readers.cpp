@@ -7,21 +7,30 @@
 
 #include <QStandardItem>
 
-std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber)
+RecordRead readRecordChecked(EngineState &state, uint32_t recordNumber)
 {
     // A record the listing read ahead: the bytes a lone read gives, under
     // the same check.
     if (!state.listingReadAhead.isEmpty()) {
         const std::optional<RecordLocation> location =
             locateRecord(state.mftExtents, recordNumber, state.driveHandle.sectorsPerRecord());
-        std::optional<MftRecord> record(std::in_place);
-        if (location && state.listingReadAhead.copy(*location, record->bytes.data())) {
-            if (!isValidRecord(record->view(), recordNumber))
-                record.reset();
-            return record;
+        RecordRead read;
+        read.record.emplace();
+        if (location && state.listingReadAhead.copy(*location, read.record->bytes.data())) {
+            if (const StructureCheck check = checkRecord(read.record->view(), recordNumber);
+                check != StructureCheck::Intact) {
+                read.problem = check == StructureCheck::Damaged ? RecordProblem::Damaged : RecordProblem::NotThis;
+                read.record.reset();
+            }
+            return read;
         }
     }
-    return readRecord(state.driveHandle, state.mftExtents, recordNumber);
+    return readRecordChecked(state.driveHandle, state.mftExtents, recordNumber);
+}
+
+std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber)
+{
+    return readRecordChecked(state, recordNumber).record;
 }
 
 QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *parentRow, int addDirectoryRow,

@@ -16,13 +16,15 @@ class QStandardItem;
 // the map does not hold it or it fails its checks. Served from
 // state.listingReadAhead when that read it ahead.
 std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber);
+// The same read, saying what kept a record from reading.
+RecordRead readRecordChecked(EngineState &state, uint32_t recordNumber);
 
 // The name of record N: its name, "找不到30属性" when it has no $FILE_NAME,
 // or empty text when it is missing or the walk leaves the record. When
 // addDirectoryRow is non-zero, a name was read and the record is a
 // directory (flags 2 or 3, deleted or in use), a folder row is appended to
 // parentRow: folder icon and name, column 6 shownNumber, column 8 "N",
-// checkable and tristate. The folder icon is also left in state.scratchIcon.
+// checkable and tristate.
 QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *parentRow, int addDirectoryRow,
                    int64_t shownNumber);
 

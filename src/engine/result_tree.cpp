@@ -104,16 +104,14 @@ QStandardItem *addChildRow(QStandardItem *parent, QStandardItem *item, ColumnTex
 // the same reason.
 QStandardItem *addFileRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns)
 {
-    state.scratchIcon = fileRowIcon(state, name);
-    QStandardItem *item = newNameCell(state.scratchIcon, name);
+    QStandardItem *item = newNameCell(fileRowIcon(state, name), name);
     item->setCheckable(true);
     return addChildRow(parent, item, columns);
 }
 
 QStandardItem *addFolderRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns)
 {
-    state.scratchIcon = state.ui->folderIcon();
-    QStandardItem *item = newNameCell(state.scratchIcon, name);
+    QStandardItem *item = newNameCell(state.ui->folderIcon(), name);
     item->setCheckable(true);
     item->setUserTristate(true);
     return addChildRow(parent, item, columns);

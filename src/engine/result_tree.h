@@ -105,11 +105,11 @@ QStandardItem *addVolumeRow(QStandardItemModel *model, QStandardItem *item, Colu
 // Returns `item`.
 QStandardItem *addChildRow(QStandardItem *parent, QStandardItem *item, ColumnTexts columns);
 
-// A file row under `parent`: a name cell with the icon of its type (left
-// in state.scratchIcon), the name, the given columns; checkable.
+// A file row under `parent`: a name cell with the icon of its type, the
+// name, the given columns; checkable.
 QStandardItem *addFileRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns);
-// A folder row under `parent`: a name cell with the folder icon (left in
-// state.scratchIcon), the name, the given columns; checkable and tristate.
+// A folder row under `parent`: a name cell with the folder icon, the name,
+// the given columns; checkable and tristate.
 QStandardItem *addFolderRow(EngineState &state, QStandardItem *parent, const QString &name, ColumnTexts columns);
 
 // Text of a column of the row whose column-0 item is `item`, wherever the

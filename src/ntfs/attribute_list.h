@@ -3,11 +3,10 @@
 // extent of a non-resident one), the record that holds it. The value is
 // resident, or non-resident in clusters of its own.
 //
-// Three readers take a list apart (the listing, the size total and the
-// copy of a file in several extents) and they read it differently: how
-// much of a resident value, whether through the fix-up, how much of a
-// non-resident one, and which entries count. Each names its way as an
-// AttributeListPolicy below, and readAttributeList applies it.
+// The readers of a list read it in different ways: how much of a resident
+// value, whether through the fix-up, and which entries count (a
+// non-resident value is read whole). Each way is an AttributeListPolicy
+// below, named for how it reads, and readAttributeList applies it.
 #pragma once
 
 #include "ntfs/attributes.h"
@@ -58,12 +57,6 @@ struct ListEntryPolicy {
 // The entries of the list bytes from `start` while before `end`.
 std::vector<ListEntry> listEntries(ByteView list, uint64_t start, uint64_t end, const ListEntryPolicy &policy);
 
-// How much of a non-resident list is read.
-enum class ListClusters {
-    WholeValue, // every run, up to the value's data size (at most kMaxAttributeListBytes)
-    FirstBlock, // the first 4096 bytes of the first run that holds that many, whatever the size
-};
-
 // How one reader reads a list value.
 struct AttributeListPolicy {
     // Resident: the value length field taken (its low 16 bits or all 32),
@@ -73,7 +66,6 @@ struct AttributeListPolicy {
     // Resident: the value read through the record's update-sequence fix-up
     // (else as the record given holds it).
     bool residentFixedUp = false;
-    ListClusters clusters = ListClusters::WholeValue;
     ListEntryPolicy entries;
 };
 
@@ -96,37 +88,29 @@ struct AttributeList {
 // and the list as a whole).
 AttributeListValue residentListValue(ByteView record, uint64_t attribute, const AttributeListPolicy &policy);
 
-// Entries of a list read by its first block start before this offset: a
-// 16-byte entry head still fits in the 4096-byte block.
-constexpr uint64_t kFirstBlockEntriesEnd = kBlockBytes - 0x10;
-
 // ---------------------------------------------------------------------------
 // The readers' lists.
 
 // A resident entry that starts past record position 1000 has no room for
-// its 24-byte fixed part; the listing reads one that starts at 1000, the
-// size total stops before it.
+// its 24-byte fixed part; the walk still reads one that starts at 1000.
 constexpr uint64_t kListingResidentEnd = 1001;
-constexpr uint64_t kSizeResidentEnd = 1000;
 
 // The listing (a file or folder whose attributes lie in other records):
 // a resident value by the low 16 bits of its length, read as given (the
 // listing hands over the record fixed up), entries starting at or before
 // record position 1000; a non-resident one whole. Entries of type 0 or length 0 end the list untaken.
-constexpr AttributeListPolicy kListingList{LengthField::Low16, kListingResidentEnd, false, ListClusters::WholeValue,
+constexpr AttributeListPolicy kListingList{LengthField::Low16, kListingResidentEnd, false,
                                            ListEntryPolicy{false, false, true}};
-
-// The size total: a resident value by the low 16 bits of its length, as
-// stored, entries starting before record position 1000; of a non-resident
-// one only the first block of its first run of a block or more, entries
-// starting before 0xFF0 (where a 16-byte entry head still fits). The entry
-// of length 0 is taken and ends the list.
-constexpr AttributeListPolicy kSizeList{LengthField::Low16, kSizeResidentEnd, false, ListClusters::FirstBlock,
-                                        ListEntryPolicy{false, true, false}};
 
 // The copy of a file in several extents: a resident value by its whole
 // 32-bit length through the fix-up, up to the record's end; a non-resident
 // one whole. An entry counts when all its fields lie inside the value; the
 // entry of length 0 is taken and ends the list.
-constexpr AttributeListPolicy kDataExtentList{LengthField::Full32, kRecordBytes, true, ListClusters::WholeValue,
+constexpr AttributeListPolicy kDataExtentList{LengthField::Full32, kRecordBytes, true,
                                               ListEntryPolicy{true, true, false}};
+
+// The pass over the whole MFT: a resident value by its whole 32-bit
+// length, as stored, up to the record's end; a non-resident one whole. An
+// entry of type 0 ends it.
+constexpr AttributeListPolicy kDeletedList{LengthField::Full32, kRecordBytes, false,
+                                           ListEntryPolicy{false, false, true}};

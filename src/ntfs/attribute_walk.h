@@ -216,16 +216,22 @@ constexpr AttributeWalkPolicy kChildNameSearch =
 // lies; a step that lands past 1020 ends the search.
 constexpr AttributeWalkPolicy kExtentMapDataSearch = AttributeWalkPolicy().startUnchecked().upTo(kTypeFitsLastPosition);
 
-// The size total: the first walk steps over $STANDARD_INFORMATION unread
-// and stops past 1000 at an attribute list, a $FILE_NAME or the end
-// marker; a record's own $DATA and $INDEX_ALLOCATION are searched up to
-// 1010, its $INDEX_ROOT and an extension's $DATA up to its last byte, an
-// extension record's index attributes among its first eleven.
-constexpr AttributeWalkPolicy kSizeFirstWalk =
-    AttributeWalkPolicy().steppingOverFirst().upTo(kListingLastPosition).endingAtEndMarker();
-constexpr AttributeWalkPolicy kSizeOwnSearch = AttributeWalkPolicy().upTo(1010);
-constexpr AttributeWalkPolicy kSizeWholeRecordSearch = AttributeWalkPolicy().upTo(kLastRecordPosition);
-constexpr AttributeWalkPolicy kSizeExtensionSearch = kSizeWholeRecordSearch.lookingAtMost(11);
+// The pass over the whole MFT (the deleted-file search): the attribute
+// list after the unread first attribute ($STANDARD_INFORMATION) while an
+// attribute header with room behind it still fits (up to 999); $FILE_NAME
+// from the first attribute on, passing $STANDARD_INFORMATION and an
+// attribute list, up to the record's last byte; $DATA while a type and
+// length still fit (up to 1020).
+constexpr AttributeWalkPolicy kDeletedListSearch =
+    AttributeWalkPolicy().steppingOverFirst().upTo(999).endingAtEndMarker();
+constexpr AttributeWalkPolicy kDeletedNameSearch = AttributeWalkPolicy().upTo(kLastRecordPosition);
+constexpr AttributeWalkPolicy kDeletedDataSearch = AttributeWalkPolicy().upTo(kTypeFitsLastPosition);
+
+// The records an attribute list names, looked up by that pass: $FILE_NAME
+// among the five attributes after the first; $DATA anywhere in the record.
+constexpr AttributeWalkPolicy kLookupNameSearch =
+    AttributeWalkPolicy().steppingOverFirst().lookingAtMost(5).endingAtEndMarker();
+constexpr AttributeWalkPolicy kLookupDataSearch = AttributeWalkPolicy().upTo(kLastRecordPosition).endingAtEndMarker();
 
 // The root sweep (the fallback listing of a damaged volume): $FILE_NAME
 // after the unread first attribute, up to the record's end; the size from
@@ -288,10 +294,11 @@ inline constexpr NamedAttributeWalk kAttributeWalks[] = {
     {"child data", kChildDataSearch},
     {"child name", kChildNameSearch},
     {"extent map data", kExtentMapDataSearch},
-    {"size first", kSizeFirstWalk},
-    {"size own", kSizeOwnSearch},
-    {"size whole record", kSizeWholeRecordSearch},
-    {"size extension", kSizeExtensionSearch},
+    {"deleted list", kDeletedListSearch},
+    {"deleted name", kDeletedNameSearch},
+    {"deleted data", kDeletedDataSearch},
+    {"lookup name", kLookupNameSearch},
+    {"lookup data", kLookupDataSearch},
     {"sweep name", kSweepNameWalk},
     {"sweep size", kSweepSizeWalk},
     {"record name", kRecordNameWalk},

@@ -89,15 +89,28 @@ bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t
         && reader.read(reader.sectorToByte(location.secondHalf), bytes + half, half);
 }
 
+RecordRead readRecordChecked(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber)
+{
+    RecordRead read;
+    const std::optional<RecordLocation> location = locateRecord(extents, recordNumber, reader.sectorsPerRecord());
+    if (!location) {
+        read.problem = RecordProblem::NotMapped;
+        return read;
+    }
+    // Read straight into the result: no copy of the record.
+    read.record.emplace();
+    read.record->size = reader.recordBytes();
+    if (!readRecordBytes(reader, *location, read.record->bytes.data()))
+        read.problem = RecordProblem::Unreadable;
+    else if (const StructureCheck check = checkRecord(read.record->view(), recordNumber);
+             check != StructureCheck::Intact)
+        read.problem = check == StructureCheck::Damaged ? RecordProblem::Damaged : RecordProblem::NotThis;
+    if (read.problem != RecordProblem::None)
+        read.record.reset();
+    return read;
+}
+
 std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber)
 {
-    const std::optional<RecordLocation> location = locateRecord(extents, recordNumber, reader.sectorsPerRecord());
-    if (!location)
-        return std::nullopt;
-    // Read straight into the result: no copy of the record.
-    std::optional<MftRecord> record(std::in_place);
-    record->size = reader.recordBytes();
-    if (!readRecordBytes(reader, *location, record->bytes.data()) || !isValidRecord(record->view(), recordNumber))
-        record.reset();
-    return record;
+    return readRecordChecked(reader, extents, recordNumber).record;
 }

@@ -154,6 +154,33 @@ std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t reco
 // False when a read fails or a record of more sectors is split.
 bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t *bytes);
 
-// Record N read from the drive and checked with isValidRecord; none when
-// the map does not hold it, a read fails or the check fails.
+// Why a record looked up by number did not read: the map does not hold it
+// (a number past the MFT's end, from a damaged entry), a read of its
+// sectors failed, the bytes there are another record or none (NotThis:
+// an index entry left behind), or they are the record, damaged (Damaged:
+// its sectors were not all written together).
+enum class RecordProblem {
+    None,
+    NotMapped,
+    Unreadable,
+    NotThis,
+    Damaged,
+};
+// The problems that lose a file the volume still names: its record is
+// there but cannot be read whole.
+inline bool losesRecord(RecordProblem problem)
+{
+    return problem == RecordProblem::Unreadable || problem == RecordProblem::Damaged;
+}
+
+struct RecordRead {
+    std::optional<MftRecord> record;
+    RecordProblem problem = RecordProblem::None;
+};
+
+// Record N read from the drive and checked with checkRecord; without a
+// record, what kept it from reading.
+RecordRead readRecordChecked(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber);
+// The record alone; none when the map does not hold it, a read fails or
+// the check fails.
 std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber);

@@ -15,7 +15,6 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
         return;
     const BusyScope busy(state);
     selectVolume(state, state.resultModel->itemFromIndex(partitionRowIndex(index)));
-    state.scratchIcon = state.ui->folderIcon();
     ListingOptions options;
     options.givenRowIsRecord = true;
     // The rows of a ticked folder are born ticked.

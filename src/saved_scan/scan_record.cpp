@@ -390,8 +390,7 @@ RecordResult openFailed(EngineState &state, const QString &path, const QString &
 QStandardItem *addRecordedVolume(EngineState &state, QStandardItemModel *model, const RecordLine &line,
                                  uint64_t driveSectors)
 {
-    state.scratchIcon = state.ui->driveIcon();
-    QStandardItem *row = addVolumeRow(model, new QStandardItem(state.scratchIcon, line.name),
+    QStandardItem *row = addVolumeRow(model, new QStandardItem(state.ui->driveIcon(), line.name),
                                       {{ColPartitionStart, QString::number(line.startSector)},
                                        {ColFileSystem, line.fileSystem},
                                        {ColMftStart, QString::number(line.mftRelativeSector)},

@@ -173,8 +173,7 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     // The volume row: named by its drive letter, else by its label and size.
     const QString letter = rowText.mid(kLetterPosition, 2);
     const QString name = letter.trimmed().isEmpty() ? rowText.mid(kLabelPosition, kLabelWidth) : letter;
-    state.scratchIcon = state.ui->driveIcon();
-    QStandardItem *volumeRow = addVolumeRow(state.resultModel.get(), new QStandardItem(state.scratchIcon, name),
+    QStandardItem *volumeRow = addVolumeRow(state.resultModel.get(), new QStandardItem(state.ui->driveIcon(), name),
                                             {{ColPartitionStart, QString::number(start)}});
     volumeRow->setCheckable(true);
     volumeRow->setUserTristate(true);
@@ -206,8 +205,7 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     state.ui->setStatus(tr("MFT正常"));
     buildExtentMap(state, start, geometry.mftSector, geometry.sectorsPerCluster, ExtentMapTarget::Mft);
     const int64_t total = mapRecordTotal(state.mftExtents);
-    state.mftRecordTotal = int32_t(total);
-    state.ui->setScanRange(0, state.mftRecordTotal);
+    state.ui->setScanRange(0, int32_t(total));
     const bool formatted = total <= kFreshMftRecords && takeOlderMft(state, start, geometry.mftSector, end, total);
     if (formatted) {
         setRowText(volumeRow, ColRead, kFormattedTag);

@@ -98,10 +98,9 @@ void findLostPartitions(EngineState &state, int diskNumber)
         state.mftExtents = volume.mftExtents;
         const uint64_t mftSector = uint64_t(volume.mftExtents.front().firstSector);
 
-        state.scratchIcon = state.ui->driveIcon();
         QStandardItem *volumeRow = addVolumeRow(
             state.resultModel.get(),
-            new QStandardItem(state.scratchIcon, QStringLiteral("恢复的分区%1").arg(QString::number(rowsMade + 1))),
+            new QStandardItem(state.ui->driveIcon(), QStringLiteral("恢复的分区%1").arg(QString::number(rowsMade + 1))),
             {});
         // Two volumes found at one start (an old one under a newer one) are
         // told apart by their sizes.

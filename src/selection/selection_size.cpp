@@ -43,7 +43,7 @@ bool stopped(const EngineState &state)
     return state.sizeCalcEnabled == 0 || state.stopping;
 }
 
-void showRunningTotal(EngineState &state)
+void showRunningTotal(EngineState &state, const SizeRun &run)
 {
     // At most every few milliseconds (see pumpEventsSpaced): a pump per
     // 17 records would cost more than the records.
@@ -52,7 +52,7 @@ void showRunningTotal(EngineState &state)
     if (since.isValid() && since.elapsed() < kShowIntervalMs)
         return;
     state.ui->setStatus(QStringLiteral("正在计算选中的文件大小：") + formatBytes(state.selectionTotal)
-                        + QStringLiteral(" 文件个数:") + QString::number(state.selectionRecordCount));
+                        + QStringLiteral(" 文件个数:") + QString::number(run.records));
     pumpEventsSpaced(state);
 }
 
@@ -66,10 +66,10 @@ public:
 
     void recordRead() override
     {
-        ++state_.selectionRecordCount;
+        ++run_.records;
         // Not again on the way out of a stopped walk.
-        if (state_.selectionRecordCount % kStatusPeriod == kStatusPhase && !stopped(state_))
-            showRunningTotal(state_);
+        if (run_.records % kStatusPeriod == kStatusPhase && !stopped(state_))
+            showRunningTotal(state_, run_);
     }
 
     void file(const WalkedRecord &file) override
@@ -79,7 +79,7 @@ public:
             return;
         }
         const ByteView record = file.base->view();
-        if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kSizeOwnSearch))
+        if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kOwnDataSearch))
             addDataSize(state_, record, *data);
     }
 
@@ -111,7 +111,7 @@ void measureRecord(EngineState &state, SizeRun &run, const WalkVolume &volume, R
 void dataSizeOf(EngineState &state, RecordNumber recordNumber)
 {
     if (const std::optional<RecordAttribute> data =
-            readRecordAttribute(state.driveHandle, state.mftExtents, recordNumber, kDataType, kSizeWholeRecordSearch))
+            readRecordAttribute(state.driveHandle, state.mftExtents, recordNumber, kDataType, kExtensionDataSearch))
         addDataSize(state, data->view(), data->position);
 }
 
@@ -134,7 +134,7 @@ void sumTickedRows(EngineState &state, SizeRun &run, QStandardItem *item)
                 // A file found by its bytes: its length is all there is.
                 state.selectionTotal += range->byteLength;
                 ++state.selectionFileCount;
-                ++state.selectionRecordCount;
+                ++run.records;
             } else {
                 measureRecord(state, run, volume, recordNumber);
             }
@@ -147,23 +147,22 @@ void StopFileSize(EngineState &state)
     state.sizeCalcEnabled = 0;
 }
 
-void SelectedFileSize(EngineState &state)
+SizeResult SelectedFileSize(EngineState &state)
 {
     if (state.idle != 1)
-        return;
+        return {};
     const BusyScope busy(state);
-    measureTickedRows(state);
+    return measureTickedRows(state);
 }
 
-void measureTickedRows(EngineState &state)
+SizeResult measureTickedRows(EngineState &state)
 {
     if (state.selectionTotal != 0)
-        return;
+        return {CommandOutcome::Done, 0};
     // A stop asked for while nothing was running must not cut this run short.
     state.sizeCalcEnabled = 1;
     SizeRun run;
     state.sizeMode = 1;
-    state.selectionRecordCount = 0;
     state.selectionFileCount = 0;
     state.ui->setStatus(QStringLiteral("正在计算文件大小"));
 
@@ -210,12 +209,13 @@ void measureTickedRows(EngineState &state)
         // A part of the selection is not a total: say so, and measure
         // again next time.
         state.ui->setStatus(QStringLiteral("已取消：已计算的文件大小：") + formatBytes(state.selectionTotal)
-                            + QStringLiteral(" 文件个数:") + QString::number(state.selectionRecordCount));
+                            + QStringLiteral(" 文件个数:") + QString::number(run.records));
         state.selectionTotal = 0;
         state.sizeCalcEnabled = 1;
-        return;
+        return {CommandOutcome::Stopped, run.records};
     }
     state.ui->setStatus(QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(state.selectionTotal)
-                        + QStringLiteral(" 文件个数:") + QString::number(state.selectionRecordCount));
+                        + QStringLiteral(" 文件个数:") + QString::number(run.records));
     state.sizeCalcEnabled = 1;
+    return {CommandOutcome::Done, run.records};
 }

@@ -4,6 +4,7 @@
 // were never listed in the tree count too.
 #pragma once
 
+#include "engine/command_result.h"
 #include "engine/engine_state.h"
 #include "engine/folder_visits.h"
 #include "engine/folder_walk.h"
@@ -12,14 +13,23 @@
 
 class QStandardItem;
 
+// What a size calculation came to: Done (measured now, or an earlier
+// total kept), Stopped (no total kept) or NotRun (another command ran),
+// and the records it read on the way (0 when it kept an earlier total).
+struct SizeResult {
+    CommandOutcome outcome = CommandOutcome::NotRun;
+    int64_t records = 0;
+};
+
 // The size command: totals the ticked rows into state.selectionTotal and
-// state.selectionRecordCount and shows "计算完毕,选中的文件大小：<size>
-// 文件个数:<count>". Runs only while idle; keeps an earlier total that is
-// still valid (not 0). Holds the engine while it runs.
-void SelectedFileSize(EngineState &state);
+// state.selectionFileCount, counts the records it reads, and shows
+// "计算完毕,选中的文件大小：<size> 文件个数:<count>". Runs only while idle;
+// keeps an earlier total that is still valid (not 0). Holds the engine
+// while it runs.
+SizeResult SelectedFileSize(EngineState &state);
 // The same total as a step of another command that holds the engine
 // already (the copy totals what it is about to write).
-void measureTickedRows(EngineState &state);
+SizeResult measureTickedRows(EngineState &state);
 
 // What one size calculation keeps while it runs.
 struct SizeRun {
@@ -30,6 +40,9 @@ struct SizeRun {
     // ticked folder row is measured row by row from then on, for the
     // top-level rows that follow too.
     bool insideCollection = false;
+    // Records read (and files found by their bytes) so far: the count the
+    // status line shows.
+    int64_t records = 0;
 };
 
 // Asks a running size calculation to stop at its next check.

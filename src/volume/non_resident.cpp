@@ -27,33 +27,6 @@ std::optional<MftRecord> bitmapRecord(DiskReader &reader, uint64_t mftSector)
     return record;
 }
 
-// The first block of the first run that holds a whole one.
-std::optional<AttributeListValue> firstListBlock(DiskReader &reader, const std::vector<DecodedRun> &runs,
-                                                 int64_t sectorsPerCluster)
-{
-    if (sectorsPerCluster <= 0)
-        return std::nullopt;
-    for (const DecodedRun &run : runs) {
-        const DataRun data{run.firstSector, run.clusterCount, run.sparse};
-        const RunPlace place = placeRun(data, uint64_t(sectorsPerCluster), reader.sectorBytes(), 0);
-        if (run.sparse || place.bytes < kBlockBytes)
-            continue;
-        AttributeListValue value;
-        value.resident = false;
-        value.bytes.assign(kBlockBytes, 0);
-        RunStream stream(reader, std::vector<DataRun>{data}, sectorsPerCluster);
-        RunTally tally;
-        stream.read(0, value.bytes.data(), kBlockBytes, tally);
-        // The block is read in one piece: one that the drive does not give
-        // whole reads as zeros, not as the part that is there.
-        if (!tally.whole())
-            std::fill(value.bytes.begin(), value.bytes.end(), 0);
-        value.end = kFirstBlockEntriesEnd;
-        return value;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
@@ -217,8 +190,6 @@ std::optional<AttributeListValue> readAttributeListValue(DiskReader &reader, Byt
         return residentListValue(record, attribute, policy);
     const std::vector<DecodedRun> runs =
         decodeRunlist(record, runlistStart(record, attribute), partitionStart, sectorsPerCluster);
-    if (policy.clusters == ListClusters::FirstBlock)
-        return firstListBlock(reader, runs, sectorsPerCluster);
     AttributeListValue value;
     value.resident = false;
     const uint64_t size = std::min<uint64_t>(dataSize48(record, attribute), kMaxAttributeListBytes);
