@@ -234,6 +234,33 @@ void searchAgain(DiskReader &reader, const TypeSearchArea &area, uint64_t fromSe
     }
 }
 
+// The found files without those that failed their full check (`failed`:
+// their places in `found`, in order); what the search passed over inside
+// each is searched again, up to `reached`, where the search ended.
+std::vector<FoundByType> dropFailedFiles(EngineState &state, const TypeSearchArea &area, std::vector<FoundByType> found,
+                                         const std::vector<size_t> &failed, uint64_t reached, SurvivingNames &names)
+{
+    if (failed.empty())
+        return found;
+    const uint64_t step = std::max<uint64_t>(area.stepSectors, 1);
+    std::vector<FoundByType> kept;
+    std::vector<std::pair<uint64_t, uint64_t>> passedOver;
+    for (size_t i = 0, next = 0; i < found.size(); ++i) {
+        if (next < failed.size() && failed[next] == i) {
+            ++next;
+            const uint64_t first = found[i].byteOffset / kSectorBytes;
+            const uint64_t sectors = (found[i].byteLength + kSectorBytes - 1) / kSectorBytes;
+            passedOver.emplace_back(first + step, first + (sectors + step - 1) / step * step);
+        } else {
+            kept.push_back(found[i]);
+        }
+    }
+    for (const auto &[from, to] : passedOver)
+        if (!state.stopping || from < reached)
+            searchAgain(state.driveHandle, area, from, std::min(to, std::min(reached, area.endSector)), names, kept);
+    return kept;
+}
+
 } // namespace
 
 std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &area, SurvivingNames &names)
@@ -316,24 +343,7 @@ std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &
     // Files that failed their full check are dropped, and what the search
     // passed over inside them is searched again.
     const std::vector<size_t> failed = checks.finish();
-    if (failed.empty())
-        return found;
-    std::vector<FoundByType> kept;
-    std::vector<std::pair<uint64_t, uint64_t>> passedOver;
-    for (size_t i = 0, next = 0; i < found.size(); ++i) {
-        if (next < failed.size() && failed[next] == i) {
-            ++next;
-            const uint64_t first = found[i].byteOffset / kSectorBytes;
-            const uint64_t sectors = (found[i].byteLength + kSectorBytes - 1) / kSectorBytes;
-            passedOver.emplace_back(first + step, first + (sectors + step - 1) / step * step);
-        } else {
-            kept.push_back(found[i]);
-        }
-    }
-    for (const auto &[from, to] : passedOver)
-        if (!state.stopping || from < sector)
-            searchAgain(reader, area, from, std::min(to, std::min(sector, area.endSector)), names, kept);
-    return kept;
+    return dropFailedFiles(state, area, std::move(found), failed, sector, names);
 }
 
 namespace {
