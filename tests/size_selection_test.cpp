@@ -151,7 +151,6 @@ TEST_P(SizeOnVolume, StopEndsTheWalkWithAPartialTotal)
     running = &state;
     VolumeSession mapped(GetParam());
     state.driveHandle.reset(drives.open(0));
-    state.mftExtents = mapped.state.mftExtents;
     auto *volume = new QStandardItem(QStringLiteral("Recovery"));
     volume->setCheckable(true);
     volume->setUserTristate(true);
@@ -161,6 +160,7 @@ TEST_P(SizeOnVolume, StopEndsTheWalkWithAPartialTotal)
                   {ColPartitionStart, QString::number(mapped.where.startSector)},
                   {ColClusterSectors, QString::number(mapped.where.sectorsPerCluster)},
                   {ColRead, QStringLiteral("删")}});
+    attachVolume(state, volume, mapped.volume);
     SelectedFileSize(state);
     const Totals full = expectedBelow(entries, QString());
     EXPECT_GT(state.selectionRecordCount, 0);

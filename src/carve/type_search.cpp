@@ -417,7 +417,6 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
     const BusyScope busy(state);
     state.selectionTotal = 0;
     state.searchResultMode = 0;
-    state.mftExtents.clear();
     resetResultTree(state);
 
     const PartitionInfo *partition = size_t(row) < state.partitions.size() ? &state.partitions[size_t(row)] : nullptr;
@@ -450,7 +449,8 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
             state.driveHandle.readSector(sectorToByte(area.firstSector), sector);
             const VolumeGeometry geometry = volumeGeometry(ByteView(sector, sizeof sector), area.firstSector);
             if (std::optional<std::vector<uint8_t>> bitmap =
-                    readVolumeClusterBitmap(state.driveHandle, area.firstSector, geometry.mftSector, clusterSectors))
+                    readVolumeClusterBitmap(state.driveHandle, area.firstSector, geometry.mftSector, clusterSectors,
+                                            defaultRecordBytes(state.driveHandle.sectorBytes())))
                 area.clusterBitmap = std::move(*bitmap);
         }
     }

@@ -4,16 +4,19 @@
 #include "ntfs/cluster_bitmap.h"
 #include "volume/non_resident.h"
 
-std::optional<uint64_t> clustersInUse(EngineState &state, uint64_t partitionStart, uint64_t mftRelativeSector,
-                                      int32_t sectorsPerCluster, const std::vector<DataRun> &runs)
+std::optional<uint64_t> clustersInUse(EngineState &state, Volume &volume, uint64_t mftRelativeSector,
+                                      const std::vector<DataRun> &runs)
 {
+    const uint64_t partitionStart = volume.startSector;
+    const int32_t sectorsPerCluster = int32_t(volume.sectorsPerCluster);
     if (sectorsPerCluster <= 0)
         return std::nullopt;
     std::optional<HeldClusterBitmap> &held = state.clusterBitmap;
     if (!held || held->partitionStart != partitionStart || held->sectorsPerCluster != sectorsPerCluster) {
-        held = HeldClusterBitmap{partitionStart, sectorsPerCluster,
-                                 readVolumeClusterBitmap(state.driveHandle, partitionStart,
-                                                         partitionStart + mftRelativeSector, sectorsPerCluster)};
+        held =
+            HeldClusterBitmap{partitionStart, sectorsPerCluster,
+                              readVolumeClusterBitmap(volume.drive, partitionStart, partitionStart + mftRelativeSector,
+                                                      sectorsPerCluster, volume.recordBytes())};
     }
     if (!held->bytes)
         return std::nullopt;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "ntfs/extents.h"
+#include "volume/volume.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,10 +28,10 @@ struct HeldClusterBitmap {
 
 // How many clusters of `runs` (a file's data runs, firstSector absolute)
 // the volume's bitmap marks in use; 0 for runs without clusters (sparse,
-// resident data). The volume is given as a volume row's columns give it:
-// its start sector, its MFT start relative to it (column 5) and its
-// sectors per cluster. None when the volume's bitmap is unknown (record 6
+// resident data), read through `volume` (its start sector and sectors per
+// cluster) with its MFT start relative to it as the row's column 5 gives
+// it. None when the volume's bitmap is unknown (record 6
 // unreadable or not a bitmap, a bitmap too large for the volume or not
 // read whole): then nothing may be said to be in use.
-std::optional<uint64_t> clustersInUse(EngineState &state, uint64_t partitionStart, uint64_t mftRelativeSector,
-                                      int32_t sectorsPerCluster, const std::vector<DataRun> &runs);
+std::optional<uint64_t> clustersInUse(EngineState &state, Volume &volume, uint64_t mftRelativeSector,
+                                      const std::vector<DataRun> &runs);

@@ -53,7 +53,9 @@ struct EngineState {
     // The result tree (ten columns).
     std::unique_ptr<QStandardItemModel> resultModel;
 
-    // The open drive that every read goes through.
+    // The drive the disk-level commands (the disk list, a scan, the
+    // searches) read; each volume of the tree keeps its own handle
+    // (Volume::drive), which a scan shares with this one.
     DiskReader driveHandle;
 
     // The disk list: partition rows first, then disk rows.
@@ -72,11 +74,6 @@ struct EngineState {
     // temporary file per type instead of one per row.
     QHash<QString, QIcon> fileIconCache;
 
-    MftExtentList mftExtents;
-    // The records the running listing read ahead for the batch of rows it
-    // is making (see RecordReadAhead); readRecord serves them from it.
-    // Empty outside a batch; its buffer is kept for the next one.
-    RecordReadAhead listingReadAhead;
     std::vector<DataRun> fileExtents;
     // The volumes of the result tree, by the key their top-level rows
     // keep (see rowVolume); emptied with the tree.

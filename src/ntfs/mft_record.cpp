@@ -77,9 +77,8 @@ std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t reco
     return location->firstHalf;
 }
 
-bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t *bytes)
+bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t *bytes, size_t recordBytes)
 {
-    const size_t recordBytes = reader.recordBytes();
     if (location.contiguous())
         return reader.read(reader.sectorToByte(location.firstHalf), bytes, recordBytes);
     if (location.sectors != kSectorsPerRecord)
@@ -89,15 +88,18 @@ bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t
         && reader.read(reader.sectorToByte(location.secondHalf), bytes + half, half);
 }
 
-std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber)
+std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber,
+                                    size_t recordBytes)
 {
-    const std::optional<RecordLocation> location = locateRecord(extents, recordNumber, reader.sectorsPerRecord());
+    const std::optional<RecordLocation> location =
+        locateRecord(extents, recordNumber, sectorsPerRecord(recordBytes, reader.sectorBytes()));
     if (!location)
         return std::nullopt;
     // Read straight into the result: no copy of the record.
     std::optional<MftRecord> record(std::in_place);
-    record->size = reader.recordBytes();
-    if (!readRecordBytes(reader, *location, record->bytes.data()) || !isValidRecord(record->view(), recordNumber))
+    record->size = recordBytes;
+    if (!readRecordBytes(reader, *location, record->bytes.data(), recordBytes)
+        || !isValidRecord(record->view(), recordNumber))
         record.reset();
     return record;
 }

@@ -2,21 +2,48 @@
 
 #include <utility>
 
+std::optional<MftRecord> Volume::readRecord(uint32_t recordNumber)
+{
+    // A record the listing read ahead: the bytes a lone read gives, under
+    // the same check.
+    if (!readAhead.isEmpty()) {
+        const std::optional<RecordLocation> location = locateRecord(mftExtents, recordNumber, sectorsPerRecord());
+        std::optional<MftRecord> record(std::in_place);
+        if (location && readAhead.copy(*location, record->bytes.data())) {
+            if (!isValidRecord(record->view(), recordNumber))
+                record.reset();
+            return record;
+        }
+    }
+    return ::readRecord(drive, mftExtents, recordNumber, recordBytes());
+}
+
+Volume volumeOn(const DiskReader &drive, int diskNumber)
+{
+    Volume volume;
+    volume.drive = drive;
+    volume.diskNumber = diskNumber;
+    volume.bytesPerSector = drive.sectorBytes();
+    return volume;
+}
+
 VolumeKey VolumeTable::add(Volume volume)
 {
     const VolumeKey key{++lastKey_};
-    volumes_.emplace(key, std::move(volume));
+    volumes_.emplace(key, std::make_shared<Volume>(std::move(volume)));
     return key;
 }
 
-const Volume *VolumeTable::find(VolumeKey key) const
+std::shared_ptr<Volume> VolumeTable::find(VolumeKey key) const
 {
     const auto found = volumes_.find(key);
-    return found == volumes_.end() ? nullptr : &found->second;
+    return found == volumes_.end() ? nullptr : found->second;
 }
 
-Volume *VolumeTable::find(VolumeKey key)
+std::optional<DiskReader> VolumeTable::driveOf(int diskNumber) const
 {
-    const auto found = volumes_.find(key);
-    return found == volumes_.end() ? nullptr : &found->second;
+    for (const auto &kept : volumes_)
+        if (kept.second->diskNumber == diskNumber && kept.second->drive.isOpen())
+            return kept.second->drive;
+    return std::nullopt;
 }
