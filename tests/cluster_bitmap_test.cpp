@@ -3,11 +3,11 @@
 // cluster in use), which MFT's bitmap is read, and the tooltip of a
 // deleted file whose clusters are in use again.
 #include "deleted/deleted_files.h"
-#include "engine/clusters_in_use.h"
 #include "engine/headless_ui.h"
 #include "engine/result_tree.h"
 #include "ntfs/cluster_bitmap.h"
 #include "ntfs_fixtures.h"
+#include "volume/clusters_in_use.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -124,8 +124,7 @@ struct BitmapVolume {
     std::optional<uint64_t> inUse(const std::vector<DataRun> &runs)
     {
         Volume volume = image.volume({}, kStart, kSectorsPerCluster);
-        state.clusterBitmap.reset();
-        return clustersInUse(state, volume, kMftRelative, runs);
+        return clustersInUse(volume, kMftRelative, runs);
     }
 };
 

@@ -6,7 +6,6 @@
 #include "copy/file_extents.h"
 #include "deleted/deleted_files.h"
 #include "disk/size_text.h"
-#include "engine/clusters_in_use.h"
 #include "engine/headless_ui.h"
 #include "engine/result_tree.h"
 #include "platform/drives.h"
@@ -15,6 +14,7 @@
 #include "scan/scan_driver.h"
 #include "support/cli_run.h"
 #include "support/test_support.h"
+#include "volume/clusters_in_use.h"
 
 #include "cli/tree_path.h"
 #include "support/files.h"
@@ -454,9 +454,9 @@ TEST_F(DeletedFiles, FilesWhoseClustersAreInUseAgainSaySo)
     for (const ClusterUse &use : uses) {
         SCOPED_TRACE("record " + std::to_string(use.record));
         // The runs as the copy maps them.
-        mapFileRuns(state, *read, int32_t(use.record));
-        appendFurtherExtents(state, *read, uint32_t(use.record));
-        EXPECT_EQ(clustersInUse(state, *read, mftStart, state.fileExtents), use.inUse);
+        std::vector<DataRun> runs = mapFileRuns(*read, int32_t(use.record));
+        appendFurtherExtents(*read, uint32_t(use.record), runs);
+        EXPECT_EQ(clustersInUse(*read, mftStart, runs), use.inUse);
 
         const QString expected = use.inUse == 0
             ? QString()

@@ -2,6 +2,7 @@
 // ntfs-3g): every live file, written from its own record, must be the
 // file the script wrote, byte for byte, at 4 KiB, 512-byte and 64 KiB
 // clusters.
+#include "copy/file_extents.h"
 #include "copy/file_writer.h"
 
 #include "engine/record_readers.h"
@@ -44,14 +45,15 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
         const QString folder = out.path() + QStringLiteral("/%1/").arg(found->second);
         QDir().mkpath(folder);
         const QString name = QFileInfo(entry.path).fileName();
-        session.state.fileExtents.clear();
         writeFileRecordData(session.state, copy, session.volume, *record, name, folder, int32_t(found->second));
         EXPECT_EQ(sha256Of(folder + name), entry.sha256);
         EXPECT_EQ(QFileInfo(folder + name).size(), qint64(entry.size));
         totalBytes += entry.size;
-        if (entry.path.startsWith(QStringLiteral("fragmented/")) && session.state.fileExtents.size() > 1)
+        // The runs the writer maps.
+        const std::vector<DataRun> runs = mapFileRuns(session.volume, int32_t(found->second));
+        if (entry.path.startsWith(QStringLiteral("fragmented/")) && runs.size() > 1)
             sawFragments = true;
-        for (const DataRun &run : session.state.fileExtents)
+        for (const DataRun &run : runs)
             sawHole = sawHole || run.sparse;
     }
     // The volume holds what the cases need.
@@ -76,7 +78,9 @@ TEST(WriterOnVolume, DataSplitOverSeveralRecordsIsWrittenWhole)
     const QString folder = out.path() + QLatin1Char('/');
     writeFileData(session.state, run, session.volume, int32_t(base), folder, QStringLiteral("long-runlist.bin"),
                   int32_t(base));
-    EXPECT_GT(session.state.fileExtents.size(), 500u); // the extents of every record
+    std::vector<DataRun> runs = mapFileRuns(session.volume, int32_t(base));
+    appendFurtherExtents(session.volume, base, runs);
+    EXPECT_GT(runs.size(), 500u); // the extents of every record
     for (const ManifestEntry &entry : manifest(kListImage)) {
         if (entry.path == QStringLiteral("long-runlist.bin")) {
             EXPECT_EQ(sha256Of(folder + entry.path), entry.sha256);

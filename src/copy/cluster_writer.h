@@ -63,7 +63,7 @@ enum class OverrunProgress {
 };
 
 // The cluster writer: writes `dataBytes` bytes of `runs` (a file's runs in
-// order, as mapped into state.fileExtents), read from `drive` (the drive of
+// order, as mapFileRuns maps them), read from `drive` (the drive of
 // the file's volume), to `output` (which may be
 // closed: then nothing is read or written, but the progress is shown all
 // the same).

@@ -12,7 +12,7 @@
 class QFile;
 
 // Writes the first `dataBytes` bytes of a compressed attribute whose runs
-// are `runs` (in VCN order, as mapped into state.fileExtents, sparse runs
+// are `runs` (in VCN order, as mapFileRuns maps them, sparse runs
 // kept) and whose units are `unitClusters` clusters to `output` (which may
 // be closed: then nothing is read or written, but the progress is shown
 // all the same).

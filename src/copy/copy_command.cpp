@@ -194,6 +194,9 @@ void copyVolumeRows(EngineState &state, CopyRun &run, const QString &destination
         QStandardItem *row = state.resultModel->item(i, 0);
         if (!row)
             continue;
+        // One volume's cluster bitmap at a time: those of the rows before
+        // go, unless this row reads the same volume.
+        state.volumes.dropClusterBitmaps(rowVolume(state, row).get());
         QString text = row->text();
         text.remove(QLatin1Char(':'));
         QString folder = destination + outputName(text) + QLatin1Char('/');

@@ -47,14 +47,13 @@ std::optional<std::vector<DataRun>> dataExtent(Volume &volume, uint32_t recordNu
 
 } // namespace
 
-// Maps the file's runs into state.fileExtents. The record is taken again
+// The file's runs. The record is taken again
 // as stored: the map builder checks its first-sector update sequence
 // number, which the fixed-up copy the caller holds no longer carries. A
 // record the folder walk read ahead is taken from there (the bytes a lone
 // read gives), so a copy of many small files reads each record once.
-void mapFileRuns(EngineState &state, Volume &volume, int32_t recordNumber)
+std::vector<DataRun> mapFileRuns(Volume &volume, int32_t recordNumber)
 {
-    state.fileExtents.clear();
     const std::optional<RecordLocation> location =
         locateRecord(volume.mftExtents, uint32_t(recordNumber), volume.sectorsPerRecord());
     std::array<uint8_t, kMaxRecordBytes> bytes{};
@@ -62,21 +61,21 @@ void mapFileRuns(EngineState &state, Volume &volume, int32_t recordNumber)
     if (location
         && (volume.readAhead.copy(*location, bytes.data())
             || readRecordBytes(volume.drive, *location, bytes.data(), recordBytes)))
-        state.fileExtents =
-            fileExtentMap(ByteView(bytes.data(), recordBytes), volume.startSector, int(volume.sectorsPerCluster));
+        return fileExtentMap(ByteView(bytes.data(), recordBytes), volume.startSector, int(volume.sectorsPerCluster));
+    return {};
 }
 
 // A file whose runlist is too long for one record keeps it in several
 // extents, in records named by the base record's attribute list; the first
 // extent alone would leave the rest of the file to be guessed. Appends the
-// runs of the extents after the first, in order, to state.fileExtents.
-void appendFurtherExtents(EngineState &state, Volume &volume, uint32_t baseRecord)
+// runs of the extents after the first, in order, to `runs`.
+void appendFurtherExtents(Volume &volume, uint32_t baseRecord, std::vector<DataRun> &runs)
 {
     const std::optional<MftRecord> base = volume.readRecord(baseRecord);
     if (!base)
         return;
     uint64_t mappedClusters = 0;
-    for (const DataRun &run : state.fileExtents)
+    for (const DataRun &run : runs)
         mappedClusters += uint64_t(std::max<int64_t>(run.clusterCount, 0));
     std::set<uint32_t> visited;
     for (const ListEntry &entry : attributeListEntries(volume, *base)) {
@@ -85,14 +84,14 @@ void appendFurtherExtents(EngineState &state, Volume &volume, uint32_t baseRecor
         const uint64_t startVcn = entry.startVcn;
         // Extents come in order; one that goes back or repeats is damage.
         if (startVcn >= mappedClusters && startVcn != 0 && visited.insert(entry.recordNumber).second) {
-            const std::optional<std::vector<DataRun>> runs = dataExtent(volume, entry.recordNumber, startVcn);
-            if (!runs)
+            const std::optional<std::vector<DataRun>> extent = dataExtent(volume, entry.recordNumber, startVcn);
+            if (!extent)
                 break;
             if (startVcn > mappedClusters)
-                state.fileExtents.push_back(DataRun{0, int64_t(startVcn - mappedClusters), true});
+                runs.push_back(DataRun{0, int64_t(startVcn - mappedClusters), true});
             mappedClusters = startVcn;
-            for (const DataRun &run : *runs) {
-                state.fileExtents.push_back(run);
+            for (const DataRun &run : *extent) {
+                runs.push_back(run);
                 mappedClusters += uint64_t(std::max<int64_t>(run.clusterCount, 0));
             }
         }

@@ -6,7 +6,6 @@
 #include "copy/copy_output.h"
 #include "copy/file_extents.h"
 #include "disk/size_text.h"
-#include "engine/clusters_in_use.h"
 #include "engine/extent_map.h"
 #include "engine/index_walk.h"
 #include "engine/preview_files.h"
@@ -19,6 +18,7 @@
 #include "ntfs/compression_units.h"
 #include "ntfs/record_times.h"
 #include "ntfs/runlist.h"
+#include "volume/clusters_in_use.h"
 #include "volume/run_stream.h"
 
 #include <QFile>
@@ -129,8 +129,8 @@ bool writeNonResidentData(EngineState &state, Volume &volume, const MftRecord &r
 {
     const ByteView view = record.view();
     const int32_t sectorsPerCluster = int32_t(volume.sectorsPerCluster);
-    mapFileRuns(state, volume, recordNumber);
-    if (state.fileExtents.empty()) {
+    const std::vector<DataRun> runs = mapFileRuns(volume, recordNumber);
+    if (runs.empty()) {
         // Nothing is on the drive. An empty file still gets its (empty)
         // copy; a file with data but no runs is not created.
         if (size != 0)
@@ -141,15 +141,13 @@ bool writeNonResidentData(EngineState &state, Volume &volume, const MftRecord &r
     OutputFile output(state, out.run);
     output.open(out.path, out.source);
     ClusterWriteResult result = isCompressed(view, attribute)
-        ? writeCompressedClusters(state, volume.drive, out.run, output.file(), state.fileExtents, size,
-                                  sectorsPerCluster,
+        ? writeCompressedClusters(state, volume.drive, out.run, output.file(), runs, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, attribute), sectorsPerCluster))
-        : writeClusters(state, volume.drive, out.run, output.file(), state.fileExtents, size,
-                        allocatedSize(view, attribute), readOnBound(volume, state.fileExtents, size), sectorsPerCluster,
-                        OverrunProgress::Silent);
+        : writeClusters(state, volume.drive, out.run, output.file(), runs, size, allocatedSize(view, attribute),
+                        readOnBound(volume, runs, size), sectorsPerCluster, OverrunProgress::Silent);
     // A deleted file whose clusters the volume has since given to others.
     if (overwriteCheckMftStart && !isInUseFlags(record.flags()) && output.isOpen())
-        result.clustersNowInUse = clustersInUse(state, volume, *overwriteCheckMftStart, state.fileExtents).value_or(0);
+        result.clustersNowInUse = clustersInUse(volume, *overwriteCheckMftStart, runs).value_or(0);
     return output.finish(result, out.times);
 }
 
@@ -181,21 +179,21 @@ void writeFileData(EngineState &state, CopyRun &run, Volume &volume, int32_t dat
         return;
     const uint64_t size = dataSize48(view, p);
     run.copiedBytes += size;
-    state.fileExtents = fileExtentMap(view, volume.startSector, sectorsPerCluster);
+    std::vector<DataRun> runs = fileExtentMap(view, volume.startSector, sectorsPerCluster);
     // This extent ends before the file does: the rest is in further extents.
     const std::optional<uint64_t> extentBytes =
         clustersToBytes(highestVcn(view, p) + 1, uint64_t(std::max(sectorsPerCluster, 1)), volume.drive.sectorBytes());
     if (extentBytes && *extentBytes < size)
-        appendFurtherExtents(state, volume, uint32_t(fileRecord));
+        appendFurtherExtents(volume, uint32_t(fileRecord), runs);
     OutputFile output(state, &run);
     output.open(outputPath, recordSource(fileRecord, name));
     showCopyFile(state, run, name, size);
     state.ui->startFile(int(size / kFileBarUnitBytes));
     const ClusterWriteResult result = isCompressed(view, p)
-        ? writeCompressedClusters(state, volume.drive, &run, output.file(), state.fileExtents, size, sectorsPerCluster,
+        ? writeCompressedClusters(state, volume.drive, &run, output.file(), runs, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, p), sectorsPerCluster))
-        : writeClusters(state, volume.drive, &run, output.file(), state.fileExtents, size, allocatedSize(view, p),
-                        readOnBound(volume, state.fileExtents, size), sectorsPerCluster, OverrunProgress::Counted);
+        : writeClusters(state, volume.drive, &run, output.file(), runs, size, allocatedSize(view, p),
+                        readOnBound(volume, runs, size), sectorsPerCluster, OverrunProgress::Counted);
     output.finish(result, baseRecordTimes(volume, fileRecord));
 }
 

@@ -3,7 +3,6 @@
 #include "deleted/path_repair.h"
 #include "disk/size_text.h"
 #include "engine/busy_scope.h"
-#include "engine/clusters_in_use.h"
 #include "engine/file_icons.h"
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
@@ -12,6 +11,7 @@
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
+#include "volume/clusters_in_use.h"
 #include "volume/non_resident.h"
 
 #include <QStandardItem>
@@ -374,7 +374,7 @@ private:
                 total += uint64_t(run.clusterCount);
         if (total == 0)
             return;
-        const std::optional<uint64_t> inUse = clustersInUse(state_, volume_, mftRelativeSector_, runs);
+        const std::optional<uint64_t> inUse = clustersInUse(volume_, mftRelativeSector_, runs);
         if (inUse && *inUse > 0)
             reused_[r] = ReusedClusters{std::min(*inUse, total), total};
     }

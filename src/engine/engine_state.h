@@ -4,7 +4,6 @@
 #pragma once
 
 #include "disk/partitions.h"
-#include "engine/clusters_in_use.h"
 #include "engine/folder_visits.h"
 #include "engine/preview_files.h"
 #include "engine/record_table.h"
@@ -74,7 +73,6 @@ struct EngineState {
     // temporary file per type instead of one per row.
     QHash<QString, QIcon> fileIconCache;
 
-    std::vector<DataRun> fileExtents;
     // The volumes of the result tree, by the key their top-level rows
     // keep (see rowVolume); emptied with the tree.
     VolumeTable volumes;
@@ -97,11 +95,6 @@ struct EngineState {
     RecordTable recordTable;
     std::vector<uint32_t> recycleDataRecords;
     std::vector<uint32_t> recycleInfoRecords;
-
-    // The cluster bitmap of the volume last asked about (clustersInUse),
-    // kept while a command runs and dropped when it ends or the tree is
-    // reset.
-    std::optional<HeldClusterBitmap> clusterBitmap;
 
     // The file last clicked in the result tree and its preview file.
     PreviewState preview;

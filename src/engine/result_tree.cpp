@@ -37,7 +37,6 @@ void resetResultTree(EngineState &state)
     state.recordTable.clear();
     state.recycleDataRecords.clear();
     state.recycleInfoRecords.clear();
-    state.clusterBitmap.reset();
     state.partlyListed.clear();
     state.volumes.clear();
     model->clear();

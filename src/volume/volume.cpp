@@ -40,6 +40,13 @@ std::shared_ptr<Volume> VolumeTable::find(VolumeKey key) const
     return found == volumes_.end() ? nullptr : found->second;
 }
 
+void VolumeTable::dropClusterBitmaps(const Volume *keep)
+{
+    for (auto &kept : volumes_)
+        if (kept.second.get() != keep)
+            kept.second->clusterBitmap.reset();
+}
+
 std::optional<DiskReader> VolumeTable::driveOf(int diskNumber) const
 {
     for (const auto &kept : volumes_)

@@ -6,8 +6,8 @@
 // with the other volumes of that drive, so a tree opened from a record
 // can read volumes of several drives side by side), its geometry and
 // record size from its boot sector, its MFT map and the records read
-// ahead for the batch of rows being made. Every read of its records goes
-// through it (readRecord).
+// ahead for the batch of rows being made, and its cluster bitmap while a
+// command uses it. Every read of its records goes through it (readRecord).
 #pragma once
 
 #include "ntfs/extents.h"
@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The name a volume is kept under for the life of its tree. Keys are
 // never reused while the program runs, so a row that outlived its tree
@@ -52,6 +53,13 @@ struct Volume {
     // is making (see RecordReadAhead); readRecord serves them from it.
     // Empty outside a batch; its buffer is kept for the next one.
     RecordReadAhead readAhead;
+    // The volume's cluster bitmap once a command asked for it
+    // (volume/clusters_in_use.h); bytes none: it could not be read, and
+    // nothing is known. Dropped when the command ends.
+    struct HeldClusterBitmap {
+        std::optional<std::vector<uint8_t>> bytes;
+    };
+    std::optional<HeldClusterBitmap> clusterBitmap;
 
     // The size of one MFT record: the boot sector's, never smaller than a
     // sector of the drive.
@@ -86,6 +94,8 @@ public:
     // The drive handle a volume of disk `diskNumber` reads, so that another
     // volume of the disk shares it; none when no volume of it is kept.
     std::optional<DiskReader> driveOf(int diskNumber) const;
+    // Lets go of the cluster bitmaps the volumes hold (but that of `keep`).
+    void dropClusterBitmaps(const Volume *keep = nullptr);
     // Forgets every volume; the keys given so far stay used.
     void clear() { volumes_.clear(); }
     size_t size() const { return volumes_.size(); }
