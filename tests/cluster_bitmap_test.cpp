@@ -124,7 +124,7 @@ struct BitmapVolume {
     std::optional<uint64_t> inUse(const std::vector<DataRun> &runs)
     {
         Volume volume = image.volume({}, kStart, kSectorsPerCluster);
-        return clustersInUse(volume, kMftRelative, runs);
+        return clustersInUse(volume, Sector(kStart + kMftRelative), runs);
     }
 };
 

@@ -456,7 +456,7 @@ TEST_F(DeletedFiles, FilesWhoseClustersAreInUseAgainSaySo)
         // The runs as the copy maps them.
         std::vector<DataRun> runs = mapFileRuns(*read, int32_t(use.record));
         appendFurtherExtents(*read, uint32_t(use.record), runs);
-        EXPECT_EQ(clustersInUse(*read, mftStart, runs), use.inUse);
+        EXPECT_EQ(clustersInUse(*read, Sector(read->startSector + mftStart), runs), use.inUse);
 
         const QString expected = use.inUse == 0
             ? QString()

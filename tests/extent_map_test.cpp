@@ -13,7 +13,7 @@ MftExtentList &mapMft(const Image &image, uint64_t partitionStart, uint64_t sect
                       MftExtentList &extents)
 {
     DiskReader reader = image.reader();
-    appendMftMap(reader, kRecordBytes, partitionStart, sector, sectorsPerCluster, extents);
+    appendMftMap(reader, kRecordBytes, Sector(partitionStart), Sector(sector), sectorsPerCluster, extents);
     return extents;
 }
 MftExtentList mftMap(const Image &image, uint64_t partitionStart, uint64_t sector, int sectorsPerCluster)

@@ -136,7 +136,7 @@ const BuiltVolume &volume()
         v.mftSector = g.mftSector;
         testApp();
         DiskReader mapped = v.reader();
-        appendMftMap(mapped, kRecordBytes, 0, v.mftSector, v.sectorsPerCluster, v.extents);
+        appendMftMap(mapped, kRecordBytes, Sector(0), Sector(v.mftSector), v.sectorsPerCluster, v.extents);
         return v;
     }();
     return shared;

@@ -449,8 +449,8 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
             state.driveHandle.readSector(sectorToByte(area.firstSector), sector);
             const VolumeGeometry geometry = volumeGeometry(ByteView(sector, sizeof sector), area.firstSector);
             if (std::optional<std::vector<uint8_t>> bitmap =
-                    readVolumeClusterBitmap(state.driveHandle, area.firstSector, geometry.mftSector, clusterSectors,
-                                            defaultRecordBytes(state.driveHandle.sectorBytes())))
+                    readVolumeClusterBitmap(state.driveHandle, Sector(area.firstSector), Sector(geometry.mftSector),
+                                            clusterSectors, defaultRecordBytes(state.driveHandle.sectorBytes())))
                 area.clusterBitmap = std::move(*bitmap);
         }
     }

@@ -147,7 +147,8 @@ bool writeNonResidentData(EngineState &state, Volume &volume, const MftRecord &r
                         readOnBound(volume, runs, size), sectorsPerCluster, OverrunProgress::Silent);
     // A deleted file whose clusters the volume has since given to others.
     if (overwriteCheckMftStart && !isInUseFlags(record.flags()) && output.isOpen())
-        result.clustersNowInUse = clustersInUse(volume, *overwriteCheckMftStart, runs).value_or(0);
+        result.clustersNowInUse =
+            clustersInUse(volume, Sector(volume.startSector + *overwriteCheckMftStart), runs).value_or(0);
     return output.finish(result, out.times);
 }
 

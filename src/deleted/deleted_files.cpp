@@ -374,7 +374,7 @@ private:
                 total += uint64_t(run.clusterCount);
         if (total == 0)
             return;
-        const std::optional<uint64_t> inUse = clustersInUse(volume_, mftRelativeSector_, runs);
+        const std::optional<uint64_t> inUse = clustersInUse(volume_, Sector(startSector_ + mftRelativeSector_), runs);
         if (inUse && *inUse > 0)
             reused_[r] = ReusedClusters{std::min(*inUse, total), total};
     }

@@ -39,14 +39,14 @@ std::optional<std::vector<DecodedRun>> dataRuns(ByteView record, uint64_t partit
 
 } // namespace
 
-void appendMftMap(DiskReader &reader, size_t recordBytes, uint64_t partitionStart, uint64_t recordSector,
+void appendMftMap(DiskReader &reader, size_t recordBytes, Sector partitionStart, Sector recordSector,
                   int sectorsPerCluster, MftExtentList &extents)
 {
     std::array<uint8_t, kMaxRecordBytes> bytes{};
-    if (!reader.read(reader.sectorToByte(recordSector), bytes.data(), recordBytes))
+    if (!reader.read(reader.sectorToByte(recordSector.value()), bytes.data(), recordBytes))
         return;
     const std::optional<std::vector<DecodedRun>> runs =
-        dataRuns(ByteView(bytes.data(), recordBytes), partitionStart, sectorsPerCluster, SparseRuns::EndList);
+        dataRuns(ByteView(bytes.data(), recordBytes), partitionStart.value(), sectorsPerCluster, SparseRuns::EndList);
     if (!runs)
         return;
     const int64_t recordSectors = sectorsPerRecord(recordBytes, reader.sectorBytes());

@@ -6,6 +6,7 @@
 #include "ntfs/extents.h"
 #include "ntfs/mft_record.h"
 #include "platform/disk_reader.h"
+#include "volume/units.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,7 +23,7 @@ int64_t sectorsInRun(int64_t clusterCount, int64_t sectorsPerCluster);
 // its runlist to `extents` as an extent of recordsInRun records (records
 // of sectorsPerRecord sectors). A sparse run ends the map (an $MFT has no
 // holes). Callers clear `extents` for a fresh map.
-void appendMftMap(DiskReader &reader, size_t recordBytes, uint64_t partitionStart, uint64_t recordSector,
+void appendMftMap(DiskReader &reader, size_t recordBytes, Sector partitionStart, Sector recordSector,
                   int sectorsPerCluster, MftExtentList &extents);
 // The map of a file's data: the runs of the $DATA of `record` (a file's
 // record as stored, which may have been read in two halves from two MFT

@@ -103,6 +103,9 @@ inline int64_t sectorsPerRecord(size_t recordBytes, uint32_t sectorBytes)
     return std::max<int64_t>(1, int64_t(recordBytes / std::max<uint32_t>(sectorBytes, 1)));
 }
 
+// The number of a record of a volume's MFT.
+using RecordNumber = uint32_t;
+
 // One MFT record exactly as read: never patched. Readers that need the
 // last word of a sector take it through fixedWord/fixedByte. `size` is the
 // volume's record size; bytes past it are not part of the record.

@@ -159,8 +159,8 @@ uint64_t fallback(EngineState &state, Volume &volume, const Bounds &bounds, uint
                     const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
                     const uint64_t mft = start + uint64_t(kAssumedSectorsPerCluster) * uint64_t(mftCluster);
                     if (startsInDrive(m, mirrorCluster) && isRecordAt(state, bounds, mft, 0)) {
-                        appendMftMap(volume.drive, volume.recordBytes(), start, mft, kAssumedSectorsPerCluster,
-                                     volume.mftExtents);
+                        appendMftMap(volume.drive, volume.recordBytes(), Sector(start), Sector(mft),
+                                     kAssumedSectorsPerCluster, volume.mftExtents);
                         return start;
                     }
                 }
@@ -169,8 +169,8 @@ uint64_t fallback(EngineState &state, Volume &volume, const Bounds &bounds, uint
                 const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
                 if (startsInDrive(m, mftCluster)) {
                     const uint64_t start = m - uint64_t(kAssumedSectorsPerCluster) * uint64_t(mftCluster);
-                    appendMftMap(volume.drive, volume.recordBytes(), start, m, kAssumedSectorsPerCluster,
-                                 volume.mftExtents);
+                    appendMftMap(volume.drive, volume.recordBytes(), Sector(start), Sector(m),
+                                 kAssumedSectorsPerCluster, volume.mftExtents);
                     return start;
                 }
             }

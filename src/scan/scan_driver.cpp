@@ -211,8 +211,8 @@ ScanOutcome scanPartition(EngineState &state, Volume &volume, const QString &row
     }
 
     state.ui->setStatus(tr("MFT正常"));
-    appendMftMap(volume.drive, volume.recordBytes(), start, geometry.mftSector, geometry.sectorsPerCluster,
-                 volume.mftExtents);
+    appendMftMap(volume.drive, volume.recordBytes(), Sector(start), Sector(geometry.mftSector),
+                 geometry.sectorsPerCluster, volume.mftExtents);
     const int64_t total = mapRecordTotal(volume.mftExtents);
     state.mftRecordTotal = int32_t(total);
     state.ui->setScanRange(0, state.mftRecordTotal);

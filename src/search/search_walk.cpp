@@ -116,8 +116,9 @@ void SearchWalk::accept(const VolumePlace &place)
     // The volume's boot sector may be gone: its records are taken as
     // records of the drive's usual size.
     MftExtentList extents;
-    appendMftMap(state.driveHandle, defaultRecordBytes(state.driveHandle.sectorBytes()), uint64_t(place.startSector),
-                 uint64_t(place.mftSector), place.sectorsPerCluster, extents);
+    appendMftMap(state.driveHandle, defaultRecordBytes(state.driveHandle.sectorBytes()),
+                 Sector(uint64_t(place.startSector)), Sector(uint64_t(place.mftSector)), place.sectorsPerCluster,
+                 extents);
     if (!extents.empty())
         found.push_back({uint64_t(place.startSector), place.sectorsPerCluster, extents});
     state.ui->setStatus(

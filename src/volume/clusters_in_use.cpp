@@ -3,7 +3,7 @@
 #include "ntfs/cluster_bitmap.h"
 #include "volume/non_resident.h"
 
-std::optional<uint64_t> clustersInUse(Volume &volume, uint64_t mftRelativeSector, const std::vector<DataRun> &runs)
+std::optional<uint64_t> clustersInUse(Volume &volume, Sector mftSector, const std::vector<DataRun> &runs)
 {
     const uint64_t partitionStart = volume.startSector;
     const int32_t sectorsPerCluster = int32_t(volume.sectorsPerCluster);
@@ -11,8 +11,8 @@ std::optional<uint64_t> clustersInUse(Volume &volume, uint64_t mftRelativeSector
         return std::nullopt;
     std::optional<Volume::HeldClusterBitmap> &held = volume.clusterBitmap;
     if (!held)
-        held = Volume::HeldClusterBitmap{readVolumeClusterBitmap(
-            volume.drive, partitionStart, partitionStart + mftRelativeSector, sectorsPerCluster, volume.recordBytes())};
+        held = Volume::HeldClusterBitmap{
+            readVolumeClusterBitmap(volume.drive, volume.start(), mftSector, sectorsPerCluster, volume.recordBytes())};
     if (!held->bytes)
         return std::nullopt;
     const ByteView bitmap(held->bytes->data(), held->bytes->size());

@@ -20,9 +20,10 @@
 
 // How many clusters of `runs` (a file's data runs, firstSector absolute)
 // the bitmap of `volume` marks in use; 0 for runs without clusters
-// (sparse, resident data). mftRelativeSector: the volume's MFT start
-// relative to its start, as the row's column 5 gives it. None when the
+// (sparse, resident data). mftSector: the MFT whose bitmap is taken when
+// the boot sector names none (the row's column 5 from the volume's start).
+// None when the
 // volume's bitmap is unknown (record 6 unreadable or not a bitmap, a
 // bitmap too large for the volume or not read whole): then nothing may be
 // said to be in use.
-std::optional<uint64_t> clustersInUse(Volume &volume, uint64_t mftRelativeSector, const std::vector<DataRun> &runs);
+std::optional<uint64_t> clustersInUse(Volume &volume, Sector mftSector, const std::vector<DataRun> &runs);

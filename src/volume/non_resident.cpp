@@ -177,10 +177,11 @@ std::optional<std::vector<uint8_t>> readClusterBitmap(DiskReader &reader, ByteVi
     return bitmap;
 }
 
-std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, uint64_t partitionStart,
-                                                            uint64_t mftSector, int64_t sectorsPerCluster,
-                                                            size_t recordBytes)
+std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, Sector volumeStart, Sector mftStart,
+                                                            int64_t sectorsPerCluster, size_t recordBytes)
 {
+    const uint64_t partitionStart = volumeStart.value();
+    const uint64_t mftSector = mftStart.value();
     if (sectorsPerCluster <= 0)
         return std::nullopt;
     std::array<uint8_t, kSectorBytes> sector{};

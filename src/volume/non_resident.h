@@ -71,9 +71,8 @@ std::optional<std::vector<uint8_t>> readClusterBitmap(DiskReader &reader, ByteVi
 // bitmap that reads whole, the one of the MFT at `mftSector` (absolute).
 // The volume's size bounds it: its boot sector's, or else the drive's
 // sectors from partitionStart. None when neither reads.
-std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, uint64_t partitionStart,
-                                                            uint64_t mftSector, int64_t sectorsPerCluster,
-                                                            size_t recordBytes);
+std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, Sector partitionStart, Sector mftSector,
+                                                            int64_t sectorsPerCluster, size_t recordBytes);
 
 // The value of the $ATTRIBUTE_LIST attribute at `attribute` of `record`: a
 // resident value from the record, a non-resident one read through its runs

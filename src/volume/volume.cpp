@@ -2,7 +2,25 @@
 
 #include <utility>
 
-std::optional<MftRecord> Volume::readRecord(uint32_t recordNumber)
+std::optional<Sector> Volume::sectorOfCluster(Cluster cluster) const
+{
+    uint64_t sectors = 0;
+    uint64_t sector = 0;
+    if (sectorsPerCluster <= 0 || __builtin_mul_overflow(cluster.value(), uint64_t(sectorsPerCluster), &sectors)
+        || __builtin_add_overflow(startSector, sectors, &sector))
+        return std::nullopt;
+    return Sector(sector);
+}
+
+std::optional<ByteOffset> Volume::byteOfSector(Sector sector) const
+{
+    uint64_t byte = 0;
+    if (__builtin_mul_overflow(sector.value(), uint64_t(bytesPerSector), &byte))
+        return std::nullopt;
+    return ByteOffset(byte);
+}
+
+std::optional<MftRecord> Volume::readRecord(RecordNumber recordNumber)
 {
     // A record the listing read ahead: the bytes a lone read gives, under
     // the same check.

@@ -14,6 +14,7 @@
 #include "ntfs/mft_record.h"
 #include "platform/disk_reader.h"
 #include "volume/record_read_ahead.h"
+#include "volume/units.h"
 
 #include <cstdint>
 #include <map>
@@ -67,15 +68,22 @@ struct Volume {
     // Drive sectors per record.
     int64_t sectorsPerRecord() const { return ::sectorsPerRecord(recordBytes(), bytesPerSector); }
 
+    // The volume's first sector.
+    Sector start() const { return Sector(startSector); }
     // Absolute first sector of the MFT: where record 0 lies.
-    uint64_t mftSector() const
+    Sector mftStart() const
     {
-        return mftExtents.empty() ? startSector + mftRelativeSector : uint64_t(mftExtents.front().firstSector);
+        return Sector(mftExtents.empty() ? startSector + mftRelativeSector : uint64_t(mftExtents.front().firstSector));
     }
+    // The first sector of cluster `cluster`; none when it lies beyond the
+    // last sector a 64-bit number holds, or the cluster size is unknown.
+    std::optional<Sector> sectorOfCluster(Cluster cluster) const;
+    // The drive byte at which sector `sector` begins; none past 2^64 - 1.
+    std::optional<ByteOffset> byteOfSector(Sector sector) const;
 
     // Record N of the MFT map, checked; none when the map does not hold it
     // or it fails its checks. Served from readAhead when that read it.
-    std::optional<MftRecord> readRecord(uint32_t recordNumber);
+    std::optional<MftRecord> readRecord(RecordNumber recordNumber);
 };
 
 // A volume of the drive `drive` (disk `diskNumber`), its geometry still to

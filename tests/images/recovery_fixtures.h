@@ -130,7 +130,7 @@ struct VolumeSession {
         volume.mftRelativeSector = geometry.mftRelativeSector;
         volume.sectorsPerCluster = geometry.sectorsPerCluster;
         volume.bootRecordBytes = uint32_t(bootRecordBytes(ByteView(boot, sizeof boot)));
-        appendMftMap(volume.drive, volume.recordBytes(), where.startSector, geometry.mftSector,
+        appendMftMap(volume.drive, volume.recordBytes(), Sector(where.startSector), Sector(geometry.mftSector),
                      geometry.sectorsPerCluster, volume.mftExtents);
         mftRelativeSector = geometry.mftRelativeSector;
     }
