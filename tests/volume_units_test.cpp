@@ -59,8 +59,9 @@ TEST(VolumeUnits, ConversionsRefuseWhatDoesNotFit)
         volume.sectorsPerCluster = c.sectorsPerCluster;
         const std::optional<Sector> sector = volume.sectorOfCluster(Cluster(c.cluster));
         ASSERT_EQ(sector.has_value(), c.sector.has_value());
-        if (sector)
+        if (sector) {
             EXPECT_EQ(sector->value(), *c.sector);
+        }
     }
 
     struct ByteCase {
@@ -80,8 +81,9 @@ TEST(VolumeUnits, ConversionsRefuseWhatDoesNotFit)
         volume.bytesPerSector = c.bytesPerSector;
         const std::optional<ByteOffset> byte = volume.byteOfSector(Sector(c.sector));
         ASSERT_EQ(byte.has_value(), c.byte.has_value());
-        if (byte)
+        if (byte) {
             EXPECT_EQ(byte->value(), *c.byte);
+        }
     }
 }
 
@@ -107,8 +109,8 @@ TEST(VolumeDrives, EachVolumeReadsItsOwnDrive)
         const std::optional<MftRecord> record = volume->readRecord(30);
         ASSERT_TRUE(record);
         const Image &expected = volume == &b ? second : first;
-        EXPECT_TRUE(std::equal(record->bytes.begin(), record->bytes.begin() + kRecordBytes,
-                               expected.bytes.begin() + 76 * 512));
+        EXPECT_TRUE(
+            std::equal(record->bytes.begin(), record->bytes.begin() + kRecordBytes, expected.bytes.begin() + 76 * 512));
     }
     EXPECT_FALSE(volumeOn(shared, 0).readRecord(30));
 }
@@ -124,11 +126,8 @@ TEST(VolumeDrives, RecordSizeFollowsBootSectorAndDrive)
         int64_t sectorsPerRecord;
     };
     const Case cases[] = {
-        {1024, 512, 1024, 2},
-        {4096, 512, 4096, 8},
-        {1024, 4096, 4096, 1},
-        {4096, 4096, 4096, 1},
-        {2048, 512, 1024, 2}, // a size the volume may not choose reads as 1024
+        {1024, 512, 1024, 2},  {4096, 512, 4096, 8}, {1024, 4096, 4096, 1},
+        {4096, 4096, 4096, 1}, {2048, 512, 1024, 2}, // a size the volume may not choose reads as 1024
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.bootRecordBytes << " on " << c.bytesPerSector);

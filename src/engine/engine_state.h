@@ -1,6 +1,8 @@
-// Everything the program knows during one run: the open drive, the disk
-// list, the result tree and the working lists and flags of every command.
-// The main window owns one; the command-line tool owns one too.
+// Everything the program knows during one run: the drive the disk-level
+// commands read, the disk list, the result tree with its volumes (each
+// owns what reading it needs; there is no current volume) and the flags
+// and results the commands share. The main window owns one; the
+// command-line tool owns one too.
 #pragma once
 
 #include "disk/partitions.h"

@@ -198,7 +198,7 @@ ScanOutcome scanPartition(EngineState &state, Volume &volume, const QString &row
     setRowText(volumeRow, ColMftStart, QString::number(geometry.mftRelativeSector));
     setRowText(volumeRow, ColClusterSectors, QString::number(geometry.sectorsPerCluster));
     uint8_t mftSector[kSectorBytes] = {};
-    state.driveHandle.readSector(state.driveHandle.sectorToByte(geometry.mftSector), mftSector);
+    volume.drive.readSector(volume.drive.sectorToByte(geometry.mftSector), mftSector);
     setRowText(volumeRow, ColFileSystem, QStringLiteral("NTFS"));
 
     // The sector at the MFT start must be record 0: "FILE", number 0, and
