@@ -33,9 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The directory is the record at sector 0, whatever number it carries.
     const uint32_t directory = input.u32(kRecordNumberOffset);
     const MftExtentList extents = {{-2 * int64_t(directory), int64_t(directory) + 1}};
-    DiskReader drive = fuzz::driveOf(data, size);
+    Volume volume = volumeOn(fuzz::driveOf(data, size), 0);
+    volume.mftExtents = extents;
+    volume.sectorsPerCluster = 8;
     for (const QString &name : {QStringLiteral("a"), QStringLiteral("$IABCDEF.txt"), QStringLiteral("many")})
-        fuzz::keep(uint64_t(findChildByName(drive, extents, name, directory, 0, 8)));
-    fuzz::keep(uint64_t(findChildByName(drive, extents, QStringLiteral("a"), directory, input.u16(0x12), 1)));
+        fuzz::keep(uint64_t(findChildByName(volume, name, directory)));
+    volume.startSector = input.u16(0x12);
+    volume.sectorsPerCluster = 1;
+    fuzz::keep(uint64_t(findChildByName(volume, QStringLiteral("a"), directory)));
     return 0;
 }

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (uint32_t n : {uint32_t(0), uint32_t(1), number, uint32_t(input.u16(0x10)), uint32_t(0xFFFFFFFF)}) {
         const std::optional<uint64_t> sector = recordSector(extents, n);
         fuzz::keep(sector ? *sector : 0);
-        const std::optional<MftRecord> record = readRecord(drive, extents, n);
+        const std::optional<MftRecord> record = readRecord(drive, extents, n, kRecordBytes);
         if (record)
             fuzz::keep(uint64_t(record->flags()) + record->firstAttribute() + record->recordNumber());
     }

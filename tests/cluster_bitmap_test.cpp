@@ -3,11 +3,11 @@
 // cluster in use), which MFT's bitmap is read, and the tooltip of a
 // deleted file whose clusters are in use again.
 #include "deleted/deleted_files.h"
-#include "engine/clusters_in_use.h"
 #include "engine/headless_ui.h"
 #include "engine/result_tree.h"
 #include "ntfs/cluster_bitmap.h"
 #include "ntfs_fixtures.h"
+#include "volume/clusters_in_use.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -123,9 +123,8 @@ struct BitmapVolume {
     }
     std::optional<uint64_t> inUse(const std::vector<DataRun> &runs)
     {
-        state.driveHandle = image.reader();
-        state.clusterBitmap.reset();
-        return clustersInUse(state, kStart, kMftRelative, kSectorsPerCluster, runs);
+        Volume volume = image.volume({}, kStart, kSectorsPerCluster);
+        return clustersInUse(volume, Sector(kStart + kMftRelative), runs);
     }
 };
 
@@ -364,12 +363,11 @@ TEST(ClusterBitmap, DeletedFilesWhoseClustersAreInUseSaySo)
         fillVolume(v.image);
         if (!bitmapKnown)
             v.image.write(kMftSector + 2 * kClusterBitmapRecord, Bytes(1024, 0xEE));
-        v.state.driveHandle = v.image.reader();
-        v.state.mftExtents = {{int64_t(kMftSector), kRecords}};
+        Volume read = v.image.volume({{int64_t(kMftSector), kRecords}}, kStart, kSectorsPerCluster);
         QStandardItem *volume =
             addVolumeRow(v.state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
                          {{ColFileSystem, QStringLiteral("NTFS")}, {ColPartitionStart, QString::number(kStart)}});
-        detectDeletedFiles(v.state, volume, kStart, kMftSector, kSectorsPerCluster, QString());
+        detectDeletedFiles(v.state, read, volume, kStart, kMftSector, kSectorsPerCluster, QString());
         const std::map<std::string, std::string> expected = bitmapKnown ? marked : std::map<std::string, std::string>();
         EXPECT_EQ(tooltips(*v.state.resultModel), expected);
     }

@@ -215,7 +215,8 @@ struct CraftedDrive {
         QFile file(dir.filePath(QStringLiteral("out")));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         Written w;
-        w.result = writeCompressedClusters(state, nullptr, file, runs, dataBytes, kSectorsPerCluster, unitClusters);
+        w.result = writeCompressedClusters(state, state.driveHandle, nullptr, file, runs, dataBytes, kSectorsPerCluster,
+                                           unitClusters);
         file.close();
         w.bytes = fileBytes(file.fileName());
         return w;
@@ -335,8 +336,9 @@ TEST(CompressedWriter, FailedWriteIsReported)
     QFile full(QStringLiteral("/dev/full"));
     if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         GTEST_SKIP() << "no /dev/full";
-    const ClusterWriteResult result = writeCompressedClusters(
-        state, nullptr, full, {placed(CraftedDrive::kStoredSector, 16)}, kUnitBytes, kSectorsPerCluster, kUnitClusters);
+    const ClusterWriteResult result =
+        writeCompressedClusters(state, state.driveHandle, nullptr, full, {placed(CraftedDrive::kStoredSector, 16)},
+                                kUnitBytes, kSectorsPerCluster, kUnitClusters);
     EXPECT_TRUE(result.writeFailed);
     EXPECT_FALSE(result.writeError.isEmpty());
 }
@@ -358,7 +360,7 @@ TEST(CompressedWriter, ProgressPerMiB)
     for (int i = 0; i < 16; ++i)
         runs.push_back(placed(CraftedDrive::kStoredSector, 16));
     runs.push_back(hole(32 * 16));
-    writeCompressedClusters(state, &run, closed, runs, 3 << 20, kSectorsPerCluster, kUnitClusters);
+    writeCompressedClusters(state, state.driveHandle, &run, closed, runs, 3 << 20, kSectorsPerCluster, kUnitClusters);
     EXPECT_EQ(ui.fileValues, (std::vector<int>{1, 3}));
     EXPECT_EQ(ui.totalValues, (std::vector<int>{41, 43}));
 }

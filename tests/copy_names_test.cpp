@@ -67,8 +67,7 @@ TEST(CopyNames, HostileNamesStayInsideTheDestination)
 
     HeadlessUi ui(nullptr);
     EngineState state(&ui, nullptr, nullptr);
-    state.driveHandle = image.reader();
-    state.mftExtents = {{int64_t(kMftSector), 32}};
+    Volume volume = image.volume({{int64_t(kMftSector), 32}}, 0, 8);
 
     QTemporaryDir sandbox;
     const QString destination = sandbox.path() + QStringLiteral("/dest/");
@@ -76,7 +75,7 @@ TEST(CopyNames, HostileNamesStayInsideTheDestination)
     CopyRun run;
     ASSERT_TRUE(run.destination.open(destination));
     WalkGuard guard;
-    copyRecordTo(state, run, {0, 8}, kMftSector, kRootRecord, destination, QString(), guard);
+    copyRecordTo(state, run, volume, kMftSector, kRootRecord, destination, QString(), guard);
 
     EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("dest")});

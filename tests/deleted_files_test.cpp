@@ -6,7 +6,6 @@
 #include "copy/file_extents.h"
 #include "deleted/deleted_files.h"
 #include "disk/size_text.h"
-#include "engine/clusters_in_use.h"
 #include "engine/headless_ui.h"
 #include "engine/result_tree.h"
 #include "platform/drives.h"
@@ -15,6 +14,7 @@
 #include "scan/scan_driver.h"
 #include "support/cli_run.h"
 #include "support/test_support.h"
+#include "volume/clusters_in_use.h"
 
 #include "cli/tree_path.h"
 #include "support/files.h"
@@ -430,9 +430,9 @@ TEST_F(DeletedFiles, FilesWhoseClustersAreInUseAgainSaySo)
     on_listWidget_doubleClicked(state, 0);
     ASSERT_GT(state.resultModel->rowCount(), 0);
     const QStandardItem *volume = state.resultModel->item(0, ColName);
-    const uint64_t start = rowSector(volume, ColPartitionStart);
     const uint64_t mftStart = rowSector(volume, ColMftStart);
-    const int32_t sectorsPerCluster = rowNumber(volume, ColClusterSectors);
+    const std::shared_ptr<Volume> read = rowVolume(state, volume);
+    ASSERT_TRUE(read);
     findDeletedFiles(state, 0);
 
     // The tooltips of the file rows below the collection rows, by record.
@@ -454,9 +454,9 @@ TEST_F(DeletedFiles, FilesWhoseClustersAreInUseAgainSaySo)
     for (const ClusterUse &use : uses) {
         SCOPED_TRACE("record " + std::to_string(use.record));
         // The runs as the copy maps them.
-        mapFileRuns(state, start, int32_t(use.record), sectorsPerCluster);
-        appendFurtherExtents(state, uint32_t(use.record), start, sectorsPerCluster);
-        EXPECT_EQ(clustersInUse(state, start, mftStart, sectorsPerCluster, state.fileExtents), use.inUse);
+        std::vector<DataRun> runs = mapFileRuns(*read, int32_t(use.record));
+        appendFurtherExtents(*read, uint32_t(use.record), runs);
+        EXPECT_EQ(clustersInUse(*read, Sector(read->startSector + mftStart), runs), use.inUse);
 
         const QString expected = use.inUse == 0
             ? QString()

@@ -63,12 +63,11 @@ struct CraftedMftVolume {
 
     void detect()
     {
-        state.driveHandle = image.reader();
-        state.mftExtents = {{int64_t(kMftSector), kRecords}};
+        Volume read = image.volume({{int64_t(kMftSector), kRecords}}, 0, 8);
         QStandardItem *volume =
             addVolumeRow(state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
                          {{ColFileSystem, QStringLiteral("NTFS")}, {ColPartitionStart, QStringLiteral("0")}});
-        detectDeletedFiles(state, volume, 0, kMftSector, 8, QString());
+        detectDeletedFiles(state, read, volume, 0, kMftSector, 8, QString());
     }
 
     // Every row below the top level as "top/…/name #record size".
@@ -199,12 +198,13 @@ TEST(DeletedRecords, HostileMapsEndQuickly)
         r.seal();
         v.image.write(kMftSector + 2 * n, r.bytes);
     }
-    v.state.driveHandle = v.image.reader();
-    v.state.mftExtents = {
-        {int64_t(kMftSector), kRecords}, {int64_t(kMftSector), int64_t(1) << 40}, {int64_t(1) << 50, int64_t(1) << 40}};
+    Volume read = v.image.volume({{int64_t(kMftSector), kRecords},
+                                  {int64_t(kMftSector), int64_t(1) << 40},
+                                  {int64_t(1) << 50, int64_t(1) << 40}},
+                                 0, 8);
     QStandardItem *volume = addVolumeRow(v.state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
                                          {{ColFileSystem, QStringLiteral("NTFS")}});
-    detectDeletedFiles(v.state, volume, 0, kMftSector, 8, QString());
+    detectDeletedFiles(v.state, read, volume, 0, kMftSector, 8, QString());
     // No more entries than records found: the two collection rows' and
     // the one number every record claims.
     EXPECT_LE(v.state.recordTable.entryCount(), 2u);

@@ -186,8 +186,7 @@ TEST(IndexBlockWalk, LiveChildrenAreTheRecordsTheirEntriesName)
 
     HeadlessUi ui(nullptr);
     EngineState state(&ui, nullptr, nullptr);
-    state.driveHandle = image.reader();
-    state.mftExtents = {{int64_t(kMftSector), 64}};
+    Volume volume = image.volume({{int64_t(kMftSector), 64}}, 0, 8);
 
     struct Case {
         const char *what;
@@ -205,11 +204,11 @@ TEST(IndexBlockWalk, LiveChildrenAreTheRecordsTheirEntriesName)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(isLiveChild(state, c.record, kSequence, kFolder, 0, 8), c.live);
+        EXPECT_EQ(isLiveChild(volume, c.record, kSequence, kFolder), c.live);
     }
-    EXPECT_EQ(linkNameInFolder(state, 45, kFolder, QString(), 0, 8), QStringLiteral("here"));
-    EXPECT_EQ(linkNameInFolder(state, 45, kFolder + 1, QString(), 0, 8), QStringLiteral("elsewhere"));
-    EXPECT_EQ(linkNameInFolder(state, 45, kFolder + 2, QString(), 0, 8), QString());
+    EXPECT_EQ(linkNameInFolder(volume, 45, kFolder, QString()), QStringLiteral("here"));
+    EXPECT_EQ(linkNameInFolder(volume, 45, kFolder + 1, QString()), QStringLiteral("elsewhere"));
+    EXPECT_EQ(linkNameInFolder(volume, 45, kFolder + 2, QString()), QString());
 }
 
 } // namespace

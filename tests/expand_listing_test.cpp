@@ -44,11 +44,8 @@ protected:
     }
     void doubleClick(QStandardItem *item) { on_treeView_doubleClicked(*state, item->index()); }
 
-    // The volume's values, as the tree slots pass them.
-    WalkVolume walkVolume() const
-    {
-        return {uint64_t(rowNumber(volume, ColPartitionStart)), rowNumber(volume, ColClusterSectors)};
-    }
+    // The volume of the volume row, as the tree slots pass it.
+    Volume &walkVolume() const { return *rowVolume(*state, volume); }
     // A listing of `record` under `parent` (its own row with givenRow).
     void expand(QStandardItem *parent, int32_t record, bool wholeTree, bool givenRow, int32_t depth)
     {
@@ -183,7 +180,7 @@ TEST_F(ExpandListing, NoRowsWithoutAParent)
     previewRecord(*state, walkVolume(), RecordNumber(docs));
     expand(nullptr, docs, false, false, 0);
     expand(nullptr, file, false, false, 0);
-    fillChildRow(*state, nullptr, {2048, 8}, RecordNumber(file));
+    fillChildRow(*state, nullptr, walkVolume(), RecordNumber(file));
     EXPECT_EQ(totalRows(volume), before);
 }
 

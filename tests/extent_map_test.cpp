@@ -1,8 +1,6 @@
 // The MFT extent map and the file-run map built from a record's $DATA.
 #include "engine/extent_map.h"
-#include "engine/headless_ui.h"
 #include "ntfs_fixtures.h"
-#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +8,24 @@ using namespace fixtures;
 
 namespace {
 
-struct Engine {
-    HeadlessUi ui;
-    EngineState state{&ui, nullptr, nullptr};
-    explicit Engine(const Image &image)
-    {
-        testApp();
-        state.driveHandle = image.reader();
-    }
-};
+// The MFT map the record at `sector` of `image` gives, appended to `extents`.
+MftExtentList &mapMft(const Image &image, uint64_t partitionStart, uint64_t sector, int sectorsPerCluster,
+                      MftExtentList &extents)
+{
+    DiskReader reader = image.reader();
+    appendMftMap(reader, kRecordBytes, Sector(partitionStart), Sector(sector), sectorsPerCluster, extents);
+    return extents;
+}
+MftExtentList mftMap(const Image &image, uint64_t partitionStart, uint64_t sector, int sectorsPerCluster)
+{
+    MftExtentList extents;
+    return mapMft(image, partitionStart, sector, sectorsPerCluster, extents);
+}
+// The file map of the record at `sector` of `image`.
+std::vector<DataRun> fileMap(const Image &image, uint64_t partitionStart, uint64_t sector, int sectorsPerCluster)
+{
+    return fileExtentMap(ByteView(image.bytes.data() + sector * 512, kRecordBytes), partitionStart, sectorsPerCluster);
+}
 
 // A record at `sector` of the image whose $DATA has `runlist`.
 Record dataRecord(uint32_t number, const Bytes &runlist)
@@ -41,15 +48,14 @@ TEST(ExtentMap, VolumeModeMapsTheMft)
 {
     Image image(64);
     image.write(8, dataRecord(0, kMftRunlist).bytes);
-    Engine e(image);
-    buildExtentMap(e.state, 2048, 8, 8, ExtentMapTarget::Mft);
+    MftExtentList extents;
+    mapMft(image, 2048, 8, 8, extents);
     const MftExtentList expected = {{2048 + 6291456, 256}};
-    EXPECT_EQ(e.state.mftExtents, expected);
-    EXPECT_TRUE(e.state.fileExtents.empty());
+    EXPECT_EQ(extents, expected);
 
     // The builder only appends: a second call doubles the map.
-    buildExtentMap(e.state, 2048, 8, 8, ExtentMapTarget::Mft);
-    EXPECT_EQ(e.state.mftExtents.size(), 2u);
+    mapMft(image, 2048, 8, 8, extents);
+    EXPECT_EQ(extents.size(), 2u);
 }
 
 // Records per run: (clusters x sectors per cluster) / 2, truncated.
@@ -69,30 +75,19 @@ TEST(ExtentMap, CountsRecordsPerRunAsHalfItsSectorsTruncated)
     }
     Image image(64);
     image.write(8, dataRecord(0, {0x11, 0x03, 0x10, 0x00}).bytes);
-    Engine e(image);
-    buildExtentMap(e.state, 0, 8, 1, ExtentMapTarget::Mft);
     // One whole record, and the half record the next run would complete.
-    EXPECT_EQ(e.state.mftExtents, (MftExtentList{{16, 1, 3}}));
+    EXPECT_EQ(mftMap(image, 0, 8, 1), (MftExtentList{{16, 1, 3}}));
 }
 
-// A file's map (a copy or a preview writing it): runs go to fileExtents
-// and mftExtents stays.
+// A file's map (a copy or a preview writing it): the runs of its $DATA,
+// placed from the volume's start.
 TEST(ExtentMap, FileMapMapsTheFile)
 {
     const Bytes twoRuns = {0x11, 0x04, 0x20, 0x11, 0x02, 0xF0, 0x00};
     Image image(64);
     image.write(20, dataRecord(77, twoRuns).bytes);
-    Engine e(image);
-    e.state.mftExtents = {{100, 50}};
-    e.state.fileExtents = {{1, 1, false}}; // left over from the last file
-    buildExtentMap(e.state, 2048, 20, 8, ExtentMapTarget::File);
-    EXPECT_EQ(e.state.mftExtents, (MftExtentList{{100, 50}}));
-    EXPECT_EQ(e.state.fileExtents, (std::vector<DataRun>{{2048 + 0x20 * 8, 4, false}, {2048 + 0x10 * 8, 2, false}}));
-
-    // Without an MFT map the file is mapped all the same.
-    e.state.mftExtents.clear();
-    buildExtentMap(e.state, 2048, 20, 8, ExtentMapTarget::File);
-    EXPECT_EQ(e.state.fileExtents.size(), 2u);
+    EXPECT_EQ(fileMap(image, 2048, 20, 8),
+              (std::vector<DataRun>{{2048 + 0x20 * 8, 4, false}, {2048 + 0x10 * 8, 2, false}}));
 }
 
 // Sparse runs: a file keeps them (written as zeros), an MFT map ends there.
@@ -101,16 +96,12 @@ TEST(ExtentMap, FileKeepsSparseRunsWhileMftMapEndsAtThem)
     const Bytes withHole = {0x11, 0x01, 0x20, 0x01, 0x10, 0x11, 0x01, 0x02, 0x00};
     Image image(64);
     image.write(20, dataRecord(0, withHole).bytes);
-    Engine e(image);
-    buildExtentMap(e.state, 0, 20, 8, ExtentMapTarget::Mft);
-    EXPECT_EQ(e.state.mftExtents, (MftExtentList{{0x20 * 8, 4}}));
-    e.state.mftExtents.clear();
-    buildExtentMap(e.state, 0, 20, 8, ExtentMapTarget::File);
-    EXPECT_EQ(e.state.fileExtents, (std::vector<DataRun>{{0x20 * 8, 1, false}, {0, 0x10, true}, {0x22 * 8, 1, false}}));
+    EXPECT_EQ(mftMap(image, 0, 20, 8), (MftExtentList{{0x20 * 8, 4}}));
+    EXPECT_EQ(fileMap(image, 0, 20, 8),
+              (std::vector<DataRun>{{0x20 * 8, 1, false}, {0, 0x10, true}, {0x22 * 8, 1, false}}));
 }
 
-// Records that cannot be mapped leave the lists as they were (apart from
-// fileExtents being emptied) and remember nothing.
+// Records that cannot be mapped add nothing to the map.
 TEST(ExtentMap, NothingFromBadRecords)
 {
     Record badUsn = dataRecord(0, kMftRunlist);
@@ -144,17 +135,11 @@ TEST(ExtentMap, NothingFromBadRecords)
         SCOPED_TRACE(c.what);
         Image image(64);
         image.write(8, c.record.bytes);
-        Engine e(image);
-        e.state.fileExtents = {{1, 1, false}};
-        buildExtentMap(e.state, 0, 8, 8, ExtentMapTarget::Mft);
-        EXPECT_TRUE(e.state.mftExtents.empty());
-        EXPECT_TRUE(e.state.fileExtents.empty());
+        EXPECT_TRUE(mftMap(image, 0, 8, 8).empty());
     }
     // A read past the end of the drive maps nothing either.
     Image image(64);
-    Engine e(image);
-    buildExtentMap(e.state, 0, 1000, 8, ExtentMapTarget::Mft);
-    EXPECT_TRUE(e.state.mftExtents.empty());
+    EXPECT_TRUE(mftMap(image, 0, 1000, 8).empty());
 }
 
 // The record number is not checked, and $DATA is found by the low 16 bits
@@ -168,7 +153,5 @@ TEST(ExtentMap, FindsDataByLowTypeBitsWithoutCheckingRecordNumber)
     first.seal();
     Image image(64);
     image.write(8, first.bytes);
-    Engine e(image);
-    buildExtentMap(e.state, 0, 8, 8, ExtentMapTarget::Mft);
-    EXPECT_EQ(e.state.mftExtents, (MftExtentList{{6291456, 256}}));
+    EXPECT_EQ(mftMap(image, 0, 8, 8), (MftExtentList{{6291456, 256}}));
 }

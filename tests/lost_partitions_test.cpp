@@ -441,7 +441,7 @@ SearchOutcome searchCraftedDisk(const CraftedDisk &disk)
         outcome.sizes << rowText(row, ColSize);
     }
     for (int i = 0; i < model->rowCount(); ++i)
-        if (const Volume *volume = rowVolume(state, model->item(i, ColName)))
+        if (const std::shared_ptr<Volume> volume = rowVolume(state, model->item(i, ColName)))
             outcome.foundStarts.push_back(volume->startSector);
     outcome.statuses = ui.statuses;
     outcome.ranges = ui.ranges;

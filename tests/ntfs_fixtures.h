@@ -7,6 +7,7 @@
 #include "ntfs/bytes.h"
 #include "platform/block_source.h"
 #include "platform/disk_reader.h"
+#include "volume/volume.h"
 
 #include <QByteArray>
 #include <QString>
@@ -246,6 +247,16 @@ struct Image {
         return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
     }
     DiskReader reader() const { return DiskReader(std::make_unique<MemorySource>(toByteArray())); }
+    // The image as the drive of a volume at `startSector` whose MFT map is
+    // `extents`, with clusters of `sectorsPerCluster` sectors.
+    Volume volume(const MftExtentList &extents, uint64_t startSector, int64_t sectorsPerCluster) const
+    {
+        Volume v = volumeOn(reader(), 0);
+        v.startSector = startSector;
+        v.sectorsPerCluster = sectorsPerCluster;
+        v.mftExtents = extents;
+        return v;
+    }
 };
 
 } // namespace fixtures

@@ -296,14 +296,14 @@ TEST(FindChildByName, SearchesBlocksThenRootAndNeverMatchesDosNames)
         Image image(512);
         image.write(16 + 2 * 30, directoryRecord(rootEntries, runlist, allocationFirst).bytes);
         image.write(160, block.bytes);
-        DiskReader reader = image.reader();
+        Volume volume = image.volume(kExtents, 0, kSectorsPerCluster);
         for (const Case &c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << (allocationFirst ? " (allocation first)" : ""));
-            EXPECT_EQ(findChildByName(reader, kExtents, c.name, 30, 0, kSectorsPerCluster), c.expected);
+            EXPECT_EQ(findChildByName(volume, c.name, 30), c.expected);
         }
         // A directory that is not in the map, or not a valid record.
-        EXPECT_EQ(findChildByName(reader, kExtents, QStringLiteral("in root"), 31, 0, kSectorsPerCluster), -1);
-        EXPECT_EQ(findChildByName(reader, kExtents, QStringLiteral("in root"), 64, 0, kSectorsPerCluster), -1);
+        EXPECT_EQ(findChildByName(volume, QStringLiteral("in root"), 31), -1);
+        EXPECT_EQ(findChildByName(volume, QStringLiteral("in root"), 64), -1);
     }
 
     // Without its INDX signature the block is skipped and the root answers.
@@ -312,9 +312,9 @@ TEST(FindChildByName, SearchesBlocksThenRootAndNeverMatchesDosNames)
     IndexBlock unsigned_ = block;
     unsigned_.bytes[0] = 'X';
     image.write(160, unsigned_.bytes);
-    DiskReader reader = image.reader();
-    EXPECT_EQ(findChildByName(reader, kExtents, QStringLiteral("both"), 30, 0, kSectorsPerCluster), 80);
-    EXPECT_EQ(findChildByName(reader, kExtents, QStringLiteral("in block"), 30, 0, kSectorsPerCluster), -1);
+    Volume volume = image.volume(kExtents, 0, kSectorsPerCluster);
+    EXPECT_EQ(findChildByName(volume, QStringLiteral("both"), 30), 80);
+    EXPECT_EQ(findChildByName(volume, QStringLiteral("in block"), 30), -1);
 }
 
 // A name in a block whose units cross the end of sector 3 is compared with
@@ -340,6 +340,6 @@ TEST(FindChildByName, NameAcrossASectorEnd)
     Image image(512);
     image.write(16 + 2 * 30, directoryRecord({}, {0x11, 0x01, 0x14, 0x00}).bytes);
     image.write(160, block.bytes);
-    DiskReader reader = image.reader();
-    EXPECT_EQ(findChildByName(reader, kExtents, target, 30, 0, kSectorsPerCluster), 999);
+    Volume volume = image.volume(kExtents, 0, kSectorsPerCluster);
+    EXPECT_EQ(findChildByName(volume, target, 30), 999);
 }

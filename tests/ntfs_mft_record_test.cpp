@@ -138,14 +138,14 @@ TEST(MftRecord, ReadsThroughMapAndMissesRecordFailingInItsExtent)
     image.write(14, plainRecord(7).bytes); // where record 2 should be: wrong number
     DiskReader reader = image.reader();
     const MftExtentList extents = {{10, 2}, {100, 1}};
-    ASSERT_TRUE(readRecord(reader, extents, 0));
-    EXPECT_EQ(readRecord(reader, extents, 1)->recordNumber(), 1u);
-    EXPECT_EQ(readRecord(reader, extents, 2)->recordNumber(), 2u);
-    EXPECT_FALSE(readRecord(reader, extents, 3));
-    EXPECT_FALSE(readRecord(reader, {{10, 3}, {100, 1}}, 2)); // sector 14 decides
-    EXPECT_FALSE(readRecord(reader, {{199, 1}}, 0));          // read past the end of the drive
+    ASSERT_TRUE(readRecord(reader, extents, 0, kRecordBytes));
+    EXPECT_EQ(readRecord(reader, extents, 1, kRecordBytes)->recordNumber(), 1u);
+    EXPECT_EQ(readRecord(reader, extents, 2, kRecordBytes)->recordNumber(), 2u);
+    EXPECT_FALSE(readRecord(reader, extents, 3, kRecordBytes));
+    EXPECT_FALSE(readRecord(reader, {{10, 3}, {100, 1}}, 2, kRecordBytes)); // sector 14 decides
+    EXPECT_FALSE(readRecord(reader, {{199, 1}}, 0, kRecordBytes));          // read past the end of the drive
     DiskReader closed;
-    EXPECT_FALSE(readRecord(closed, extents, 0));
+    EXPECT_FALSE(readRecord(closed, extents, 0, kRecordBytes));
 }
 
 // An MFT run of an odd number of sectors (512-byte clusters) ends in the
@@ -169,11 +169,11 @@ TEST(MftRecord, RecordsAcrossOddRuns)
     DiskReader reader = image.reader();
     for (uint32_t n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
-        const auto record = readRecord(reader, extents, n);
+        const auto record = readRecord(reader, extents, n, kRecordBytes);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->recordNumber(), n);
     }
-    EXPECT_FALSE(readRecord(reader, extents, 4));
+    EXPECT_FALSE(readRecord(reader, extents, 4, kRecordBytes));
     const auto split = locateRecord(extents, 1);
     ASSERT_TRUE(split);
     EXPECT_EQ(split->firstHalf, 12u);
@@ -296,16 +296,15 @@ TEST(MftRecord, ReadFourKiBRecordFromFourKiBSectors)
         std::memcpy(image.data() + 4096 * (2 + n), r.bytes.data(), kMaxRecordBytes);
     }
     DiskReader reader(std::make_unique<LargeSectorSource>(image));
-    reader.setRecordBytes(kMaxRecordBytes);
     EXPECT_EQ(reader.sectorBytes(), 4096u);
-    EXPECT_EQ(reader.sectorsPerRecord(), 1);
+    EXPECT_EQ(sectorsPerRecord(volumeRecordBytes(kMaxRecordBytes, reader.sectorBytes()), reader.sectorBytes()), 1);
     const MftExtentList extents{{2, 3, 3}};
     for (uint32_t n = 0; n < 3; ++n) {
         SCOPED_TRACE(n);
-        const std::optional<MftRecord> record = readRecord(reader, extents, n);
+        const std::optional<MftRecord> record = readRecord(reader, extents, n, kMaxRecordBytes);
         ASSERT_TRUE(record.has_value());
         EXPECT_EQ(record->size, kMaxRecordBytes);
         EXPECT_EQ(fixedWord(record->view(), 4094), trueTail(7));
     }
-    EXPECT_FALSE(readRecord(reader, extents, 3).has_value());
+    EXPECT_FALSE(readRecord(reader, extents, 3, kMaxRecordBytes).has_value());
 }

@@ -6,6 +6,7 @@
 #include "ntfs_fixtures.h"
 #include "support/desktop_icons_ui.h"
 #include "support/test_support.h"
+#include "volume/non_resident.h"
 
 #include <QStandardItem>
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ struct Fixture {
     DesktopIconsUi ui;
     EngineState state{&ui, nullptr, nullptr};
     QStandardItem *parent = nullptr;
+    Volume volume;
 
     Fixture()
     {
@@ -70,8 +72,7 @@ struct Fixture {
         bin.end();
         bin.seal();
         at(41, bin);
-        state.driveHandle = image.reader();
-        state.mftExtents = {{int64_t(kMftSector), 64}};
+        volume = image.volume({{int64_t(kMftSector), 64}}, 0, 8);
         resetResultTree(state);
         parent = new QStandardItem(QStringLiteral("volume"));
         addVolumeRow(state.resultModel.get(), parent, {{ColFileSystem, QStringLiteral("NTFS")}});
@@ -86,7 +87,7 @@ struct Fixture {
 TEST(RecordReaders, RecordNameAndDirectoryRows)
 {
     Fixture f;
-    EXPECT_EQ(recordName(f.state, 30, f.parent, 1, 30), QStringLiteral("folder"));
+    EXPECT_EQ(recordName(f.state, f.volume, 30, f.parent, 1, 30), QStringLiteral("folder"));
     ASSERT_EQ(f.parent->rowCount(), 1);
     QStandardItem *row = f.parent->child(0);
     EXPECT_EQ(row->text(), QStringLiteral("folder"));
@@ -98,7 +99,7 @@ TEST(RecordReaders, RecordNameAndDirectoryRows)
     EXPECT_EQ(rowText(row, ColRead), QStringLiteral("N"));
 
     // A deleted directory gets a row too, with the number the caller shows.
-    EXPECT_EQ(recordName(f.state, 31, f.parent, 1, 1031), QStringLiteral("old folder"));
+    EXPECT_EQ(recordName(f.state, f.volume, 31, f.parent, 1, 1031), QStringLiteral("old folder"));
     ASSERT_EQ(f.parent->rowCount(), 2);
     EXPECT_EQ(rowText(f.parent->child(1), ColRecordNumber), QStringLiteral("1031"));
 
@@ -117,11 +118,11 @@ TEST(RecordReaders, RecordNameAndDirectoryRows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(recordName(f.state, c.number, f.parent, c.addDirectoryRow, c.number), c.expected);
+        EXPECT_EQ(recordName(f.state, f.volume, c.number, f.parent, c.addDirectoryRow, c.number), c.expected);
         EXPECT_EQ(f.parent->rowCount(), 2);
     }
     // Without a parent row there is nowhere to add one.
-    EXPECT_EQ(recordName(f.state, 30, nullptr, 1, 30), QStringLiteral("folder"));
+    EXPECT_EQ(recordName(f.state, f.volume, 30, nullptr, 1, 30), QStringLiteral("folder"));
 }
 
 // The recycle-bin name: found by name in its folder, read from the $I file,
@@ -129,14 +130,14 @@ TEST(RecordReaders, RecordNameAndDirectoryRows)
 TEST(RecordReaders, ReadsRecycleBinNameFromItsInfoFile)
 {
     Fixture f;
-    const int64_t info = findChildByName(f.state, QStringLiteral("$IABC.txt"), 41, 0, 8);
+    const int64_t info = findChildByName(f.volume, QStringLiteral("$IABC.txt"), 41);
     ASSERT_EQ(info, 40);
-    EXPECT_EQ(findChildByName(f.state, QStringLiteral("$IXYZ.txt"), 41, 0, 8), -1);
-    EXPECT_EQ(recycledFormerName(f.state, uint32_t(info), QStringLiteral("$IABC.txt")), QStringLiteral("plan.txt"));
-    EXPECT_EQ(recycledFormerName(f.state, uint32_t(info), QStringLiteral("$IABC.txt"), true),
+    EXPECT_EQ(findChildByName(f.volume, QStringLiteral("$IXYZ.txt"), 41), -1);
+    EXPECT_EQ(recycledFormerName(f.volume, uint32_t(info), QStringLiteral("$IABC.txt")), QStringLiteral("plan.txt"));
+    EXPECT_EQ(recycledFormerName(f.volume, uint32_t(info), QStringLiteral("$IABC.txt"), true),
               QStringLiteral("D:\\docs\\plan.txt"));
-    EXPECT_EQ(recycledFormerName(f.state, uint32_t(info), QStringLiteral("$IOTHER.txt"), true), QString());
-    EXPECT_EQ(recycledFormerName(f.state, 50, QStringLiteral("$IABC.txt"), true), QString());
-    ASSERT_TRUE(readRecord(f.state, 40));
-    EXPECT_FALSE(readRecord(f.state, 50));
+    EXPECT_EQ(recycledFormerName(f.volume, uint32_t(info), QStringLiteral("$IOTHER.txt"), true), QString());
+    EXPECT_EQ(recycledFormerName(f.volume, 50, QStringLiteral("$IABC.txt"), true), QString());
+    ASSERT_TRUE(f.volume.readRecord(40));
+    EXPECT_FALSE(f.volume.readRecord(50));
 }

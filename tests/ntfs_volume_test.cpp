@@ -135,11 +135,8 @@ const BuiltVolume &volume()
         v.sectorsPerCluster = g.sectorsPerCluster;
         v.mftSector = g.mftSector;
         testApp();
-        HeadlessUi ui;
-        EngineState state(&ui, nullptr, nullptr);
-        state.driveHandle = v.reader();
-        buildExtentMap(state, 0, v.mftSector, v.sectorsPerCluster, ExtentMapTarget::Mft);
-        v.extents = state.mftExtents;
+        DiskReader mapped = v.reader();
+        appendMftMap(mapped, kRecordBytes, Sector(0), Sector(v.mftSector), v.sectorsPerCluster, v.extents);
         return v;
     }();
     return shared;
@@ -194,7 +191,7 @@ using Child = std::pair<uint32_t, QString>;
 std::vector<Child> listedChildren(DiskReader &reader, const BuiltVolume &vol, uint32_t directory)
 {
     std::vector<Child> children;
-    const std::optional<MftRecord> found = readRecord(reader, vol.extents, directory);
+    const std::optional<MftRecord> found = readRecord(reader, vol.extents, directory, kRecordBytes);
     if (!found)
         return children;
     const ByteView record = found->view();
@@ -241,7 +238,7 @@ TEST(NtfsVolume, BootSectorAndMftMap)
     const std::vector<IstatRun> mftRuns = istatDataRuns(vol.image, 0, &nonResident);
     ASSERT_TRUE(nonResident);
     ASSERT_GT(mftRuns.size(), 3u) << "the image should have a fragmented $MFT";
-    const std::optional<MftRecord> record0 = readRecord(reader, vol.extents, 0);
+    const std::optional<MftRecord> record0 = readRecord(reader, vol.extents, 0, kRecordBytes);
     ASSERT_TRUE(record0);
     const int64_t mftClusters = dataClusters(record0->view(), findAttribute(record0->view(), kDataType));
     std::vector<IstatRun> mapped;
@@ -277,7 +274,7 @@ TEST(NtfsVolume, RecordNamesAndParents)
     for (const auto &item : byRecord) {
         const uint32_t number = item.first;
         SCOPED_TRACE(number);
-        const std::optional<MftRecord> record = readRecord(reader, vol.extents, number);
+        const std::optional<MftRecord> record = readRecord(reader, vol.extents, number, kRecordBytes);
         ASSERT_TRUE(record);
         const RecordFileName found = findRecordFileName(record->view());
         ASSERT_EQ(found.status, RecordFileName::Found);
@@ -298,16 +295,13 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
 {
     REQUIRE_VOLUME();
     testApp();
-    HeadlessUi ui;
-    EngineState state(&ui, nullptr, nullptr);
-    state.driveHandle = vol.reader();
-    state.mftExtents = vol.extents;
+    DiskReader reader = vol.reader();
     std::set<uint32_t> done;
     int compared = 0, fragmented = 0, sparse = 0, resident = 0;
     for (const NameEntry &e : vol.entries) {
         if (e.directory || !done.insert(e.record).second)
             continue;
-        const std::optional<MftRecord> record = readRecord(state.driveHandle, vol.extents, e.record);
+        const std::optional<MftRecord> record = readRecord(reader, vol.extents, e.record, kRecordBytes);
         ASSERT_TRUE(record);
         // Files whose first $DATA is a named stream ($Secure) have no
         // unnamed data for istat to show.
@@ -324,9 +318,9 @@ TEST(NtfsVolume, DataRunsOfEveryNonResidentFile)
             continue;
         }
         SCOPED_TRACE(e.name.toStdString());
-        buildExtentMap(state, 0, *recordSector(vol.extents, e.record), vol.sectorsPerCluster, ExtentMapTarget::File);
+        const std::vector<DataRun> fileExtents = fileExtentMap(record->view(), 0, vol.sectorsPerCluster);
         std::vector<IstatRun> got;
-        for (const DataRun &run : state.fileExtents)
+        for (const DataRun &run : fileExtents)
             got.push_back({run.sparse ? 0 : run.firstSector / 8, run.clusterCount, run.sparse});
         bool nonResident = false;
         const std::vector<IstatRun> expected = istatDataRuns(vol.image, e.record, &nonResident);
@@ -384,12 +378,14 @@ TEST(NtfsVolume, WalksFindEveryLiveNameFlsListsInEachFolder)
 TEST(NtfsVolume, FindChildByName)
 {
     REQUIRE_VOLUME();
-    DiskReader reader = vol.reader();
+    Volume volume = volumeOn(vol.reader(), 0);
+    volume.mftExtents = vol.extents;
+    volume.sectorsPerCluster = vol.sectorsPerCluster;
     int looked = 0;
     for (size_t i = 0; i < vol.entries.size(); i += 37) {
         const NameEntry &e = vol.entries[i];
         SCOPED_TRACE(e.name.toStdString());
-        EXPECT_EQ(findChildByName(reader, vol.extents, e.name, e.parent, 0, vol.sectorsPerCluster), e.record);
+        EXPECT_EQ(findChildByName(volume, e.name, e.parent), e.record);
         ++looked;
     }
     EXPECT_GT(looked, 50);
@@ -401,11 +397,10 @@ TEST(NtfsVolume, FindChildByName)
     };
     const int64_t shortnames = recordOf(QStringLiteral("shortnames"));
     ASSERT_GT(shortnames, 0);
-    EXPECT_EQ(findChildByName(reader, vol.extents, QStringLiteral("LONGFI~1.TXT"), uint32_t(shortnames), 0, 8), -1);
-    EXPECT_EQ(findChildByName(reader, vol.extents, QStringLiteral("Long File Name Number One.txt"),
-                              uint32_t(shortnames), 0, 8),
+    EXPECT_EQ(findChildByName(volume, QStringLiteral("LONGFI~1.TXT"), uint32_t(shortnames)), -1);
+    EXPECT_EQ(findChildByName(volume, QStringLiteral("Long File Name Number One.txt"), uint32_t(shortnames)),
               recordOf(QStringLiteral("Long File Name Number One.txt")));
-    EXPECT_EQ(findChildByName(reader, vol.extents, QStringLiteral("数据恢复测试文件.txt"),
-                              uint32_t(recordOf(QStringLiteral("中文目录"))), 0, 8),
-              recordOf(QStringLiteral("数据恢复测试文件.txt")));
+    EXPECT_EQ(
+        findChildByName(volume, QStringLiteral("数据恢复测试文件.txt"), uint32_t(recordOf(QStringLiteral("中文目录")))),
+        recordOf(QStringLiteral("数据恢复测试文件.txt")));
 }

@@ -85,7 +85,7 @@ TEST(RecordReadAhead, ServesWhatALoneReadWould)
 
         disk.resetReadCount();
         RecordReadAhead readAhead;
-        readAhead.readAhead(reader, c.extents, c.records);
+        readAhead.readAhead(reader, c.extents, kRecordBytes, c.records);
         EXPECT_LE(disk.readCount(), c.mostRunReads);
 
         int lone = 0;
@@ -93,7 +93,7 @@ TEST(RecordReadAhead, ServesWhatALoneReadWould)
             const std::optional<RecordLocation> location = locateRecord(c.extents, record);
             ASSERT_TRUE(location) << "record " << record;
             std::array<uint8_t, kRecordBytes> expected{};
-            const bool readable = readRecordBytes(reader, *location, expected.data());
+            const bool readable = readRecordBytes(reader, *location, expected.data(), kRecordBytes);
             std::array<uint8_t, kRecordBytes> served{};
             if (readAhead.copy(*location, served.data())) {
                 ASSERT_TRUE(readable) << "record " << record << " served though a lone read fails";

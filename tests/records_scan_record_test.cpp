@@ -338,13 +338,20 @@ TEST(ScanRecord, HostileRecordsAddNothingWrong)
             if (name != QStringLiteral("删除过的文件") && name != QStringLiteral("丢失路径的目录"))
                 volumes << name;
         EXPECT_EQ(volumes, c.rows);
-        uint64_t records = 0;
-        for (const MftExtent &extent : bench.state.mftExtents) {
-            EXPECT_GE(extent.firstSector, 0);
-            EXPECT_LE(uint64_t(extent.firstSector) + 2 * uint64_t(extent.recordCount), kDiskSectors);
-            records += uint64_t(extent.recordCount);
+        // Each volume's map stays on the disk.
+        QStandardItemModel *model = bench.state.resultModel.get();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const std::shared_ptr<Volume> volume = rowVolume(bench.state, model->item(i, ColName));
+            if (!volume)
+                continue;
+            uint64_t records = 0;
+            for (const MftExtent &extent : volume->mftExtents) {
+                EXPECT_GE(extent.firstSector, 0);
+                EXPECT_LE(uint64_t(extent.firstSector) + 2 * uint64_t(extent.recordCount), kDiskSectors);
+                records += uint64_t(extent.recordCount);
+            }
+            EXPECT_LE(records, kDiskSectors / 2);
         }
-        EXPECT_LE(records, kDiskSectors / 2);
     }
 }
 

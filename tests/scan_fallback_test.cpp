@@ -51,11 +51,13 @@ struct Fallback {
     explicit Fallback(const CraftedDisk &disk) : state(&ui, &drives, &mounts)
     {
         state.driveHandle.reset(disk.source());
+        volume = volumeOn(state.driveHandle, 0);
     }
     HeadlessUi ui{nullptr};
     CraftedDriveTable drives;
     FakeMounts mounts;
     EngineState state;
+    Volume volume;
 };
 
 // Guards: the quick probe rounding the MFT down to a multiple of 100
@@ -77,9 +79,9 @@ TEST(DamagedMftFallback, QuickProbeMapsTheExactRecordCount)
         CraftedDisk disk(c.diskSectors);
         putMft(disk, 1000, c.records, QByteArray::fromHex("1140"));
         Fallback f(disk);
-        EXPECT_EQ(damagedMftFallback(f.state, 0, 1000, disk.sectorCount()), 0u);
-        ASSERT_EQ(f.state.mftExtents.size(), 1u);
-        EXPECT_EQ(f.state.mftExtents[0], (MftExtent{1000, c.mapped}));
+        EXPECT_EQ(damagedMftFallback(f.state, f.volume, 0, 1000, disk.sectorCount()), 0u);
+        ASSERT_EQ(f.volume.mftExtents.size(), 1u);
+        EXPECT_EQ(f.volume.mftExtents[0], (MftExtent{1000, c.mapped}));
     }
 }
 
@@ -95,12 +97,12 @@ TEST(DamagedMftFallback, SearchFindsTheMftItself)
         CraftedDisk disk(20000);
         putMft(disk, 800, records, runlist);
         Fallback f(disk);
-        EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance, disk.sectorCount()), 0u);
+        EXPECT_EQ(damagedMftFallback(f.state, f.volume, 0, kDefaultMftDistance, disk.sectorCount()), 0u);
         if (records > 128) {
-            ASSERT_EQ(f.state.mftExtents.size(), 1u);
-            EXPECT_EQ(f.state.mftExtents[0], (MftExtent{800, 256}));
+            ASSERT_EQ(f.volume.mftExtents.size(), 1u);
+            EXPECT_EQ(f.volume.mftExtents[0], (MftExtent{800, 256}));
         } else {
-            EXPECT_TRUE(f.state.mftExtents.empty());
+            EXPECT_TRUE(f.volume.mftExtents.empty());
         }
         EXPECT_EQ(f.ui.scanMaximum, 64560);
     }
@@ -119,9 +121,9 @@ TEST(DamagedMftFallback, MirrorLeadsToTheMft)
     putRecord(disk, 798, 3);
     putMft(disk, 8000, 20, QByteArray::fromHex("2140E803"));
     Fallback f(disk);
-    EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance, disk.sectorCount()), 0u);
-    ASSERT_EQ(f.state.mftExtents.size(), 1u);
-    EXPECT_EQ(f.state.mftExtents[0], (MftExtent{8000, 256}));
+    EXPECT_EQ(damagedMftFallback(f.state, f.volume, 0, kDefaultMftDistance, disk.sectorCount()), 0u);
+    ASSERT_EQ(f.volume.mftExtents.size(), 1u);
+    EXPECT_EQ(f.volume.mftExtents[0], (MftExtent{8000, 256}));
 }
 
 // Guards: record 0 destroyed with record 5 intact: the volume is taken to
@@ -135,9 +137,9 @@ TEST(DamagedMftFallback, RecordFiveAloneGivesTheDefaultStart)
     putMft(disk, mft, 300, QByteArray::fromHex("1140"));
     disk.putBytes(mft * 512, QByteArray(1024, '\0'));
     Fallback f(disk);
-    EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance, disk.sectorCount()), volumeStart);
-    ASSERT_EQ(f.state.mftExtents.size(), 1u);
-    EXPECT_EQ(f.state.mftExtents[0], (MftExtent{int64_t(mft), 300}));
+    EXPECT_EQ(damagedMftFallback(f.state, f.volume, 0, kDefaultMftDistance, disk.sectorCount()), volumeStart);
+    ASSERT_EQ(f.volume.mftExtents.size(), 1u);
+    EXPECT_EQ(f.volume.mftExtents[0], (MftExtent{int64_t(mft), 300}));
 }
 
 // Guards: a volume too small for the default layout. Record 5 alone would
@@ -149,9 +151,9 @@ TEST(DamagedMftFallback, NoStartBeforeTheDrive)
     putMft(disk, 800, 150, QByteArray::fromHex("114064"));
     disk.putBytes(800 * 512, QByteArray(1024, '\0'));
     Fallback f(disk);
-    EXPECT_EQ(damagedMftFallback(f.state, 0, kDefaultMftDistance, disk.sectorCount()), 0u);
-    ASSERT_EQ(f.state.mftExtents.size(), 1u);
-    EXPECT_EQ(f.state.mftExtents[0], (MftExtent{800, 150}));
+    EXPECT_EQ(damagedMftFallback(f.state, f.volume, 0, kDefaultMftDistance, disk.sectorCount()), 0u);
+    ASSERT_EQ(f.volume.mftExtents.size(), 1u);
+    EXPECT_EQ(f.volume.mftExtents[0], (MftExtent{800, 150}));
 }
 
 // Guards: the fallback reading past the partition it was given, into the
@@ -180,8 +182,8 @@ TEST(DamagedMftFallback, StaysInsideThePartition)
         CraftedDisk disk(20000);
         putMft(disk, c.mftSector, 256, QByteArray::fromHex("2140E803"));
         Fallback f(disk);
-        EXPECT_EQ(damagedMftFallback(f.state, 0, c.quickProbeSector, c.partitionEnd), 0u);
-        EXPECT_EQ(f.state.mftExtents, c.mapped);
+        EXPECT_EQ(damagedMftFallback(f.state, f.volume, 0, c.quickProbeSector, c.partitionEnd), 0u);
+        EXPECT_EQ(f.volume.mftExtents, c.mapped);
     }
 }
 

@@ -152,7 +152,6 @@ TEST_P(SizeOnVolume, StopEndsTheWalkWithAPartialTotal)
     running = &state;
     VolumeSession mapped(GetParam());
     state.driveHandle.reset(drives.open(0));
-    state.mftExtents = mapped.state.mftExtents;
     auto *volume = new QStandardItem(QStringLiteral("Recovery"));
     volume->setCheckable(true);
     volume->setUserTristate(true);
@@ -162,6 +161,7 @@ TEST_P(SizeOnVolume, StopEndsTheWalkWithAPartialTotal)
                   {ColPartitionStart, QString::number(mapped.where.startSector)},
                   {ColClusterSectors, QString::number(mapped.where.sectorsPerCluster)},
                   {ColRead, QStringLiteral("删")}});
+    attachVolume(state, volume, mapped.volume);
     const SizeResult size = SelectedFileSize(state);
     const Totals full = expectedBelow(entries, QString());
     EXPECT_EQ(size.outcome, CommandOutcome::Stopped);

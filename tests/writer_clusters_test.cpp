@@ -162,7 +162,8 @@ struct Bench {
         const QString path = dir.filePath(QStringLiteral("out-%1").arg(outputs++));
         QFile file;
         EXPECT_TRUE(createNewFile(nullptr, file, path));
-        writeClusters(state, &copy, file, runs, size, allocated, volumeEnd, sectorsPerCluster, overrun);
+        writeClusters(state, state.driveHandle, &copy, file, runs, size, allocated, volumeEnd, sectorsPerCluster,
+                      overrun);
         file.close();
         return readFile(path);
     }
@@ -319,9 +320,14 @@ constexpr int32_t kSectorsPerCluster = 8;
 
 // A small volume in memory: records at sector 64 + 2 N, data clusters after.
 struct PatternedVolume : Bench {
-    explicit PatternedVolume(uint64_t bytes = 16 << 20) : Bench(patternedDisk(bytes))
+    explicit PatternedVolume(uint64_t bytes = 16 << 20) : Bench(patternedDisk(bytes)) { mapVolume(); }
+    // The volume read from the disk as it is now.
+    Volume mapped;
+    void mapVolume()
     {
-        state.mftExtents = {{int64_t(kMftSector), 32}};
+        mapped = volumeOn(state.driveHandle, 0);
+        mapped.sectorsPerCluster = kSectorsPerCluster;
+        mapped.mftExtents = {{int64_t(kMftSector), 32}};
     }
     void put(Record &record, uint32_t number)
     {
@@ -330,11 +336,12 @@ struct PatternedVolume : Bench {
         disk.replace(int((kMftSector + 2 * number) * 512), int(kRecordBytes),
                      QByteArray(reinterpret_cast<const char *>(record.bytes.data()), int(kRecordBytes)));
         state.driveHandle.reset(std::make_unique<MemorySource>(disk));
+        mapVolume();
     }
     MftRecord record(uint32_t number)
     {
         MftRecord r;
-        state.driveHandle.readRecord((kMftSector + 2 * number) * 512, r.bytes.data());
+        state.driveHandle.read((kMftSector + 2 * number) * 512, r.bytes.data(), kRecordBytes);
         return r;
     }
 };
@@ -361,7 +368,7 @@ TEST(WriteFileData, WritesTheFileWithItsBarAndTotal)
     CopyRun run;
     run.copiedBytes = 500;
     ASSERT_TRUE(run.destination.open(folder));
-    writeFileData(volume.state, run, 0, 20, kSectorsPerCluster, folder, QStringLiteral("big.bin"), 19);
+    writeFileData(volume.state, run, volume.mapped, 20, folder, QStringLiteral("big.bin"), 19);
     EXPECT_EQ(volume.ui.fileMaximum, 10); // 10,485,760 / 1,048,510
     EXPECT_EQ(volume.ui.fileName, QStringLiteral("big.bin"));
     EXPECT_EQ(run.copiedBytes, 500 + size);
@@ -387,8 +394,8 @@ TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
     straddling.raw(0x40, 0x140); // the value then runs from 0x1F0 over offset 0x1FE
     straddling.resident(0x80, value);
     volume.put(straddling, 30);
-    writeFileRecordData(volume.state, run, volume.record(30), QStringLiteral("straddling.txt"), folder, 0, 30,
-                        kSectorsPerCluster);
+    writeFileRecordData(volume.state, run, volume.mapped, volume.record(30), QStringLiteral("straddling.txt"), folder,
+                        30);
     EXPECT_EQ(readFile(folder + QStringLiteral("straddling.txt")),
               QByteArray(reinterpret_cast<const char *>(value.data()), int(value.size())));
     EXPECT_EQ(run.copiedBytes, 400u);
@@ -400,8 +407,8 @@ TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
     tooLong.resident(0x80, Bytes(0x400 - at - 0x18, 0x5A));
     tooLong.next = 0x3F8;
     volume.put(tooLong, 31);
-    writeFileRecordData(volume.state, run, volume.record(31), QStringLiteral("too-long.txt"), folder, 0, 31,
-                        kSectorsPerCluster);
+    writeFileRecordData(volume.state, run, volume.mapped, volume.record(31), QStringLiteral("too-long.txt"), folder,
+                        31);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("too-long.txt")));
 
     // Copying onto an existing file leaves it as it was.
@@ -409,8 +416,7 @@ TEST(WriteFileRecordData, WritesResidentValueFixedUpAndNeverOverwrites)
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("keep me");
     existing.close();
-    writeFileRecordData(volume.state, run, volume.record(30), QStringLiteral("kept.txt"), folder, 0, 30,
-                        kSectorsPerCluster);
+    writeFileRecordData(volume.state, run, volume.mapped, volume.record(30), QStringLiteral("kept.txt"), folder, 30);
     EXPECT_EQ(readFile(folder + QStringLiteral("kept.txt")), QByteArray("keep me"));
 }
 
@@ -426,8 +432,7 @@ TEST(WriteFileRecordData, NonResidentData)
     empty.standardInformation();
     empty.nonResident(0x80, Bytes{0}, 0);
     volume.put(empty, 22);
-    writeFileRecordData(volume.state, run, volume.record(22), QStringLiteral("empty.bin"), folder, 0, 22,
-                        kSectorsPerCluster);
+    writeFileRecordData(volume.state, run, volume.mapped, volume.record(22), QStringLiteral("empty.bin"), folder, 22);
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("empty.bin")));
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("empty.bin")).size(), 0);
 
@@ -438,8 +443,7 @@ TEST(WriteFileRecordData, NonResidentData)
     // The window hears of files a few times a second: as if the last time
     // was long enough ago.
     run.figures.sinceShown.invalidate();
-    writeFileRecordData(volume.state, run, volume.record(23), QStringLiteral("data.bin"), folder, 0, 23,
-                        kSectorsPerCluster);
+    writeFileRecordData(volume.state, run, volume.mapped, volume.record(23), QStringLiteral("data.bin"), folder, 23);
     EXPECT_EQ(readFile(folder + QStringLiteral("data.bin")), volume.diskBytes(2400, 3 * 4096 - 7));
     EXPECT_EQ(volume.ui.fileName, QStringLiteral("data.bin"));
 
@@ -447,8 +451,7 @@ TEST(WriteFileRecordData, NonResidentData)
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("old");
     existing.close();
-    writeFileRecordData(volume.state, run, volume.record(23), QStringLiteral("other.bin"), folder, 0, 23,
-                        kSectorsPerCluster);
+    writeFileRecordData(volume.state, run, volume.mapped, volume.record(23), QStringLiteral("other.bin"), folder, 23);
     EXPECT_EQ(readFile(folder + QStringLiteral("other.bin")), QByteArray("old"));
 }
 
@@ -507,8 +510,8 @@ TEST(OutputNames, StayInsideTheDestination)
     file.standardInformation();
     file.resident(0x80, Bytes{'x'});
     volume.put(file, 24);
-    writeFileRecordData(volume.state, run, volume.record(24), QStringLiteral("../escaped.txt"), destination, 0, 24,
-                        kSectorsPerCluster);
+    writeFileRecordData(volume.state, run, volume.mapped, volume.record(24), QStringLiteral("../escaped.txt"),
+                        destination, 24);
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/escaped.txt")));
     EXPECT_TRUE(QFile::exists(destination + QStringLiteral(".._escaped.txt")));
 }
@@ -556,7 +559,7 @@ TEST(WriteFileRecordData, PreviewWritesOnlyLatestFileOfKnownSuffix)
     PreviewState &preview = volume.state.preview;
     preview.suffix = QStringLiteral("txt");
     preview.lastWritten.clear();
-    previewFileRecordData(volume.state, volume.record(25), QStringLiteral("a.txt"), 0, 25, kSectorsPerCluster);
+    previewFileRecordData(volume.state, volume.mapped, volume.record(25), QStringLiteral("a.txt"), 25);
     EXPECT_EQ(preview.lastWritten, previewTextPath());
     EXPECT_EQ(readFile(previewTextPath()), QByteArray("hi"));
     EXPECT_TRUE(preview.lastWritten.startsWith(home.path()));
@@ -569,12 +572,12 @@ TEST(WriteFileRecordData, PreviewWritesOnlyLatestFileOfKnownSuffix)
     old.write("old picture");
     old.close();
     preview.suffix = QStringLiteral("png");
-    previewFileRecordData(volume.state, volume.record(25), QStringLiteral("a.png"), 0, 25, kSectorsPerCluster);
+    previewFileRecordData(volume.state, volume.mapped, volume.record(25), QStringLiteral("a.png"), 25);
     EXPECT_EQ(readFile(previewPicturePath()), QByteArray("hi"));
 
     preview.suffix = QStringLiteral("zip");
     preview.lastWritten.clear();
-    previewFileRecordData(volume.state, volume.record(25), QStringLiteral("a.zip"), 0, 25, kSectorsPerCluster);
+    previewFileRecordData(volume.state, volume.mapped, volume.record(25), QStringLiteral("a.zip"), 25);
     EXPECT_TRUE(preview.lastWritten.isEmpty());
     qunsetenv("XDG_DATA_HOME");
 }
@@ -603,7 +606,7 @@ TEST(WriteFileRecordData, LinkInThePreviewFolderPlaceIsNotFollowed)
     volume.put(text, 25);
     volume.state.preview.suffix = QStringLiteral("txt");
     volume.state.preview.lastWritten.clear();
-    previewFileRecordData(volume.state, volume.record(25), QStringLiteral("a.txt"), 0, 25, kSectorsPerCluster);
+    previewFileRecordData(volume.state, volume.mapped, volume.record(25), QStringLiteral("a.txt"), 25);
     EXPECT_TRUE(volume.state.preview.lastWritten.isEmpty());
     EXPECT_TRUE(previewDataFolder().isEmpty());
     EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());

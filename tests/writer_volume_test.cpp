@@ -2,6 +2,7 @@
 // ntfs-3g): every live file, written from its own record, must be the
 // file the script wrote, byte for byte, at 4 KiB, 512-byte and 64 KiB
 // clusters.
+#include "copy/file_extents.h"
 #include "copy/file_writer.h"
 
 #include "engine/record_readers.h"
@@ -21,7 +22,7 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
     SKIP_WITHOUT_IMAGES(kImages);
     const int clusterBytes = GetParam();
     VolumeSession session(clusterBytes);
-    ASSERT_FALSE(session.state.mftExtents.empty());
+    ASSERT_FALSE(session.volume.mftExtents.empty());
     const std::map<QString, uint32_t> records = recordNumbers(clusterBytes);
     const std::vector<ManifestEntry> entries = manifest(clusterBytes);
     ASSERT_GT(entries.size(), 300u);
@@ -38,21 +39,21 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
         SCOPED_TRACE(entry.path.toStdString());
         const auto found = records.find(entry.path);
         ASSERT_NE(found, records.end());
-        const std::optional<MftRecord> record = readRecord(session.state, found->second);
+        const std::optional<MftRecord> record = session.volume.readRecord(found->second);
         ASSERT_TRUE(record.has_value());
         // Each file in a folder of its own: names repeat across folders.
         const QString folder = out.path() + QStringLiteral("/%1/").arg(found->second);
         QDir().mkpath(folder);
         const QString name = QFileInfo(entry.path).fileName();
-        session.state.fileExtents.clear();
-        writeFileRecordData(session.state, copy, *record, name, folder, session.where.startSector,
-                            int32_t(found->second), session.where.sectorsPerCluster);
+        writeFileRecordData(session.state, copy, session.volume, *record, name, folder, int32_t(found->second));
         EXPECT_EQ(sha256Of(folder + name), entry.sha256);
         EXPECT_EQ(QFileInfo(folder + name).size(), qint64(entry.size));
         totalBytes += entry.size;
-        if (entry.path.startsWith(QStringLiteral("fragmented/")) && session.state.fileExtents.size() > 1)
+        // The runs the writer maps.
+        const std::vector<DataRun> runs = mapFileRuns(session.volume, int32_t(found->second));
+        if (entry.path.startsWith(QStringLiteral("fragmented/")) && runs.size() > 1)
             sawFragments = true;
-        for (const DataRun &run : session.state.fileExtents)
+        for (const DataRun &run : runs)
             sawHole = sawHole || run.sparse;
     }
     // The volume holds what the cases need.
@@ -75,9 +76,11 @@ TEST(WriterOnVolume, DataSplitOverSeveralRecordsIsWrittenWhole)
     CopyRun run;
     ASSERT_TRUE(run.destination.open(out.path() + QLatin1Char('/')));
     const QString folder = out.path() + QLatin1Char('/');
-    writeFileData(session.state, run, session.where.startSector, int32_t(base), session.where.sectorsPerCluster, folder,
-                  QStringLiteral("long-runlist.bin"), int32_t(base));
-    EXPECT_GT(session.state.fileExtents.size(), 500u); // the extents of every record
+    writeFileData(session.state, run, session.volume, int32_t(base), folder, QStringLiteral("long-runlist.bin"),
+                  int32_t(base));
+    std::vector<DataRun> runs = mapFileRuns(session.volume, int32_t(base));
+    appendFurtherExtents(session.volume, base, runs);
+    EXPECT_GT(runs.size(), 500u); // the extents of every record
     for (const ManifestEntry &entry : manifest(kListImage)) {
         if (entry.path == QStringLiteral("long-runlist.bin")) {
             EXPECT_EQ(sha256Of(folder + entry.path), entry.sha256);

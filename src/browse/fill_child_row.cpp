@@ -34,14 +34,13 @@ bool holdsRecycleMarker(const QString &name)
 // Names of the recycle bin: any name holding "RECYCLE" is the bin itself;
 // a recycled data file "$R…" is shown under the name that its information
 // file "$I…" in the same folder kept.
-QString shownChildName(EngineState &state, const QString &name, uint32_t parent, uint64_t partitionStart,
-                       int32_t sectorsPerCluster)
+QString shownChildName(Volume &volume, const QString &name, uint32_t parent)
 {
     if (holdsRecycleMarker(name))
         return kRecycleBinShown;
     if (!name.startsWith(kRecycledDataPrefix) || name == kRecycleBinName)
         return name;
-    const QString former = companionFormerName(state, recycleInfoName(name), parent, partitionStart, sectorsPerCluster);
+    const QString former = companionFormerName(volume, recycleInfoName(name), parent);
     return former.isEmpty() ? name : former;
 }
 
@@ -61,10 +60,10 @@ RowDates recordRowDates(ByteView record, const RowDates &fileNameFallback)
     return {creationDateText(times->created), accessTimeText(times->accessed)};
 }
 
-QStandardItem *addListedFileRow(EngineState &state, QStandardItem *parentRow, RecordNumber dataRecord,
+QStandardItem *addListedFileRow(EngineState &state, Volume &volume, QStandardItem *parentRow, RecordNumber dataRecord,
                                 const QString &name, const RowDates &dates, RecordNumber fileRecord)
 {
-    const uint64_t size = extensionDataSize(state, dataRecord).value_or(0);
+    const uint64_t size = extensionDataSize(volume, dataRecord).value_or(0);
     return addFileRow(state, parentRow, name,
                       {{ColSize, size != 0 ? formatBytes(size) : QString()},
                        {ColRecordNumber, QString::number(fileRecord)},
@@ -90,11 +89,10 @@ namespace {
 // The row of a child with an attribute list at `listAttribute`, made from
 // the records the list names: a file with its size, or a folder waiting
 // for its double click ("N").
-QStandardItem *listedChildRow(EngineState &state, QStandardItem *parentRow, const WalkVolume &volume,
-                              const MftRecord &base, uint64_t listAttribute, RecordNumber recordNumber,
-                              const QString &indexName)
+QStandardItem *listedChildRow(EngineState &state, QStandardItem *parentRow, Volume &volume, const MftRecord &base,
+                              uint64_t listAttribute, RecordNumber recordNumber, const QString &indexName)
 {
-    const ListedRecord listed = readListedRecord(state, base, listAttribute, volume);
+    const ListedRecord listed = readListedRecord(volume, base, listAttribute);
     if (!listed.usable)
         return nullptr;
     const QString name = indexName.isEmpty() ? listed.name : indexName;
@@ -103,15 +101,15 @@ QStandardItem *listedChildRow(EngineState &state, QStandardItem *parentRow, cons
         nameDates = {creationDateText(listed.nameTimes->first), accessTimeText(listed.nameTimes->second)};
     const RowDates dates = recordRowDates(base.view(), nameDates);
     if (listed.dataRecord)
-        return addListedFileRow(state, parentRow, *listed.dataRecord, name, dates, recordNumber);
+        return addListedFileRow(state, volume, parentRow, *listed.dataRecord, name, dates, recordNumber);
     if (!listed.isFolder())
         return nullptr;
     return addWalkedFolderRow(state, parentRow, name, recordNumber, QStringLiteral("N"), dates);
 }
 
 // The row of a child whose attributes are all in its own record.
-QStandardItem *ownChildRow(EngineState &state, QStandardItem *parentRow, const WalkVolume &volume,
-                           const MftRecord &fixed, int listLooks, RecordNumber recordNumber, const QString &indexName)
+QStandardItem *ownChildRow(EngineState &state, QStandardItem *parentRow, Volume &volume, const MftRecord &fixed,
+                           int listLooks, RecordNumber recordNumber, const QString &indexName)
 {
     const ByteView record = fixed.view();
     // $FILE_NAME; a DOS name gives way to the attribute after it. The name
@@ -121,8 +119,8 @@ QStandardItem *ownChildRow(EngineState &state, QStandardItem *parentRow, const W
     if (const std::optional<uint64_t> fileName = findAttribute(record, kFileNameType, kChildNameSearch)) {
         const uint64_t value = valueStart(record, shownFileNameAttribute(record, *fileName, LengthField::Full32));
         dates = fileNameDates(record, value);
-        name = shownChildName(state, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName,
-                              parentRecordNumber(record, value), volume.partitionStart, volume.sectorsPerCluster);
+        name = shownChildName(volume, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName,
+                              parentRecordNumber(record, value));
     }
     dates = recordRowDates(record, dates);
 
@@ -146,7 +144,7 @@ QStandardItem *ownChildRow(EngineState &state, QStandardItem *parentRow, const W
 
 } // namespace
 
-void fillChildRow(EngineState &state, QStandardItem *parentRow, const WalkVolume &volume, RecordNumber recordNumber,
+void fillChildRow(EngineState &state, QStandardItem *parentRow, Volume &volume, RecordNumber recordNumber,
                   const QString &indexName, bool ticked)
 {
     ++state.listedEntries;
@@ -155,7 +153,7 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, const WalkVolume
     if (!pumpEventsSpaced(state) || !parentRow)
         return;
 
-    const std::optional<MftRecord> read = readFixedUpRecord(state, recordNumber);
+    const std::optional<MftRecord> read = readFixedUpRecord(volume, recordNumber);
     if (!read)
         return;
     const MftRecord &fixed = *read;

@@ -34,13 +34,13 @@ RowDates recordRowDates(ByteView record, const RowDates &fileNameFallback);
 // folder's, gives no row. `ticked`: the new row is born ticked (its folder
 // was). indexName: the name the folder's index entry gives the child (a
 // file with hard links has one per entry); empty for the record's own name.
-void fillChildRow(EngineState &state, QStandardItem *parentRow, const WalkVolume &volume, RecordNumber recordNumber,
+void fillChildRow(EngineState &state, QStandardItem *parentRow, Volume &volume, RecordNumber recordNumber,
                   const QString &indexName = QString(), bool ticked = false);
 
 // The row of a file listed through its attribute list, its $DATA in
 // record dataRecord: icon, name, size text (empty for 0), record number
 // fileRecord and `dates`.
-QStandardItem *addListedFileRow(EngineState &state, QStandardItem *parentRow, RecordNumber dataRecord,
+QStandardItem *addListedFileRow(EngineState &state, Volume &volume, QStandardItem *parentRow, RecordNumber dataRecord,
                                 const QString &name, const RowDates &dates, RecordNumber fileRecord);
 // A folder row: name, record number, read marker ("N": its children are
 // listed when it is opened; "Y": listed now) and `dates` when it has any.

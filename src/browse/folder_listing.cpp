@@ -13,7 +13,7 @@ namespace {
 
 class ListingVisitor final : public FolderVisitor {
 public:
-    ListingVisitor(EngineState &state, QStandardItem *row, const WalkVolume &volume, const ListingOptions &options)
+    ListingVisitor(EngineState &state, QStandardItem *row, Volume &volume, const ListingOptions &options)
         : state_(state), volume_(volume), options_(options), rows_{row}
     {
     }
@@ -28,7 +28,7 @@ public:
             if (top && ownRow(file))
                 parent->setCheckable(true);
             else
-                addListedFileRow(state_, parent, *file.dataRecord, file.name, {}, file.number);
+                addListedFileRow(state_, volume_, parent, *file.dataRecord, file.name, {}, file.number);
             return;
         }
         if (top && options_.givenRowIsRecord)
@@ -78,7 +78,7 @@ private:
     bool ownRow(const WalkedRecord &record) const { return record.number == kRootRecord || options_.givenRowIsRecord; }
 
     EngineState &state_;
-    const WalkVolume &volume_;
+    Volume &volume_;
     const ListingOptions &options_;
     // The row of each folder being listed, innermost last; first the row
     // the listing was given.
@@ -89,7 +89,7 @@ private:
 
 } // namespace
 
-void listRecord(EngineState &state, QStandardItem *row, const WalkVolume &volume, RecordNumber record,
+void listRecord(EngineState &state, QStandardItem *row, Volume &volume, RecordNumber record,
                 const ListingOptions &options)
 {
     ListingVisitor visitor(state, row, volume, options);

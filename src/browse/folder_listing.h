@@ -25,5 +25,5 @@ struct ListingOptions {
 // Lists record `record` of `volume` under `row`: a folder's children get
 // rows, in batches whose records are read ahead; a file record makes its
 // row checkable (or gets a row). Nothing without a row.
-void listRecord(EngineState &state, QStandardItem *row, const WalkVolume &volume, RecordNumber record,
+void listRecord(EngineState &state, QStandardItem *row, Volume &volume, RecordNumber record,
                 const ListingOptions &options = {});

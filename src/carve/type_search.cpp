@@ -427,7 +427,6 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
     const BusyScope busy(state);
     state.selectionTotal = 0;
     state.searchResultMode = 0;
-    state.mftExtents.clear();
     resetResultTree(state);
 
     const PartitionInfo *partition = size_t(row) < state.partitions.size() ? &state.partitions[size_t(row)] : nullptr;
@@ -460,7 +459,8 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
             state.driveHandle.readSector(sectorToByte(area.firstSector), sector);
             const VolumeGeometry geometry = volumeGeometry(ByteView(sector, sizeof sector), area.firstSector);
             if (std::optional<std::vector<uint8_t>> bitmap =
-                    readVolumeClusterBitmap(state.driveHandle, area.firstSector, geometry.mftSector, clusterSectors))
+                    readVolumeClusterBitmap(state.driveHandle, Sector(area.firstSector), Sector(geometry.mftSector),
+                                            clusterSectors, defaultRecordBytes(state.driveHandle.sectorBytes())))
                 area.clusterBitmap = std::move(*bitmap);
         }
     }

@@ -106,12 +106,12 @@ private:
 
 } // namespace
 
-ClusterWriteResult writeClusters(EngineState &state, CopyRun *copy, QFile &output, const std::vector<DataRun> &runs,
-                                 uint64_t dataBytes, uint64_t allocatedBytes, uint64_t volumeEndByte,
-                                 int32_t sectorsPerCluster, OverrunProgress overrun)
+ClusterWriteResult writeClusters(EngineState &state, DiskReader &drive, CopyRun *copy, QFile &output,
+                                 const std::vector<DataRun> &runs, uint64_t dataBytes, uint64_t allocatedBytes,
+                                 uint64_t volumeEndByte, int32_t sectorsPerCluster, OverrunProgress overrun)
 {
     ClusterWriter writer(state, copy, output, dataBytes);
-    RunStream stream(state.driveHandle, runs, sectorsPerCluster);
+    RunStream stream(drive, runs, sectorsPerCluster);
     for (const RunStream::Run &run : stream.runs()) {
         if (writer.done())
             break;

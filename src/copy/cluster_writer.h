@@ -63,7 +63,8 @@ enum class OverrunProgress {
 };
 
 // The cluster writer: writes `dataBytes` bytes of `runs` (a file's runs in
-// order, as mapped into state.fileExtents) to `output` (which may be
+// order, as mapFileRuns maps them), read from `drive` (the drive of
+// the file's volume), to `output` (which may be
 // closed: then nothing is read or written, but the progress is shown all
 // the same).
 // - Each run is read in 4096-byte blocks at (first sector) x 512 + k x 4096;
@@ -90,6 +91,6 @@ enum class OverrunProgress {
 // does not grow with the file.
 // Returns what went wrong: failed writes (the writing stops at the first)
 // and the bytes that could not be read or were guessed.
-ClusterWriteResult writeClusters(EngineState &state, CopyRun *copy, QFile &output, const std::vector<DataRun> &runs,
-                                 uint64_t dataBytes, uint64_t allocatedBytes, uint64_t volumeEndByte,
-                                 int32_t sectorsPerCluster, OverrunProgress overrun);
+ClusterWriteResult writeClusters(EngineState &state, DiskReader &drive, CopyRun *copy, QFile &output,
+                                 const std::vector<DataRun> &runs, uint64_t dataBytes, uint64_t allocatedBytes,
+                                 uint64_t volumeEndByte, int32_t sectorsPerCluster, OverrunProgress overrun);

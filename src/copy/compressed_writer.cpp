@@ -68,7 +68,7 @@ uint64_t mappedBytes(DiskReader &drive, const std::vector<DataRun> &runs, int32_
 
 } // namespace
 
-ClusterWriteResult writeCompressedClusters(EngineState &state, CopyRun *run, QFile &output,
+ClusterWriteResult writeCompressedClusters(EngineState &state, DiskReader &drive, CopyRun *run, QFile &output,
                                            const std::vector<DataRun> &runs, uint64_t dataBytes,
                                            int32_t sectorsPerCluster, uint32_t unitClusters)
 {
@@ -80,12 +80,12 @@ ClusterWriteResult writeCompressedClusters(EngineState &state, CopyRun *run, QFi
     if (!isUsableCompressionUnit(unitClusters, sectorsPerCluster)) {
         // The units cannot be told apart: nothing of the data can be
         // trusted to decompress.
-        written = mappedBytes(state.driveHandle, runs, std::max(sectorsPerCluster, 1), dataBytes);
+        written = mappedBytes(drive, runs, std::max(sectorsPerCluster, 1), dataBytes);
         out.zeros(written);
         progress.reached(written);
         result.badCompressionUnits = 1;
     } else {
-        const uint64_t clusterBytes = state.driveHandle.clusterBytes(sectorsPerCluster);
+        const uint64_t clusterBytes = drive.clusterBytes(sectorsPerCluster);
         const size_t unitBytes = size_t(unitClusters * clusterBytes);
         // The unit's clusters as read, and the unit decompressed from them.
         std::vector<uint8_t> packed;
@@ -108,13 +108,12 @@ ClusterWriteResult writeCompressedClusters(EngineState &state, CopyRun *run, QFi
                 if (unitData.empty())
                     unitData.resize(unitBytes);
                 if (unit.kind == UnitKind::Stored) {
-                    readUnitClusters(state.driveHandle, unit.clusters, sectorsPerCluster, unitData.data(), bytes,
-                                     result);
+                    readUnitClusters(drive, unit.clusters, sectorsPerCluster, unitData.data(), bytes, result);
                 } else {
                     if (packed.empty())
                         packed.resize(unitBytes);
-                    const size_t packedBytes = readUnitClusters(state.driveHandle, unit.clusters, sectorsPerCluster,
-                                                                packed.data(), unitBytes, result);
+                    const size_t packedBytes =
+                        readUnitClusters(drive, unit.clusters, sectorsPerCluster, packed.data(), unitBytes, result);
                     const Lznt1Result decoded =
                         decompressLznt1Unit(ByteView(packed.data(), packedBytes), unitData.data(), unitBytes);
                     if (!decoded.wellFormed)

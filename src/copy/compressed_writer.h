@@ -12,7 +12,7 @@
 class QFile;
 
 // Writes the first `dataBytes` bytes of a compressed attribute whose runs
-// are `runs` (in VCN order, as mapped into state.fileExtents, sparse runs
+// are `runs` (in VCN order, as mapFileRuns maps them, sparse runs
 // kept) and whose units are `unitClusters` clusters to `output` (which may
 // be closed: then nothing is read or written, but the progress is shown
 // all the same).
@@ -40,6 +40,6 @@ class QFile;
 //   as the cluster writer does (of `run`; 0 for a preview), and so do the
 //   figures of the run.
 // Memory holds two units at most, whatever the file's size.
-ClusterWriteResult writeCompressedClusters(EngineState &state, CopyRun *run, QFile &output,
+ClusterWriteResult writeCompressedClusters(EngineState &state, DiskReader &drive, CopyRun *run, QFile &output,
                                            const std::vector<DataRun> &runs, uint64_t dataBytes,
                                            int32_t sectorsPerCluster, uint32_t unitClusters);

@@ -42,8 +42,9 @@ constexpr size_t kFailuresNamed = 5;
 void copyRecord(EngineState &state, CopyRun &run, WalkGuard &guard, const QStandardItem *top, int32_t recordNumber,
                 const QString &folder, const QString &name = QString())
 {
-    copyRecordTo(state, run, {rowSector(top, ColPartitionStart), rowNumber(top, ColClusterSectors)},
-                 rowSector(top, ColMftStart), RecordNumber(recordNumber), folder, name, guard);
+    // A row that keeps no volume has nothing to read.
+    if (const std::shared_ptr<Volume> volume = rowVolume(state, top))
+        copyRecordTo(state, run, *volume, rowSector(top, ColMftStart), RecordNumber(recordNumber), folder, name, guard);
 }
 
 // The name the folder of row `parent` gives the file of row `child`: a
@@ -54,15 +55,17 @@ QString rowLinkName(EngineState &state, const QStandardItem *top, const QStandar
                     const QStandardItem *child, int32_t recordNumber)
 {
     const uint32_t folder = !parent || parent == top ? kRootRecord : uint32_t(rowNumber(parent, ColRecordNumber));
-    return linkNameInFolder(state, uint32_t(recordNumber), folder, child->text(), rowSector(top, ColPartitionStart),
-                            rowNumber(top, ColClusterSectors));
+    const std::shared_ptr<Volume> volume = rowVolume(state, top);
+    return volume ? linkNameInFolder(*volume, uint32_t(recordNumber), folder, child->text()) : QString();
 }
 
 // The copy folder of a ticked part of a folder (the rest of it left out)
 // gets the folder's times once its ticked contents are written.
-void setPartFolderTimes(EngineState &state, CopyRun &run, const QString &folder, int32_t recordNumber)
+void setPartFolderTimes(EngineState &state, CopyRun &run, const QStandardItem *top, const QString &folder,
+                        int32_t recordNumber)
 {
-    const std::optional<MftRecord> record = readFixedUpRecord(state, uint32_t(recordNumber));
+    const std::shared_ptr<Volume> volume = rowVolume(state, top);
+    const std::optional<MftRecord> record = volume ? readFixedUpRecord(*volume, uint32_t(recordNumber)) : std::nullopt;
     if (record)
         setCopyFolderTimes(run, folder, recordTimes(record->view()));
 }
@@ -163,7 +166,7 @@ void copyTickedChildren(EngineState &state, CopyRun &run, QStandardItem *item, Q
                 inCopyFolder(run, path, child, name, [&](QString &folder) {
                     copyTickedChildren(state, run, child, folder, guard);
                     if (isVolumeRow(top) && !treeOnly)
-                        setPartFolderTimes(state, run, folder, recordNumber);
+                        setPartFolderTimes(state, run, top, folder, recordNumber);
                 });
             } else if (check == Qt::Checked) {
                 if (treeOnly)
@@ -191,7 +194,9 @@ void copyVolumeRows(EngineState &state, CopyRun &run, const QString &destination
         QStandardItem *row = state.resultModel->item(i, 0);
         if (!row)
             continue;
-        selectVolume(state, row);
+        // One volume's cluster bitmap at a time: those of the rows before
+        // go, unless this row reads the same volume.
+        state.volumes.dropClusterBitmaps(rowVolume(state, row).get());
         QString text = row->text();
         text.remove(QLatin1Char(':'));
         QString folder = destination + outputName(text) + QLatin1Char('/');

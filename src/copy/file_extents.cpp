@@ -17,24 +17,22 @@
 namespace {
 
 // The entries of a base record's attribute list; none without one.
-std::vector<ListEntry> attributeListEntries(EngineState &state, const MftRecord &base, uint64_t partitionStart,
-                                            int32_t sectorsPerCluster)
+std::vector<ListEntry> attributeListEntries(Volume &volume, const MftRecord &base)
 {
     const ByteView view = base.view();
     const std::optional<uint64_t> list = findAttribute(view, kAttributeListType, kDataExtentWalk);
     if (!list)
         return {};
     const std::optional<AttributeList> read =
-        readAttributeList(state.driveHandle, view, *list, partitionStart, sectorsPerCluster, kDataExtentList);
+        readAttributeList(volume.drive, view, *list, volume.startSector, volume.sectorsPerCluster, kDataExtentList);
     return read ? read->entries : std::vector<ListEntry>();
 }
 
 // The extent of the unnamed $DATA that starts at virtual cluster
 // `startVcn` in record `recordNumber`, decoded; none when it is not there.
-std::optional<std::vector<DataRun>> dataExtent(EngineState &state, uint32_t recordNumber, uint64_t startVcn,
-                                               uint64_t partitionStart, int32_t sectorsPerCluster)
+std::optional<std::vector<DataRun>> dataExtent(Volume &volume, uint32_t recordNumber, uint64_t startVcn)
 {
-    const std::optional<MftRecord> record = readRecord(state, recordNumber);
+    const std::optional<MftRecord> record = volume.readRecord(recordNumber);
     if (!record)
         return std::nullopt;
     const ByteView view = record->view();
@@ -43,59 +41,57 @@ std::optional<std::vector<DataRun>> dataExtent(EngineState &state, uint32_t reco
     });
     if (!extent.found())
         return std::nullopt;
-    return toDataRuns(
-        decodeRunlist(view, runlistStart(view, extent.position), partitionStart, sectorsPerCluster, SparseRuns::Keep));
+    return toDataRuns(decodeRunlist(view, runlistStart(view, extent.position), volume.startSector,
+                                    volume.sectorsPerCluster, SparseRuns::Keep));
 }
 
 } // namespace
 
-// Maps the file's runs into state.fileExtents. The record is taken again
+// The file's runs. The record is taken again
 // as stored: the map builder checks its first-sector update sequence
 // number, which the fixed-up copy the caller holds no longer carries. A
 // record the folder walk read ahead is taken from there (the bytes a lone
 // read gives), so a copy of many small files reads each record once.
-void mapFileRuns(EngineState &state, uint64_t partitionStart, int32_t recordNumber, int32_t sectorsPerCluster)
+std::vector<DataRun> mapFileRuns(Volume &volume, int32_t recordNumber)
 {
-    state.fileExtents.clear();
     const std::optional<RecordLocation> location =
-        locateRecord(state.mftExtents, uint32_t(recordNumber), state.driveHandle.sectorsPerRecord());
+        locateRecord(volume.mftExtents, uint32_t(recordNumber), volume.sectorsPerRecord());
     std::array<uint8_t, kMaxRecordBytes> bytes{};
-    const size_t recordBytes = state.driveHandle.recordBytes();
+    const size_t recordBytes = volume.recordBytes();
     if (location
-        && (state.listingReadAhead.copy(*location, bytes.data())
-            || readRecordBytes(state.driveHandle, *location, bytes.data())))
-        buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), recordBytes), sectorsPerCluster,
-                                 ExtentMapTarget::File);
+        && (volume.readAhead.copy(*location, bytes.data())
+            || readRecordBytes(volume.drive, *location, bytes.data(), recordBytes)))
+        return fileExtentMap(ByteView(bytes.data(), recordBytes), volume.startSector, int(volume.sectorsPerCluster));
+    return {};
 }
 
 // A file whose runlist is too long for one record keeps it in several
 // extents, in records named by the base record's attribute list; the first
 // extent alone would leave the rest of the file to be guessed. Appends the
-// runs of the extents after the first, in order, to state.fileExtents.
-void appendFurtherExtents(EngineState &state, uint32_t baseRecord, uint64_t partitionStart, int32_t sectorsPerCluster)
+// runs of the extents after the first, in order, to `runs`.
+void appendFurtherExtents(Volume &volume, uint32_t baseRecord, std::vector<DataRun> &runs)
 {
-    const std::optional<MftRecord> base = readRecord(state, baseRecord);
+    const std::optional<MftRecord> base = volume.readRecord(baseRecord);
     if (!base)
         return;
     uint64_t mappedClusters = 0;
-    for (const DataRun &run : state.fileExtents)
+    for (const DataRun &run : runs)
         mappedClusters += uint64_t(std::max<int64_t>(run.clusterCount, 0));
     std::set<uint32_t> visited;
-    for (const ListEntry &entry : attributeListEntries(state, *base, partitionStart, sectorsPerCluster)) {
+    for (const ListEntry &entry : attributeListEntries(volume, *base)) {
         if (entry.type != kDataType || entry.nameLength != 0)
             continue;
         const uint64_t startVcn = entry.startVcn;
         // Extents come in order; one that goes back or repeats is damage.
         if (startVcn >= mappedClusters && startVcn != 0 && visited.insert(entry.recordNumber).second) {
-            const std::optional<std::vector<DataRun>> runs =
-                dataExtent(state, entry.recordNumber, startVcn, partitionStart, sectorsPerCluster);
-            if (!runs)
+            const std::optional<std::vector<DataRun>> extent = dataExtent(volume, entry.recordNumber, startVcn);
+            if (!extent)
                 break;
             if (startVcn > mappedClusters)
-                state.fileExtents.push_back(DataRun{0, int64_t(startVcn - mappedClusters), true});
+                runs.push_back(DataRun{0, int64_t(startVcn - mappedClusters), true});
             mappedClusters = startVcn;
-            for (const DataRun &run : *runs) {
-                state.fileExtents.push_back(run);
+            for (const DataRun &run : *extent) {
+                runs.push_back(run);
                 mappedClusters += uint64_t(std::max<int64_t>(run.clusterCount, 0));
             }
         }

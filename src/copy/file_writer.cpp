@@ -6,7 +6,6 @@
 #include "copy/copy_output.h"
 #include "copy/file_extents.h"
 #include "disk/size_text.h"
-#include "engine/clusters_in_use.h"
 #include "engine/extent_map.h"
 #include "engine/index_walk.h"
 #include "engine/preview_files.h"
@@ -19,6 +18,7 @@
 #include "ntfs/compression_units.h"
 #include "ntfs/record_times.h"
 #include "ntfs/runlist.h"
+#include "volume/clusters_in_use.h"
 #include "volume/run_stream.h"
 
 #include <QFile>
@@ -48,12 +48,11 @@ namespace {
 // read from the boot sector when the runs hold less than the size (no
 // read-on can happen otherwise, and a copy of many files would read the
 // boot sector once per file).
-uint64_t readOnBound(EngineState &state, uint64_t partitionStart, const std::vector<DataRun> &runs, uint64_t dataBytes,
-                     int32_t sectorsPerCluster)
+uint64_t readOnBound(Volume &volume, const std::vector<DataRun> &runs, uint64_t dataBytes)
 {
-    if (RunStream(state.driveHandle, runs, sectorsPerCluster).size() >= dataBytes)
+    if (RunStream(volume.drive, runs, volume.sectorsPerCluster).size() >= dataBytes)
         return UINT64_MAX;
-    return volumeEndByte(state.driveHandle, partitionStart);
+    return volumeEndByte(volume.drive, volume.startSector);
 }
 
 // The resident value of the attribute at `attribute`, copied out of the
@@ -86,9 +85,9 @@ void writeResident(EngineState &state, CopyRun &run, const QString &path, const 
 
 // The times of a file whose data lies in an extension record: its base
 // record's.
-std::optional<RecordTimes> baseRecordTimes(EngineState &state, int32_t baseRecord)
+std::optional<RecordTimes> baseRecordTimes(Volume &volume, int32_t baseRecord)
 {
-    const std::optional<MftRecord> base = readFixedUpRecord(state, uint32_t(baseRecord));
+    const std::optional<MftRecord> base = readFixedUpRecord(volume, uint32_t(baseRecord));
     return base ? recordTimes(base->view()) : std::nullopt;
 }
 
@@ -124,13 +123,14 @@ bool writeResidentData(EngineState &state, const MftRecord &record, uint64_t att
 // Maps and writes the non-resident $DATA at `attribute` (`size` bytes).
 // Given the volume's MFT start, a deleted file's clusters are checked
 // against the volume's bitmap. True when the file is there.
-bool writeNonResidentData(EngineState &state, const MftRecord &record, uint64_t attribute, uint64_t size,
-                          const RecordOutput &out, uint64_t partitionStart, int32_t recordNumber,
-                          int32_t sectorsPerCluster, std::optional<uint64_t> overwriteCheckMftStart)
+bool writeNonResidentData(EngineState &state, Volume &volume, const MftRecord &record, uint64_t attribute,
+                          uint64_t size, const RecordOutput &out, int32_t recordNumber,
+                          std::optional<uint64_t> overwriteCheckMftStart)
 {
     const ByteView view = record.view();
-    mapFileRuns(state, partitionStart, recordNumber, sectorsPerCluster);
-    if (state.fileExtents.empty()) {
+    const int32_t sectorsPerCluster = int32_t(volume.sectorsPerCluster);
+    const std::vector<DataRun> runs = mapFileRuns(volume, recordNumber);
+    if (runs.empty()) {
         // Nothing is on the drive. An empty file still gets its (empty)
         // copy; a file with data but no runs is not created.
         if (size != 0)
@@ -141,26 +141,25 @@ bool writeNonResidentData(EngineState &state, const MftRecord &record, uint64_t 
     OutputFile output(state, out.run);
     output.open(out.path, out.source);
     ClusterWriteResult result = isCompressed(view, attribute)
-        ? writeCompressedClusters(state, out.run, output.file(), state.fileExtents, size, sectorsPerCluster,
+        ? writeCompressedClusters(state, volume.drive, out.run, output.file(), runs, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, attribute), sectorsPerCluster))
-        : writeClusters(state, out.run, output.file(), state.fileExtents, size, allocatedSize(view, attribute),
-                        readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
-                        sectorsPerCluster, OverrunProgress::Silent);
+        : writeClusters(state, volume.drive, out.run, output.file(), runs, size, allocatedSize(view, attribute),
+                        readOnBound(volume, runs, size), sectorsPerCluster, OverrunProgress::Silent);
     // A deleted file whose clusters the volume has since given to others.
     if (overwriteCheckMftStart && !isInUseFlags(record.flags()) && output.isOpen())
         result.clustersNowInUse =
-            clustersInUse(state, partitionStart, *overwriteCheckMftStart, sectorsPerCluster, state.fileExtents)
-                .value_or(0);
+            clustersInUse(volume, Sector(volume.startSector + *overwriteCheckMftStart), runs).value_or(0);
     return output.finish(result, out.times);
 }
 
 } // namespace
 
-void writeFileData(EngineState &state, CopyRun &run, uint64_t partitionStart, int32_t dataRecord,
-                   int32_t sectorsPerCluster, const QString &destinationPath, const QString &name, int32_t fileRecord)
+void writeFileData(EngineState &state, CopyRun &run, Volume &volume, int32_t dataRecord, const QString &destinationPath,
+                   const QString &name, int32_t fileRecord)
 {
-    const std::optional<RecordAttribute> data =
-        readRecordAttribute(state.driveHandle, state.mftExtents, uint32_t(dataRecord), kDataType, kExtensionDataSearch);
+    const int32_t sectorsPerCluster = int32_t(volume.sectorsPerCluster);
+    const std::optional<RecordAttribute> data = readRecordAttribute(
+        volume.drive, volume.mftExtents, volume.recordBytes(), uint32_t(dataRecord), kDataType, kExtensionDataSearch);
     if (!data)
         return;
     const ByteView view = data->view();
@@ -174,35 +173,33 @@ void writeFileData(EngineState &state, CopyRun &run, uint64_t partitionStart, in
         QByteArray value;
         if (residentValue(data->record, p, value))
             writeResident(state, run, outputPath, recordSource(fileRecord, name), value,
-                          baseRecordTimes(state, fileRecord));
+                          baseRecordTimes(volume, fileRecord));
         return;
     }
     if (!runlistOffsetUsable(view, p))
         return;
     const uint64_t size = dataSize48(view, p);
     run.copiedBytes += size;
-    buildExtentMapFromRecord(state, partitionStart, view, sectorsPerCluster, ExtentMapTarget::File);
+    std::vector<DataRun> runs = fileExtentMap(view, volume.startSector, sectorsPerCluster);
     // This extent ends before the file does: the rest is in further extents.
-    const std::optional<uint64_t> extentBytes = clustersToBytes(
-        highestVcn(view, p) + 1, uint64_t(std::max(sectorsPerCluster, 1)), state.driveHandle.sectorBytes());
+    const std::optional<uint64_t> extentBytes =
+        clustersToBytes(highestVcn(view, p) + 1, uint64_t(std::max(sectorsPerCluster, 1)), volume.drive.sectorBytes());
     if (extentBytes && *extentBytes < size)
-        appendFurtherExtents(state, uint32_t(fileRecord), partitionStart, sectorsPerCluster);
+        appendFurtherExtents(volume, uint32_t(fileRecord), runs);
     OutputFile output(state, &run);
     output.open(outputPath, recordSource(fileRecord, name));
     showCopyFile(state, run, name, size);
     state.ui->startFile(int(size / kFileBarUnitBytes));
     const ClusterWriteResult result = isCompressed(view, p)
-        ? writeCompressedClusters(state, &run, output.file(), state.fileExtents, size, sectorsPerCluster,
+        ? writeCompressedClusters(state, volume.drive, &run, output.file(), runs, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, p), sectorsPerCluster))
-        : writeClusters(state, &run, output.file(), state.fileExtents, size, allocatedSize(view, p),
-                        readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
-                        sectorsPerCluster, OverrunProgress::Counted);
-    output.finish(result, baseRecordTimes(state, fileRecord));
+        : writeClusters(state, volume.drive, &run, output.file(), runs, size, allocatedSize(view, p),
+                        readOnBound(volume, runs, size), sectorsPerCluster, OverrunProgress::Counted);
+    output.finish(result, baseRecordTimes(volume, fileRecord));
 }
 
-void writeFileRecordData(EngineState &state, CopyRun &run, const MftRecord &record, const QString &name,
-                         const QString &destinationPath, uint64_t partitionStart, int32_t recordNumber,
-                         int32_t sectorsPerCluster, std::optional<uint64_t> mftStart)
+void writeFileRecordData(EngineState &state, CopyRun &run, Volume &volume, const MftRecord &record, const QString &name,
+                         const QString &destinationPath, int32_t recordNumber, std::optional<uint64_t> mftStart)
 {
     const ByteView view = record.view();
     const std::optional<uint64_t> data = findAttribute(view, kDataType, kOwnDataSearch);
@@ -235,11 +232,11 @@ void writeFileRecordData(EngineState &state, CopyRun &run, const MftRecord &reco
         state.ui->startFile(int(size >> 20));
     if (!pumpEventsSpaced(state))
         return;
-    writeNonResidentData(state, record, p, size, out, partitionStart, recordNumber, sectorsPerCluster, mftStart);
+    writeNonResidentData(state, volume, record, p, size, out, recordNumber, mftStart);
 }
 
-void previewFileRecordData(EngineState &state, const MftRecord &record, const QString &name, uint64_t partitionStart,
-                           int32_t recordNumber, int32_t sectorsPerCluster)
+void previewFileRecordData(EngineState &state, Volume &volume, const MftRecord &record, const QString &name,
+                           int32_t recordNumber)
 {
     const ByteView view = record.view();
     const std::optional<uint64_t> data = findAttribute(view, kDataType, kOwnDataSearch);
@@ -265,7 +262,6 @@ void previewFileRecordData(EngineState &state, const MftRecord &record, const QS
         state.ui->setStatus(state.preview.note);
         return;
     }
-    if (writeNonResidentData(state, record, p, size, out, partitionStart, recordNumber, sectorsPerCluster,
-                             std::nullopt))
+    if (writeNonResidentData(state, volume, record, p, size, out, recordNumber, std::nullopt))
         state.preview.lastWritten = path;
 }

@@ -8,6 +8,7 @@
 #include "copy/copy_output.h"
 #include "engine/engine_state.h"
 #include "ntfs/mft_record.h"
+#include "volume/volume.h"
 
 #include <QString>
 #include <cstdint>
@@ -17,14 +18,16 @@
 class QFile;
 class QStandardItem;
 
+// Every read goes through `volume`, the volume of the file's row.
+//
 // The copy of a file whose $DATA lies in record dataRecord (an extension
 // record named by an attribute list; fileRecord is the file's base
 // record): writes the file to destinationPath + name (resident values in
 // one write; non-resident data through the cluster writer, with the file
 // name, size and a per-file bar of size / 1,048,510 units) and adds its
 // size to the run's copiedBytes.
-void writeFileData(EngineState &state, CopyRun &run, uint64_t partitionStart, int32_t dataRecord,
-                   int32_t sectorsPerCluster, const QString &destinationPath, const QString &name, int32_t fileRecord);
+void writeFileData(EngineState &state, CopyRun &run, Volume &volume, int32_t dataRecord, const QString &destinationPath,
+                   const QString &name, int32_t fileRecord);
 
 // The copy of a file record (the record read by the folder walk, `name`
 // its display name): finds $DATA and writes the resident value or the
@@ -33,14 +36,14 @@ void writeFileData(EngineState &state, CopyRun &run, uint64_t partitionStart, in
 // (relative to the partition), a deleted file's clusters are checked
 // against the volume's bitmap and the file is reported as probably
 // overwritten when other files now hold any of them.
-void writeFileRecordData(EngineState &state, CopyRun &run, const MftRecord &record, const QString &name,
-                         const QString &destinationPath, uint64_t partitionStart, int32_t recordNumber,
-                         int32_t sectorsPerCluster, std::optional<uint64_t> mftStart = std::nullopt);
+void writeFileRecordData(EngineState &state, CopyRun &run, Volume &volume, const MftRecord &record, const QString &name,
+                         const QString &destinationPath, int32_t recordNumber,
+                         std::optional<uint64_t> mftStart = std::nullopt);
 
 // The preview of a file record: its $DATA written to the preview file of
 // state.preview.suffix (deleted first, then named in
 // state.preview.lastWritten). Nothing when the record has no $DATA or
 // there is no preview file for the suffix; a preview of more than 256 MiB
 // is refused with a status message.
-void previewFileRecordData(EngineState &state, const MftRecord &record, const QString &name, uint64_t partitionStart,
-                           int32_t recordNumber, int32_t sectorsPerCluster);
+void previewFileRecordData(EngineState &state, Volume &volume, const MftRecord &record, const QString &name,
+                           int32_t recordNumber);

@@ -11,7 +11,7 @@ namespace {
 
 class CopyVisitor final : public FolderVisitor {
 public:
-    CopyVisitor(EngineState &state, CopyRun &run, const WalkVolume &volume, uint64_t mftStart, const QString &folder,
+    CopyVisitor(EngineState &state, CopyRun &run, Volume &volume, uint64_t mftStart, const QString &folder,
                 WalkGuard &guard)
         : state_(state), run_(run), volume_(volume), mftStart_(mftStart), folders_{folder}, guard_(guard)
     {
@@ -20,11 +20,11 @@ public:
     void file(const WalkedRecord &file) override
     {
         if (file.dataRecord)
-            writeFileData(state_, run_, volume_.partitionStart, int32_t(*file.dataRecord), volume_.sectorsPerCluster,
-                          folders_.back(), file.name, int32_t(file.number));
+            writeFileData(state_, run_, volume_, int32_t(*file.dataRecord), folders_.back(), file.name,
+                          int32_t(file.number));
         else
-            writeFileRecordData(state_, run_, *file.base, file.name, folders_.back(), volume_.partitionStart,
-                                int32_t(file.number), volume_.sectorsPerCluster, mftStart_);
+            writeFileRecordData(state_, run_, volume_, *file.base, file.name, folders_.back(), int32_t(file.number),
+                                mftStart_);
     }
 
     bool enterFolder(const WalkedRecord &folder) override
@@ -96,7 +96,7 @@ public:
 private:
     EngineState &state_;
     CopyRun &run_;
-    const WalkVolume &volume_;
+    Volume &volume_;
     const uint64_t mftStart_;
     // The copy folder of each folder being copied, innermost last; first
     // the folder the copy was given.
@@ -106,13 +106,12 @@ private:
 
 class PreviewVisitor final : public FolderVisitor {
 public:
-    PreviewVisitor(EngineState &state, const WalkVolume &volume) : state_(state), volume_(volume) {}
+    PreviewVisitor(EngineState &state, Volume &volume) : state_(state), volume_(volume) {}
 
     void file(const WalkedRecord &file) override
     {
         if (!file.dataRecord)
-            previewFileRecordData(state_, *file.base, file.name, volume_.partitionStart, int32_t(file.number),
-                                  volume_.sectorsPerCluster);
+            previewFileRecordData(state_, volume_, *file.base, file.name, int32_t(file.number));
     }
     // A folder has no preview.
     bool enterFolder(const WalkedRecord &) override { return false; }
@@ -120,19 +119,19 @@ public:
 
 private:
     EngineState &state_;
-    const WalkVolume &volume_;
+    Volume &volume_;
 };
 
 } // namespace
 
-void copyRecordTo(EngineState &state, CopyRun &run, const WalkVolume &volume, uint64_t mftStart, RecordNumber record,
+void copyRecordTo(EngineState &state, CopyRun &run, Volume &volume, uint64_t mftStart, RecordNumber record,
                   const QString &folder, const QString &name, WalkGuard &guard)
 {
     CopyVisitor visitor(state, run, volume, mftStart, folder, guard);
     walkRecord(state, volume, record, name, 0, visitor, guard);
 }
 
-void previewRecord(EngineState &state, const WalkVolume &volume, RecordNumber record)
+void previewRecord(EngineState &state, Volume &volume, RecordNumber record)
 {
     PreviewVisitor visitor(state, volume);
     WalkGuard guard;

@@ -18,10 +18,10 @@
 // volume; one past kMaxFolderDepth levels is a failure of the copy.
 // mftStart is the volume's MFT start, for the check of a deleted file's
 // clusters against the volume's bitmap.
-void copyRecordTo(EngineState &state, CopyRun &run, const WalkVolume &volume, uint64_t mftStart, RecordNumber record,
+void copyRecordTo(EngineState &state, CopyRun &run, Volume &volume, uint64_t mftStart, RecordNumber record,
                   const QString &folder, const QString &name, WalkGuard &guard);
 
 // Writes the contents of file record `record` of `volume` to its preview
 // file (state.preview); a folder, or a file whose $DATA lies in another
 // record, writes nothing.
-void previewRecord(EngineState &state, const WalkVolume &volume, RecordNumber record);
+void previewRecord(EngineState &state, Volume &volume, RecordNumber record);

@@ -3,7 +3,6 @@
 #include "deleted/path_repair.h"
 #include "disk/size_text.h"
 #include "engine/busy_scope.h"
-#include "engine/clusters_in_use.h"
 #include "engine/file_icons.h"
 #include "engine/record_readers.h"
 #include "engine/result_tree.h"
@@ -12,6 +11,7 @@
 #include "ntfs/file_name.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
+#include "volume/clusters_in_use.h"
 #include "volume/non_resident.h"
 
 #include <QStandardItem>
@@ -101,10 +101,11 @@ std::optional<uint64_t> dataSize(ByteView record, uint64_t attribute)
 // The table and where the records of the MFT lie.
 class RecordTableBuilder {
 public:
-    RecordTableBuilder(EngineState &state, uint64_t startSector, uint64_t mftSector, int32_t sectorsPerCluster)
-        : state_(state), startSector_(startSector), mftRelativeSector_(mftSector - startSector),
-          sectorsPerCluster_(sectorsPerCluster), sectorsPerRecord_(uint64_t(state.driveHandle.sectorsPerRecord())),
-          recordBytes_(state.driveHandle.recordBytes())
+    RecordTableBuilder(EngineState &state, Volume &volume, uint64_t startSector, uint64_t mftSector,
+                       int32_t sectorsPerCluster)
+        : state_(state), volume_(volume), startSector_(startSector), mftRelativeSector_(mftSector - startSector),
+          sectorsPerCluster_(sectorsPerCluster), sectorsPerRecord_(uint64_t(volume.sectorsPerRecord())),
+          recordBytes_(volume.recordBytes())
     {
     }
 
@@ -124,10 +125,10 @@ public:
     // the table grows with the records found, not with this number.
     uint64_t recordLimit() const
     {
-        const uint64_t driveSectors = state_.driveHandle.sectorCount();
+        const uint64_t driveSectors = volume_.drive.sectorCount();
         uint64_t streamSectors = 0;
         uint64_t onDrive = 0;
-        for (const MftExtent &extent : state_.mftExtents) {
+        for (const MftExtent &extent : volume_.mftExtents) {
             const uint64_t sectors = uint64_t(extent.sectors());
             streamSectors += sectors;
             if (extent.firstSector >= 0 && uint64_t(extent.firstSector) < driveSectors)
@@ -145,7 +146,7 @@ public:
         limit_ = count;
         uint64_t streamRecord = 0; // first record of the current extent in the stream
         uint64_t streamSector = 0;
-        for (const MftExtent &extent : state_.mftExtents) {
+        for (const MftExtent &extent : volume_.mftExtents) {
             if (streamRecord >= count || state_.stopping || end_ != End::Whole)
                 break;
             const uint64_t sectors = uint64_t(extent.sectors());
@@ -173,8 +174,7 @@ private:
     void readRun(uint64_t sector, uint64_t firstRecord, uint64_t count)
     {
         std::array<uint8_t, kTableBytes> block{};
-        if (state_.driveHandle.read(state_.driveHandle.sectorToByte(sector), block.data(),
-                                    size_t(count * recordBytes_))) {
+        if (volume_.drive.read(volume_.drive.sectorToByte(sector), block.data(), size_t(count * recordBytes_))) {
             for (uint64_t i = 0; i < count && end_ == End::Whole; ++i) {
                 progress(firstRecord + i);
                 take(ByteView(block.data() + i * recordBytes_, recordBytes_));
@@ -191,10 +191,10 @@ private:
     {
         progress(streamRecord);
         const std::optional<RecordLocation> location =
-            locateRecord(state_.mftExtents, uint32_t(streamRecord), int64_t(sectorsPerRecord_));
+            locateRecord(volume_.mftExtents, uint32_t(streamRecord), int64_t(sectorsPerRecord_));
         MftRecord record;
         record.size = recordBytes_;
-        if (location && readRecordBytes(state_.driveHandle, *location, record.bytes.data()))
+        if (location && readRecordBytes(volume_.drive, *location, record.bytes.data(), recordBytes_))
             take(record.view());
         checkEnd(streamRecord);
     }
@@ -290,18 +290,18 @@ private:
     void takeFromList(ByteView record, uint64_t attribute, uint32_t number)
     {
         const std::optional<AttributeList> list =
-            readAttributeList(state_.driveHandle, record, attribute, startSector_, sectorsPerCluster_, kDeletedList);
+            readAttributeList(volume_.drive, record, attribute, startSector_, sectorsPerCluster_, kDeletedList);
         if (!list)
             return;
         const auto named = std::find_if(list->entries.begin(), list->entries.end(),
                                         [](const ListEntry &e) { return e.type == kFileNameType; });
         if (named == list->entries.end())
             return;
-        lookupRecordName(state_, named->recordNumber);
+        lookupRecordName(state_, volume_, named->recordNumber);
         const auto data =
             std::find_if(named, list->entries.end(), [](const ListEntry &e) { return e.type == kDataType; });
         if (data != list->entries.end())
-            lookupRecordSize(state_, data->recordNumber);
+            lookupRecordSize(state_, volume_, data->recordNumber);
         const RecordEntry *entry = state_.recordTable.find(number);
         if (entry && entry->flags == kFlagsDeletedFile && !entry->name.isEmpty())
             noteReusedClusters(number, listedDataRuns(*list, number));
@@ -327,7 +327,7 @@ private:
         for (const ListEntry &e : list.entries) {
             if (e.type != kDataType || e.nameLength != 0 || !taken.insert({e.recordNumber, e.startVcn}).second)
                 continue;
-            const std::optional<MftRecord> holder = readRecord(state_, e.recordNumber);
+            const std::optional<MftRecord> holder = volume_.readRecord(e.recordNumber);
             if (!holder)
                 continue;
             const ByteView view = holder->view();
@@ -354,13 +354,13 @@ private:
                 total += uint64_t(run.clusterCount);
         if (total == 0)
             return;
-        const std::optional<uint64_t> inUse =
-            clustersInUse(state_, startSector_, mftRelativeSector_, sectorsPerCluster_, runs);
+        const std::optional<uint64_t> inUse = clustersInUse(volume_, Sector(startSector_ + mftRelativeSector_), runs);
         if (inUse && *inUse > 0)
             reused_[r] = ReusedClusters{std::min(*inUse, total), total};
     }
 
     EngineState &state_;
+    Volume &volume_;
     uint64_t startSector_;
     uint64_t mftRelativeSector_;
     int32_t sectorsPerCluster_;
@@ -516,12 +516,12 @@ struct FoundAttribute {
     uint64_t position = 0;
 };
 
-std::optional<FoundAttribute> lookupAttribute(EngineState &state, uint32_t r, uint32_t type,
+std::optional<FoundAttribute> lookupAttribute(Volume &volume, uint32_t r, uint32_t type,
                                               const AttributeWalkPolicy &search)
 {
     if (r > kMaxRecords)
         return std::nullopt;
-    std::optional<MftRecord> read = readRecord(state, r);
+    std::optional<MftRecord> read = volume.readRecord(r);
     if (!read)
         return std::nullopt;
     const std::optional<uint64_t> position = findAttribute(read->view(), type, search);
@@ -532,9 +532,9 @@ std::optional<FoundAttribute> lookupAttribute(EngineState &state, uint32_t r, ui
 
 } // namespace
 
-void lookupRecordName(EngineState &state, uint32_t r)
+void lookupRecordName(EngineState &state, Volume &volume, uint32_t r)
 {
-    const std::optional<FoundAttribute> name = lookupAttribute(state, r, kFileNameType, kLookupNameSearch);
+    const std::optional<FoundAttribute> name = lookupAttribute(volume, r, kFileNameType, kLookupNameSearch);
     if (!name)
         return;
     RecordEntry &entry = state.recordTable.entry(r);
@@ -542,9 +542,9 @@ void lookupRecordName(EngineState &state, uint32_t r)
     state.recordTable.countName(entry.name);
 }
 
-void lookupRecordSize(EngineState &state, uint32_t r)
+void lookupRecordSize(EngineState &state, Volume &volume, uint32_t r)
 {
-    const std::optional<FoundAttribute> data = lookupAttribute(state, r, kDataType, kLookupDataSearch);
+    const std::optional<FoundAttribute> data = lookupAttribute(volume, r, kDataType, kLookupDataSearch);
     if (!data)
         return;
     const ByteView record = data->record.view();
@@ -612,7 +612,7 @@ void collectRecycleRecords(EngineState &state)
 
 } // namespace
 
-CommandOutcome detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, uint64_t startSector,
+CommandOutcome detectDeletedFiles(EngineState &state, Volume &read, QStandardItem *volumeRow, uint64_t startSector,
                                   uint64_t mftSector, int32_t sectorsPerCluster, const QString &path)
 {
     (void)path;
@@ -621,7 +621,7 @@ CommandOutcome detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, 
     table.clear();
     state.recycleDataRecords.clear();
     state.recycleInfoRecords.clear();
-    RecordTableBuilder builder(state, startSector, mftSector, sectorsPerCluster);
+    RecordTableBuilder builder(state, read, startSector, mftSector, sectorsPerCluster);
     const uint64_t limit = builder.recordLimit();
 
     removeCollectionRows(state, volume);
@@ -652,7 +652,7 @@ CommandOutcome detectDeletedFiles(EngineState &state, QStandardItem *volumeRow, 
         return CommandOutcome::Stopped;
     collectRecycleRecords(state);
     state.ui->setStatus(QStringLiteral("检测删除文件结束"));
-    repairPaths(state, startSector, mftSector, sectorsPerCluster);
+    repairPaths(state, read, startSector, mftSector, sectorsPerCluster);
     if (!builder.reusedClusters().empty()) {
         markReusedClusters(deletedRow, builder.reusedClusters());
         markReusedClusters(lostPathRow, builder.reusedClusters());
@@ -670,16 +670,17 @@ CommandOutcome findDeletedFiles(EngineState &state, int volumeRow)
     if (!row || !isVolumeRow(row) || isCollectionRow(row))
         return CommandOutcome::NotRun;
     BusyScope busy(state);
-    selectVolume(state, row);
-    if (state.mftExtents.empty()) {
+    const std::shared_ptr<Volume> volume = rowVolume(state, row);
+    if (!volume || volume->mftExtents.empty()) {
         // A formatted volume whose old MFT was not found has no map.
         state.ui->setStatus(QStringLiteral("没有找到这个分区的MFT，无法查找已删除的文件"));
         return CommandOutcome::Failed;
     }
     const uint64_t start = rowSector(row, ColPartitionStart);
     state.ui->showScanProgress();
-    const CommandOutcome outcome = detectDeletedFiles(state, row, start, uint64_t(state.mftExtents.front().firstSector),
-                                                      rowNumber(row, ColClusterSectors), QString());
+    const CommandOutcome outcome =
+        detectDeletedFiles(state, *volume, row, start, uint64_t(volume->mftExtents.front().firstSector),
+                           rowNumber(row, ColClusterSectors), QString());
     state.ui->closeScanProgress();
     return outcome;
 }

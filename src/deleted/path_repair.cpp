@@ -57,7 +57,8 @@ void rebuildPath(EngineState &state, QStandardItem *top, const QStringList &part
 
 } // namespace
 
-void repairPaths(EngineState &state, uint64_t startSector, uint64_t mftSector, int32_t sectorsPerCluster)
+void repairPaths(EngineState &state, Volume &volume, uint64_t startSector, uint64_t mftSector,
+                 int32_t sectorsPerCluster)
 {
     (void)startSector;
     (void)mftSector;
@@ -79,7 +80,7 @@ void repairPaths(EngineState &state, uint64_t startSector, uint64_t mftSector, i
             if (found == infoByName.constEnd())
                 continue;
             for (uint32_t s : *found) {
-                const QStringList parts = recycledFormerName(state, s, infoName, true).split(QLatin1Char('\\'));
+                const QStringList parts = recycledFormerName(volume, s, infoName, true).split(QLatin1Char('\\'));
                 if (parts.size() >= 2)
                     rebuildPath(state, top, parts, r);
             }

@@ -12,6 +12,7 @@ class QStandardItem;
 // Runs at the end of detectDeletedFiles: the paths are rebuilt under
 // record 5's row of state.recordTable (the "删除过的文件" row); the pairs
 // come from state.recycleDataRecords and state.recycleInfoRecords, names,
-// flags and sizes from the table. The information files are read from the
-// open volume through state.mftExtents.
-void repairPaths(EngineState &state, uint64_t startSector, uint64_t mftSector, int32_t sectorsPerCluster);
+// flags and sizes from the table. The information files are read through
+// `volume`.
+void repairPaths(EngineState &state, Volume &volume, uint64_t startSector, uint64_t mftSector,
+                 int32_t sectorsPerCluster);

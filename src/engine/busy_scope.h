@@ -1,7 +1,7 @@
 // The engine's busy mark: a command that must not run beside another
 // tests state.idle, then holds a BusyScope for as long as it works. The
 // engine is idle again when the scope ends, on every return path, and
-// lets go of what it kept for the command (the cluster bitmap it read).
+// lets go of what it kept for the command (the cluster bitmaps it read).
 // A command starts with no stop asked for; one that was stopped ends with
 // the status line saying so.
 #pragma once
@@ -23,7 +23,7 @@ public:
     ~BusyScope()
     {
         state_.idle = 1;
-        state_.clusterBitmap.reset();
+        state_.volumes.dropClusterBitmaps();
         if (state_.stopping && !state_.ui->status().startsWith(kStoppedStatus))
             state_.ui->setStatus(kStoppedStatus);
     }

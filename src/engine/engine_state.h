@@ -1,10 +1,11 @@
-// Everything the program knows during one run: the open drive, the disk
-// list, the result tree and the working lists and flags of every command.
-// The main window owns one; the command-line tool owns one too.
+// Everything the program knows during one run: the drive the disk-level
+// commands read, the disk list, the result tree with its volumes (each
+// owns what reading it needs; there is no current volume) and the flags
+// and results the commands share. The main window owns one; the
+// command-line tool owns one too.
 #pragma once
 
 #include "disk/partitions.h"
-#include "engine/clusters_in_use.h"
 #include "engine/folder_visits.h"
 #include "engine/preview_files.h"
 #include "engine/record_table.h"
@@ -53,7 +54,9 @@ struct EngineState {
     // The result tree (ten columns).
     std::unique_ptr<QStandardItemModel> resultModel;
 
-    // The open drive that every read goes through.
+    // The drive the disk-level commands (the disk list, a scan, the
+    // searches) read; each volume of the tree keeps its own handle
+    // (Volume::drive), which a scan shares with this one.
     DiskReader driveHandle;
 
     // The disk list: partition rows first, then disk rows.
@@ -70,12 +73,6 @@ struct EngineState {
     // temporary file per type instead of one per row.
     QHash<QString, QIcon> fileIconCache;
 
-    MftExtentList mftExtents;
-    // The records the running listing read ahead for the batch of rows it
-    // is making (see RecordReadAhead); readRecord serves them from it.
-    // Empty outside a batch; its buffer is kept for the next one.
-    RecordReadAhead listingReadAhead;
-    std::vector<DataRun> fileExtents;
     // The volumes of the result tree, by the key their top-level rows
     // keep (see rowVolume); emptied with the tree.
     VolumeTable volumes;
@@ -98,11 +95,6 @@ struct EngineState {
     RecordTable recordTable;
     std::vector<uint32_t> recycleDataRecords;
     std::vector<uint32_t> recycleInfoRecords;
-
-    // The cluster bitmap of the volume last asked about (clustersInUse),
-    // kept while a command runs and dropped when it ends or the tree is
-    // reset.
-    std::optional<HeldClusterBitmap> clusterBitmap;
 
     // The file last clicked in the result tree and its preview file.
     PreviewState preview;

@@ -6,6 +6,7 @@
 #include "ntfs/runlist.h"
 
 #include <array>
+#include <optional>
 
 int64_t sectorsInRun(int64_t clusterCount, int64_t sectorsPerCluster)
 {
@@ -20,42 +21,45 @@ int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster, int64_t se
     return sectorsInRun(clusterCount, sectorsPerCluster) / sectorsPerRecord;
 }
 
-void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t recordSector, int sectorsPerCluster,
-                    ExtentMapTarget target)
-{
-    state.fileExtents.clear();
-    std::array<uint8_t, kMaxRecordBytes> bytes{};
-    const size_t recordBytes = state.driveHandle.recordBytes();
-    if (!state.driveHandle.read(state.driveHandle.sectorToByte(recordSector), bytes.data(), recordBytes))
-        return;
-    buildExtentMapFromRecord(state, partitionStart, ByteView(bytes.data(), recordBytes), sectorsPerCluster, target);
-}
+namespace {
 
-void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteView record, int sectorsPerCluster,
-                              ExtentMapTarget target)
+// The runs of the $DATA of `record`; none under the checks above.
+std::optional<std::vector<DecodedRun>> dataRuns(ByteView record, uint64_t partitionStart, int sectorsPerCluster,
+                                                SparseRuns sparse)
 {
-    state.fileExtents.clear();
     if (!hasRecordSignature(record) || !firstSectorUsnMatches(record))
-        return;
-
+        return std::nullopt;
     // $DATA, comparing the low 16 bits of each type.
     const AttributeWalkResult data = walkAttributes(
         record, kExtentMapDataSearch, [&](uint64_t p) { return attributeTypeLow(record, p) == uint16_t(kDataType); });
     if (!data.found())
-        return;
+        return std::nullopt;
+    return decodeRunlist(record, runlistStart(record, data.position), partitionStart, sectorsPerCluster, sparse);
+}
 
-    const bool fileMode = target == ExtentMapTarget::File;
-    const std::vector<DecodedRun> runs =
-        decodeRunlist(record, runlistStart(record, data.position), partitionStart, sectorsPerCluster,
-                      fileMode ? SparseRuns::Keep : SparseRuns::EndList);
-    if (fileMode) {
-        state.fileExtents = toDataRuns(runs);
-    } else {
-        for (const DecodedRun &run : runs) {
-            // The sector count keeps the half record an odd run ends with.
-            const int64_t sectors = sectorsInRun(run.clusterCount, sectorsPerCluster);
-            state.mftExtents.push_back(
-                {run.firstSector, sectors / state.driveHandle.sectorsPerRecord(), sectors > 0 ? sectors : 0});
-        }
+} // namespace
+
+void appendMftMap(DiskReader &reader, size_t recordBytes, Sector partitionStart, Sector recordSector,
+                  int sectorsPerCluster, MftExtentList &extents)
+{
+    std::array<uint8_t, kMaxRecordBytes> bytes{};
+    if (!reader.read(reader.sectorToByte(recordSector.value()), bytes.data(), recordBytes))
+        return;
+    const std::optional<std::vector<DecodedRun>> runs =
+        dataRuns(ByteView(bytes.data(), recordBytes), partitionStart.value(), sectorsPerCluster, SparseRuns::EndList);
+    if (!runs)
+        return;
+    const int64_t recordSectors = sectorsPerRecord(recordBytes, reader.sectorBytes());
+    for (const DecodedRun &run : *runs) {
+        // The sector count keeps the half record an odd run ends with.
+        const int64_t sectors = sectorsInRun(run.clusterCount, sectorsPerCluster);
+        extents.push_back({run.firstSector, sectors / recordSectors, sectors > 0 ? sectors : 0});
     }
+}
+
+std::vector<DataRun> fileExtentMap(ByteView record, uint64_t partitionStart, int sectorsPerCluster)
+{
+    const std::optional<std::vector<DecodedRun>> runs =
+        dataRuns(record, partitionStart, sectorsPerCluster, SparseRuns::Keep);
+    return runs ? toDataRuns(*runs) : std::vector<DataRun>();
 }

@@ -2,10 +2,14 @@
 // file's data runs, both decoded from a record's $DATA runlist.
 #pragma once
 
-#include "engine/engine_state.h"
 #include "ntfs/bytes.h"
+#include "ntfs/extents.h"
+#include "ntfs/mft_record.h"
+#include "platform/disk_reader.h"
+#include "volume/units.h"
 
 #include <cstdint>
+#include <vector>
 
 // Records in a run of clusterCount clusters: (clusters x sectors per
 // cluster) / 2, truncated toward zero, saturating instead of overflowing.
@@ -13,23 +17,15 @@ int64_t recordsInRun(int64_t clusterCount, int64_t sectorsPerCluster, int64_t se
 // Sectors in a run of clusterCount clusters, saturating.
 int64_t sectorsInRun(int64_t clusterCount, int64_t sectorsPerCluster);
 
-// What a map is built for: the volume's $MFT (a scan opening a volume) or
-// the data of one file (a copy or a preview writing it).
-enum class ExtentMapTarget { Mft, File };
-
-// Reads the record at recordSector ("FILE" and the first-sector USN are
-// required; the record number is not checked), finds its $DATA and decodes
-// the runlist.
-// - ExtentMapTarget::Mft: the record is MFT record 0; each run is appended
-//   to state.mftExtents as an extent of recordsInRun records. A sparse run
-//   ends the map (an $MFT has no holes).
-// - ExtentMapTarget::File: the record is a file's; each run is appended to
-//   state.fileExtents, sparse runs kept as sparse.
-// state.fileExtents is emptied first for both; state.mftExtents is only
-// appended to (callers clear it for a fresh map).
-void buildExtentMap(EngineState &state, uint64_t partitionStart, uint64_t recordSector, int sectorsPerCluster,
-                    ExtentMapTarget target);
-// The same over a record already read (which may have been read in two
-// halves from two MFT runs).
-void buildExtentMapFromRecord(EngineState &state, uint64_t partitionStart, ByteView record, int sectorsPerCluster,
-                              ExtentMapTarget target);
+// The map of a volume's $MFT: reads MFT record 0 at recordSector (of
+// `recordBytes` bytes; "FILE" and the first-sector USN are required, the
+// record number is not checked), finds its $DATA and appends each run of
+// its runlist to `extents` as an extent of recordsInRun records (records
+// of sectorsPerRecord sectors). A sparse run ends the map (an $MFT has no
+// holes). Callers clear `extents` for a fresh map.
+void appendMftMap(DiskReader &reader, size_t recordBytes, Sector partitionStart, Sector recordSector,
+                  int sectorsPerCluster, MftExtentList &extents);
+// The map of a file's data: the runs of the $DATA of `record` (a file's
+// record as stored, which may have been read in two halves from two MFT
+// runs), sparse runs kept as sparse; empty under the same checks.
+std::vector<DataRun> fileExtentMap(ByteView record, uint64_t partitionStart, int sectorsPerCluster);

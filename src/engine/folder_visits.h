@@ -7,6 +7,8 @@
 // record once per volume and counts the repeats it passed over.
 #pragma once
 
+#include "ntfs/mft_record.h"
+
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -17,9 +19,6 @@
 // frame on the stack. A folder past the bound is not walked, and a copy
 // names it among what it could not write.
 constexpr int32_t kMaxFolderDepth = 1024;
-
-// The number of a record of a volume's MFT.
-using RecordNumber = uint32_t;
 
 class FolderVisits {
 public:

@@ -28,9 +28,9 @@ struct ExtensionName {
     std::optional<std::pair<uint64_t, uint64_t>> times;
 };
 
-ExtensionName extensionFileName(EngineState &state, RecordNumber nameRecord)
+ExtensionName extensionFileName(Volume &volume, RecordNumber nameRecord)
 {
-    const std::optional<MftRecord> read = readFixedUpRecord(state, nameRecord);
+    const std::optional<MftRecord> read = readFixedUpRecord(volume, nameRecord);
     if (!read)
         return {};
     const ByteView record = read->view();
@@ -57,8 +57,7 @@ QString recordTableName(const EngineState &state, RecordNumber r)
 // The recycle-bin names of a record: "$RECYCLE.BIN" is shown as the
 // recycle bin, and a recycled data file "$R…" under the name its
 // information file "$I…" kept.
-QString shownName(EngineState &state, const QString &name, uint16_t flags, RecordNumber parent,
-                  const WalkVolume &volume)
+QString shownName(EngineState &state, Volume &volume, const QString &name, uint16_t flags, RecordNumber parent)
 {
     if (name == kRecycleBinName)
         return kRecycleBinShown;
@@ -67,11 +66,11 @@ QString shownName(EngineState &state, const QString &name, uint16_t flags, Recor
     const QString companion = recycleInfoName(name);
     QString former;
     if (flags == kFlagsFile || flags == kFlagsDirectory) {
-        former = companionFormerName(state, companion, parent, volume.partitionStart, volume.sectorsPerCluster);
+        former = companionFormerName(volume, companion, parent);
     } else {
         for (RecordNumber r : state.recycleInfoRecords) {
             if (r > 0 && recordTableName(state, r) == companion)
-                former = recycledFormerName(state, r, companion);
+                former = recycledFormerName(volume, r, companion);
         }
     }
     return former.isEmpty() ? name : former;
@@ -110,7 +109,7 @@ int findEntry(const std::vector<ListEntry> &entries, uint32_t type, size_t from 
 // with, the depth its children are at.
 struct FolderFrame {
     EngineState &state;
-    const WalkVolume &volume;
+    Volume &volume;
     RecordNumber directory;
     int32_t depth;
     FolderVisitor &visitor;
@@ -157,12 +156,13 @@ public:
         // is read record by record. The files, which are most of what is
         // read, lie in the innermost folders, and one buffer serves every
         // level.
-        RecordReadAhead &readAhead = state.listingReadAhead;
+        Volume &volume = frame_.volume;
+        RecordReadAhead &readAhead = volume.readAhead;
         std::vector<RecordNumber> records;
         records.reserve(pending_.size());
         for (const FolderChild &child : pending_)
             records.push_back(child.record);
-        readAhead.readAhead(state.driveHandle, state.mftExtents, records);
+        readAhead.readAhead(volume.drive, volume.mftExtents, volume.recordBytes(), records);
         for (size_t i = 0; i < pending_.size() && !state.stopping; ++i)
             handOn(pending_[i]);
         readAhead.clear();
@@ -173,9 +173,7 @@ private:
     void handOn(const FolderChild &child)
     {
         const FolderFrame &f = frame_;
-        if (f.filter.live
-            && !isLiveChild(f.state, child.record, child.sequence, f.directory, f.volume.partitionStart,
-                            f.volume.sectorsPerCluster))
+        if (f.filter.live && !isLiveChild(f.volume, child.record, child.sequence, f.directory))
             return;
         f.visitor.child(child, f.depth);
     }
@@ -212,16 +210,16 @@ void walkRootChildren(const FolderFrame &frame, ByteView record, uint64_t value)
 // `attribute` of `record`.
 void walkBlockChildren(const FolderFrame &frame, ByteView record, uint64_t attribute)
 {
-    const WalkVolume &volume = frame.volume;
+    Volume &volume = frame.volume;
     const auto runs =
-        decodeRunlist(record, runlistStart(record, attribute), volume.partitionStart, volume.sectorsPerCluster);
+        decodeRunlist(record, runlistStart(record, attribute), volume.startSector, volume.sectorsPerCluster);
     ChildBatch children(frame);
     const IndexBlockInUse inUse = indexBlocksInUse(
         frame.filter,
-        firstIndexBlock(record, attribute, volume.sectorsPerCluster, frame.state.driveHandle.sectorBytes()));
+        firstIndexBlock(record, attribute, int32_t(volume.sectorsPerCluster), volume.drive.sectorBytes()));
     uint64_t unreadableBlocks = 0;
     walkIndexAllocation(
-        frame.state.driveHandle, runs, volume.sectorsPerCluster,
+        volume.drive, runs, volume.sectorsPerCluster,
         [&](const IndexEntry &entry) {
             return takeEntry(frame, children, entry, isBlockChild(entry, frame.directory));
         },
@@ -249,7 +247,7 @@ void walkOwnIndex(const FolderFrame &frame, ByteView record, uint64_t nameAttrib
 // The attribute of `type` in extension record `extension`.
 void walkExtensionIndex(const FolderFrame &frame, RecordNumber extension, uint32_t type)
 {
-    const std::optional<MftRecord> read = readFixedUpRecord(frame.state, extension);
+    const std::optional<MftRecord> read = readFixedUpRecord(frame.volume, extension);
     if (!read)
         return;
     const ByteView record = read->view();
@@ -265,14 +263,14 @@ void walkExtensionIndex(const FolderFrame &frame, RecordNumber extension, uint32
 // A folder: entered, walked once per command, left. `walkIndex` hands its
 // children on.
 template <typename WalkIndex>
-void walkFolder(const WalkVolume &volume, const WalkedRecord &folder, FolderVisitor &visitor, WalkGuard &guard,
+void walkFolder(const Volume &volume, const WalkedRecord &folder, FolderVisitor &visitor, WalkGuard &guard,
                 WalkIndex walkIndex)
 {
     if (!visitor.enterFolder(folder))
         return;
     // A folder named again (by itself, an ancestor's index or many
     // entries) is not walked a second time.
-    if (!guard.folders.firstVisit(volume.partitionStart, folder.number)) {
+    if (!guard.folders.firstVisit(volume.startSector, folder.number)) {
         visitor.repeatedFolder(folder);
         visitor.leaveFolder(folder, false);
         return;
@@ -283,10 +281,10 @@ void walkFolder(const WalkVolume &volume, const WalkedRecord &folder, FolderVisi
 
 // A record with an attribute list at `listAttribute`: walked through the
 // records the list names.
-void walkListed(EngineState &state, const WalkVolume &volume, const MftRecord &base, uint64_t listAttribute,
-                WalkedRecord walked, const QString &indexName, int32_t depth, FolderVisitor &visitor, WalkGuard &guard)
+void walkListed(EngineState &state, Volume &volume, const MftRecord &base, uint64_t listAttribute, WalkedRecord walked,
+                const QString &indexName, int32_t depth, FolderVisitor &visitor, WalkGuard &guard)
 {
-    const ListedRecord listed = readListedRecord(state, base, listAttribute, volume);
+    const ListedRecord listed = readListedRecord(volume, base, listAttribute);
     if (!listed.usable)
         return;
     walked.name = indexName.isEmpty() ? listed.name : indexName;
@@ -298,9 +296,7 @@ void walkListed(EngineState &state, const WalkVolume &volume, const MftRecord &b
     if (!listed.isFolder())
         return;
     walkFolder(volume, walked, visitor, guard, [&] {
-        const FolderFrame frame{
-            state, volume,  walked.number,
-            depth, visitor, folderIndexFilter(state, walked.number, volume.partitionStart, volume.sectorsPerCluster)};
+        const FolderFrame frame{state, volume, walked.number, depth, visitor, folderIndexFilter(volume, walked.number)};
         if (listed.rootRecord)
             walkExtensionIndex(frame, *listed.rootRecord, kIndexRootType);
         for (RecordNumber allocation : listed.allocationRecords)
@@ -310,11 +306,10 @@ void walkListed(EngineState &state, const WalkVolume &volume, const MftRecord &b
 
 } // namespace
 
-ListedRecord readListedRecord(EngineState &state, const MftRecord &base, uint64_t listAttribute,
-                              const WalkVolume &volume)
+ListedRecord readListedRecord(Volume &volume, const MftRecord &base, uint64_t listAttribute)
 {
     // The walk always gets a list (it reads a non-resident one whole).
-    const AttributeList list = readAttributeList(state.driveHandle, base.view(), listAttribute, volume.partitionStart,
+    const AttributeList list = readAttributeList(volume.drive, base.view(), listAttribute, volume.startSector,
                                                  volume.sectorsPerCluster, kListingList)
                                    .value_or(AttributeList());
     ListedRecord listed;
@@ -334,7 +329,7 @@ ListedRecord readListedRecord(EngineState &state, const MftRecord &base, uint64_
         return listed;
     }
     if (nameEntry >= 0) {
-        ExtensionName found = extensionFileName(state, list.entries[size_t(nameEntry)].recordNumber);
+        ExtensionName found = extensionFileName(volume, list.entries[size_t(nameEntry)].recordNumber);
         listed.name = found.name;
         listed.nameTimes = found.times;
     }
@@ -355,9 +350,9 @@ ListedRecord readListedRecord(EngineState &state, const MftRecord &base, uint64_
     return listed;
 }
 
-std::optional<uint64_t> extensionDataSize(EngineState &state, RecordNumber dataRecord)
+std::optional<uint64_t> extensionDataSize(Volume &volume, RecordNumber dataRecord)
 {
-    const std::optional<MftRecord> read = readFixedUpRecord(state, dataRecord);
+    const std::optional<MftRecord> read = readFixedUpRecord(volume, dataRecord);
     if (!read)
         return std::nullopt;
     const ByteView record = read->view();
@@ -367,12 +362,12 @@ std::optional<uint64_t> extensionDataSize(EngineState &state, RecordNumber dataR
     return isResident(record, *data) ? uint64_t(valueLength16(record, *data)) : dataSize48(record, *data);
 }
 
-void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber recordNumber, const QString &indexName,
-                int32_t depth, FolderVisitor &visitor, WalkGuard &guard)
+void walkRecord(EngineState &state, Volume &volume, RecordNumber recordNumber, const QString &indexName, int32_t depth,
+                FolderVisitor &visitor, WalkGuard &guard)
 {
     if (state.stopping)
         return;
-    const RecordRead read = readRecordChecked(state, recordNumber);
+    const RecordRead read = volume.readRecordChecked(recordNumber);
     if (!read.record) {
         if (losesRecord(read.problem))
             visitor.lostRecord(recordNumber, indexName, read.problem);
@@ -403,8 +398,8 @@ void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber recor
         nameAttribute = shownFileNameAttribute(record, nameAttribute, LengthField::Low16);
         const uint64_t value = valueStart(record, nameAttribute);
         walked.name =
-            shownName(state, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName, flags,
-                      parentRecordNumber(record, value), volume);
+            shownName(state, volume, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName,
+                      flags, parentRecordNumber(record, value));
     }
     if (isFileFlags(flags)) {
         visitor.file(walked);
@@ -413,9 +408,7 @@ void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber recor
     if (!directory)
         return;
     walkFolder(volume, walked, visitor, guard, [&] {
-        const FolderFrame frame{
-            state, volume,  recordNumber,
-            depth, visitor, folderIndexFilter(state, fixed, volume.partitionStart, volume.sectorsPerCluster)};
+        const FolderFrame frame{state, volume, recordNumber, depth, visitor, folderIndexFilter(volume, fixed)};
         walkOwnIndex(frame, record, nameAttribute);
     });
 }

@@ -11,20 +11,13 @@
 #include "engine/engine_state.h"
 #include "engine/folder_visits.h"
 #include "ntfs/mft_record.h"
+#include "volume/volume.h"
 
 #include <QString>
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
-
-// Where the records of a walk lie: the volume's first sector on the disk
-// and its sectors per cluster (its records are found through
-// state.mftExtents, which the command selected for the volume).
-struct WalkVolume {
-    uint64_t partitionStart = 0;
-    int32_t sectorsPerCluster = 0;
-};
 
 // A file or folder record as the walk found it.
 struct WalkedRecord {
@@ -87,13 +80,15 @@ public:
     virtual bool batched() const { return false; }
 };
 
-// Walks record `record` of `volume`: a file goes to visitor.file, a
+// Walks record `record` of `volume` (every read of the walk goes through
+// the volume; the state is the walk's seam to the user, its stop flag and
+// the tree): a file goes to visitor.file, a
 // folder is entered and its children handed to visitor.child (which may
 // walk them in turn, one level deeper). indexName: the name the parent
 // folder's index entry gives it; empty for its own first name. depth: the
 // folder levels above it (0 where a command starts).
-void walkRecord(EngineState &state, const WalkVolume &volume, RecordNumber record, const QString &indexName,
-                int32_t depth, FolderVisitor &visitor, WalkGuard &guard);
+void walkRecord(EngineState &state, Volume &volume, RecordNumber record, const QString &indexName, int32_t depth,
+                FolderVisitor &visitor, WalkGuard &guard);
 
 // A record's attribute list read for the walk: the name (from the record
 // the list names for $FILE_NAME), the record of the file's $DATA, or those
@@ -111,9 +106,8 @@ struct ListedRecord {
     bool isFolder() const { return rootRecord || !allocationRecords.empty(); }
 };
 // The list of `base` at record position `listAttribute`.
-ListedRecord readListedRecord(EngineState &state, const MftRecord &base, uint64_t listAttribute,
-                              const WalkVolume &volume);
+ListedRecord readListedRecord(Volume &volume, const MftRecord &base, uint64_t listAttribute);
 
 // The data size of the file whose $DATA lies in record dataRecord: the
 // value length when resident, the data size when not; none without $DATA.
-std::optional<uint64_t> extensionDataSize(EngineState &state, RecordNumber dataRecord);
+std::optional<uint64_t> extensionDataSize(Volume &volume, RecordNumber dataRecord);

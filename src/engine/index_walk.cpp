@@ -25,9 +25,9 @@ ChildVerdict isBlockChild(const IndexEntry &entry, uint32_t directory)
     return ChildVerdict::Skip;
 }
 
-std::optional<MftRecord> readFixedUpRecord(EngineState &state, uint32_t recordNumber)
+std::optional<MftRecord> readFixedUpRecord(Volume &volume, uint32_t recordNumber)
 {
-    const std::optional<MftRecord> read = readRecord(state, recordNumber);
+    const std::optional<MftRecord> read = volume.readRecord(recordNumber);
     if (!read)
         return std::nullopt;
     return fixedUpRecord(*read);

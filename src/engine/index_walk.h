@@ -48,6 +48,6 @@ void noteUnreadableListing(EngineState &state, QStandardItem *folderRow, uint64_
 // The tooltip of such a folder's row.
 QString unreadableIndexTip(uint64_t unreadableBlocks);
 
-// Record N of the engine's MFT map, checked, as a fixed-up copy; none when
-// it is missing or fails its checks.
-std::optional<MftRecord> readFixedUpRecord(EngineState &state, uint32_t recordNumber);
+// Record N of the volume, checked, as a fixed-up copy; none when it is
+// missing or fails its checks.
+std::optional<MftRecord> readFixedUpRecord(Volume &volume, uint32_t recordNumber);

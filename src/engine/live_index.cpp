@@ -13,9 +13,9 @@
 
 namespace {
 
-std::optional<MftRecord> fixedUpRead(EngineState &state, uint32_t recordNumber)
+std::optional<MftRecord> fixedUpRead(Volume &volume, uint32_t recordNumber)
 {
-    const std::optional<MftRecord> read = readRecord(state, recordNumber);
+    const std::optional<MftRecord> read = volume.readRecord(recordNumber);
     if (!read)
         return std::nullopt;
     return fixedUpRecord(*read);
@@ -52,8 +52,7 @@ void addLinkNames(ByteView record, std::vector<LinkName> &names)
 
 // The records other than `record` itself that its attribute list names for
 // attributes of `type`, each once, in list order.
-std::vector<uint32_t> listedRecords(EngineState &state, const MftRecord &record, uint32_t type, uint64_t partitionStart,
-                                    int32_t sectorsPerCluster)
+std::vector<uint32_t> listedRecords(Volume &volume, const MftRecord &record, uint32_t type)
 {
     std::vector<uint32_t> records;
     const ByteView view = record.view();
@@ -61,7 +60,7 @@ std::vector<uint32_t> listedRecords(EngineState &state, const MftRecord &record,
     if (!list)
         return records;
     const std::optional<AttributeList> read =
-        readAttributeList(state.driveHandle, view, *list, partitionStart, sectorsPerCluster, kListingList);
+        readAttributeList(volume.drive, view, *list, volume.startSector, volume.sectorsPerCluster, kListingList);
     if (!read)
         return records;
     std::set<uint32_t> seen{record.recordNumber()};
@@ -73,30 +72,29 @@ std::vector<uint32_t> listedRecords(EngineState &state, const MftRecord &record,
 
 } // namespace
 
-std::vector<LinkName> recordLinkNames(EngineState &state, const MftRecord &record, uint64_t partitionStart,
-                                      int32_t sectorsPerCluster)
+std::vector<LinkName> recordLinkNames(Volume &volume, const MftRecord &record)
 {
     std::vector<LinkName> names;
     addLinkNames(record.view(), names);
-    for (uint32_t holder : listedRecords(state, record, kFileNameType, partitionStart, sectorsPerCluster))
-        if (const std::optional<MftRecord> extension = fixedUpRead(state, holder))
+    for (uint32_t holder : listedRecords(volume, record, kFileNameType))
+        if (const std::optional<MftRecord> extension = fixedUpRead(volume, holder))
             addLinkNames(extension->view(), names);
     return names;
 }
 
-FolderIndexFilter folderIndexFilter(EngineState &state, const MftRecord &folder, uint64_t partitionStart,
-                                    int32_t sectorsPerCluster)
+FolderIndexFilter folderIndexFilter(Volume &volume, const MftRecord &folder)
 {
     FolderIndexFilter filter;
     filter.live = isInUseFlags(folder.flags());
     if (!filter.live)
         return filter;
-    filter.bitmap = readIndexBitmap(state.driveHandle, folder.view(), partitionStart, sectorsPerCluster);
+    filter.bitmap = readIndexBitmap(volume.drive, folder.view(), volume.startSector, volume.sectorsPerCluster);
     if (filter.bitmap)
         return filter;
-    for (uint32_t holder : listedRecords(state, folder, kBitmapType, partitionStart, sectorsPerCluster)) {
-        if (const std::optional<MftRecord> extension = fixedUpRead(state, holder)) {
-            filter.bitmap = readIndexBitmap(state.driveHandle, extension->view(), partitionStart, sectorsPerCluster);
+    for (uint32_t holder : listedRecords(volume, folder, kBitmapType)) {
+        if (const std::optional<MftRecord> extension = fixedUpRead(volume, holder)) {
+            filter.bitmap =
+                readIndexBitmap(volume.drive, extension->view(), volume.startSector, volume.sectorsPerCluster);
             if (filter.bitmap)
                 break;
         }
@@ -104,13 +102,12 @@ FolderIndexFilter folderIndexFilter(EngineState &state, const MftRecord &folder,
     return filter;
 }
 
-FolderIndexFilter folderIndexFilter(EngineState &state, uint32_t directory, uint64_t partitionStart,
-                                    int32_t sectorsPerCluster)
+FolderIndexFilter folderIndexFilter(Volume &volume, uint32_t directory)
 {
-    const std::optional<MftRecord> folder = fixedUpRead(state, directory);
+    const std::optional<MftRecord> folder = fixedUpRead(volume, directory);
     if (!folder)
         return {};
-    return folderIndexFilter(state, *folder, partitionStart, sectorsPerCluster);
+    return folderIndexFilter(volume, *folder);
 }
 
 IndexBlockInUse indexBlocksInUse(const FolderIndexFilter &filter, uint64_t firstBlock)
@@ -132,10 +129,9 @@ uint64_t firstIndexBlock(ByteView record, uint64_t attribute, int32_t sectorsPer
     return *bytes / kBlockBytes;
 }
 
-bool isLiveChild(EngineState &state, uint32_t child, uint16_t sequence, uint32_t directory, uint64_t partitionStart,
-                 int32_t sectorsPerCluster)
+bool isLiveChild(Volume &volume, uint32_t child, uint16_t sequence, uint32_t directory)
 {
-    const RecordRead read = readRecordChecked(state, child);
+    const RecordRead read = volume.readRecordChecked(child);
     // A record that is there but cannot be read whole may be the child:
     // the entry is kept, so that whoever walks it learns the file is lost.
     if (!read.record)
@@ -149,20 +145,19 @@ bool isLiveChild(EngineState &state, uint32_t child, uint16_t sequence, uint32_t
         if (name.parent == directory)
             return true;
     // A file of many names keeps most of them in other records.
-    for (const LinkName &name : recordLinkNames(state, record, partitionStart, sectorsPerCluster))
+    for (const LinkName &name : recordLinkNames(volume, record))
         if (name.parent == directory)
             return true;
     return false;
 }
 
-QString linkNameInFolder(EngineState &state, uint32_t recordNumber, uint32_t directory, const QString &shown,
-                         uint64_t partitionStart, int32_t sectorsPerCluster)
+QString linkNameInFolder(Volume &volume, uint32_t recordNumber, uint32_t directory, const QString &shown)
 {
-    const std::optional<MftRecord> record = fixedUpRead(state, recordNumber);
+    const std::optional<MftRecord> record = fixedUpRead(volume, recordNumber);
     if (!record)
         return {};
     QString first;
-    for (const LinkName &link : recordLinkNames(state, *record, partitionStart, sectorsPerCluster)) {
+    for (const LinkName &link : recordLinkNames(volume, *record)) {
         if (link.parent != directory || link.nameSpace == kDosNamespace)
             continue;
         if (link.name == shown)

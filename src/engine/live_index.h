@@ -6,9 +6,9 @@
 // the size total take neither.
 #pragma once
 
-#include "engine/engine_state.h"
 #include "ntfs/index.h"
 #include "ntfs/mft_record.h"
+#include "volume/volume.h"
 
 #include <QString>
 #include <cstdint>
@@ -24,8 +24,7 @@ struct LinkName {
 };
 // Every resident $FILE_NAME of a (fixed-up) base record and of the records
 // its attribute list names, in that order.
-std::vector<LinkName> recordLinkNames(EngineState &state, const MftRecord &record, uint64_t partitionStart,
-                                      int32_t sectorsPerCluster);
+std::vector<LinkName> recordLinkNames(Volume &volume, const MftRecord &record);
 
 // What the listing of a folder takes from its index. A folder in use lists
 // only the index blocks its $I30 bitmap marks in use, and only entries whose
@@ -40,11 +39,9 @@ struct FolderIndexFilter {
 // The filter of the folder whose (fixed-up) base record is `folder`. The
 // bitmap is sought in the record, then in the records its attribute list
 // names for a $BITMAP.
-FolderIndexFilter folderIndexFilter(EngineState &state, const MftRecord &folder, uint64_t partitionStart,
-                                    int32_t sectorsPerCluster);
+FolderIndexFilter folderIndexFilter(Volume &volume, const MftRecord &folder);
 // The same for folder record `directory` read from the volume.
-FolderIndexFilter folderIndexFilter(EngineState &state, uint32_t directory, uint64_t partitionStart,
-                                    int32_t sectorsPerCluster);
+FolderIndexFilter folderIndexFilter(Volume &volume, uint32_t directory);
 // The blocks a walk of the folder's $INDEX_ALLOCATION extent takes, the
 // extent's first block being block `firstBlock` of the allocation: those
 // the bitmap marks, or all when the folder is deleted or has no bitmap.
@@ -60,12 +57,10 @@ uint64_t firstIndexBlock(ByteView record, uint64_t attribute, int32_t sectorsPer
 // given to another file no longer matches) and has a name in `directory`;
 // or the record is there but cannot be read whole (losesRecord), so that
 // the walk names what it lost.
-bool isLiveChild(EngineState &state, uint32_t child, uint16_t sequence, uint32_t directory, uint64_t partitionStart,
-                 int32_t sectorsPerCluster);
+bool isLiveChild(Volume &volume, uint32_t child, uint16_t sequence, uint32_t directory);
 
 // The name under which folder `directory` lists record `recordNumber` (a
 // file with hard links has one name per folder entry): among the record's
 // names in `directory` other than DOS 8.3 names, the one equal to `shown`,
 // else the first. Empty when the record has no name there.
-QString linkNameInFolder(EngineState &state, uint32_t recordNumber, uint32_t directory, const QString &shown,
-                         uint64_t partitionStart, int32_t sectorsPerCluster);
+QString linkNameInFolder(Volume &volume, uint32_t recordNumber, uint32_t directory, const QString &shown);

@@ -7,36 +7,10 @@
 
 #include <QStandardItem>
 
-RecordRead readRecordChecked(EngineState &state, uint32_t recordNumber)
+QString recordName(EngineState &state, Volume &volume, uint32_t recordNumber, QStandardItem *parentRow,
+                   int addDirectoryRow, int64_t shownNumber)
 {
-    // A record the listing read ahead: the bytes a lone read gives, under
-    // the same check.
-    if (!state.listingReadAhead.isEmpty()) {
-        const std::optional<RecordLocation> location =
-            locateRecord(state.mftExtents, recordNumber, state.driveHandle.sectorsPerRecord());
-        RecordRead read;
-        read.record.emplace();
-        if (location && state.listingReadAhead.copy(*location, read.record->bytes.data())) {
-            if (const StructureCheck check = checkRecord(read.record->view(), recordNumber);
-                check != StructureCheck::Intact) {
-                read.problem = check == StructureCheck::Damaged ? RecordProblem::Damaged : RecordProblem::NotThis;
-                read.record.reset();
-            }
-            return read;
-        }
-    }
-    return readRecordChecked(state.driveHandle, state.mftExtents, recordNumber);
-}
-
-std::optional<MftRecord> readRecord(EngineState &state, uint32_t recordNumber)
-{
-    return readRecordChecked(state, recordNumber).record;
-}
-
-QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *parentRow, int addDirectoryRow,
-                   int64_t shownNumber)
-{
-    const std::optional<MftRecord> record = readRecord(state, recordNumber);
+    const std::optional<MftRecord> record = volume.readRecord(recordNumber);
     if (!record)
         return QString();
     const ByteView view = record->view();
@@ -55,9 +29,9 @@ QString recordName(EngineState &state, uint32_t recordNumber, QStandardItem *par
     return name;
 }
 
-QString recycledFormerName(EngineState &state, uint32_t recordNumber, const QString &expectedName, bool fullPath)
+QString recycledFormerName(Volume &volume, uint32_t recordNumber, const QString &expectedName, bool fullPath)
 {
-    const std::optional<MftRecord> record = readRecord(state, recordNumber);
+    const std::optional<MftRecord> record = volume.readRecord(recordNumber);
     if (!record)
         return QString();
     return recycledFormerName(record->view(), expectedName, fullPath);
@@ -69,17 +43,10 @@ QString recycleInfoName(const QString &dataName)
     return infoName.replace(kRecycledDataPrefix, kRecycledInfoPrefix);
 }
 
-QString companionFormerName(EngineState &state, const QString &infoName, uint32_t directory, uint64_t partitionStart,
-                            int sectorsPerCluster)
+QString companionFormerName(Volume &volume, const QString &infoName, uint32_t directory)
 {
-    const int64_t found = findChildByName(state, infoName, directory, partitionStart, sectorsPerCluster);
+    const int64_t found = findChildByName(volume, infoName, directory);
     if (found <= 0)
         return QString();
-    return recycledFormerName(state, uint32_t(found), infoName);
-}
-
-int64_t findChildByName(EngineState &state, const QString &name, uint32_t directory, uint64_t partitionStart,
-                        int sectorsPerCluster)
-{
-    return findChildByName(state.driveHandle, state.mftExtents, name, directory, partitionStart, sectorsPerCluster);
+    return recycledFormerName(volume, uint32_t(found), infoName);
 }

@@ -37,7 +37,6 @@ void resetResultTree(EngineState &state)
     state.recordTable.clear();
     state.recycleDataRecords.clear();
     state.recycleInfoRecords.clear();
-    state.clusterBitmap.reset();
     state.partlyListed.clear();
     state.volumes.clear();
     model->clear();
@@ -271,33 +270,17 @@ VolumeKey rowVolumeKey(const QStandardItem *top)
     return top ? VolumeKey{top->data(kVolumeKeyRole).toUInt()} : VolumeKey{};
 }
 
-const Volume *rowVolume(const EngineState &state, const QStandardItem *top)
+std::shared_ptr<Volume> rowVolume(const EngineState &state, const QStandardItem *top)
 {
     const VolumeKey key = rowVolumeKey(top);
     return key.value == 0 ? nullptr : state.volumes.find(key);
 }
 
-void attachVolume(EngineState &state, QStandardItem *row, Volume volume)
+std::shared_ptr<Volume> attachVolume(EngineState &state, QStandardItem *row, Volume volume)
 {
-    setTopRow(row, TopRowKind::Volume, state.volumes.add(std::move(volume)));
-}
-
-const Volume *selectVolume(EngineState &state, const QStandardItem *top)
-{
-    const Volume *volume = rowVolume(state, top);
-    if (!volume)
-        return nullptr;
-    state.mftExtents = volume->mftExtents;
-    // A tree opened from a record can hold volumes of several drives: the
-    // open drive follows the row.
-    if (volume->diskNumber >= 0 && state.drives
-        && (!state.driveHandle.isOpen() || state.scannedDiskNumber != volume->diskNumber)) {
-        state.scannedDiskNumber = volume->diskNumber;
-        state.driveHandle.reset(state.drives->open(volume->diskNumber));
-    }
-    // Opening a drive forgets the record size: the volume's own comes after.
-    state.driveHandle.setRecordBytes(volume->recordBytes);
-    return volume;
+    const VolumeKey key = state.volumes.add(std::move(volume));
+    setTopRow(row, TopRowKind::Volume, key);
+    return state.volumes.find(key);
 }
 
 std::set<int> treeDiskNumbers(const EngineState &state, bool tickedOnly)
@@ -308,7 +291,7 @@ std::set<int> treeDiskNumbers(const EngineState &state, bool tickedOnly)
         const QStandardItem *row = model->item(i, ColName);
         if (!row || (tickedOnly && row->checkState() == Qt::Unchecked))
             continue;
-        if (const Volume *volume = rowVolume(state, row))
+        if (const std::shared_ptr<Volume> volume = rowVolume(state, row))
             if (volume->diskNumber >= 0)
                 disks.insert(volume->diskNumber);
     }

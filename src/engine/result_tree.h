@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -66,11 +67,14 @@ void setTopRow(QStandardItem *row, TopRowKind kind, VolumeKey key);
 TopRowKind topRowKind(const QStandardItem *row);
 // A row that collects deleted files: its folders exist only in the tree.
 bool isCollectionRow(const QStandardItem *row);
-// The volume that top-level row `top` reads; null when it has none.
-const Volume *rowVolume(const EngineState &state, const QStandardItem *top);
+// The volume that top-level row `top` reads; null when it has none. A
+// command passes it down to every reader of the volume's records and
+// clusters, and holds it while it reads (see VolumeTable).
+std::shared_ptr<Volume> rowVolume(const EngineState &state, const QStandardItem *top);
 VolumeKey rowVolumeKey(const QStandardItem *top);
-// Registers `volume` in state.volumes and marks `row` as its volume row.
-void attachVolume(EngineState &state, QStandardItem *row, Volume volume);
+// Registers `volume` in state.volumes and marks `row` as its volume row;
+// returns the volume as kept.
+std::shared_ptr<Volume> attachVolume(EngineState &state, QStandardItem *row, Volume volume);
 
 // Where the file of a row that the search by file type made lies on the
 // drive: kept in the row itself, never read back from its name.
@@ -139,12 +143,6 @@ bool pumpEvents(EngineState &state);
 // outside any model is returned as it is.
 QStandardItem *pumpEventsAndRefind(EngineState &state, QStandardItem *item, const QPersistentModelIndex &where);
 
-// Makes the volume of top-level row `top` the one the record readers read
-// (its MFT map becomes state.mftExtents, its drive the open drive) and
-// returns it. Null, and the
-// map left as it is, for a row that keeps no volume: every row a command
-// makes keeps one; rows built by hand read the map they were given.
-const Volume *selectVolume(EngineState &state, const QStandardItem *top);
 // The drives (disk numbers) that the volumes of the tree's top-level rows
 // read, or only those of rows that are ticked (fully or partly).
 std::set<int> treeDiskNumbers(const EngineState &state, bool tickedOnly);

@@ -89,11 +89,11 @@ std::optional<uint64_t> findAttribute(ByteView record, uint32_t type, const Attr
     return findAttributeFrom(record, record.u16(kFirstAttributeOffset), type, policy);
 }
 
-std::optional<RecordAttribute> readRecordAttribute(DiskReader &reader, const MftExtentList &extents,
+std::optional<RecordAttribute> readRecordAttribute(DiskReader &reader, const MftExtentList &extents, size_t recordBytes,
                                                    uint32_t recordNumber, uint32_t type,
                                                    const AttributeWalkPolicy &policy)
 {
-    std::optional<MftRecord> record = readRecord(reader, extents, recordNumber);
+    std::optional<MftRecord> record = readRecord(reader, extents, recordNumber, recordBytes);
     if (!record)
         return std::nullopt;
     const std::optional<uint64_t> position = findAttribute(record->view(), type, policy);

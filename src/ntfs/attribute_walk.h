@@ -119,7 +119,8 @@ std::optional<uint64_t> findAttribute(ByteView record, uint32_t type, const Attr
 std::optional<uint64_t> findAttributeFrom(ByteView record, uint64_t start, uint32_t type,
                                           const AttributeWalkPolicy &policy);
 
-// Record `recordNumber` read through the extent map (readRecord) and the
+// Record `recordNumber` (of `recordBytes` bytes) read through the extent
+// map (readRecord) and the
 // first attribute of `type` in it as the policy walks; none when either is
 // missing.
 struct RecordAttribute {
@@ -127,7 +128,7 @@ struct RecordAttribute {
     uint64_t position = 0;
     ByteView view() const { return record.view(); }
 };
-std::optional<RecordAttribute> readRecordAttribute(DiskReader &reader, const MftExtentList &extents,
+std::optional<RecordAttribute> readRecordAttribute(DiskReader &reader, const MftExtentList &extents, size_t recordBytes,
                                                    uint32_t recordNumber, uint32_t type,
                                                    const AttributeWalkPolicy &policy);
 

@@ -110,7 +110,9 @@ uint64_t volumeSectorsFromBitmap(ByteView sector)
 uint64_t volumeSectorsFromBitmap(DiskReader &reader, uint64_t mftSector)
 {
     std::array<uint8_t, kSectorBytes> sector{};
-    const uint64_t bitmapSector = mftSector + kBitmapRecordNumber * uint64_t(reader.sectorsPerRecord());
+    const uint64_t bitmapSector = mftSector
+        + kBitmapRecordNumber
+            * uint64_t(sectorsPerRecord(defaultRecordBytes(reader.sectorBytes()), reader.sectorBytes()));
     if (!reader.read(reader.sectorToByte(bitmapSector), sector.data(), sector.size()))
         return 0;
     // The estimate counts 512-byte sectors; the drive's may be larger.

@@ -77,9 +77,8 @@ std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t reco
     return location->firstHalf;
 }
 
-bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t *bytes)
+bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t *bytes, size_t recordBytes)
 {
-    const size_t recordBytes = reader.recordBytes();
     if (location.contiguous())
         return reader.read(reader.sectorToByte(location.firstHalf), bytes, recordBytes);
     if (location.sectors != kSectorsPerRecord)
@@ -89,18 +88,20 @@ bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t
         && reader.read(reader.sectorToByte(location.secondHalf), bytes + half, half);
 }
 
-RecordRead readRecordChecked(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber)
+RecordRead readRecordChecked(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber,
+                             size_t recordBytes)
 {
     RecordRead read;
-    const std::optional<RecordLocation> location = locateRecord(extents, recordNumber, reader.sectorsPerRecord());
+    const std::optional<RecordLocation> location =
+        locateRecord(extents, recordNumber, sectorsPerRecord(recordBytes, reader.sectorBytes()));
     if (!location) {
         read.problem = RecordProblem::NotMapped;
         return read;
     }
     // Read straight into the result: no copy of the record.
     read.record.emplace();
-    read.record->size = reader.recordBytes();
-    if (!readRecordBytes(reader, *location, read.record->bytes.data()))
+    read.record->size = recordBytes;
+    if (!readRecordBytes(reader, *location, read.record->bytes.data(), recordBytes))
         read.problem = RecordProblem::Unreadable;
     else if (const StructureCheck check = checkRecord(read.record->view(), recordNumber);
              check != StructureCheck::Intact)
@@ -110,7 +111,8 @@ RecordRead readRecordChecked(DiskReader &reader, const MftExtentList &extents, u
     return read;
 }
 
-std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber)
+std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber,
+                                    size_t recordBytes)
 {
-    return readRecordChecked(reader, extents, recordNumber).record;
+    return readRecordChecked(reader, extents, recordNumber, recordBytes).record;
 }

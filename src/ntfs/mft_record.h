@@ -79,8 +79,32 @@ constexpr uint32_t kRootRecord = 5;
 constexpr uint64_t kLastRecordPosition = kRecordBytes - 1;
 
 // Sectors per 1024-byte record on 512-byte sectors: record i of an extent
-// lies at firstSector + 2 i. Other geometries take DiskReader::sectorsPerRecord.
+// lies at firstSector + 2 i. Other geometries take sectorsPerRecord.
 constexpr int64_t kSectorsPerRecord = int64_t(kRecordBytes / kSectorBytes);
+
+// The record size of a volume whose boot sector is not known (a search
+// probing a disk for MFTs): 1024 bytes, or one sector of a drive whose
+// sectors are larger, as a record is never smaller than a sector.
+inline size_t defaultRecordBytes(uint32_t sectorBytes)
+{
+    return std::max<size_t>(kRecordBytes, sectorBytes);
+}
+// A volume's record size from its boot sector's (1024 or 4096; anything
+// else counts as 1024), never smaller than a sector of its drive.
+inline size_t volumeRecordBytes(size_t bootRecordBytes, uint32_t sectorBytes)
+{
+    const size_t bytes = bootRecordBytes == kMaxRecordBytes ? kMaxRecordBytes : kRecordBytes;
+    return std::max<size_t>(bytes, sectorBytes);
+}
+// Drive sectors per record: 2 for 1024-byte records on 512-byte sectors,
+// 1 for 4096-byte records on 4 KiB sectors.
+inline int64_t sectorsPerRecord(size_t recordBytes, uint32_t sectorBytes)
+{
+    return std::max<int64_t>(1, int64_t(recordBytes / std::max<uint32_t>(sectorBytes, 1)));
+}
+
+// The number of a record of a volume's MFT.
+using RecordNumber = uint32_t;
 
 // One MFT record exactly as read: never patched. Readers that need the
 // last word of a sector take it through fixedWord/fixedByte. `size` is the
@@ -149,10 +173,10 @@ std::optional<RecordLocation> locateRecord(const MftExtentList &extents, uint32_
 std::optional<uint64_t> recordSector(const MftExtentList &extents, uint32_t recordNumber,
                                      int64_t sectorsPerRecord = kSectorsPerRecord);
 
-// The bytes of a located record (the reader's record size), in one read
-// where its sectors are adjacent, else, for a two-sector record, in two.
-// False when a read fails or a record of more sectors is split.
-bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t *bytes);
+// The `recordBytes` bytes of a located record, in one read where its
+// sectors are adjacent, else, for a two-sector record, in two. False when
+// a read fails or a record of more sectors is split.
+bool readRecordBytes(DiskReader &reader, const RecordLocation &location, uint8_t *bytes, size_t recordBytes);
 
 // Why a record looked up by number did not read: the map does not hold it
 // (a number past the MFT's end, from a damaged entry), a read of its
@@ -178,9 +202,11 @@ struct RecordRead {
     RecordProblem problem = RecordProblem::None;
 };
 
-// Record N read from the drive and checked with checkRecord; without a
-// record, what kept it from reading.
-RecordRead readRecordChecked(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber);
+// Record N of `recordBytes` bytes read from the drive and checked with
+// checkRecord; without a record, what kept it from reading.
+RecordRead readRecordChecked(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber,
+                             size_t recordBytes);
 // The record alone; none when the map does not hold it, a read fails or
 // the check fails.
-std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber);
+std::optional<MftRecord> readRecord(DiskReader &reader, const MftExtentList &extents, uint32_t recordNumber,
+                                    size_t recordBytes);

@@ -4,10 +4,11 @@
 
 bool DiskReader::read(uint64_t byteOffset, uint8_t *buffer, size_t size)
 {
-    if (!source_ || size > kTableBytes)
+    if (!drive_ || size > kTableBytes)
         return false;
+    Drive &drive = *drive_;
     if (size == kRecordBytes) {
-        for (const RecentRecord &recent : recentRecords_) {
+        for (const RecentRecord &recent : drive.recentRecords) {
             if (recent.byteOffset == byteOffset) {
                 std::memcpy(buffer, recent.bytes.data(), size);
                 return true;
@@ -17,12 +18,12 @@ bool DiskReader::read(uint64_t byteOffset, uint8_t *buffer, size_t size)
     // Read into scratch first so a short read leaves the caller's buffer as
     // it was, as a failed device read does.
     uint8_t scratch[kTableBytes];
-    if (source_->readAt(byteOffset, scratch, size) != size)
+    if (drive.source->readAt(byteOffset, scratch, size) != size)
         return false;
     std::memcpy(buffer, scratch, size);
     if (size == kRecordBytes) {
-        RecentRecord &slot = recentRecords_[nextRecent_];
-        nextRecent_ = (nextRecent_ + 1) % kRecentRecords;
+        RecentRecord &slot = drive.recentRecords[drive.nextRecent];
+        drive.nextRecent = (drive.nextRecent + 1) % kRecentRecords;
         slot.byteOffset = byteOffset;
         std::memcpy(slot.bytes.data(), scratch, size);
     }
@@ -31,7 +32,7 @@ bool DiskReader::read(uint64_t byteOffset, uint8_t *buffer, size_t size)
 
 size_t DiskReader::readPrefix(uint64_t byteOffset, uint8_t *buffer, size_t size)
 {
-    return source_ ? source_->readAt(byteOffset, buffer, size) : 0;
+    return drive_ ? drive_->source->readAt(byteOffset, buffer, size) : 0;
 }
 
 namespace {

@@ -39,34 +39,37 @@ inline uint64_t sectorToByte(uint64_t sector)
 // 512-byte sectors.
 uint32_t sectorBytesOf(BlockSource &source);
 
-// The one open drive. A read that cannot be satisfied in full (no drive,
-// past the end, an I/O error) leaves the caller's buffer as it was; results
-// are not reported, callers check signatures or clear their buffer first.
+// A handle on an open drive. Copies of a handle read the same drive (one
+// open device or image, one record cache): every volume found on a drive
+// keeps a copy, so a drive is opened once however many volumes it holds,
+// and opening another drive through one handle leaves the others reading
+// theirs. A read that cannot be satisfied in full (no drive, past the end,
+// an I/O error) leaves the caller's buffer as it was; results are not
+// reported, callers check signatures or clear their buffer first.
 class DiskReader {
 public:
     DiskReader() = default;
     explicit DiskReader(std::unique_ptr<BlockSource> source) { reset(std::move(source)); }
 
-    bool isOpen() const { return source_ != nullptr; }
-    // Opens another drive: its sector size is learnt, the record size goes
-    // back to 1024 bytes until a volume's boot sector says otherwise.
+    bool isOpen() const { return drive_ != nullptr; }
+    // Opens another drive through this handle (its sector size is learnt
+    // at the first use); other handles keep the drive they read.
     void reset(std::unique_ptr<BlockSource> source = nullptr)
     {
-        source_ = std::move(source);
-        recentRecords_ = {};
-        sectorBytes_ = 0;
-        recordBytes_ = uint32_t(kRecordBytes);
+        drive_ = source ? std::make_shared<Drive>(std::move(source)) : nullptr;
     }
-    uint64_t byteSize() const { return source_ ? source_->byteSize() : 0; }
+    uint64_t byteSize() const { return drive_ ? drive_->source->byteSize() : 0; }
 
     // The drive's logical sector size: sector numbers (partition tables,
     // volume starts, runs) count these. Learnt at the first use, so that
     // opening a drive reads nothing.
     uint32_t sectorBytes() const
     {
-        if (sectorBytes_ == 0)
-            sectorBytes_ = source_ ? sectorBytesOf(*source_) : uint32_t(kSectorBytes);
-        return sectorBytes_;
+        if (!drive_)
+            return uint32_t(kSectorBytes);
+        if (drive_->sectorBytes == 0)
+            drive_->sectorBytes = sectorBytesOf(*drive_->source);
+        return drive_->sectorBytes;
     }
     // Byte offset of an absolute sector of the drive (unsigned 64-bit).
     uint64_t sectorToByte(uint64_t sector) const { return sector * sectorBytes(); }
@@ -75,21 +78,7 @@ public:
     // Bytes in one cluster of `sectorsPerCluster` drive sectors.
     uint64_t clusterBytes(int64_t sectorsPerCluster) const { return uint64_t(sectorsPerCluster) * sectorBytes(); }
 
-    // The MFT record size of the volume being read (1024 or 4096), from its
-    // boot sector; set by whoever opens a volume on the drive.
-    // A record is never smaller than a sector: on a 4 KiB-sector drive
-    // whose volume has not been read yet, records are taken as 4096 bytes.
-    size_t recordBytes() const { return std::max<size_t>(recordBytes_, sectorBytes()); }
-    void setRecordBytes(size_t bytes)
-    {
-        recordBytes_ = bytes == kMaxRecordBytes || bytes == kRecordBytes ? uint32_t(bytes) : uint32_t(kRecordBytes);
-    }
-    // Drive sectors per record: 2 for 1024-byte records on 512-byte
-    // sectors, 1 for 4096-byte records on 4 KiB sectors.
-    int64_t sectorsPerRecord() const { return std::max<int64_t>(1, int64_t(recordBytes() / sectorBytes())); }
-
     void readSector(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kSectorBytes); }
-    void readRecord(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, recordBytes()); }
     void readBlock(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kBlockBytes); }
     void readTable(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kTableBytes); }
 
@@ -110,9 +99,14 @@ private:
     };
     static constexpr size_t kRecentRecords = 4;
 
-    std::unique_ptr<BlockSource> source_;
-    mutable uint32_t sectorBytes_ = 0; // 0: not learnt yet
-    uint32_t recordBytes_ = uint32_t(kRecordBytes);
-    std::array<RecentRecord, kRecentRecords> recentRecords_{};
-    size_t nextRecent_ = 0;
+    // One open drive, shared by its handles.
+    struct Drive {
+        explicit Drive(std::unique_ptr<BlockSource> s) : source(std::move(s)) {}
+        std::unique_ptr<BlockSource> source;
+        uint32_t sectorBytes = 0; // 0: not learnt yet
+        std::array<RecentRecord, kRecentRecords> recentRecords{};
+        size_t nextRecent = 0;
+    };
+
+    std::shared_ptr<Drive> drive_;
 };

@@ -23,8 +23,6 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
 
     QStandardItemModel *model = state.resultModel.get();
     const QModelIndex top = partitionRowIndex(index);
-    selectVolume(state, top.isValid() ? model->itemFromIndex(top) : nullptr);
-
     const QStandardItem *clicked = index.isValid() ? model->itemFromIndex(index.sibling(index.row(), 0)) : nullptr;
     const QStandardItem *volume = top.isValid() ? model->itemFromIndex(top) : nullptr;
     if (clicked && volume) {
@@ -51,8 +49,8 @@ void on_treeView_clicked(EngineState &state, const QModelIndex &index)
                     state.ui->showPreview();
                 }
             } else if (isVolumeRow(volume) && previewed) {
-                previewRecord(state, {rowSector(volume, ColPartitionStart), rowNumber(volume, ColClusterSectors)},
-                              RecordNumber(rowNumber(clicked, ColRecordNumber)));
+                if (const std::shared_ptr<Volume> kept = rowVolume(state, volume))
+                    previewRecord(state, *kept, RecordNumber(rowNumber(clicked, ColRecordNumber)));
                 state.ui->showPreview();
             } else if (fileRow && !previewed) {
                 // Said in the window, so that it does not go on showing

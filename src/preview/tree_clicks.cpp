@@ -14,7 +14,6 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
     if (!row || index.model() != state.resultModel.get())
         return;
     const BusyScope busy(state);
-    selectVolume(state, state.resultModel->itemFromIndex(partitionRowIndex(index)));
     ListingOptions options;
     options.givenRowIsRecord = true;
     // The rows of a ticked folder are born ticked.
@@ -26,12 +25,14 @@ void on_treeView_doubleClicked(EngineState &state, const QModelIndex &index)
         if (state.partlyListed.erase(where) != 0)
             row->removeRows(0, row->rowCount());
         setRowText(row, ColRead, QStringLiteral("Y"));
-        const QStandardItem *volume = state.resultModel->itemFromIndex(partitionRowIndex(index));
-        const WalkVolume walkVolume{rowSector(volume, ColPartitionStart), rowNumber(volume, ColClusterSectors)};
+        const std::shared_ptr<Volume> volume =
+            rowVolume(state, state.resultModel->itemFromIndex(partitionRowIndex(index)));
         const RecordNumber recordNumber = RecordNumber(rowNumber(row, ColRecordNumber));
         state.lateScanProgress.start();
         state.lateScanProgressShown = false;
-        listRecord(state, row, walkVolume, recordNumber, options);
+        // A row that keeps no volume has nothing to list.
+        if (volume)
+            listRecord(state, row, *volume, recordNumber, options);
         state.lateScanProgress.invalidate();
         if (state.lateScanProgressShown)
             state.ui->closeScanProgress();

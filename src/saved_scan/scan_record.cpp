@@ -319,7 +319,7 @@ RecordResult saveRecord(EngineState &state)
         if (isCollectionRow(row))
             break;
         const uint64_t startSector = rowSector(row, ColPartitionStart);
-        const Volume *volume = rowVolume(state, row);
+        const std::shared_ptr<Volume> volume = rowVolume(state, row);
         // Each volume names its own drive (a record opened from several).
         const int diskNumber = volume && volume->diskNumber >= 0 ? volume->diskNumber : state.scannedDiskNumber;
         const QString header =
@@ -347,10 +347,10 @@ RecordResult saveRecord(EngineState &state)
     return {CommandOutcome::Done, {}, state.searchResultMode != 0 ? rows : 1};
 }
 
-// Rebuilds the tree of a volume row by its tag from state.mftExtents; a
+// Rebuilds the tree of a volume row by its tag from its volume's MFT map; a
 // tag that names no rebuild leaves the row as it is. What the deleted-file
 // detection came to, else Done.
-CommandOutcome rebuildVolume(EngineState &state, QStandardItem *row, const RecordLine &line)
+CommandOutcome rebuildVolume(EngineState &state, Volume &volume, QStandardItem *row, const RecordLine &line)
 {
     CommandOutcome outcome = CommandOutcome::Done;
     const bool listRoot = line.tag == kSoundTag || line.tag == kRepairedTag || line.tag == kFoundVolumeTag;
@@ -358,18 +358,19 @@ CommandOutcome rebuildVolume(EngineState &state, QStandardItem *row, const Recor
         return outcome;
     state.searchResultMode = line.tag == kFoundVolumeTag ? 1 : 0;
     state.ui->setStatus(kLoadingStatus);
-    const uint64_t mftSector = uint64_t(state.mftExtents.front().firstSector);
+    const uint64_t mftSector = uint64_t(volume.mftExtents.front().firstSector);
     const QPersistentModelIndex where(row->index());
     if (listRoot) {
         ListingOptions options;
         options.depth = line.tag == kFoundVolumeTag ? 1 : 0;
-        listRecord(state, row, {line.startSector, line.sectorsPerCluster}, kRootRecord, options);
+        listRecord(state, row, volume, kRootRecord, options);
         // The listing pumped events; the row is found again.
         row = where.isValid() ? state.resultModel->itemFromIndex(where) : nullptr;
         if (row && line.tag == kSoundTag)
-            outcome = detectDeletedFiles(state, row, line.startSector, mftSector, line.sectorsPerCluster, QString());
+            outcome =
+                detectDeletedFiles(state, volume, row, line.startSector, mftSector, line.sectorsPerCluster, QString());
     } else {
-        rootSweep(state, row, line.startSector, line.mftRelativeSector, line.sectorsPerCluster);
+        rootSweep(state, volume, row);
     }
     state.ui->setStatus(kRebuiltStatus);
     state.ui->closeScanProgress();
@@ -385,10 +386,10 @@ RecordResult openFailed(EngineState &state, const QString &path, const QString &
     return {CommandOutcome::Failed, text, 0};
 }
 
-// The volume row of a record's line, with its volume (its MFT map, from
-// the line's extents, also left in state.mftExtents).
+// The volume row of a record's line, with its volume (its MFT map from the
+// line's extents), which reads drive `drive`.
 QStandardItem *addRecordedVolume(EngineState &state, QStandardItemModel *model, const RecordLine &line,
-                                 uint64_t driveSectors)
+                                 const DiskReader &drive)
 {
     QStandardItem *row = addVolumeRow(model, new QStandardItem(state.ui->driveIcon(), line.name),
                                       {{ColPartitionStart, QString::number(line.startSector)},
@@ -399,13 +400,12 @@ QStandardItem *addRecordedVolume(EngineState &state, QStandardItemModel *model, 
     row->setCheckable(true);
     row->setUserTristate(true);
 
-    state.mftExtents = parseExtents(line.extentItems, driveSectors);
-    Volume volume;
-    volume.diskNumber = line.diskNumber;
+    // A record keeps no record size: the drive's usual one is taken.
+    Volume volume = volumeOn(drive, line.diskNumber);
     volume.startSector = line.startSector;
     volume.mftRelativeSector = line.mftRelativeSector;
     volume.sectorsPerCluster = line.sectorsPerCluster;
-    volume.mftExtents = state.mftExtents;
+    volume.mftExtents = parseExtents(line.extentItems, drive.sectorCount());
     attachVolume(state, row, std::move(volume));
     return row;
 }
@@ -432,7 +432,6 @@ QString unreadLinesText(const std::vector<int> &unreadLines, bool linesLeft)
 
 RecordResult openRecord(EngineState &state)
 {
-    state.mftExtents.clear();
     resetResultTree(state);
     const QString path = state.ui->openFileName(kDialogCaption, kDialogFilter);
     if (path.isEmpty())
@@ -470,7 +469,11 @@ RecordResult openRecord(EngineState &state)
         ++volumes;
 
         state.scannedDiskNumber = line->diskNumber;
-        state.driveHandle.reset(state.drives->open(line->diskNumber));
+        // A drive opened for an earlier line is shared by the volumes on it.
+        if (const std::optional<DiskReader> open = state.volumes.driveOf(line->diskNumber))
+            state.driveHandle = *open;
+        else
+            state.driveHandle.reset(state.drives->open(line->diskNumber));
         if (!state.driveHandle.isOpen()) {
             const QString drive = state.drives->path(line->diskNumber);
             const QString reason = state.drives->openFailure(line->diskNumber);
@@ -486,8 +489,10 @@ RecordResult openRecord(EngineState &state)
         }
         state.ui->showScanProgress();
         state.ui->setScanValue(0);
-        QStandardItem *row = addRecordedVolume(state, model, *line, driveSectors);
-        if (!state.mftExtents.empty() && rebuildVolume(state, row, *line) == CommandOutcome::Incomplete)
+        QStandardItem *row = addRecordedVolume(state, model, *line, state.driveHandle);
+        const std::shared_ptr<Volume> volume = rowVolume(state, row);
+        if (volume && !volume->mftExtents.empty()
+            && rebuildVolume(state, *volume, row, *line) == CommandOutcome::Incomplete)
             incomplete = true;
     }
     // Lines past the most a record holds are not read either.

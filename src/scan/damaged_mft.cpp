@@ -96,7 +96,8 @@ bool startsInDrive(uint64_t sector, int64_t cluster)
     return cluster >= 0 && uint64_t(cluster) <= sector / kAssumedSectorsPerCluster;
 }
 
-uint64_t fallback(EngineState &state, const Bounds &bounds, uint64_t partitionStart, uint64_t mftSector, int nesting)
+uint64_t fallback(EngineState &state, Volume &volume, const Bounds &bounds, uint64_t partitionStart, uint64_t mftSector,
+                  int nesting)
 {
     state.ui->setStatus(QCoreApplication::translate("MainWindow", "MFT不正常，快速获取簇流信息"));
 
@@ -117,7 +118,7 @@ uint64_t fallback(EngineState &state, const Bounds &bounds, uint64_t partitionSt
         while (count < kMaxMftRecords
                && looksLikeRecord(readProbe(state, bounds, mftSector + 2 * uint64_t(count), probe)))
             ++count;
-        state.mftExtents.push_back({int64_t(mftSector), count});
+        volume.mftExtents.push_back({int64_t(mftSector), count});
         return partitionStart;
     }
 
@@ -145,7 +146,7 @@ uint64_t fallback(EngineState &state, const Bounds &bounds, uint64_t partitionSt
                 // rather than a sector number before the drive's first.
                 if (five && nesting < kMaxNesting) {
                     const uint64_t start = m >= kDefaultMftDistance ? m - kDefaultMftDistance : partitionStart;
-                    fallback(state, bounds, start, m, nesting + 1);
+                    fallback(state, volume, bounds, start, m, nesting + 1);
                     return start;
                 }
             } else if (!five) {
@@ -158,7 +159,8 @@ uint64_t fallback(EngineState &state, const Bounds &bounds, uint64_t partitionSt
                     const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
                     const uint64_t mft = start + uint64_t(kAssumedSectorsPerCluster) * uint64_t(mftCluster);
                     if (startsInDrive(m, mirrorCluster) && isRecordAt(state, bounds, mft, 0)) {
-                        buildExtentMap(state, start, mft, kAssumedSectorsPerCluster, ExtentMapTarget::Mft);
+                        appendMftMap(volume.drive, volume.recordBytes(), Sector(start), Sector(mft),
+                                     kAssumedSectorsPerCluster, volume.mftExtents);
                         return start;
                     }
                 }
@@ -167,7 +169,8 @@ uint64_t fallback(EngineState &state, const Bounds &bounds, uint64_t partitionSt
                 const int64_t mftCluster = mftFirstCluster(state.driveHandle, m);
                 if (startsInDrive(m, mftCluster)) {
                     const uint64_t start = m - uint64_t(kAssumedSectorsPerCluster) * uint64_t(mftCluster);
-                    buildExtentMap(state, start, m, kAssumedSectorsPerCluster, ExtentMapTarget::Mft);
+                    appendMftMap(volume.drive, volume.recordBytes(), Sector(start), Sector(m),
+                                 kAssumedSectorsPerCluster, volume.mftExtents);
                     return start;
                 }
             }
@@ -183,7 +186,8 @@ uint64_t fallback(EngineState &state, const Bounds &bounds, uint64_t partitionSt
 
 } // namespace
 
-uint64_t damagedMftFallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector, uint64_t endSector)
+uint64_t damagedMftFallback(EngineState &state, Volume &volume, uint64_t partitionStart, uint64_t mftSector,
+                            uint64_t endSector)
 {
-    return fallback(state, Bounds{partitionStart, endSector}, partitionStart, mftSector, 0);
+    return fallback(state, volume, Bounds{partitionStart, endSector}, partitionStart, mftSector, 0);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/engine_state.h"
+#include "volume/volume.h"
 
 #include <cstdint>
 
@@ -12,6 +13,8 @@
 // the partition scanned, or of the drive) is read: the records of a
 // volume behind the partition are not this partition's. Returns the
 // partition start it settled on (`partitionStart` unless the search
-// derived another one); `mftExtents` gains the map. Shows its status and
-// drives the scan progress.
-uint64_t damagedMftFallback(EngineState &state, uint64_t partitionStart, uint64_t mftSector, uint64_t endSector);
+// derived another one); the map is appended to volume.mftExtents, the
+// volume's drive and record size read it. Shows its status and drives the
+// scan progress.
+uint64_t damagedMftFallback(EngineState &state, Volume &volume, uint64_t partitionStart, uint64_t mftSector,
+                            uint64_t endSector);

@@ -41,12 +41,12 @@ uint64_t sweepSize(ByteView record)
 
 } // namespace
 
-void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, int)
+void rootSweep(EngineState &state, Volume &volume, QStandardItem *volumeRow)
 {
-    // Room for the largest record; the reader reads the volume's size.
+    // Room for the largest record; the volume's size is read.
     uint8_t bytes[kMaxRecordBytes];
-    const size_t recordBytes = state.driveHandle.recordBytes();
-    const MftExtentList &extents = state.mftExtents;
+    const size_t recordBytes = volume.recordBytes();
+    const MftExtentList &extents = volume.mftExtents;
     // Sectors of the MFT stream before the current extent. Where an extent
     // holds an odd number of sectors, the record it ends with continues in
     // the next one, and that extent's own records start one sector in.
@@ -77,7 +77,7 @@ void rootSweep(EngineState &state, QStandardItem *volumeRow, uint64_t, int64_t, 
                 location.secondHalf = uint64_t(extents[e + 1].firstSector);
             }
             std::memset(bytes, 0, sizeof bytes);
-            readRecordBytes(state.driveHandle, location, bytes);
+            readRecordBytes(volume.drive, location, bytes, recordBytes);
             const ByteView record(bytes, recordBytes);
             if (!hasRecordSignature(record))
                 continue;

@@ -49,12 +49,17 @@ int64_t mapRecordTotal(const MftExtentList &extents)
     return total;
 }
 
-// Lists the root directory under the volume row, when there is a map.
-void expandRoot(EngineState &state, QStandardItem *volumeRow, uint64_t partitionStart, int sectorsPerCluster)
+// Lists the root directory of `volume`, which starts at partitionStart and
+// has clusters of sectorsPerCluster sectors, under the volume row, when
+// there is a map.
+void expandRoot(EngineState &state, Volume &volume, QStandardItem *volumeRow, uint64_t partitionStart,
+                int sectorsPerCluster)
 {
-    if (state.mftExtents.empty())
+    volume.startSector = partitionStart;
+    volume.sectorsPerCluster = sectorsPerCluster;
+    if (volume.mftExtents.empty())
         return;
-    listRecord(state, volumeRow, {partitionStart, sectorsPerCluster}, kRootRecord);
+    listRecord(state, volumeRow, volume, kRootRecord);
 }
 
 // The map `older` without its first `records` records: where the records
@@ -97,7 +102,7 @@ MftExtentList joined(MftExtentList head, const MftExtentList &tail)
 // one does must go on past it, with the record just past the fresh map
 // carrying its own number: old records left behind a quick format, not
 // the fresh MFT's mirror or an unused stretch measured as records.
-bool isOlderMft(EngineState &state, const MftExtentList &older, const MftExtentList &own)
+bool isOlderMft(Volume &volume, const MftExtentList &older, const MftExtentList &own)
 {
     if (older.empty() || own.empty())
         return false;
@@ -106,15 +111,15 @@ bool isOlderMft(EngineState &state, const MftExtentList &older, const MftExtentL
     const int64_t ownTotal = mapRecordTotal(own);
     if (mapRecordTotal(older) <= ownTotal || ownTotal > int64_t(UINT32_MAX))
         return false;
-    return readRecord(state.driveHandle, older, uint32_t(ownTotal)).has_value();
+    return readRecord(volume.drive, older, uint32_t(ownTotal), volume.recordBytes()).has_value();
 }
 
 // The end of the paths that map the MFT through the fallback: rebuilt when
 // it found a map, else `missing` on the status line. A stopped fallback
 // has not looked everywhere, which says nothing about the partition.
-ScanOutcome finishWithMap(EngineState &state, const QString &missing, ScanOutcome outcome)
+ScanOutcome finishWithMap(EngineState &state, const Volume &volume, const QString &missing, ScanOutcome outcome)
 {
-    if (!state.mftExtents.empty() || state.stopping) {
+    if (!volume.mftExtents.empty() || state.stopping) {
         state.ui->setStatus(kRebuilt);
         return ScanOutcome::Scanned;
     }
@@ -125,50 +130,52 @@ ScanOutcome finishWithMap(EngineState &state, const QString &missing, ScanOutcom
 // A partition at `start` whose first sector is no NTFS boot sector: its
 // MFT is sought from the default place on and listed as repaired. NoMft
 // when the sector names itself NTFS, else NoVolume.
-ScanOutcome scanWithoutBootSector(EngineState &state, QStandardItem *volumeRow, ByteView boot, uint64_t start,
-                                  uint64_t end)
+ScanOutcome scanWithoutBootSector(EngineState &state, Volume &volume, QStandardItem *volumeRow, ByteView boot,
+                                  uint64_t start, uint64_t end)
 {
-    const uint64_t settled = damagedMftFallback(state, start, start + uint64_t(kDefaultMftRelativeSector), end);
+    const uint64_t settled = damagedMftFallback(state, volume, start, start + uint64_t(kDefaultMftRelativeSector), end);
     setRowText(volumeRow, ColRead, kRepairedTag);
     setRowText(volumeRow, ColMftStart, QString::number(uint64_t(kDefaultMftRelativeSector)));
     setRowText(volumeRow, ColPartitionStart, QString::number(settled));
     setRowText(volumeRow, ColClusterSectors, QString::number(kDefaultSectorsPerCluster));
-    expandRoot(state, volumeRow, settled, kDefaultSectorsPerCluster);
+    expandRoot(state, volume, volumeRow, settled, kDefaultSectorsPerCluster);
     setRowText(volumeRow, ColFileSystem, QStringLiteral("NTFS"));
     // A sector that names itself NTFS is a boot sector (of a jump that
     // the test above does not know): what is missing is the MFT.
     if (boot.matches(kOemIdOffset, kNtfsOemId, sizeof kNtfsOemId - 1))
-        return finishWithMap(state, kNoMftText, ScanOutcome::NoMft);
-    return finishWithMap(state, kNoVolumeText, ScanOutcome::NoVolume);
+        return finishWithMap(state, volume, kNoMftText, ScanOutcome::NoMft);
+    return finishWithMap(state, volume, kNoVolumeText, ScanOutcome::NoVolume);
 }
 
-// A small MFT (of `total` records, mapped in state.mftExtents) is a fresh
+// A small MFT (of `total` records, mapped in volume.mftExtents) is a fresh
 // volume's, or a quick format's over an older one: looks for the older
-// MFT. True (the volume was quick-formatted; state.mftExtents maps the
+// MFT. True (the volume was quick-formatted; volume.mftExtents maps the
 // older MFT) only when one is found; otherwise the volume's own map stays.
-bool takeOlderMft(EngineState &state, uint64_t start, uint64_t mftSector, uint64_t end, int64_t total)
+bool takeOlderMft(EngineState &state, Volume &volume, uint64_t start, uint64_t mftSector, uint64_t end, int64_t total)
 {
-    const MftExtentList own = state.mftExtents;
-    state.mftExtents.clear();
-    damagedMftFallback(state, start, mftSector, end);
-    const bool formatted = isOlderMft(state, state.mftExtents, own);
-    if (formatted && state.mftExtents.front().firstSector == own.front().firstSector) {
+    const MftExtentList own = volume.mftExtents;
+    volume.mftExtents.clear();
+    damagedMftFallback(state, volume, start, mftSector, end);
+    const bool formatted = isOlderMft(volume, volume.mftExtents, own);
+    if (formatted && volume.mftExtents.front().firstSector == own.front().firstSector) {
         // The older MFT lies behind the fresh one, which overwrote its
         // first records. The fresh records are read from the fresh map
         // and the older ones after them from the older map, so the
         // sweep lists the files written since the format beside the
         // older ones, and the folders of both open.
-        const MftExtentList older = state.mftExtents;
-        state.mftExtents = joined(own, mapFrom(older, total));
+        const MftExtentList older = volume.mftExtents;
+        volume.mftExtents = joined(own, mapFrom(older, total));
     } else if (!formatted) {
-        state.mftExtents = own;
+        volume.mftExtents = own;
     }
     return formatted;
 }
 
-// Scans the partition at `start` that ends before sector `end`. NoVolume
-// or NoMft when nothing was mapped (the status line says so), else Scanned.
-ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t start, uint64_t end)
+// Scans the partition at `start` that ends before sector `end` into
+// `volume` (of the drive being scanned), which every read of its records
+// goes through once its boot sector is known. NoVolume or NoMft when
+// nothing was mapped (the status line says so), else Scanned.
+ScanOutcome scanPartition(EngineState &state, Volume &volume, const QString &rowText, uint64_t start, uint64_t end)
 {
     // The volume row: named by its drive letter, else by its label and size.
     const QString letter = rowText.mid(kLetterPosition, 2);
@@ -182,37 +189,39 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
     uint8_t boot[kSectorBytes] = {};
     state.driveHandle.readSector(state.driveHandle.sectorToByte(start), boot);
     if (!isNtfsBootSector(ByteView(boot, sizeof boot)))
-        return scanWithoutBootSector(state, volumeRow, ByteView(boot, sizeof boot), start, end);
+        return scanWithoutBootSector(state, volume, volumeRow, ByteView(boot, sizeof boot), start, end);
 
     state.ui->setStatus(tr("是NTFS分区,执行快速扫描"));
-    state.driveHandle.setRecordBytes(bootRecordBytes(ByteView(boot, sizeof boot)));
+    volume.bootRecordBytes = uint32_t(bootRecordBytes(ByteView(boot, sizeof boot)));
     const VolumeGeometry geometry = volumeGeometry(ByteView(boot, sizeof boot), start);
     setRowText(volumeRow, ColMftStart, QString::number(geometry.mftRelativeSector));
     setRowText(volumeRow, ColClusterSectors, QString::number(geometry.sectorsPerCluster));
     uint8_t mftSector[kSectorBytes] = {};
-    state.driveHandle.readSector(state.driveHandle.sectorToByte(geometry.mftSector), mftSector);
+    volume.drive.readSector(volume.drive.sectorToByte(geometry.mftSector), mftSector);
     setRowText(volumeRow, ColFileSystem, QStringLiteral("NTFS"));
 
     // The sector at the MFT start must be record 0: "FILE", number 0, and
     // the update sequence number repeated at the end of the sector.
     if (!isValidRecord(ByteView(mftSector, sizeof mftSector), 0)) {
-        damagedMftFallback(state, start, geometry.mftSector, end);
+        damagedMftFallback(state, volume, start, geometry.mftSector, end);
         setRowText(volumeRow, ColRead, kRepairedTag);
-        expandRoot(state, volumeRow, start, geometry.sectorsPerCluster);
-        return finishWithMap(state, kNoMftText, ScanOutcome::NoMft);
+        expandRoot(state, volume, volumeRow, start, geometry.sectorsPerCluster);
+        return finishWithMap(state, volume, kNoMftText, ScanOutcome::NoMft);
     }
 
     state.ui->setStatus(tr("MFT正常"));
-    buildExtentMap(state, start, geometry.mftSector, geometry.sectorsPerCluster, ExtentMapTarget::Mft);
-    const int64_t total = mapRecordTotal(state.mftExtents);
+    appendMftMap(volume.drive, volume.recordBytes(), Sector(start), Sector(geometry.mftSector),
+                 geometry.sectorsPerCluster, volume.mftExtents);
+    const int64_t total = mapRecordTotal(volume.mftExtents);
     state.ui->setScanRange(0, int32_t(total));
-    const bool formatted = total <= kFreshMftRecords && takeOlderMft(state, start, geometry.mftSector, end, total);
+    const bool formatted =
+        total <= kFreshMftRecords && takeOlderMft(state, volume, start, geometry.mftSector, end, total);
     if (formatted) {
         setRowText(volumeRow, ColRead, kFormattedTag);
-        rootSweep(state, volumeRow, start, geometry.mftRelativeSector, geometry.sectorsPerCluster);
+        rootSweep(state, volume, volumeRow);
     } else {
         setRowText(volumeRow, ColRead, kSoundTag);
-        expandRoot(state, volumeRow, start, geometry.sectorsPerCluster);
+        expandRoot(state, volume, volumeRow, start, geometry.sectorsPerCluster);
     }
     state.ui->setStatus(kRebuilt);
     return ScanOutcome::Scanned;
@@ -220,19 +229,14 @@ ScanOutcome scanPartition(EngineState &state, const QString &rowText, uint64_t s
 
 // The scanned volume, as its row shows it, with the MFT map the scan
 // found, becomes the volume of its row.
-void keepScannedVolume(EngineState &state, int diskNumber)
+void keepScannedVolume(EngineState &state, Volume volume)
 {
     QStandardItem *row = state.resultModel->item(0, ColName);
     if (!row)
         return;
-    Volume volume;
-    volume.diskNumber = diskNumber;
     volume.startSector = rowSector(row, ColPartitionStart);
     volume.mftRelativeSector = rowSector(row, ColMftStart);
     volume.sectorsPerCluster = rowNumber(row, ColClusterSectors);
-    volume.bytesPerSector = state.driveHandle.sectorBytes();
-    volume.recordBytes = uint32_t(state.driveHandle.recordBytes());
-    volume.mftExtents = state.mftExtents;
     attachVolume(state, row, std::move(volume));
 }
 
@@ -312,9 +316,9 @@ public:
     // Takes the rows and what reading them needs out of the state.
     explicit EarlierResults(EngineState &state)
         : diskNumber_(state.scannedDiskNumber), driveLetter_(state.scannedDriveLetter),
-          searchResultMode_(state.searchResultMode), mftExtents_(state.mftExtents),
-          tablePartitions_(state.tablePartitions), volumes_(state.volumes), recordTable_(std::move(state.recordTable)),
-          recycleData_(std::move(state.recycleDataRecords)), recycleInfo_(std::move(state.recycleInfoRecords))
+          searchResultMode_(state.searchResultMode), tablePartitions_(state.tablePartitions), volumes_(state.volumes),
+          recordTable_(std::move(state.recordTable)), recycleData_(std::move(state.recycleDataRecords)),
+          recycleInfo_(std::move(state.recycleInfoRecords))
     {
         QStandardItemModel *model = state.resultModel.get();
         while (model->rowCount() > 0)
@@ -338,7 +342,6 @@ public:
         state.scannedDiskNumber = diskNumber_;
         state.scannedDriveLetter = driveLetter_;
         state.searchResultMode = searchResultMode_;
-        state.mftExtents = mftExtents_;
         state.tablePartitions = tablePartitions_;
         state.volumes = volumes_;
         state.recordTable = std::move(recordTable_);
@@ -355,7 +358,6 @@ private:
     int32_t diskNumber_;
     QString driveLetter_;
     int32_t searchResultMode_;
-    MftExtentList mftExtents_;
     std::vector<PartitionInfo> tablePartitions_;
     VolumeTable volumes_;
     RecordTable recordTable_;
@@ -383,7 +385,6 @@ ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
     state.sizeCalcEnabled = 1;
     state.selectionTotal = 0;
     state.listedEntries = 0;
-    state.mftExtents.clear();
     state.searchResultMode = 0;
     resetResultTree(state);
 
@@ -409,9 +410,10 @@ ScanOutcome on_listWidget_doubleClicked(EngineState &state, int row)
         if (rowText.startsWith(QLatin1String("disk"))) {
             pastDriveEnd = partition && endsPastDrive(*partition, state.driveHandle.sectorCount());
             const uint64_t driveSectors = state.driveHandle.sectorCount();
-            outcome = scanPartition(state, rowText, partition ? partition->startSector : 0,
+            Volume volume = volumeOn(state.driveHandle, diskNumber);
+            outcome = scanPartition(state, volume, rowText, partition ? partition->startSector : 0,
                                     partitionEnd(partition, driveSectors));
-            keepScannedVolume(state, diskNumber);
+            keepScannedVolume(state, std::move(volume));
         } else if (rowText.startsWith(QStringLiteral("物理盘"))) {
             // The search of a whole disk for lost volumes. On a disk
             // without partition rows, finding none leaves nothing to scan.

@@ -70,7 +70,8 @@ class DiskSearch {
 public:
     DiskSearch(EngineState &state, int diskNumber, std::vector<FoundPartition> &found, BarSpan bar = {})
         : walk_(state, diskNumber, found), state_(state), bar_(bar), sectorBytes_(state.driveHandle.sectorBytes()),
-          recordSectors_(state.driveHandle.sectorsPerRecord()), boundarySectors_(int64_t(kBoundaryBytes / sectorBytes_))
+          recordSectors_(sectorsPerRecord(defaultRecordBytes(sectorBytes_), sectorBytes_)),
+          boundarySectors_(int64_t(kBoundaryBytes / sectorBytes_))
     {
     }
 

@@ -32,7 +32,7 @@ constexpr uint64_t kBitsPerByte = 8;
 // Otherwise the volume's own cluster bitmap ($Bitmap, record 6 of its MFT)
 // has a bit per cluster: its size in bytes x 8 clusters (rounded up to 64
 // clusters, as the bitmap is kept in whole 8-byte words).
-uint64_t foundVolumeBytes(EngineState &state, const FoundPartition &found, uint64_t mftSector)
+uint64_t foundVolumeBytes(EngineState &state, Volume &volume, const FoundPartition &found, uint64_t mftSector)
 {
     std::array<uint8_t, kSectorBytes> sector{};
     if (state.driveHandle.read(state.driveHandle.sectorToByte(found.startSector), sector.data(), sector.size())) {
@@ -45,7 +45,7 @@ uint64_t foundVolumeBytes(EngineState &state, const FoundPartition &found, uint6
                 return state.driveHandle.sectorToByte(sectors + 1);
         }
     }
-    const std::optional<MftRecord> bitmap = readFixedUpRecord(state, kBitmapRecord);
+    const std::optional<MftRecord> bitmap = readFixedUpRecord(volume, kBitmapRecord);
     if (!bitmap)
         return 0;
     const ByteView record = bitmap->view();
@@ -95,16 +95,22 @@ void findLostPartitions(EngineState &state, int diskNumber)
     for (const FoundPartition &volume : found) {
         if (!pumpEvents(state))
             break;
-        state.mftExtents = volume.mftExtents;
         const uint64_t mftSector = uint64_t(volume.mftExtents.front().firstSector);
 
         QStandardItem *volumeRow = addVolumeRow(
             state.resultModel.get(),
             new QStandardItem(state.ui->driveIcon(), QStringLiteral("恢复的分区%1").arg(QString::number(rowsMade + 1))),
             {});
+        // Found without a boot sector to trust: its records are of the
+        // drive's usual size.
+        Volume kept = volumeOn(state.driveHandle, diskNumber);
+        kept.startSector = volume.startSector;
+        kept.mftRelativeSector = mftSector - volume.startSector;
+        kept.sectorsPerCluster = volume.sectorsPerCluster;
+        kept.mftExtents = volume.mftExtents;
         // Two volumes found at one start (an old one under a newer one) are
         // told apart by their sizes.
-        if (const uint64_t bytes = foundVolumeBytes(state, volume, mftSector))
+        if (const uint64_t bytes = foundVolumeBytes(state, kept, volume, mftSector))
             setRowText(volumeRow, ColSize, formatBytes(bytes));
         setRowText(volumeRow, ColPartitionStart, QString::number(volume.startSector));
         setRowText(volumeRow, ColMftStart, QString::number(mftSector - volume.startSector));
@@ -113,15 +119,8 @@ void findLostPartitions(EngineState &state, int diskNumber)
         setRowText(volumeRow, ColFileSystem, QStringLiteral("NTFS"));
         volumeRow->setCheckable(true);
         volumeRow->setUserTristate(true);
-        Volume kept;
-        kept.diskNumber = diskNumber;
-        kept.startSector = volume.startSector;
-        kept.mftRelativeSector = mftSector - volume.startSector;
-        kept.sectorsPerCluster = volume.sectorsPerCluster;
-        kept.mftExtents = volume.mftExtents;
-        attachVolume(state, volumeRow, std::move(kept));
-
-        listRecord(state, volumeRow, {volume.startSector, int32_t(volume.sectorsPerCluster)}, kRootRecord);
+        const std::shared_ptr<Volume> attached = attachVolume(state, volumeRow, std::move(kept));
+        listRecord(state, volumeRow, *attached, kRootRecord);
 
         // A volume whose root lists nothing gets no row.
         if (volumeRow->rowCount() == 0)

@@ -113,11 +113,14 @@ int64_t SearchWalk::volumeSectorsFromBitmapAt(int64_t mftSector)
 
 void SearchWalk::accept(const VolumePlace &place)
 {
-    state.mftExtents.clear();
-    buildExtentMap(state, uint64_t(place.startSector), uint64_t(place.mftSector), place.sectorsPerCluster,
-                   ExtentMapTarget::Mft);
-    if (!state.mftExtents.empty())
-        found.push_back({uint64_t(place.startSector), place.sectorsPerCluster, state.mftExtents});
+    // The volume's boot sector may be gone: its records are taken as
+    // records of the drive's usual size.
+    MftExtentList extents;
+    appendMftMap(state.driveHandle, defaultRecordBytes(state.driveHandle.sectorBytes()),
+                 Sector(uint64_t(place.startSector)), Sector(uint64_t(place.mftSector)), place.sectorsPerCluster,
+                 extents);
+    if (!extents.empty())
+        found.push_back({uint64_t(place.startSector), place.sectorsPerCluster, extents});
     state.ui->setStatus(
         QStringLiteral("已找到的分区数:%1,正在寻找下个分区请稍等...").arg(QString::number(found.size())));
 }

@@ -60,9 +60,7 @@ void showRunningTotal(EngineState &state, const SizeRun &run)
 // its data size, a folder's children are walked in turn.
 class SizeVisitor final : public FolderVisitor {
 public:
-    SizeVisitor(EngineState &state, SizeRun &run, const WalkVolume &volume) : state_(state), run_(run), volume_(volume)
-    {
-    }
+    SizeVisitor(EngineState &state, SizeRun &run, Volume &volume) : state_(state), run_(run), volume_(volume) {}
 
     void recordRead() override
     {
@@ -75,7 +73,7 @@ public:
     void file(const WalkedRecord &file) override
     {
         if (file.dataRecord) {
-            dataSizeOf(state_, *file.dataRecord);
+            dataSizeOf(state_, volume_, *file.dataRecord);
             return;
         }
         const ByteView record = file.base->view();
@@ -94,12 +92,12 @@ public:
 private:
     EngineState &state_;
     SizeRun &run_;
-    const WalkVolume &volume_;
+    Volume &volume_;
 };
 
 } // namespace
 
-void measureRecord(EngineState &state, SizeRun &run, const WalkVolume &volume, RecordNumber recordNumber)
+void measureRecord(EngineState &state, SizeRun &run, Volume &volume, RecordNumber recordNumber)
 {
     if (stopped(state))
         return;
@@ -108,10 +106,10 @@ void measureRecord(EngineState &state, SizeRun &run, const WalkVolume &volume, R
     walkRecord(state, volume, recordNumber, QString(), 0, visitor, run.guard);
 }
 
-void dataSizeOf(EngineState &state, RecordNumber recordNumber)
+void dataSizeOf(EngineState &state, Volume &volume, RecordNumber recordNumber)
 {
-    if (const std::optional<RecordAttribute> data =
-            readRecordAttribute(state.driveHandle, state.mftExtents, recordNumber, kDataType, kExtensionDataSearch))
+    if (const std::optional<RecordAttribute> data = readRecordAttribute(
+            volume.drive, volume.mftExtents, volume.recordBytes(), recordNumber, kDataType, kExtensionDataSearch))
         addDataSize(state, data->view(), data->position);
 }
 
@@ -120,23 +118,22 @@ void sumTickedRows(EngineState &state, SizeRun &run, QStandardItem *item)
     if (stopped(state))
         return;
     forEachChildRow(state, item, [&](QStandardItem *child) {
-        const QStandardItem *top = topLevelItem(child);
-        const WalkVolume volume{rowSector(top, ColPartitionStart), rowNumber(top, ColClusterSectors)};
+        const std::shared_ptr<Volume> volume = rowVolume(state, topLevelItem(child));
         const RecordNumber recordNumber = RecordNumber(rowNumber(child, ColRecordNumber));
         const int check = checkValue(child);
         if (isTristateItem(child)) {
             if (check == Qt::PartiallyChecked || (check == Qt::Checked && run.insideCollection))
                 sumTickedRows(state, run, child);
-            else if (check == Qt::Checked)
-                measureRecord(state, run, volume, recordNumber);
+            else if (check == Qt::Checked && volume)
+                measureRecord(state, run, *volume, recordNumber);
         } else if (check == Qt::Checked) {
             if (const std::optional<CarvedRange> range = carvedRange(child)) {
                 // A file found by its bytes: its length is all there is.
                 state.selectionTotal += range->byteLength;
                 ++state.selectionFileCount;
                 ++run.records;
-            } else {
-                measureRecord(state, run, volume, recordNumber);
+            } else if (volume) {
+                measureRecord(state, run, *volume, recordNumber);
             }
         }
     });
@@ -174,8 +171,9 @@ SizeResult measureTickedRows(EngineState &state)
         QStandardItem *row = model->item(i, 0);
         if (!row || !(isVolumeRow(row) || topRowKind(row) == TopRowKind::Carved) || !isTristateItem(row))
             continue;
-        selectVolume(state, row);
-        const WalkVolume volume{rowSector(row, ColPartitionStart), rowNumber(row, ColClusterSectors)};
+        // A row that keeps no volume has nothing to read but its carved
+        // files' lengths.
+        const std::shared_ptr<Volume> volume = rowVolume(state, row);
         const QString tag = rowText(row, ColRead);
         const bool collection = isCollectionRow(row);
         const int check = checkValue(row);
@@ -187,9 +185,9 @@ SizeResult measureTickedRows(EngineState &state)
             if (collection) {
                 run.insideCollection = true;
                 sumTickedRows(state, run, row);
-            } else if (tag != kFormattedTag) {
-                measureRecord(state, run, volume, kRootRecord);
-            } else {
+            } else if (volume && tag != kFormattedTag) {
+                measureRecord(state, run, *volume, kRootRecord);
+            } else if (volume) {
                 for (int c = 0;; ++c) {
                     // Looked up again each time: the pumps inside may have
                     // rebuilt the tree.
@@ -197,7 +195,7 @@ SizeResult measureTickedRows(EngineState &state)
                     if (!row || c >= row->rowCount())
                         break;
                     if (QStandardItem *child = row->child(c, 0))
-                        measureRecord(state, run, volume, RecordNumber(rowNumber(child, ColRecordNumber)));
+                        measureRecord(state, run, *volume, RecordNumber(rowNumber(child, ColRecordNumber)));
                 }
             }
         }

@@ -54,8 +54,8 @@ void sumTickedRows(EngineState &state, SizeRun &run, QStandardItem *item);
 // Adds record N of `volume` (a file's data size) and, for a directory,
 // everything below it, through the folder walk (engine/folder_walk.h):
 // what a copy of it writes. Counts every record the walk reads.
-void measureRecord(EngineState &state, SizeRun &run, const WalkVolume &volume, RecordNumber recordNumber);
+void measureRecord(EngineState &state, SizeRun &run, Volume &volume, RecordNumber recordNumber);
 
 // Adds the $DATA size of record N (a file whose data lives in another
 // record than its own).
-void dataSizeOf(EngineState &state, RecordNumber recordNumber);
+void dataSizeOf(EngineState &state, Volume &volume, RecordNumber recordNumber);

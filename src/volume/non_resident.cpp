@@ -18,10 +18,10 @@ constexpr uint64_t kBitmapReadBytes = 1024 * 1024;
 
 // Record 6 of the MFT at mftSector, read and checked (signature, number,
 // first-sector USN) and in use; none otherwise.
-std::optional<MftRecord> bitmapRecord(DiskReader &reader, uint64_t mftSector)
+std::optional<MftRecord> bitmapRecord(DiskReader &reader, uint64_t mftSector, size_t recordBytes)
 {
     const MftExtentList systemRecords{{int64_t(mftSector), int64_t(kClusterBitmapRecord) + 1}};
-    std::optional<MftRecord> record = readRecord(reader, systemRecords, kClusterBitmapRecord);
+    std::optional<MftRecord> record = readRecord(reader, systemRecords, kClusterBitmapRecord, recordBytes);
     if (!record || (record->flags() & kFlagsFile) == 0)
         return std::nullopt;
     return record;
@@ -97,10 +97,12 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
     return true;
 }
 
-int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const QString &name, uint32_t directory,
-                        uint64_t partitionStart, int64_t sectorsPerCluster)
+int64_t findChildByName(Volume &volume, const QString &name, uint32_t directory)
 {
-    const std::optional<MftRecord> found = readRecord(reader, extents, directory);
+    DiskReader &reader = volume.drive;
+    const uint64_t partitionStart = volume.startSector;
+    const int64_t sectorsPerCluster = volume.sectorsPerCluster;
+    const std::optional<MftRecord> found = ::readRecord(reader, volume.mftExtents, directory, volume.recordBytes());
     if (!found)
         return kChildNotFound;
     const ByteView record = found->view();
@@ -148,9 +150,11 @@ std::optional<std::vector<uint8_t>> readClusterBitmap(DiskReader &reader, ByteVi
     return bitmap;
 }
 
-std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, uint64_t partitionStart,
-                                                            uint64_t mftSector, int64_t sectorsPerCluster)
+std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, Sector volumeStart, Sector mftStart,
+                                                            int64_t sectorsPerCluster, size_t recordBytes)
 {
+    const uint64_t partitionStart = volumeStart.value();
+    const uint64_t mftSector = mftStart.value();
     if (sectorsPerCluster <= 0)
         return std::nullopt;
     std::array<uint8_t, kSectorBytes> sector{};
@@ -172,7 +176,7 @@ std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, 
     if (mftSectors.empty() || mftSectors.front() != mftSector)
         mftSectors.push_back(mftSector);
     for (const uint64_t at : mftSectors) {
-        const std::optional<MftRecord> record = bitmapRecord(reader, at);
+        const std::optional<MftRecord> record = bitmapRecord(reader, at, recordBytes);
         if (!record)
             continue;
         if (std::optional<std::vector<uint8_t>> bitmap =

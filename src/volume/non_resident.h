@@ -11,6 +11,7 @@
 #include "ntfs/index.h"
 #include "ntfs/runlist.h"
 #include "platform/disk_reader.h"
+#include "volume/volume.h"
 
 #include <QString>
 #include <cstdint>
@@ -51,8 +52,7 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
 // carries exactly `name` (case-sensitive; DOS-namespace entries ignored), or
 // kChildNotFound. The blocks of $INDEX_ALLOCATION are searched first, then
 // $INDEX_ROOT.
-int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const QString &name, uint32_t directory,
-                        uint64_t partitionStart, int64_t sectorsPerCluster);
+int64_t findChildByName(Volume &volume, const QString &name, uint32_t directory);
 
 // The bitmap that record `record` (MFT record 6, checked by the caller)
 // keeps (clusterBitmapValue), read whole through its runs. None when there
@@ -63,15 +63,16 @@ int64_t findChildByName(DiskReader &reader, const MftExtentList &extents, const 
 std::optional<std::vector<uint8_t>> readClusterBitmap(DiskReader &reader, ByteView record, uint64_t partitionStart,
                                                       int64_t sectorsPerCluster, uint64_t byteLimit);
 
-// The cluster bitmap of the volume at `partitionStart`: the one of the MFT
+// The cluster bitmap of the volume at `partitionStart`, whose records are
+// `recordBytes` bytes: the one of the MFT
 // its boot sector names (the volume as it is now, even where a formatted
 // volume's files are read from an older MFT), when the boot sector is
 // NTFS with this cluster size; else, or when that record 6 is not a
 // bitmap that reads whole, the one of the MFT at `mftSector` (absolute).
 // The volume's size bounds it: its boot sector's, or else the drive's
 // sectors from partitionStart. None when neither reads.
-std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, uint64_t partitionStart,
-                                                            uint64_t mftSector, int64_t sectorsPerCluster);
+std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, Sector partitionStart, Sector mftSector,
+                                                            int64_t sectorsPerCluster, size_t recordBytes);
 
 // The value of the $ATTRIBUTE_LIST attribute at `attribute` of `record`: a
 // resident value from the record, a non-resident one read through its runs

@@ -15,12 +15,13 @@ constexpr uint64_t kLastRunSector = UINT64_MAX / kSectorBytes - kMaxRunSectors;
 
 } // namespace
 
-void RecordReadAhead::readAhead(DiskReader &reader, const MftExtentList &extents, const std::vector<uint32_t> &records)
+void RecordReadAhead::readAhead(DiskReader &reader, const MftExtentList &extents, size_t recordBytes,
+                                const std::vector<uint32_t> &records)
 {
     clear();
     // Runs are cut in 1024-byte records of 512-byte sectors; a drive or
     // volume of other sizes reads each record alone.
-    if (reader.sectorBytes() != kSectorBytes || reader.recordBytes() != kRecordBytes)
+    if (reader.sectorBytes() != kSectorBytes || recordBytes != kRecordBytes)
         return;
     std::vector<uint64_t> firstSectors;
     firstSectors.reserve(records.size());

@@ -26,9 +26,10 @@ public:
     static constexpr uint64_t kMaxRunRecords = 64;
 
     // Reads the records `records` names (in any order, repeats allowed)
-    // through the MFT map `extents`, in runs of neighbours; what was read
-    // before is dropped.
-    void readAhead(DiskReader &reader, const MftExtentList &extents, const std::vector<uint32_t> &records);
+    // through the MFT map `extents` of records of `recordBytes` bytes, in
+    // runs of neighbours; what was read before is dropped.
+    void readAhead(DiskReader &reader, const MftExtentList &extents, size_t recordBytes,
+                   const std::vector<uint32_t> &records);
     // Copies the 1024 bytes at `location` into `bytes` when a run holds them.
     bool copy(const RecordLocation &location, uint8_t *bytes) const;
     // Drops every run (the buffer's memory stays for the next batch).

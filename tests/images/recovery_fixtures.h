@@ -109,7 +109,7 @@ inline std::map<QString, uint32_t> recordNumbers(int clusterBytes)
 }
 
 // An engine state whose drive 0 is the image, with the volume's MFT mapped
-// (as the scan leaves it in mftExtents).
+// (as the scan leaves it in its volume; the rows addVolume makes keep it).
 struct VolumeSession {
     HeadlessUi ui{nullptr};
     SystemDriveTable drives;
@@ -125,10 +125,17 @@ struct VolumeSession {
         uint8_t boot[kSectorBytes] = {};
         state.driveHandle.readSector(sectorToByte(where.startSector), boot);
         const VolumeGeometry geometry = volumeGeometry(ByteView(boot, sizeof boot), where.startSector);
-        buildExtentMap(state, where.startSector, geometry.mftSector, geometry.sectorsPerCluster, ExtentMapTarget::Mft);
+        volume = volumeOn(state.driveHandle, 0);
+        volume.startSector = where.startSector;
+        volume.mftRelativeSector = geometry.mftRelativeSector;
+        volume.sectorsPerCluster = geometry.sectorsPerCluster;
+        volume.bootRecordBytes = uint32_t(bootRecordBytes(ByteView(boot, sizeof boot)));
+        appendMftMap(volume.drive, volume.recordBytes(), Sector(where.startSector), Sector(geometry.mftSector),
+                     geometry.sectorsPerCluster, volume.mftExtents);
         mftRelativeSector = geometry.mftRelativeSector;
     }
     int64_t mftRelativeSector = 0;
+    Volume volume;
 };
 
 // A volume row as the scan makes it: checkable, tristate, "NTFS", the
@@ -138,12 +145,14 @@ inline QStandardItem *addVolume(VolumeSession &session, const QString &name, con
     auto *item = new QStandardItem(name);
     item->setCheckable(true);
     item->setUserTristate(true);
-    return addVolumeRow(session.state.resultModel.get(), item,
-                        {{ColFileSystem, QStringLiteral("NTFS")},
-                         {ColPartitionStart, QString::number(session.where.startSector)},
-                         {ColMftStart, QString::number(session.mftRelativeSector)},
-                         {ColClusterSectors, QString::number(session.where.sectorsPerCluster)},
-                         {ColRead, tag}});
+    QStandardItem *row = addVolumeRow(session.state.resultModel.get(), item,
+                                      {{ColFileSystem, QStringLiteral("NTFS")},
+                                       {ColPartitionStart, QString::number(session.where.startSector)},
+                                       {ColMftStart, QString::number(session.mftRelativeSector)},
+                                       {ColClusterSectors, QString::number(session.where.sectorsPerCluster)},
+                                       {ColRead, tag}});
+    attachVolume(session.state, row, session.volume);
+    return row;
 }
 
 // A row of deleted files of kind `kind`, as the deleted-file search adds
@@ -152,7 +161,7 @@ inline QStandardItem *addCollection(VolumeSession &session, TopRowKind kind)
 {
     QStandardItem *row =
         addVolume(session, kind == TopRowKind::DeletedFiles ? kDeletedFilesRowName : kLostPathRowName, QString());
-    setTopRow(row, kind, VolumeKey{});
+    setTopRow(row, kind, rowVolumeKey(row));
     return row;
 }
 
