@@ -96,14 +96,12 @@ bool startsInDrive(uint64_t sector, int64_t cluster)
     return cluster >= 0 && uint64_t(cluster) <= sector / kAssumedSectorsPerCluster;
 }
 
-uint64_t fallback(EngineState &state, Volume &volume, const Bounds &bounds, uint64_t partitionStart, uint64_t mftSector,
-                  int nesting)
+// The quick probe: the MFT taken as one run at mftSector, measured in
+// steps of 100 records while records still carry "FILE", then record by
+// record past the last step that passed, so that the last (up to 99)
+// records are counted too. The records counted; 0 when none passed.
+int64_t quickProbe(EngineState &state, const Bounds &bounds, uint64_t mftSector, Probe &probe)
 {
-    state.ui->setStatus(QCoreApplication::translate("MainWindow", "MFT不正常，快速获取簇流信息"));
-
-    // Quick probe: the MFT as one run at mftSector, measured in steps of
-    // 100 records while records still carry "FILE".
-    Probe probe;
     int64_t count = 0;
     for (int64_t k = 1; kQuickProbeStepRecords * k < kMaxMftRecords; ++k) {
         const ByteView record = readProbe(state, bounds, mftSector + kQuickProbeStepSectors * uint64_t(k), probe);
@@ -112,12 +110,19 @@ uint64_t fallback(EngineState &state, Volume &volume, const Bounds &bounds, uint
         if (looksLikeRecord(record))
             count = kQuickProbeStepRecords * k;
     }
-    if (count > 0) {
-        // Record `count` passed the test; go on one record at a time so the
-        // last (up to 99) records of the MFT are mapped too.
-        while (count < kMaxMftRecords
-               && looksLikeRecord(readProbe(state, bounds, mftSector + 2 * uint64_t(count), probe)))
-            ++count;
+    if (count == 0)
+        return 0;
+    while (count < kMaxMftRecords && looksLikeRecord(readProbe(state, bounds, mftSector + 2 * uint64_t(count), probe)))
+        ++count;
+    return count;
+}
+
+uint64_t fallback(EngineState &state, Volume &volume, const Bounds &bounds, uint64_t partitionStart, uint64_t mftSector,
+                  int nesting)
+{
+    state.ui->setStatus(QCoreApplication::translate("MainWindow", "MFT不正常，快速获取簇流信息"));
+    Probe probe;
+    if (const int64_t count = quickProbe(state, bounds, mftSector, probe); count > 0) {
         volume.mftExtents.push_back({int64_t(mftSector), count});
         return partitionStart;
     }
