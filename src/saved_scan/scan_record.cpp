@@ -430,6 +430,24 @@ QString unreadLinesText(const std::vector<int> &unreadLines, bool linesLeft)
     return unread;
 }
 
+// Opens disk `diskNumber` for a line's volume, sharing the drive an
+// earlier line opened; the text saying why when it does not open.
+QString openLineDrive(EngineState &state, int diskNumber)
+{
+    state.scannedDiskNumber = diskNumber;
+    if (const std::optional<DiskReader> open = state.volumes.driveOf(diskNumber))
+        state.driveHandle = *open;
+    else
+        state.driveHandle.reset(state.drives->open(diskNumber));
+    if (state.driveHandle.isOpen())
+        return {};
+    const QString drive = state.drives->path(diskNumber);
+    const QString reason = state.drives->openFailure(diskNumber);
+    return QStringLiteral("无法打开磁盘 %1%2")
+        .arg(drive.isEmpty() ? QString::number(diskNumber) : drive,
+             reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+}
+
 RecordResult openRecord(EngineState &state)
 {
     resetResultTree(state);
@@ -468,20 +486,9 @@ RecordResult openRecord(EngineState &state)
         }
         ++volumes;
 
-        state.scannedDiskNumber = line->diskNumber;
-        // A drive opened for an earlier line is shared by the volumes on it.
-        if (const std::optional<DiskReader> open = state.volumes.driveOf(line->diskNumber))
-            state.driveHandle = *open;
-        else
-            state.driveHandle.reset(state.drives->open(line->diskNumber));
-        if (!state.driveHandle.isOpen()) {
-            const QString drive = state.drives->path(line->diskNumber);
-            const QString reason = state.drives->openFailure(line->diskNumber);
-            unopened = QStringLiteral("无法打开磁盘 %1%2")
-                           .arg(drive.isEmpty() ? QString::number(line->diskNumber) : drive,
-                                reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+        unopened = openLineDrive(state, line->diskNumber);
+        if (!unopened.isEmpty())
             break;
-        }
         const uint64_t driveSectors = state.driveHandle.sectorCount();
         if (line->startSector >= driveSectors) {
             unreadLines.push_back(lineNumber);
