@@ -12,7 +12,10 @@ int main(int argc, char **argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     watchInterrupts();
-    QTextStream out(stdout);
+    // Unbuffered below the stream: the stream gathers its text and writes
+    // it out as it goes, so a step that prints a large tree holds no copy
+    // of all it printed for the file to write at the next flush.
+    QTextStream out(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
     out.setCodec("UTF-8");
     return runCli(arguments, out, stderr);
 }
