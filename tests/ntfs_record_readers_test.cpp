@@ -138,6 +138,6 @@ TEST(RecordReaders, ReadsRecycleBinNameFromItsInfoFile)
               QStringLiteral("D:\\docs\\plan.txt"));
     EXPECT_EQ(recycledFormerName(f.volume, uint32_t(info), QStringLiteral("$IOTHER.txt"), true), QString());
     EXPECT_EQ(recycledFormerName(f.volume, 50, QStringLiteral("$IABC.txt"), true), QString());
-    ASSERT_TRUE(f.volume.readRecord(40));
-    EXPECT_FALSE(f.volume.readRecord(50));
+    ASSERT_TRUE(f.volume.readRecord(RecordNumber(40)));
+    EXPECT_FALSE(f.volume.readRecord(RecordNumber(50)));
 }

@@ -106,13 +106,13 @@ TEST(VolumeDrives, EachVolumeReadsItsOwnDrive)
     shared.reset(std::make_unique<MemorySource>(Image(64).toByteArray()));
 
     for (Volume *volume : {&a, &b, &alsoA, &b, &a}) {
-        const std::optional<MftRecord> record = volume->readRecord(30);
+        const std::optional<MftRecord> record = volume->readRecord(RecordNumber(30));
         ASSERT_TRUE(record);
         const Image &expected = volume == &b ? second : first;
         EXPECT_TRUE(
             std::equal(record->bytes.begin(), record->bytes.begin() + kRecordBytes, expected.bytes.begin() + 76 * 512));
     }
-    EXPECT_FALSE(volumeOn(shared, 0).readRecord(30));
+    EXPECT_FALSE(volumeOn(shared, 0).readRecord(RecordNumber(30)));
 }
 
 // A record is as large as its boot sector says, and never smaller than a

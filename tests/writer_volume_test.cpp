@@ -39,7 +39,7 @@ TEST_P(WriterOnVolume, EveryLiveFileIsWrittenExactly)
         SCOPED_TRACE(entry.path.toStdString());
         const auto found = records.find(entry.path);
         ASSERT_NE(found, records.end());
-        const std::optional<MftRecord> record = session.volume.readRecord(found->second);
+        const std::optional<MftRecord> record = session.volume.readRecord(RecordNumber(found->second));
         ASSERT_TRUE(record.has_value());
         // Each file in a folder of its own: names repeat across folders.
         const QString folder = out.path() + QStringLiteral("/%1/").arg(found->second);

@@ -32,7 +32,7 @@ std::vector<ListEntry> attributeListEntries(Volume &volume, const MftRecord &bas
 // `startVcn` in record `recordNumber`, decoded; none when it is not there.
 std::optional<std::vector<DataRun>> dataExtent(Volume &volume, uint32_t recordNumber, uint64_t startVcn)
 {
-    const std::optional<MftRecord> record = volume.readRecord(recordNumber);
+    const std::optional<MftRecord> record = volume.readRecord(RecordNumber(recordNumber));
     if (!record)
         return std::nullopt;
     const ByteView view = record->view();
@@ -71,7 +71,7 @@ std::vector<DataRun> mapFileRuns(Volume &volume, int32_t recordNumber)
 // runs of the extents after the first, in order, to `runs`.
 void appendFurtherExtents(Volume &volume, uint32_t baseRecord, std::vector<DataRun> &runs)
 {
-    const std::optional<MftRecord> base = volume.readRecord(baseRecord);
+    const std::optional<MftRecord> base = volume.readRecord(RecordNumber(baseRecord));
     if (!base)
         return;
     uint64_t mappedClusters = 0;

@@ -327,7 +327,7 @@ private:
         for (const ListEntry &e : list.entries) {
             if (e.type != kDataType || e.nameLength != 0 || !taken.insert({e.recordNumber, e.startVcn}).second)
                 continue;
-            const std::optional<MftRecord> holder = volume_.readRecord(e.recordNumber);
+            const std::optional<MftRecord> holder = volume_.readRecord(RecordNumber(e.recordNumber));
             if (!holder)
                 continue;
             const ByteView view = holder->view();
@@ -521,7 +521,7 @@ std::optional<FoundAttribute> lookupAttribute(Volume &volume, uint32_t r, uint32
 {
     if (r > kMaxRecords)
         return std::nullopt;
-    std::optional<MftRecord> read = volume.readRecord(r);
+    std::optional<MftRecord> read = volume.readRecord(RecordNumber(r));
     if (!read)
         return std::nullopt;
     const std::optional<uint64_t> position = findAttribute(read->view(), type, search);

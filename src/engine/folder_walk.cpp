@@ -68,8 +68,8 @@ QString shownName(EngineState &state, Volume &volume, const QString &name, uint1
     if (flags == kFlagsFile || flags == kFlagsDirectory) {
         former = companionFormerName(volume, companion, parent);
     } else {
-        for (RecordNumber r : state.recycleInfoRecords) {
-            if (r > 0 && recordTableName(state, r) == companion)
+        for (uint32_t r : state.recycleInfoRecords) {
+            if (r > 0 && recordTableName(state, RecordNumber(r)) == companion)
                 former = recycledFormerName(volume, r, companion);
         }
     }
@@ -134,7 +134,7 @@ public:
     {
         if (frame_.state.stopping)
             return;
-        FolderChild child{entry.recordNumber(), entry.sequenceNumber(), entry.name()};
+        FolderChild child{RecordNumber(entry.recordNumber()), entry.sequenceNumber(), entry.name()};
         if (!batched_) {
             handOn(child);
             return;
@@ -158,7 +158,7 @@ public:
         // level.
         Volume &volume = frame_.volume;
         RecordReadAhead &readAhead = volume.readAhead;
-        std::vector<RecordNumber> records;
+        std::vector<uint32_t> records;
         records.reserve(pending_.size());
         for (const FolderChild &child : pending_)
             records.push_back(child.record);
@@ -329,23 +329,23 @@ ListedRecord readListedRecord(Volume &volume, const MftRecord &base, uint64_t li
         return listed;
     }
     if (nameEntry >= 0) {
-        ExtensionName found = extensionFileName(volume, list.entries[size_t(nameEntry)].recordNumber);
+        ExtensionName found = extensionFileName(volume, RecordNumber(list.entries[size_t(nameEntry)].recordNumber));
         listed.name = found.name;
         listed.nameTimes = found.times;
     }
     const int dataEntry = findEntry(list.entries, kDataType, nameEntry < 0 ? 0 : size_t(nameEntry) + 1);
     if (dataEntry >= 0) {
-        listed.dataRecord = list.entries[size_t(dataEntry)].recordNumber;
+        listed.dataRecord = RecordNumber(list.entries[size_t(dataEntry)].recordNumber);
         return listed;
     }
     // A folder: its index root and every distinct record that holds a
     // piece of its index allocation.
     if (const int rootEntry = findEntry(list.entries, kIndexRootType); rootEntry >= 0)
-        listed.rootRecord = list.entries[size_t(rootEntry)].recordNumber;
+        listed.rootRecord = RecordNumber(list.entries[size_t(rootEntry)].recordNumber);
     std::set<RecordNumber> seen;
     for (const ListEntry &entry : list.entries) {
-        if (entry.type == kIndexAllocationType && seen.insert(entry.recordNumber).second)
-            listed.allocationRecords.push_back(entry.recordNumber);
+        if (entry.type == kIndexAllocationType && seen.insert(RecordNumber(entry.recordNumber)).second)
+            listed.allocationRecords.push_back(RecordNumber(entry.recordNumber));
     }
     return listed;
 }
@@ -399,7 +399,7 @@ void walkRecord(EngineState &state, Volume &volume, RecordNumber recordNumber, c
         const uint64_t value = valueStart(record, nameAttribute);
         walked.name =
             shownName(state, volume, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName,
-                      flags, parentRecordNumber(record, value));
+                      flags, RecordNumber(parentRecordNumber(record, value)));
     }
     if (isFileFlags(flags)) {
         visitor.file(walked);

@@ -21,7 +21,7 @@
 
 // A file or folder record as the walk found it.
 struct WalkedRecord {
-    RecordNumber number = 0;
+    RecordNumber number;
     // The name shown for it: the index entry's when there is one, else the
     // record's own, with the recycle bin's names applied.
     QString name;
@@ -35,7 +35,7 @@ struct WalkedRecord {
 // A child as its folder's index entry names it: record, the sequence
 // number the entry expects, and the name the folder knows it by.
 struct FolderChild {
-    RecordNumber record = 0;
+    RecordNumber record;
     uint16_t sequence = 0;
     QString name;
 };

@@ -27,7 +27,7 @@ ChildVerdict isBlockChild(const IndexEntry &entry, uint32_t directory)
 
 std::optional<MftRecord> readFixedUpRecord(Volume &volume, uint32_t recordNumber)
 {
-    const std::optional<MftRecord> read = volume.readRecord(recordNumber);
+    const std::optional<MftRecord> read = volume.readRecord(RecordNumber(recordNumber));
     if (!read)
         return std::nullopt;
     return fixedUpRecord(*read);

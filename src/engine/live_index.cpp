@@ -15,7 +15,7 @@ namespace {
 
 std::optional<MftRecord> fixedUpRead(Volume &volume, uint32_t recordNumber)
 {
-    const std::optional<MftRecord> read = volume.readRecord(recordNumber);
+    const std::optional<MftRecord> read = volume.readRecord(RecordNumber(recordNumber));
     if (!read)
         return std::nullopt;
     return fixedUpRecord(*read);
@@ -131,7 +131,7 @@ uint64_t firstIndexBlock(ByteView record, uint64_t attribute, int32_t sectorsPer
 
 bool isLiveChild(Volume &volume, uint32_t child, uint16_t sequence, uint32_t directory)
 {
-    const RecordRead read = volume.readRecordChecked(child);
+    const RecordRead read = volume.readRecordChecked(RecordNumber(child));
     // A record that is there but cannot be read whole may be the child:
     // the entry is kept, so that whoever walks it learns the file is lost.
     if (!read.record)

@@ -10,7 +10,7 @@
 QString recordName(EngineState &state, Volume &volume, uint32_t recordNumber, QStandardItem *parentRow,
                    int addDirectoryRow, int64_t shownNumber)
 {
-    const std::optional<MftRecord> record = volume.readRecord(recordNumber);
+    const std::optional<MftRecord> record = volume.readRecord(RecordNumber(recordNumber));
     if (!record)
         return QString();
     const ByteView view = record->view();
@@ -31,7 +31,7 @@ QString recordName(EngineState &state, Volume &volume, uint32_t recordNumber, QS
 
 QString recycledFormerName(Volume &volume, uint32_t recordNumber, const QString &expectedName, bool fullPath)
 {
-    const std::optional<MftRecord> record = volume.readRecord(recordNumber);
+    const std::optional<MftRecord> record = volume.readRecord(RecordNumber(recordNumber));
     if (!record)
         return QString();
     return recycledFormerName(record->view(), expectedName, fullPath);

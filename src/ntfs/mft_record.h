@@ -70,8 +70,22 @@ inline bool isInUseFlags(uint16_t flags)
     return (flags & 1) != 0;
 }
 
+// The number of a record of a volume's MFT, as a type of its own: made
+// from a number only by name (RecordNumber(n)), so that a count, a sector
+// or a row's place is never taken for a record number where one is asked
+// for. It reads back as the 32-bit number it is.
+class RecordNumber {
+public:
+    constexpr explicit RecordNumber(uint32_t value = 0) : value_(value) {}
+    constexpr uint32_t value() const { return value_; }
+    constexpr operator uint32_t() const { return value_; }
+
+private:
+    uint32_t value_;
+};
+
 // Record 5 is the root directory of every volume.
-constexpr uint32_t kRootRecord = 5;
+constexpr RecordNumber kRootRecord{5};
 
 // The last byte of a record: attribute walks stop once they pass it. The
 // walk reads it as the last byte of the record it walks, which is this one
@@ -102,9 +116,6 @@ inline int64_t sectorsPerRecord(size_t recordBytes, uint32_t sectorBytes)
 {
     return std::max<int64_t>(1, int64_t(recordBytes / std::max<uint32_t>(sectorBytes, 1)));
 }
-
-// The number of a record of a volume's MFT.
-using RecordNumber = uint32_t;
 
 // One MFT record exactly as read: never patched. Readers that need the
 // last word of a sector take it through fixedWord/fixedByte. `size` is the
