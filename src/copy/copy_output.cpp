@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -118,10 +120,8 @@ QString copyDirectoryPath(CopyRun &run, const QString &destinationPath, const QS
 OutputFile::~OutputFile()
 {
     // Never finished: a stop or an error on the way. Nothing stays.
-    if (pending_.fd >= 0) {
-        file_.close();
+    if (run_ && pending_.fd >= 0)
         run_->destination.discardFile(pending_);
-    }
 }
 
 bool OutputFile::open(const QString &path, const CopySource &source)
@@ -147,34 +147,42 @@ bool OutputFile::open(const QString &path, const CopySource &source)
         return false;
     }
     // The descriptor stays the pending file's: finish names and closes it.
-    if (!file_.open(pending_.fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
-        recordFailure(*run_, path, file_.errorString());
-        run_->destination.discardFile(pending_);
-        return false;
-    }
     return true;
 }
 
 void OutputFile::write(const QByteArray &bytes)
 {
-    if (!file_.isOpen() || !writeError_.isEmpty())
+    if (!isOpen() || !writeError_.isEmpty())
         return;
-    if (file_.write(bytes) != qint64(bytes.size()))
-        writeError_ = file_.error() == QFileDevice::NoError || file_.errorString().isEmpty() ? shortWriteReason(file_)
-                                                                                             : file_.errorString();
+    // One write for a small file; a write the kernel cut short goes on
+    // with the rest, and the one after a full disk says so.
+    const int fd = this->fd();
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            writeError_ = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : shortWriteReason(fd);
+            return;
+        }
+    }
 }
 
 bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<RecordTimes> &times)
 {
-    if (!file_.isOpen())
+    if (!isOpen())
         return false;
     if (result.stopped) {
         // Cut short by a stop: never kept under its name, and no failure.
-        file_.close();
-        if (!run_)
+        if (!run_) {
+            file_.close();
             QFile::remove(path_);
-        else
+        } else {
             run_->destination.discardFile(pending_);
+        }
         return false;
     }
     QString failure = writeError_;
@@ -188,7 +196,6 @@ bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<Re
         }
         return true;
     }
-    file_.close(); // the descriptor is the pending file's
     if (!failure.isEmpty()) {
         run_->destination.discardFile(pending_);
         recordFailure(*run_, path_, failure);

@@ -76,8 +76,11 @@ public:
     // failure, recorded). A copy's file for an item whose name another
     // item of the copy has takes a numbered name (see CopySource).
     bool open(const QString &path, const CopySource &source = {});
-    bool isOpen() const { return file_.isOpen(); }
-    QFile &file() { return file_; }
+    bool isOpen() const { return fd() >= 0; }
+    // The descriptor the contents writers write to (the copy's pending
+    // file, written without a QFile around it; the preview's QFile); -1
+    // when not open.
+    int fd() const { return run_ ? pending_.fd : file_.isOpen() ? file_.handle() : -1; }
     // Writes all of `bytes`; a failure is remembered for finish.
     void write(const QByteArray &bytes);
 
@@ -94,7 +97,7 @@ private:
     EngineState &state_;
     CopyRun *const run_;
     CopySource source_;
-    QFile file_;
+    QFile file_; // the preview's file (a copy writes through pending_)
     PendingFile pending_;
     QString path_;
     QString writeError_;

@@ -141,9 +141,9 @@ bool writeNonResidentData(EngineState &state, const MftRecord &record, uint64_t 
     OutputFile output(state, out.run);
     output.open(out.path, out.source);
     ClusterWriteResult result = isCompressed(view, attribute)
-        ? writeCompressedClusters(state, out.run, output.file(), state.fileExtents, size, sectorsPerCluster,
+        ? writeCompressedClusters(state, out.run, output.fd(), state.fileExtents, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, attribute), sectorsPerCluster))
-        : writeClusters(state, out.run, output.file(), state.fileExtents, size, allocatedSize(view, attribute),
+        : writeClusters(state, out.run, output.fd(), state.fileExtents, size, allocatedSize(view, attribute),
                         readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
                         sectorsPerCluster, OverrunProgress::Silent);
     // A deleted file whose clusters the volume has since given to others.
@@ -192,9 +192,9 @@ void writeFileData(EngineState &state, CopyRun &run, uint64_t partitionStart, in
     showCopyFile(state, run, name, size);
     state.ui->startFile(int(size / kFileBarUnitBytes));
     const ClusterWriteResult result = isCompressed(view, p)
-        ? writeCompressedClusters(state, &run, output.file(), state.fileExtents, size, sectorsPerCluster,
+        ? writeCompressedClusters(state, &run, output.fd(), state.fileExtents, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, p), sectorsPerCluster))
-        : writeClusters(state, &run, output.file(), state.fileExtents, size, allocatedSize(view, p),
+        : writeClusters(state, &run, output.fd(), state.fileExtents, size, allocatedSize(view, p),
                         readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
                         sectorsPerCluster, OverrunProgress::Counted);
     output.finish(result, baseRecordTimes(state, fileRecord));

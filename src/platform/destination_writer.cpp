@@ -636,19 +636,23 @@ bool DestinationWriter::namePending(int parentFd, const PendingFile &pending, co
 {
     if (!pending.tempName.isEmpty())
         return renameNoReplace(parentFd, pending.tempName, name, error);
+    // The descriptor itself, which costs no look-up of a path: kernels
+    // since 6.10 let whoever opened the file link it so, older ones only a
+    // process with the privilege to open files by handle (the others get
+    // ENOENT), which then links through /proc.
+    if (!emptyPathRefused_) {
+        if (::linkat(pending.fd, "", parentFd, name.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        *error = errno;
+        if (*error != ENOENT && *error != EACCES && *error != EPERM && !unsupported(*error))
+            return false;
+        emptyPathRefused_ = true;
+    }
     char procPath[64];
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", pending.fd);
     if (::linkat(AT_FDCWD, procPath, parentFd, name.constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     *error = errno;
-    // Without /proc, the descriptor itself (needs the privilege to open
-    // files by handle).
-    if (*error == ENOENT || *error == EACCES || *error == EPERM) {
-        if (::linkat(pending.fd, "", parentFd, name.constData(), AT_EMPTY_PATH) == 0)
-            return true;
-        if (errno == EEXIST)
-            *error = EEXIST;
-    }
     return false;
 }
 
@@ -722,10 +726,15 @@ int DestinationWriter::createFile(const QString &path, QString *reason, bool *ex
 
 QString shortWriteReason(const QFile &file)
 {
+    return shortWriteReason(file.handle());
+}
+
+QString shortWriteReason(int fd)
+{
     // A write that fills the file system returns what fitted, without an
     // error; the next one would fail with ENOSPC.
     struct statvfs room {};
-    if (file.handle() >= 0 && ::fstatvfs(file.handle(), &room) == 0 && room.f_bavail == 0)
+    if (fd >= 0 && ::fstatvfs(fd, &room) == 0 && room.f_bavail == 0)
         return errorText(ENOSPC);
     return QStringLiteral("a write to the file was cut short");
 }

@@ -193,6 +193,9 @@ private:
     bool foldsCase_ = false;
     // Whether the destination's file system refused unnamed files once.
     bool unnamedRefused_ = false;
+    // Whether the kernel refused to link an unnamed file by its descriptor
+    // alone once (it is then linked through /proc).
+    bool emptyPathRefused_ = false;
     uint64_t temporaryCounter_ = 0;
 };
 
@@ -200,3 +203,5 @@ private:
 // said nothing: a full destination ("No space left on device", as the
 // system says it) or a write cut short for a reason not known.
 QString shortWriteReason(const QFile &file);
+// The same for the open descriptor `fd`.
+QString shortWriteReason(int fd);
