@@ -14,6 +14,7 @@ namespace {
 
 void recordFailure(CopyRun &run, const QString &path, const QString &reason)
 {
+    settleQueuedFiles(run);
     run.failures.push_back({path, reason});
 }
 
@@ -34,6 +35,7 @@ int lastComponentStart(const QString &path)
 // Lists the item `source` written at `written` under a numbered name.
 void recordRename(CopyRun &run, const CopySource &source, const QString &written)
 {
+    settleQueuedFiles(run);
     QString shown = written;
     if (shown.endsWith(QLatin1Char('/')))
         shown.chop(1);
@@ -126,6 +128,26 @@ OutputFile::~OutputFile()
 
 bool OutputFile::open(const QString &path, const CopySource &source)
 {
+    return open(path, source, false);
+}
+
+bool OutputFile::writeWhole(const QString &path, const CopySource &source, const QByteArray &bytes,
+                            const std::optional<RecordTimes> &times)
+{
+    if (!open(path, source, run_ && run_->walking))
+        return false;
+    if (!pending_.folder) {
+        write(bytes);
+        return finish(times);
+    }
+    const std::optional<DestinationTimes> destination = times ? destinationTimes(*times) : std::nullopt;
+    run_->destination.queueFile(pending_, bytes, destination ? &*destination : nullptr);
+    countCopiedFile(state_, *run_);
+    return true;
+}
+
+bool OutputFile::open(const QString &path, const CopySource &source, bool whole)
+{
     path_ = path;
     source_ = source;
     if (!run_)
@@ -137,7 +159,8 @@ bool OutputFile::open(const QString &path, const CopySource &source)
     }
     bool existingFile = false;
     const NameClaim claim = nameClaim(source, path.mid(lastComponentStart(path)), true);
-    if (!run_->destination.startFile(path, pending_, &reason, &existingFile, source.key.isEmpty() ? nullptr : &claim)) {
+    if (!run_->destination.startFile(path, pending_, &reason, &existingFile, source.key.isEmpty() ? nullptr : &claim,
+                                     whole)) {
         // A file already there is kept, never overwritten, and is no
         // failure: copying into the same folder again adds what is missing.
         if (existingFile)
@@ -245,6 +268,7 @@ void recordDamage(CopyRun &run, const QString &path, const ClusterWriteResult &r
 {
     if (!result.damaged())
         return;
+    settleQueuedFiles(run);
     QStringList what;
     if (result.unreadableBytes != 0)
         what << QStringLiteral("%1 bytes could not be read and are zeros").arg(result.unreadableBytes);
@@ -262,4 +286,13 @@ void recordDamage(CopyRun &run, const QString &path, const ClusterWriteResult &r
                     "deleted; %1 of its clusters are now in use by other files, so it is probably overwritten")
                     .arg(result.clustersNowInUse);
     run.damage.push_back({path, what.join(QStringLiteral("; "))});
+}
+
+void settleQueuedFiles(CopyRun &run)
+{
+    for (const QueuedFailure &failure : run.destination.settle()) {
+        --run.figures.filesDone;
+        if (!failure.existingFile)
+            run.failures.push_back({failure.path, failure.reason});
+    }
 }

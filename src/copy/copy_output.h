@@ -76,6 +76,13 @@ public:
     // failure, recorded). A copy's file for an item whose name another
     // item of the copy has takes a numbered name (see CopySource).
     bool open(const QString &path, const CopySource &source = {});
+    // A file whose bytes are all here (a resident value): open, write and
+    // finish in one. A copy's file is handed to the destination's writer
+    // thread where it can be (see DestinationWriter::queueFile): it is
+    // counted as written, and settleQueuedFiles says later if it was not.
+    // True when the file is there or on its way.
+    bool writeWhole(const QString &path, const CopySource &source, const QByteArray &bytes,
+                    const std::optional<RecordTimes> &times);
     bool isOpen() const { return fd() >= 0; }
     // The descriptor the contents writers write to (the copy's pending
     // file, written without a QFile around it; the preview's QFile); -1
@@ -94,6 +101,8 @@ public:
     const QString &path() const { return path_; }
 
 private:
+    bool open(const QString &path, const CopySource &source, bool whole);
+
     EngineState &state_;
     CopyRun *const run_;
     CopySource source_;
@@ -113,3 +122,11 @@ void setCopyFolderTimes(CopyRun &run, const QString &path, const std::optional<R
 
 // Adds `result`'s damage of the file at `path` to the copy's report.
 void recordDamage(CopyRun &run, const QString &path, const ClusterWriteResult &result);
+
+// Waits for the files handed to the destination's writer thread and
+// records those that are not there among the copy's failures (a name
+// another file took meanwhile is kept, as ever, and no failure), taking
+// them off the files written. Called before anything else is added to the
+// copy's lists, so they keep the order of the walk, and before the
+// destination is closed.
+void settleQueuedFiles(CopyRun &run);

@@ -78,10 +78,7 @@ void writeResident(EngineState &state, CopyRun &run, const QString &path, const 
                    const QByteArray &value, const std::optional<RecordTimes> &times)
 {
     OutputFile output(state, &run);
-    if (!output.open(path, source))
-        return;
-    output.write(value);
-    output.finish(times);
+    output.writeWhole(path, source, value, times);
 }
 
 // The times of a file whose data lies in an extension record: its base
@@ -115,10 +112,7 @@ bool writeResidentData(EngineState &state, const MftRecord &record, uint64_t att
     if (!residentValue(record, attribute, value))
         return false;
     OutputFile output(state, out.run);
-    if (!output.open(out.path, out.source))
-        return false;
-    output.write(value);
-    return output.finish(out.times);
+    return output.writeWhole(out.path, out.source, value, out.times);
 }
 
 // Maps and writes the non-resident $DATA at `attribute` (`size` bytes).
