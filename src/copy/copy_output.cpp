@@ -12,6 +12,11 @@
 
 namespace {
 
+// Files of a copy's walk of at most this many bytes are gathered in memory
+// and written on the destination's writer thread: most files people keep
+// are this small, and a few hundred of them waiting cost a few MiB.
+constexpr uint64_t kGatheredFileBytes = 64 * 1024;
+
 void recordFailure(CopyRun &run, const QString &path, const QString &reason)
 {
     settleQueuedFiles(run);
@@ -128,25 +133,27 @@ OutputFile::~OutputFile()
 
 bool OutputFile::open(const QString &path, const CopySource &source)
 {
-    return open(path, source, false);
+    return openAs(path, source, false);
+}
+
+bool OutputFile::open(const QString &path, const CopySource &source, uint64_t sizeBytes)
+{
+    return openAs(path, source, run_ && run_->walking && sizeBytes <= kGatheredFileBytes);
 }
 
 bool OutputFile::writeWhole(const QString &path, const CopySource &source, const QByteArray &bytes,
                             const std::optional<RecordTimes> &times)
 {
-    if (!open(path, source, run_ && run_->walking))
+    if (!openAs(path, source, run_ && run_->walking))
         return false;
-    if (!pending_.folder) {
+    if (pending_.folder)
+        whole_ = bytes;
+    else
         write(bytes);
-        return finish(times);
-    }
-    const std::optional<DestinationTimes> destination = times ? destinationTimes(*times) : std::nullopt;
-    run_->destination.queueFile(pending_, bytes, destination ? &*destination : nullptr);
-    countCopiedFile(state_, *run_);
-    return true;
+    return finish(times);
 }
 
-bool OutputFile::open(const QString &path, const CopySource &source, bool whole)
+bool OutputFile::openAs(const QString &path, const CopySource &source, bool whole)
 {
     path_ = path;
     source_ = source;
@@ -226,6 +233,25 @@ bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<Re
     }
     const std::optional<DestinationTimes> destination = times ? destinationTimes(*times) : std::nullopt;
     QString reason;
+    if (pending_.folder) {
+        if (!result.damaged()) {
+            run_->destination.queueFile(pending_, std::move(whole_), destination ? &*destination : nullptr);
+            countCopiedFile(state_, *run_);
+            return true;
+        }
+        // A damaged file is named before its damage is listed, as ever.
+        if (!run_->destination.openPending(pending_, &reason)) {
+            run_->destination.discardFile(pending_);
+            recordFailure(*run_, path_, reason);
+            return false;
+        }
+        write(whole_);
+        if (!writeError_.isEmpty()) {
+            run_->destination.discardFile(pending_);
+            recordFailure(*run_, path_, writeError_);
+            return false;
+        }
+    }
     bool existingFile = false;
     if (!run_->destination.finishFile(pending_, destination ? &*destination : nullptr, &reason, &existingFile)) {
         // A file that took the name meanwhile is kept as it is.

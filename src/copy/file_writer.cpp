@@ -133,11 +133,11 @@ bool writeNonResidentData(EngineState &state, const MftRecord &record, uint64_t 
         return output.open(out.path, out.source) && output.finish(out.times);
     }
     OutputFile output(state, out.run);
-    output.open(out.path, out.source);
+    output.open(out.path, out.source, size);
     ClusterWriteResult result = isCompressed(view, attribute)
-        ? writeCompressedClusters(state, out.run, output.fd(), state.fileExtents, size, sectorsPerCluster,
+        ? writeCompressedClusters(state, out.run, output.target(), state.fileExtents, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, attribute), sectorsPerCluster))
-        : writeClusters(state, out.run, output.fd(), state.fileExtents, size, allocatedSize(view, attribute),
+        : writeClusters(state, out.run, output.target(), state.fileExtents, size, allocatedSize(view, attribute),
                         readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
                         sectorsPerCluster, OverrunProgress::Silent);
     // A deleted file whose clusters the volume has since given to others.
@@ -182,13 +182,13 @@ void writeFileData(EngineState &state, CopyRun &run, uint64_t partitionStart, in
     if (extentBytes && *extentBytes < size)
         appendFurtherExtents(state, uint32_t(fileRecord), partitionStart, sectorsPerCluster);
     OutputFile output(state, &run);
-    output.open(outputPath, recordSource(fileRecord, name));
+    output.open(outputPath, recordSource(fileRecord, name), size);
     showCopyFile(state, run, name, size);
     state.ui->startFile(int(size / kFileBarUnitBytes));
     const ClusterWriteResult result = isCompressed(view, p)
-        ? writeCompressedClusters(state, &run, output.fd(), state.fileExtents, size, sectorsPerCluster,
+        ? writeCompressedClusters(state, &run, output.target(), state.fileExtents, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, p), sectorsPerCluster))
-        : writeClusters(state, &run, output.fd(), state.fileExtents, size, allocatedSize(view, p),
+        : writeClusters(state, &run, output.target(), state.fileExtents, size, allocatedSize(view, p),
                         readOnBound(state, partitionStart, state.fileExtents, size, sectorsPerCluster),
                         sectorsPerCluster, OverrunProgress::Counted);
     output.finish(result, baseRecordTimes(state, fileRecord));

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -103,14 +104,21 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         // A bound on what waits: the reader never gets far ahead.
-        room_.wait(lock, [this] { return jobs_.size() < kMaxWaiting; });
+        room_.wait(lock, [this] { return jobs_.size() < kMaxWaiting && waitingBytes_ < kMaxWaitingBytes; });
+        waitingBytes_ += size_t(job.bytes.size());
         jobs_.push_back(std::move(job));
+        unfinished_.fetch_add(1, std::memory_order_relaxed);
         const bool wake = idle_;
         idle_ = false;
         lock.unlock();
         if (wake)
             wake_.notify_one();
     }
+
+    // Whether the writer has enough to do for now: the reader then writes
+    // the next file itself rather than wait, so both stay busy whichever
+    // is the slower.
+    bool busy() const { return unfinished_.load(std::memory_order_relaxed) >= kBusyJobs; }
 
     std::vector<QueuedFailure> settle()
     {
@@ -122,8 +130,13 @@ public:
     }
 
 private:
-    // Files waiting at most: a few hundred small files' bytes.
+    // Files waiting at most, and their bytes: a few hundred small files,
+    // a few MiB.
     static constexpr size_t kMaxWaiting = 512;
+    static constexpr size_t kMaxWaitingBytes = size_t(4) << 20;
+    // Files handed over and not yet written that keep the writer busy
+    // through a folder change of the reader's.
+    static constexpr size_t kBusyJobs = 128;
 
     void run()
     {
@@ -140,10 +153,13 @@ private:
                 idle_ = false;
             }
             batch.swap(jobs_);
+            waitingBytes_ = 0;
             lock.unlock();
             room_.notify_one();
-            for (Job &job : batch)
+            for (Job &job : batch) {
                 write(job, failures);
+                unfinished_.fetch_sub(1, std::memory_order_relaxed);
+            }
             batch.clear();
             lock.lock();
             for (QueuedFailure &failure : failures)
@@ -215,6 +231,8 @@ private:
     std::condition_variable done_; // all work done
     std::vector<Job> jobs_;
     std::vector<QueuedFailure> failures_;
+    size_t waitingBytes_ = 0;
+    std::atomic<size_t> unfinished_{0};
     bool idle_ = false;
     bool quit_ = false;
     std::thread thread_; // last: it starts once the rest is there
@@ -629,6 +647,21 @@ void DestinationWriter::queueFile(PendingFile &pending, QByteArray bytes, const 
     queue_->push(std::move(job));
 }
 
+bool DestinationWriter::openPending(PendingFile &pending, QString *reason)
+{
+    if (pending.fd >= 0)
+        return true;
+    const int fd = pending.folder ? ::openat(pending.folder->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+    if (fd < 0) {
+        setReason(reason, pending.folder ? errorText(errno) : QStringLiteral("the file is not open"));
+        return false;
+    }
+    pending.fd = fd;
+    pending.folder.reset();
+    pending.name.clear();
+    return true;
+}
+
 std::vector<QueuedFailure> DestinationWriter::settle()
 {
     return queue_ ? queue_->settle() : std::vector<QueuedFailure>();
@@ -708,10 +741,11 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
         pending.claim = *claim;
     pending.number = number;
     // A whole file under its own name, linked by its descriptor: the writer
-    // thread creates it, once the destination made an unnamed file. (A
+    // thread creates it, once the destination made an unnamed file, unless
+    // it has enough to do (then this thread writes it as ever). (A
     // numbered name, or a destination that finds names by another case,
     // may need another name when it is linked.)
-    if (whole && number == 1 && unnamedMade_ && !foldsCase_) {
+    if (whole && number == 1 && unnamedMade_ && !foldsCase_ && !(queue_ && queue_->busy())) {
         pending.folder = heldFolder(parent, parentFd, reason);
         if (!pending.folder) {
             pending = PendingFile();
@@ -879,6 +913,8 @@ void DestinationWriter::discardFile(PendingFile &pending)
     if (pending.fd >= 0)
         ::close(pending.fd);
     pending.fd = -1;
+    pending.folder.reset();
+    pending.name.clear();
     if (!pending.tempName.isEmpty()) {
         QByteArray name;
         const int parentFd = fileParent(pending.path, name, nullptr);

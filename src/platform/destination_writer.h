@@ -137,6 +137,10 @@ public:
     // folder times are done in the order they were handed over; a file
     // that does not get there is one of settle's failures.
     void queueFile(PendingFile &pending, QByteArray bytes, const DestinationTimes *times);
+    // Creates a file startFile named for a whole write after all, to be
+    // written through pending.fd and finished with finishFile. False (with
+    // the reason) when it cannot be created.
+    bool openPending(PendingFile &pending, QString *reason = nullptr);
     // Waits until the writer thread has done all it was handed; the files
     // that are not there, in order.
     std::vector<QueuedFailure> settle();

@@ -31,7 +31,7 @@ bool &sharedBufferTaken()
 
 OutputTarget::OutputTarget(QFile &file) : fd(file.isOpen() ? file.handle() : -1) {}
 
-OutputSink::OutputSink(OutputTarget file) : fd_(file.fd), buffer_(takeBuffer()) {}
+OutputSink::OutputSink(OutputTarget file) : fd_(file.fd), memory_(file.memory), buffer_(takeBuffer()) {}
 
 OutputSink::~OutputSink()
 {
@@ -51,7 +51,7 @@ std::vector<uint8_t> &OutputSink::takeBuffer()
 
 bool OutputSink::active() const
 {
-    return fd_ >= 0 && error_.isEmpty();
+    return (fd_ >= 0 || memory_) && error_.isEmpty();
 }
 
 uint8_t *OutputSink::slot(size_t bytes)
@@ -96,16 +96,31 @@ void OutputSink::finish()
     flush();
     if (holeBytes_ != 0 && active()) {
         position_ += holeBytes_;
-        if (::ftruncate(fd_, off_t(position_)) != 0)
+        if (memory_)
+            padMemory();
+        else if (::ftruncate(fd_, off_t(position_)) != 0)
             fail(errno);
     }
     holeBytes_ = 0;
+}
+
+void OutputSink::padMemory()
+{
+    if (uint64_t(memory_->size()) < position_)
+        memory_->append(QByteArray(int(position_ - uint64_t(memory_->size())), '\0'));
 }
 
 void OutputSink::flush()
 {
     // A short write is a failure too (a full disk): the file is cut. A
     // write the kernel cut for a signal goes on with the rest.
+    if (memory_ && used_ != 0 && active()) {
+        padMemory();
+        memory_->append(reinterpret_cast<const char *>(buffer_.data()), int(used_));
+        position_ += used_;
+        used_ = 0;
+        return;
+    }
     size_t done = 0;
     while (done < used_ && active()) {
         const ssize_t n = ::pwrite(fd_, buffer_.data() + done, used_ - done, off_t(position_ + done));

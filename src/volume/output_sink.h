@@ -6,6 +6,7 @@
 // reason, and nothing more is written.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +19,14 @@ class QFile;
 // QFile around it, whose opening costs two system calls per file), or
 // none (-1). A QFile stands for its descriptor; an unbuffered one, as the
 // preview and the tests open, so nothing of it waits in a buffer.
+// Or bytes in memory: a small file gathered whole, to be written at once
+// by someone else (its holes are zeros there).
 struct OutputTarget {
     int fd = -1;
+    QByteArray *memory = nullptr;
     OutputTarget(int descriptor) : fd(descriptor) {} // NOLINT: a descriptor is a target
     OutputTarget(QFile &file);                       // NOLINT: so is an open file
+    explicit OutputTarget(QByteArray &bytes) : memory(&bytes) {}
 };
 
 class OutputSink {
@@ -55,12 +60,15 @@ public:
 private:
     void flush();
     void skipHole();
+    // Zeros in memory up to the position (a hole before it).
+    void padMemory();
     // Remembers the failure: the error a call gave, or 0 for a write cut
     // short without one.
     void fail(int error);
     std::vector<uint8_t> &takeBuffer();
 
     int fd_;
+    QByteArray *memory_;
     // Where the next gathered bytes go in the file.
     uint64_t position_ = 0;
     std::vector<uint8_t> own_;
