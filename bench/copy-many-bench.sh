@@ -102,6 +102,9 @@ bad = [rel for rel in sample
        or not filecmp.cmp(os.path.join(sys.argv[1], rel), os.path.join(sys.argv[2], rel), shallow=False)]
 same = len(a) == len(b) and not bad
 print("%s (files %d and %d; %d of a sample of %d differ)" % ("yes" if same else "NO", len(a), len(b), len(bad), len(sample)))
+for label, only in (("only the copy wrote", a - b), ("only tsk_recover wrote", b - a)):
+    if only:
+        print("    %s %d: %s" % (label, len(only), ", ".join(sorted(only)[:5])))
 PY
 }
 
