@@ -106,9 +106,9 @@ private:
 
 } // namespace
 
-ClusterWriteResult writeClusters(EngineState &state, CopyRun *copy, OutputTarget output, const std::vector<DataRun> &runs,
-                                 uint64_t dataBytes, uint64_t allocatedBytes, uint64_t volumeEndByte,
-                                 int32_t sectorsPerCluster, OverrunProgress overrun)
+ClusterWriteResult writeClusters(EngineState &state, CopyRun *copy, OutputTarget output,
+                                 const std::vector<DataRun> &runs, uint64_t dataBytes, uint64_t allocatedBytes,
+                                 uint64_t volumeEndByte, int32_t sectorsPerCluster, OverrunProgress overrun)
 {
     ClusterWriter writer(state, copy, output, dataBytes);
     RunStream stream(state.driveHandle, runs, sectorsPerCluster);

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <vector>
 
-
 // Blocks the writer reads and writes: 4096 bytes at a time.
 constexpr uint64_t kWriterBlockBytes = 4096;
 // The progress bars move once per this many blocks (1 MiB).
@@ -90,6 +89,6 @@ enum class OverrunProgress {
 // does not grow with the file.
 // Returns what went wrong: failed writes (the writing stops at the first)
 // and the bytes that could not be read or were guessed.
-ClusterWriteResult writeClusters(EngineState &state, CopyRun *copy, OutputTarget output, const std::vector<DataRun> &runs,
-                                 uint64_t dataBytes, uint64_t allocatedBytes, uint64_t volumeEndByte,
-                                 int32_t sectorsPerCluster, OverrunProgress overrun);
+ClusterWriteResult writeClusters(EngineState &state, CopyRun *copy, OutputTarget output,
+                                 const std::vector<DataRun> &runs, uint64_t dataBytes, uint64_t allocatedBytes,
+                                 uint64_t volumeEndByte, int32_t sectorsPerCluster, OverrunProgress overrun);

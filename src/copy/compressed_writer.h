@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-
 // Writes the first `dataBytes` bytes of a compressed attribute whose runs
 // are `runs` (in VCN order, as mapped into state.fileExtents, sparse runs
 // kept) and whose units are `unitClusters` clusters to `output` (which may

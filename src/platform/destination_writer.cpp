@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <mutex>
-#include <thread>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef RENAME_NOREPLACE
