@@ -410,10 +410,9 @@ TEST(DestinationWriter, QueuedFilesAreWrittenInOrderAndWhatFailsIsSaid)
         ASSERT_TRUE(writer.open(root));
         ASSERT_TRUE(writer.makeFolder(root + QStringLiteral("/Made/")));
         const QString folder = root + QStringLiteral("/Made/");
-        // The first file of a destination is written as ever: it shows the
-        // destination makes unnamed files.
+        // A file written as ever, beside those handed over.
         PendingFile pending;
-        ASSERT_TRUE(writer.startFile(folder + QStringLiteral("first.txt"), pending, nullptr, nullptr, nullptr, true));
+        ASSERT_TRUE(writer.startFile(folder + QStringLiteral("first.txt"), pending));
         ASSERT_GE(pending.fd, 0);
         ASSERT_TRUE(writer.finishFile(pending, nullptr));
         {

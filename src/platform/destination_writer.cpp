@@ -63,11 +63,14 @@ timespec toTimespec(const DestinationTime &time)
 } // namespace
 
 struct HeldFolder {
-    explicit HeldFolder(int descriptor) : fd(descriptor) {}
+    HeldFolder(int descriptor, bool rootDevice) : fd(descriptor), onRootDevice(rootDevice) {}
     ~HeldFolder() { ::close(fd); }
     HeldFolder(const HeldFolder &) = delete;
     HeldFolder &operator=(const HeldFolder &) = delete;
     const int fd;
+    // On the file system of the destination itself (not one mounted on a
+    // folder below it): what that file system was seen to do holds here.
+    const bool onRootDevice;
 };
 
 // The writer thread: files handed over whole (and folder times) done in
@@ -298,6 +301,14 @@ bool DestinationWriter::open(const QString &rootFolder, QString *reason)
         setReason(reason, errorText(error));
         return false;
     }
+    struct stat rootStat {};
+    rootDevice_ = ::fstat(fd, &rootStat) == 0 ? rootStat.st_dev : dev_t(-1);
+    // Whether its file system makes unnamed files, which the writer thread
+    // relies on; the one made here vanishes when closed.
+    const int probe = ::openat(fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamedMade_ = probe >= 0;
+    if (probe >= 0)
+        ::close(probe);
     rootFd_ = fd;
     root_ = root;
     foldsCase_ = foldsCase(fd);
@@ -624,7 +635,9 @@ std::shared_ptr<HeldFolder> DestinationWriter::heldFolder(uint64_t id, int paren
         setReason(reason, errorText(errno));
         return nullptr;
     }
-    held_ = std::make_shared<HeldFolder>(fd);
+    struct stat st {};
+    const bool rootDevice = ::fstat(fd, &st) == 0 && st.st_dev == rootDevice_;
+    held_ = std::make_shared<HeldFolder>(fd, rootDevice);
     heldId_ = id;
     return held_;
 }
@@ -741,24 +754,27 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
         pending.claim = *claim;
     pending.number = number;
     // A whole file under its own name, linked by its descriptor: the writer
-    // thread creates it, once the destination made an unnamed file, unless
-    // it has enough to do (then this thread writes it as ever). (A
+    // thread creates it where the destination's file system makes unnamed
+    // files, unless it has enough to do (then this thread writes it as
+    // ever). (A
     // numbered name, or a destination that finds names by another case,
     // may need another name when it is linked.)
     if (whole && number == 1 && unnamedMade_ && !foldsCase_ && !(queue_ && queue_->busy())) {
-        pending.folder = heldFolder(parent, parentFd, reason);
-        if (!pending.folder) {
+        std::shared_ptr<HeldFolder> held = heldFolder(parent, parentFd, reason);
+        if (!held) {
             pending = PendingFile();
             return false;
         }
-        pending.name = QFile::encodeName(name);
-        return true;
+        if (held->onRootDevice) {
+            pending.folder = std::move(held);
+            pending.name = QFile::encodeName(name);
+            return true;
+        }
     }
     if (!unnamedRefused_) {
         const int fd = ::openat(parentFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             pending.fd = fd;
-            unnamedMade_ = true;
             return true;
         }
         if (!unsupported(errno)) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -236,9 +237,11 @@ private:
     std::shared_ptr<HeldFolder> heldFolder(uint64_t id, int parentFd, QString *reason);
     std::shared_ptr<HeldFolder> held_;
     uint64_t heldId_ = 0;
+    // The file system of the destination folder (its st_dev).
+    dev_t rootDevice_ = dev_t(-1);
     std::unique_ptr<DestinationQueue> queue_;
     // Whether the destination's file system refused unnamed files once,
-    // and whether it made one.
+    // and whether it made one when the destination was opened.
     bool unnamedRefused_ = false;
     bool unnamedMade_ = false;
     // Whether the kernel refused to link an unnamed file by its descriptor
