@@ -102,9 +102,12 @@ bad = [rel for rel in sample
        or not filecmp.cmp(os.path.join(sys.argv[1], rel), os.path.join(sys.argv[2], rel), shallow=False)]
 same = len(a) == len(b) and not bad
 print("%s (files %d and %d; %d of a sample of %d differ)" % ("yes" if same else "NO", len(a), len(b), len(bad), len(sample)))
-for label, only in (("only the copy wrote", a - b), ("only tsk_recover wrote", b - a)):
+# tsk_recover writes no empty file; the copy does (an empty file is a file
+# of the volume too).
+for label, root, only in (("only the copy wrote", sys.argv[1], a - b), ("only tsk_recover wrote", sys.argv[2], b - a)):
     if only:
-        print("    %s %d: %s" % (label, len(only), ", ".join(sorted(only)[:5])))
+        empty = sum(1 for rel in only if os.path.getsize(os.path.join(root, rel)) == 0)
+        print("    %s %d (%d of them empty): %s" % (label, len(only), empty, ", ".join(sorted(only)[:5])))
 PY
 }
 
