@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -389,6 +390,95 @@ TEST(DestinationWriter, PendingFilesGetTheirNameOnlyWhenFinishedAndNeverReplaceO
     }
     if (fatMounted)
         std::system(QStringLiteral("umount -l '%1'").arg(fat).toUtf8().constData());
+}
+
+// Files handed to the writer thread: written whole with their times, in
+// order, the folder's times set after them; those that do not fit on a
+// full destination, or whose name another file took, are settle's
+// failures, in order, and nothing of them is left under their names.
+TEST(DestinationWriter, QueuedFilesAreWrittenInOrderAndWhatFailsIsSaid)
+{
+    QTemporaryDir scratch;
+    const QString root = scratch.path() + QStringLiteral("/small");
+    QDir().mkpath(root);
+    // 64 pages: room for some of the files below, not all.
+    if (::geteuid() != 0
+        || std::system(QStringLiteral("mount -t tmpfs -o size=256k tmpfs '%1'").arg(root).toUtf8().constData()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs";
+    {
+        DestinationWriter writer;
+        ASSERT_TRUE(writer.open(root));
+        ASSERT_TRUE(writer.makeFolder(root + QStringLiteral("/Made/")));
+        const QString folder = root + QStringLiteral("/Made/");
+        // A file written as ever, beside those handed over.
+        PendingFile pending;
+        ASSERT_TRUE(writer.startFile(folder + QStringLiteral("first.txt"), pending));
+        ASSERT_GE(pending.fd, 0);
+        ASSERT_TRUE(writer.finishFile(pending, nullptr));
+        {
+            QFile theirs(folder + QStringLiteral("taken.txt"));
+            ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+            theirs.write("theirs");
+        }
+        DestinationTimes times;
+        times.modified = {1296705906, 123456700};
+        times.accessed = {1330837567, 765432100};
+        QStringList names;
+        for (int i = 0; i < 100; ++i) {
+            names << (i == 3 ? QStringLiteral("taken.txt") : QStringLiteral("f%1.bin").arg(i, 3, 10, QLatin1Char('0')));
+            ASSERT_TRUE(writer.startFile(folder + names.back(), pending, nullptr, nullptr, nullptr, true));
+            ASSERT_EQ(pending.fd, -1);
+            ASSERT_TRUE(pending.folder);
+            writer.queueFile(pending, QByteArray(4096, char('a' + i % 26)), &times);
+        }
+        DestinationTimes folderTimes;
+        folderTimes.modified = {1000000000, 0};
+        folderTimes.accessed = {1000000000, 0};
+        ASSERT_TRUE(writer.setFolderTimes(root + QStringLiteral("/Made/"), folderTimes));
+        const std::vector<QueuedFailure> failures = writer.settle();
+
+        ASSERT_GE(failures.size(), 2u);
+        EXPECT_EQ(failures[0].path, folder + QStringLiteral("taken.txt"));
+        EXPECT_TRUE(failures[0].existingFile);
+        int last = 3;
+        for (size_t k = 1; k < failures.size(); ++k) {
+            SCOPED_TRACE(failures[k].path.toStdString());
+            EXPECT_FALSE(failures[k].existingFile);
+            EXPECT_EQ(failures[k].reason, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+            const int index = names.indexOf(failures[k].path.mid(folder.size()));
+            EXPECT_GT(index, last);
+            last = index;
+            EXPECT_FALSE(QFileInfo::exists(failures[k].path));
+        }
+        for (int i = 0; i < names.size(); ++i) {
+            const QString path = folder + names[i];
+            const bool failed = std::any_of(failures.begin(), failures.end(),
+                                            [&](const QueuedFailure &failure) { return failure.path == path; });
+            if (failed || i == 3)
+                continue;
+            SCOPED_TRACE(path.toStdString());
+            // The times before the read, which may touch the access time.
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+            EXPECT_EQ(st.st_mtim.tv_sec, 1296705906);
+            EXPECT_EQ(st.st_mtim.tv_nsec, 123456700);
+            EXPECT_EQ(st.st_atim.tv_sec, 1330837567);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray(4096, char('a' + i % 26)));
+        }
+        QFile theirs(folder + QStringLiteral("taken.txt"));
+        ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+        EXPECT_EQ(theirs.readAll(), QByteArray("theirs"));
+        // Every name is a whole file of ours or theirs; nothing else is left.
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+                  int(names.size() - failures.size() + 2));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+        EXPECT_TRUE(writer.settle().empty());
+    }
+    ::umount2(QFile::encodeName(root).constData(), MNT_DETACH);
 }
 
 } // namespace

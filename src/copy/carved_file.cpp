@@ -30,9 +30,8 @@ bool writeCarvedFile(EngineState &state, CopyRun *run, const QStandardItem *row,
     // Found files start at a sector: one run of one-sector clusters.
     const uint64_t sectors = (range->byteLength + kSectorBytes - 1) / kSectorBytes;
     const std::vector<DataRun> runs = {DataRun{int64_t(range->byteOffset / kSectorBytes), int64_t(sectors), false}};
-    const ClusterWriteResult result =
-        writeClusters(state, state.driveHandle, run, output.file(), runs, range->byteLength, range->byteLength,
-                      UINT64_MAX, 1, OverrunProgress::Silent);
+    const ClusterWriteResult result = writeClusters(state, state.driveHandle, run, output.fd(), runs, range->byteLength,
+                                                    range->byteLength, UINT64_MAX, 1, OverrunProgress::Silent);
     const bool written = output.finish(result, range->times);
     if (written && !copying)
         state.preview.lastWritten = path;

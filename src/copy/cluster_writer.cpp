@@ -18,7 +18,7 @@ constexpr uint64_t kReadBytes = kWriterBlockBytes * kBlocksPerProgressStep;
 
 class ClusterWriter {
 public:
-    ClusterWriter(EngineState &state, CopyRun *run, QFile &output, uint64_t dataBytes)
+    ClusterWriter(EngineState &state, CopyRun *run, OutputTarget output, uint64_t dataBytes)
         : state_(state), run_(run), out_(output), dataBytes_(dataBytes)
     {
     }
@@ -106,7 +106,7 @@ private:
 
 } // namespace
 
-ClusterWriteResult writeClusters(EngineState &state, DiskReader &drive, CopyRun *copy, QFile &output,
+ClusterWriteResult writeClusters(EngineState &state, DiskReader &drive, CopyRun *copy, OutputTarget output,
                                  const std::vector<DataRun> &runs, uint64_t dataBytes, uint64_t allocatedBytes,
                                  uint64_t volumeEndByte, int32_t sectorsPerCluster, OverrunProgress overrun)
 {

@@ -5,12 +5,11 @@
 
 #include "copy/copy_run.h"
 #include "engine/engine_state.h"
+#include "volume/output_sink.h"
 
 #include <QString>
 #include <cstdint>
 #include <vector>
-
-class QFile;
 
 // Blocks the writer reads and writes: 4096 bytes at a time.
 constexpr uint64_t kWriterBlockBytes = 4096;
@@ -91,6 +90,6 @@ enum class OverrunProgress {
 // does not grow with the file.
 // Returns what went wrong: failed writes (the writing stops at the first)
 // and the bytes that could not be read or were guessed.
-ClusterWriteResult writeClusters(EngineState &state, DiskReader &drive, CopyRun *copy, QFile &output,
+ClusterWriteResult writeClusters(EngineState &state, DiskReader &drive, CopyRun *copy, OutputTarget output,
                                  const std::vector<DataRun> &runs, uint64_t dataBytes, uint64_t allocatedBytes,
                                  uint64_t volumeEndByte, int32_t sectorsPerCluster, OverrunProgress overrun);

@@ -68,7 +68,7 @@ uint64_t mappedBytes(DiskReader &drive, const std::vector<DataRun> &runs, int32_
 
 } // namespace
 
-ClusterWriteResult writeCompressedClusters(EngineState &state, DiskReader &drive, CopyRun *run, QFile &output,
+ClusterWriteResult writeCompressedClusters(EngineState &state, DiskReader &drive, CopyRun *run, OutputTarget output,
                                            const std::vector<DataRun> &runs, uint64_t dataBytes,
                                            int32_t sectorsPerCluster, uint32_t unitClusters)
 {

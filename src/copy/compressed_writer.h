@@ -5,11 +5,10 @@
 
 #include "copy/cluster_writer.h"
 #include "engine/engine_state.h"
+#include "volume/output_sink.h"
 
 #include <cstdint>
 #include <vector>
-
-class QFile;
 
 // Writes the first `dataBytes` bytes of a compressed attribute whose runs
 // are `runs` (in VCN order, as mapFileRuns maps them, sparse runs
@@ -40,6 +39,6 @@ class QFile;
 //   as the cluster writer does (of `run`; 0 for a preview), and so do the
 //   figures of the run.
 // Memory holds two units at most, whatever the file's size.
-ClusterWriteResult writeCompressedClusters(EngineState &state, DiskReader &drive, CopyRun *run, QFile &output,
+ClusterWriteResult writeCompressedClusters(EngineState &state, DiskReader &drive, CopyRun *run, OutputTarget output,
                                            const std::vector<DataRun> &runs, uint64_t dataBytes,
                                            int32_t sectorsPerCluster, uint32_t unitClusters);

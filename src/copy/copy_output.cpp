@@ -6,12 +6,20 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
 
+// Files of a copy's walk of at most this many bytes are gathered in memory
+// and written on the destination's writer thread: most files people keep
+// are this small, and a few hundred of them waiting cost a few MiB.
+constexpr uint64_t kGatheredFileBytes = 64 * 1024;
+
 void recordFailure(CopyRun &run, const QString &path, const QString &reason)
 {
+    settleQueuedFiles(run);
     run.failures.push_back({path, reason});
 }
 
@@ -32,6 +40,7 @@ int lastComponentStart(const QString &path)
 // Lists the item `source` written at `written` under a numbered name.
 void recordRename(CopyRun &run, const CopySource &source, const QString &written)
 {
+    settleQueuedFiles(run);
     QString shown = written;
     if (shown.endsWith(QLatin1Char('/')))
         shown.chop(1);
@@ -118,13 +127,33 @@ QString copyDirectoryPath(CopyRun &run, const QString &destinationPath, const QS
 OutputFile::~OutputFile()
 {
     // Never finished: a stop or an error on the way. Nothing stays.
-    if (pending_.fd >= 0) {
-        file_.close();
+    if (run_ && pending_.fd >= 0)
         run_->destination.discardFile(pending_);
-    }
 }
 
 bool OutputFile::open(const QString &path, const CopySource &source)
+{
+    return openAs(path, source, false);
+}
+
+bool OutputFile::open(const QString &path, const CopySource &source, uint64_t sizeBytes)
+{
+    return openAs(path, source, run_ && run_->walking && sizeBytes <= kGatheredFileBytes);
+}
+
+bool OutputFile::writeWhole(const QString &path, const CopySource &source, const QByteArray &bytes,
+                            const std::optional<RecordTimes> &times)
+{
+    if (!openAs(path, source, run_ && run_->walking))
+        return false;
+    if (pending_.folder)
+        whole_ = bytes;
+    else
+        write(bytes);
+    return finish(times);
+}
+
+bool OutputFile::openAs(const QString &path, const CopySource &source, bool whole)
 {
     path_ = path;
     source_ = source;
@@ -137,7 +166,8 @@ bool OutputFile::open(const QString &path, const CopySource &source)
     }
     bool existingFile = false;
     const NameClaim claim = nameClaim(source, path.mid(lastComponentStart(path)), true);
-    if (!run_->destination.startFile(path, pending_, &reason, &existingFile, source.key.isEmpty() ? nullptr : &claim)) {
+    if (!run_->destination.startFile(path, pending_, &reason, &existingFile, source.key.isEmpty() ? nullptr : &claim,
+                                     whole)) {
         // A file already there is kept, never overwritten, and is no
         // failure: copying into the same folder again adds what is missing.
         if (existingFile)
@@ -147,34 +177,42 @@ bool OutputFile::open(const QString &path, const CopySource &source)
         return false;
     }
     // The descriptor stays the pending file's: finish names and closes it.
-    if (!file_.open(pending_.fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
-        recordFailure(*run_, path, file_.errorString());
-        run_->destination.discardFile(pending_);
-        return false;
-    }
     return true;
 }
 
 void OutputFile::write(const QByteArray &bytes)
 {
-    if (!file_.isOpen() || !writeError_.isEmpty())
+    if (!isOpen() || !writeError_.isEmpty())
         return;
-    if (file_.write(bytes) != qint64(bytes.size()))
-        writeError_ = file_.error() == QFileDevice::NoError || file_.errorString().isEmpty() ? shortWriteReason(file_)
-                                                                                             : file_.errorString();
+    // One write for a small file; a write the kernel cut short goes on
+    // with the rest, and the one after a full disk says so.
+    const int fd = this->fd();
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            writeError_ = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : shortWriteReason(fd);
+            return;
+        }
+    }
 }
 
 bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<RecordTimes> &times)
 {
-    if (!file_.isOpen())
+    if (!isOpen())
         return false;
     if (result.stopped) {
         // Cut short by a stop: never kept under its name, and no failure.
-        file_.close();
-        if (!run_)
+        if (!run_) {
+            file_.close();
             QFile::remove(path_);
-        else
+        } else {
             run_->destination.discardFile(pending_);
+        }
         return false;
     }
     QString failure = writeError_;
@@ -188,7 +226,6 @@ bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<Re
         }
         return true;
     }
-    file_.close(); // the descriptor is the pending file's
     if (!failure.isEmpty()) {
         run_->destination.discardFile(pending_);
         recordFailure(*run_, path_, failure);
@@ -196,6 +233,25 @@ bool OutputFile::finish(const ClusterWriteResult &result, const std::optional<Re
     }
     const std::optional<DestinationTimes> destination = times ? destinationTimes(*times) : std::nullopt;
     QString reason;
+    if (pending_.folder) {
+        if (!result.damaged()) {
+            run_->destination.queueFile(pending_, std::move(whole_), destination ? &*destination : nullptr);
+            countCopiedFile(state_, *run_);
+            return true;
+        }
+        // A damaged file is named before its damage is listed, as ever.
+        if (!run_->destination.openPending(pending_, &reason)) {
+            run_->destination.discardFile(pending_);
+            recordFailure(*run_, path_, reason);
+            return false;
+        }
+        write(whole_);
+        if (!writeError_.isEmpty()) {
+            run_->destination.discardFile(pending_);
+            recordFailure(*run_, path_, writeError_);
+            return false;
+        }
+    }
     bool existingFile = false;
     if (!run_->destination.finishFile(pending_, destination ? &*destination : nullptr, &reason, &existingFile)) {
         // A file that took the name meanwhile is kept as it is.
@@ -238,6 +294,7 @@ void recordDamage(CopyRun &run, const QString &path, const ClusterWriteResult &r
 {
     if (!result.damaged())
         return;
+    settleQueuedFiles(run);
     QStringList what;
     if (result.unreadableBytes != 0)
         what << QStringLiteral("%1 bytes could not be read and are zeros").arg(result.unreadableBytes);
@@ -255,4 +312,13 @@ void recordDamage(CopyRun &run, const QString &path, const ClusterWriteResult &r
                     "deleted; %1 of its clusters are now in use by other files, so it is probably overwritten")
                     .arg(result.clustersNowInUse);
     run.damage.push_back({path, what.join(QStringLiteral("; "))});
+}
+
+void settleQueuedFiles(CopyRun &run)
+{
+    for (const QueuedFailure &failure : run.destination.settle()) {
+        --run.figures.filesDone;
+        if (!failure.existingFile)
+            run.failures.push_back({failure.path, failure.reason});
+    }
 }

@@ -76,8 +76,25 @@ public:
     // failure, recorded). A copy's file for an item whose name another
     // item of the copy has takes a numbered name (see CopySource).
     bool open(const QString &path, const CopySource &source = {});
-    bool isOpen() const { return file_.isOpen(); }
-    QFile &file() { return file_; }
+    // The same for a file of `sizeBytes` bytes, written through target():
+    // a small file of a copy's folder walk is gathered in memory and, when
+    // finished, handed to the destination's writer thread where it can be
+    // (see DestinationWriter::queueFile). It then counts as written, and
+    // settleQueuedFiles says later if it was not.
+    bool open(const QString &path, const CopySource &source, uint64_t sizeBytes);
+    // A file whose bytes are all here (a resident value): open, write and
+    // finish in one, through the writer thread where it can be. True when
+    // the file is there or on its way.
+    bool writeWhole(const QString &path, const CopySource &source, const QByteArray &bytes,
+                    const std::optional<RecordTimes> &times);
+    bool isOpen() const { return fd() >= 0 || pending_.folder != nullptr; }
+    // The descriptor the contents writers write to (the copy's pending
+    // file, written without a QFile around it; the preview's QFile); -1
+    // when not open, or gathered in memory.
+    int fd() const { return run_ ? pending_.fd : file_.isOpen() ? file_.handle() : -1; }
+    // Where the contents writers write: the descriptor, or the memory of a
+    // file gathered whole.
+    OutputTarget target() { return pending_.folder ? OutputTarget(whole_) : OutputTarget(fd()); }
     // Writes all of `bytes`; a failure is remembered for finish.
     void write(const QByteArray &bytes);
 
@@ -91,13 +108,16 @@ public:
     const QString &path() const { return path_; }
 
 private:
+    bool openAs(const QString &path, const CopySource &source, bool whole);
+
     EngineState &state_;
     CopyRun *const run_;
     CopySource source_;
-    QFile file_;
+    QFile file_; // the preview's file (a copy writes through pending_)
     PendingFile pending_;
     QString path_;
     QString writeError_;
+    QByteArray whole_; // the bytes of a file gathered whole
 };
 
 // The times a copy gives a file or folder, from its record's times; none
@@ -110,3 +130,11 @@ void setCopyFolderTimes(CopyRun &run, const QString &path, const std::optional<R
 
 // Adds `result`'s damage of the file at `path` to the copy's report.
 void recordDamage(CopyRun &run, const QString &path, const ClusterWriteResult &result);
+
+// Waits for the files handed to the destination's writer thread and
+// records those that are not there among the copy's failures (a name
+// another file took meanwhile is kept, as ever, and no failure), taking
+// them off the files written. Called before anything else is added to the
+// copy's lists, so they keep the order of the walk, and before the
+// destination is closed.
+void settleQueuedFiles(CopyRun &run);

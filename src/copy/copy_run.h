@@ -57,4 +57,8 @@ struct CopyRun {
     // copy started): the resident files the copy writes are added to the
     // selection total as well.
     bool residentInTotal = false;
+    // A folder walk of the copy is under way (copyRecordTo), which waits
+    // for the destination's writer thread at its end: files whose bytes
+    // are all at hand go to that thread (OutputFile::writeWhole).
+    bool walking = false;
 };

@@ -77,10 +77,7 @@ void writeResident(EngineState &state, CopyRun &run, const QString &path, const 
                    const QByteArray &value, const std::optional<RecordTimes> &times)
 {
     OutputFile output(state, &run);
-    if (!output.open(path, source))
-        return;
-    output.write(value);
-    output.finish(times);
+    output.writeWhole(path, source, value, times);
 }
 
 // The times of a file whose data lies in an extension record: its base
@@ -114,10 +111,7 @@ bool writeResidentData(EngineState &state, const MftRecord &record, uint64_t att
     if (!residentValue(record, attribute, value))
         return false;
     OutputFile output(state, out.run);
-    if (!output.open(out.path, out.source))
-        return false;
-    output.write(value);
-    return output.finish(out.times);
+    return output.writeWhole(out.path, out.source, value, out.times);
 }
 
 // Maps and writes the non-resident $DATA at `attribute` (`size` bytes).
@@ -139,11 +133,11 @@ bool writeNonResidentData(EngineState &state, Volume &volume, const MftRecord &r
         return output.open(out.path, out.source) && output.finish(out.times);
     }
     OutputFile output(state, out.run);
-    output.open(out.path, out.source);
+    output.open(out.path, out.source, size);
     ClusterWriteResult result = isCompressed(view, attribute)
-        ? writeCompressedClusters(state, volume.drive, out.run, output.file(), runs, size, sectorsPerCluster,
+        ? writeCompressedClusters(state, volume.drive, out.run, output.target(), runs, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, attribute), sectorsPerCluster))
-        : writeClusters(state, volume.drive, out.run, output.file(), runs, size, allocatedSize(view, attribute),
+        : writeClusters(state, volume.drive, out.run, output.target(), runs, size, allocatedSize(view, attribute),
                         readOnBound(volume, runs, size), sectorsPerCluster, OverrunProgress::Silent);
     // A deleted file whose clusters the volume has since given to others.
     if (overwriteCheckMftStart && !isInUseFlags(record.flags()) && output.isOpen())
@@ -187,13 +181,13 @@ void writeFileData(EngineState &state, CopyRun &run, Volume &volume, int32_t dat
     if (extentBytes && *extentBytes < size)
         appendFurtherExtents(volume, uint32_t(fileRecord), runs);
     OutputFile output(state, &run);
-    output.open(outputPath, recordSource(fileRecord, name));
+    output.open(outputPath, recordSource(fileRecord, name), size);
     showCopyFile(state, run, name, size);
     state.ui->startFile(int(size / kFileBarUnitBytes));
     const ClusterWriteResult result = isCompressed(view, p)
-        ? writeCompressedClusters(state, volume.drive, &run, output.file(), runs, size, sectorsPerCluster,
+        ? writeCompressedClusters(state, volume.drive, &run, output.target(), runs, size, sectorsPerCluster,
                                   compressionUnitClusters(compressionUnitExponent(view, p), sectorsPerCluster))
-        : writeClusters(state, volume.drive, &run, output.file(), runs, size, allocatedSize(view, p),
+        : writeClusters(state, volume.drive, &run, output.target(), runs, size, allocatedSize(view, p),
                         readOnBound(volume, runs, size), sectorsPerCluster, OverrunProgress::Counted);
     output.finish(result, baseRecordTimes(volume, fileRecord));
 }

@@ -59,6 +59,7 @@ public:
         QString folder = folders_.back();
         if (folder.endsWith(QLatin1Char('/')))
             folder.chop(1);
+        settleQueuedFiles(run_);
         run_.damage.push_back(
             {folder,
              QStringLiteral("%1 index blocks of this folder could not be read; the files they list are not copied")
@@ -85,6 +86,7 @@ public:
     void tooDeep(RecordNumber record, const QString &name, int32_t level) override
     {
         const QString shown = name.isEmpty() ? QStringLiteral("record %1").arg(record) : name;
+        settleQueuedFiles(run_);
         run_.failures.push_back(
             {folders_.back() + outputName(shown),
              QStringLiteral("this folder lies %1 folders below where the copy started, past the %2 levels a copy "
@@ -128,7 +130,13 @@ void copyRecordTo(EngineState &state, CopyRun &run, Volume &volume, uint64_t mft
                   const QString &folder, const QString &name, WalkGuard &guard)
 {
     CopyVisitor visitor(state, run, volume, mftStart, folder, guard);
+    // Every file of the walk is there (or among the failures) when it
+    // returns.
+    const bool walking = run.walking;
+    run.walking = true;
     walkRecord(state, volume, record, name, 0, visitor, guard);
+    run.walking = walking;
+    settleQueuedFiles(run);
 }
 
 void previewRecord(EngineState &state, Volume &volume, RecordNumber record)

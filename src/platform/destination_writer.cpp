@@ -2,14 +2,18 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef RENAME_NOREPLACE
@@ -58,6 +62,185 @@ timespec toTimespec(const DestinationTime &time)
 
 } // namespace
 
+struct HeldFolder {
+    HeldFolder(int descriptor, bool rootDevice) : fd(descriptor), onRootDevice(rootDevice) {}
+    ~HeldFolder() { ::close(fd); }
+    HeldFolder(const HeldFolder &) = delete;
+    HeldFolder &operator=(const HeldFolder &) = delete;
+    const int fd;
+    // On the file system of the destination itself (not one mounted on a
+    // folder below it): what that file system was seen to do holds here.
+    const bool onRootDevice;
+};
+
+// The writer thread: files handed over whole (and folder times) done in
+// order, away from the thread that reads the drive. The reader hands work
+// over without waking the writer while it is busy, and the writer takes
+// all that waits at once, so a volume of small files costs a wake-up per
+// run of files, not per file.
+class DestinationQueue {
+public:
+    struct Job {
+        std::shared_ptr<HeldFolder> folder;
+        QByteArray name;
+        QByteArray bytes;
+        bool timed = false;
+        timespec times[2] = {};
+        QString path;             // for the report
+        bool folderTimes = false; // the times of the folder `name`, nothing written
+    };
+
+    DestinationQueue() : thread_([this] { run(); }) {}
+    ~DestinationQueue()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    DestinationQueue(const DestinationQueue &) = delete;
+    DestinationQueue &operator=(const DestinationQueue &) = delete;
+
+    void push(Job job)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // A bound on what waits: the reader never gets far ahead.
+        room_.wait(lock, [this] { return jobs_.size() < kMaxWaiting && waitingBytes_ < kMaxWaitingBytes; });
+        waitingBytes_ += size_t(job.bytes.size());
+        jobs_.push_back(std::move(job));
+        unfinished_.fetch_add(1, std::memory_order_relaxed);
+        const bool wake = idle_;
+        idle_ = false;
+        lock.unlock();
+        if (wake)
+            wake_.notify_one();
+    }
+
+    // Whether the writer has enough to do for now: the reader then writes
+    // the next file itself rather than wait, so both stay busy whichever
+    // is the slower.
+    bool busy() const { return unfinished_.load(std::memory_order_relaxed) >= kBusyJobs; }
+
+    std::vector<QueuedFailure> settle()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return jobs_.empty() && idle_; });
+        std::vector<QueuedFailure> failures;
+        failures.swap(failures_);
+        return failures;
+    }
+
+private:
+    // Files waiting at most, and their bytes: a few hundred small files,
+    // a few MiB.
+    static constexpr size_t kMaxWaiting = 512;
+    static constexpr size_t kMaxWaitingBytes = size_t(4) << 20;
+    // Files handed over and not yet written that keep the writer busy
+    // through a folder change of the reader's.
+    static constexpr size_t kBusyJobs = 128;
+
+    void run()
+    {
+        std::vector<Job> batch;
+        std::vector<QueuedFailure> failures;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (jobs_.empty()) {
+                idle_ = true;
+                done_.notify_all();
+                wake_.wait(lock, [this] { return !jobs_.empty() || quit_; });
+                if (jobs_.empty())
+                    return;
+                idle_ = false;
+            }
+            batch.swap(jobs_);
+            waitingBytes_ = 0;
+            lock.unlock();
+            room_.notify_one();
+            for (Job &job : batch) {
+                write(job, failures);
+                unfinished_.fetch_sub(1, std::memory_order_relaxed);
+            }
+            batch.clear();
+            lock.lock();
+            for (QueuedFailure &failure : failures)
+                failures_.push_back(std::move(failure));
+            failures.clear();
+        }
+    }
+
+    static void write(Job &job, std::vector<QueuedFailure> &failures)
+    {
+        const int parentFd = job.folder->fd;
+        if (job.folderTimes) {
+            ::utimensat(parentFd, job.name.constData(), job.times, AT_SYMLINK_NOFOLLOW);
+            return;
+        }
+        const auto fail = [&](const QString &reason, bool existing = false) {
+            failures.push_back({job.path, reason, existing});
+        };
+        const int fd = ::openat(parentFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            fail(errorText(errno));
+            return;
+        }
+        qint64 done = 0;
+        while (done < job.bytes.size()) {
+            const ssize_t n = ::write(fd, job.bytes.constData() + done, size_t(job.bytes.size() - done));
+            if (n > 0) {
+                done += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                fail(n < 0 ? errorText(errno) : shortWriteReason(fd));
+                ::close(fd);
+                return;
+            }
+        }
+        if (job.timed)
+            ::futimens(fd, job.times);
+        if (!linkUnnamed(fd, parentFd, job.name)) {
+            const int error = errno;
+            fail(error == EEXIST ? QStringLiteral("a file of this name is already there") : errorText(error),
+                 error == EEXIST);
+            ::close(fd);
+            return;
+        }
+        if (::close(fd) != 0) {
+            fail(errorText(errno));
+            ::unlinkat(parentFd, job.name.constData(), 0);
+        }
+    }
+
+    // Links the unnamed file fd as `name` in parentFd, never replacing:
+    // by its descriptor, or through /proc where the kernel refuses that
+    // (see namePending). False with errno set when it fails.
+    static bool linkUnnamed(int fd, int parentFd, const QByteArray &name)
+    {
+        if (::linkat(fd, "", parentFd, name.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EACCES && errno != EPERM && !unsupported(errno))
+            return false;
+        char procPath[64];
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+        return ::linkat(AT_FDCWD, procPath, parentFd, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_; // work for the writer, or the end
+    std::condition_variable room_; // room for more work
+    std::condition_variable done_; // all work done
+    std::vector<Job> jobs_;
+    std::vector<QueuedFailure> failures_;
+    size_t waitingBytes_ = 0;
+    std::atomic<size_t> unfinished_{0};
+    bool idle_ = false;
+    bool quit_ = false;
+    std::thread thread_; // last: it starts once the rest is there
+};
+
 const char *DestinationWriter::temporaryPrefix()
 {
     return kTemporaryPrefix;
@@ -84,6 +267,8 @@ uint64_t DestinationWriter::parentId(const Components &components) const
     const size_t depth = components.empty() ? 0 : components.size() - 1;
     return depth == 0 || chain_.size() < depth ? 0 : chain_[depth - 1].id;
 }
+
+DestinationWriter::DestinationWriter() = default;
 
 DestinationWriter::~DestinationWriter()
 {
@@ -116,6 +301,14 @@ bool DestinationWriter::open(const QString &rootFolder, QString *reason)
         setReason(reason, errorText(error));
         return false;
     }
+    struct stat rootStat {};
+    rootDevice_ = ::fstat(fd, &rootStat) == 0 ? rootStat.st_dev : dev_t(-1);
+    // Whether its file system makes unnamed files, which the writer thread
+    // relies on; the one made here vanishes when closed.
+    const int probe = ::openat(fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamedMade_ = probe >= 0;
+    if (probe >= 0)
+        ::close(probe);
     rootFd_ = fd;
     root_ = root;
     foldsCase_ = foldsCase(fd);
@@ -144,6 +337,8 @@ std::pair<uint64_t, QString> DestinationWriter::claimKey(uint64_t parent, const 
 
 void DestinationWriter::close()
 {
+    queue_.reset(); // everything handed over is done first
+    held_.reset();
     closeChainFrom(0);
     if (rootFd_ >= 0)
         ::close(rootFd_);
@@ -151,6 +346,7 @@ void DestinationWriter::close()
     root_.clear();
     madeFolders_.clear();
     claims_.clear();
+    unnamedMade_ = false;
     folderIds_.clear();
     foldsCase_ = false;
 }
@@ -430,8 +626,62 @@ int DestinationWriter::fileParent(const QString &path, QByteArray &name, QString
     return parentFolder(components, reason);
 }
 
+std::shared_ptr<HeldFolder> DestinationWriter::heldFolder(uint64_t id, int parentFd, QString *reason)
+{
+    if (held_ && heldId_ == id)
+        return held_;
+    const int fd = ::fcntl(parentFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        setReason(reason, errorText(errno));
+        return nullptr;
+    }
+    struct stat st {};
+    const bool rootDevice = ::fstat(fd, &st) == 0 && st.st_dev == rootDevice_;
+    held_ = std::make_shared<HeldFolder>(fd, rootDevice);
+    heldId_ = id;
+    return held_;
+}
+
+void DestinationWriter::queueFile(PendingFile &pending, QByteArray bytes, const DestinationTimes *times)
+{
+    DestinationQueue::Job job;
+    job.folder = std::move(pending.folder);
+    job.name = std::move(pending.name);
+    job.bytes = std::move(bytes);
+    job.path = pending.path;
+    if (times) {
+        job.timed = true;
+        job.times[0] = toTimespec(times->accessed);
+        job.times[1] = toTimespec(times->modified);
+    }
+    pending = PendingFile();
+    if (!queue_)
+        queue_ = std::make_unique<DestinationQueue>();
+    queue_->push(std::move(job));
+}
+
+bool DestinationWriter::openPending(PendingFile &pending, QString *reason)
+{
+    if (pending.fd >= 0)
+        return true;
+    const int fd = pending.folder ? ::openat(pending.folder->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+    if (fd < 0) {
+        setReason(reason, pending.folder ? errorText(errno) : QStringLiteral("the file is not open"));
+        return false;
+    }
+    pending.fd = fd;
+    pending.folder.reset();
+    pending.name.clear();
+    return true;
+}
+
+std::vector<QueuedFailure> DestinationWriter::settle()
+{
+    return queue_ ? queue_->settle() : std::vector<QueuedFailure>();
+}
+
 bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QString *reason, bool *existingFile,
-                                  const NameClaim *claim)
+                                  const NameClaim *claim, bool whole)
 {
     if (existingFile)
         *existingFile = false;
@@ -503,6 +753,24 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
     if (claim)
         pending.claim = *claim;
     pending.number = number;
+    // A whole file under its own name, linked by its descriptor: the writer
+    // thread creates it where the destination's file system makes unnamed
+    // files, unless it has enough to do (then this thread writes it as
+    // ever). (A
+    // numbered name, or a destination that finds names by another case,
+    // may need another name when it is linked.)
+    if (whole && number == 1 && unnamedMade_ && !foldsCase_ && !(queue_ && queue_->busy())) {
+        std::shared_ptr<HeldFolder> held = heldFolder(parent, parentFd, reason);
+        if (!held) {
+            pending = PendingFile();
+            return false;
+        }
+        if (held->onRootDevice) {
+            pending.folder = std::move(held);
+            pending.name = QFile::encodeName(name);
+            return true;
+        }
+    }
     if (!unnamedRefused_) {
         const int fd = ::openat(parentFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -636,19 +904,23 @@ bool DestinationWriter::namePending(int parentFd, const PendingFile &pending, co
 {
     if (!pending.tempName.isEmpty())
         return renameNoReplace(parentFd, pending.tempName, name, error);
+    // The descriptor itself, which costs no look-up of a path: kernels
+    // since 6.10 let whoever opened the file link it so, older ones only a
+    // process with the privilege to open files by handle (the others get
+    // ENOENT), which then links through /proc.
+    if (!emptyPathRefused_) {
+        if (::linkat(pending.fd, "", parentFd, name.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        *error = errno;
+        if (*error != ENOENT && *error != EACCES && *error != EPERM && !unsupported(*error))
+            return false;
+        emptyPathRefused_ = true;
+    }
     char procPath[64];
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", pending.fd);
     if (::linkat(AT_FDCWD, procPath, parentFd, name.constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     *error = errno;
-    // Without /proc, the descriptor itself (needs the privilege to open
-    // files by handle).
-    if (*error == ENOENT || *error == EACCES || *error == EPERM) {
-        if (::linkat(pending.fd, "", parentFd, name.constData(), AT_EMPTY_PATH) == 0)
-            return true;
-        if (errno == EEXIST)
-            *error = EEXIST;
-    }
     return false;
 }
 
@@ -657,6 +929,8 @@ void DestinationWriter::discardFile(PendingFile &pending)
     if (pending.fd >= 0)
         ::close(pending.fd);
     pending.fd = -1;
+    pending.folder.reset();
+    pending.name.clear();
     if (!pending.tempName.isEmpty()) {
         QByteArray name;
         const int parentFd = fileParent(pending.path, name, nullptr);
@@ -677,6 +951,18 @@ bool DestinationWriter::setFolderTimes(const QString &path, const DestinationTim
     if (parentFd < 0)
         return false;
     const timespec t[2] = {toTimespec(times.accessed), toTimespec(times.modified)};
+    if (queue_) {
+        DestinationQueue::Job job;
+        job.folder = heldFolder(parentId(components), parentFd, reason);
+        if (!job.folder)
+            return false;
+        job.name = QFile::encodeName(components.back().toString());
+        job.times[0] = t[0];
+        job.times[1] = t[1];
+        job.folderTimes = true;
+        queue_->push(std::move(job));
+        return true;
+    }
     if (::utimensat(parentFd, QFile::encodeName(components.back().toString()).constData(), t, AT_SYMLINK_NOFOLLOW)
         != 0) {
         setReason(reason, errorText(errno));
@@ -722,10 +1008,15 @@ int DestinationWriter::createFile(const QString &path, QString *reason, bool *ex
 
 QString shortWriteReason(const QFile &file)
 {
+    return shortWriteReason(file.handle());
+}
+
+QString shortWriteReason(int fd)
+{
     // A write that fills the file system returns what fitted, without an
     // error; the next one would fail with ENOSPC.
     struct statvfs room {};
-    if (file.handle() >= 0 && ::fstatvfs(file.handle(), &room) == 0 && room.f_bavail == 0)
+    if (fd >= 0 && ::fstatvfs(fd, &room) == 0 && room.f_bavail == 0)
         return errorText(ENOSPC);
     return QStringLiteral("a write to the file was cut short");
 }

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,10 @@ struct NameClaim {
     std::function<QString(int)> numbered; // its `number`th name (2, 3, …)
 };
 
+// A folder's descriptor of its own, for the files handed to the writer
+// thread: the folder walk closes its descriptors as it goes on.
+struct HeldFolder;
+
 // A file being written: an unnamed file (or one under a temporary name) in
 // its folder, which gets its real name only when all of it is written. A
 // copy stopped at any moment leaves no partial file under a real name.
@@ -48,11 +54,25 @@ struct PendingFile {
     QByteArray tempName; // its temporary name in the folder; empty when unnamed
     NameClaim claim;     // who it is for (see startFile)
     int number = 1;      // which of the claim's names `path` ends in
+    // A file named but not yet created, to be written whole by queueFile:
+    // its folder and its name there.
+    std::shared_ptr<HeldFolder> folder;
+    QByteArray name;
 };
+
+// A file handed to queueFile that is not there in the end, and why.
+struct QueuedFailure {
+    QString path;
+    QString reason;
+    bool existingFile = false; // another file took the name meanwhile (kept; no failure)
+};
+
+// The writer thread of a destination (see queueFile).
+class DestinationQueue;
 
 class DestinationWriter {
 public:
-    DestinationWriter() = default;
+    DestinationWriter();
     ~DestinationWriter();
     DestinationWriter(const DestinationWriter &) = delete;
     DestinationWriter &operator=(const DestinationWriter &) = delete;
@@ -104,8 +124,27 @@ public:
     // for the claim's next numbered name (pending.path says which); the
     // same item asking again (a damaged index naming it twice) gets false
     // with existingFile set, as its file is there.
+    //
+    // With whole set, a file whose bytes the caller has in full and hands
+    // to queueFile: when the destination allows it (unnamed files, names
+    // told apart by case) and the file takes its own name, it is named as
+    // above but not created (pending.folder is set, pending.fd stays -1).
     bool startFile(const QString &path, PendingFile &pending, QString *reason = nullptr, bool *existingFile = nullptr,
-                   const NameClaim *claim = nullptr);
+                   const NameClaim *claim = nullptr, bool whole = false);
+    // Hands a file startFile named for a whole write to the writer thread,
+    // which creates it unnamed, writes `bytes`, sets its times, gives it
+    // its name (never replacing one) and closes it, the same steps
+    // finishFile takes, while the caller reads the next files. Files and
+    // folder times are done in the order they were handed over; a file
+    // that does not get there is one of settle's failures.
+    void queueFile(PendingFile &pending, QByteArray bytes, const DestinationTimes *times);
+    // Creates a file startFile named for a whole write after all, to be
+    // written through pending.fd and finished with finishFile. False (with
+    // the reason) when it cannot be created.
+    bool openPending(PendingFile &pending, QString *reason = nullptr);
+    // Waits until the writer thread has done all it was handed; the files
+    // that are not there, in order.
+    std::vector<QueuedFailure> settle();
     // Gives a pending file its real name, never replacing what took the
     // name meanwhile (then existingFile is set and the pending file is
     // removed), sets its times when given, and closes it. False (with the
@@ -120,6 +159,8 @@ public:
     void discardFile(PendingFile &pending);
 
     // Sets the times of the folder `path` (not of the destination itself).
+    // While the writer thread has files, after them, on that thread (its
+    // files in the folder change the folder's times).
     bool setFolderTimes(const QString &path, const DestinationTimes &times, QString *reason = nullptr);
 
     // The prefix of temporary names; files named so in a folder the copy
@@ -191,8 +232,21 @@ private:
     std::map<std::pair<uint64_t, QString>, QString> claims_;
     // Whether the destination finds names by another case (FAT, exFAT).
     bool foldsCase_ = false;
-    // Whether the destination's file system refused unnamed files once.
+    // The descriptor of the folder `id` (open as parentFd) of its own, for
+    // the writer thread; the last one is kept for the folder's next file.
+    std::shared_ptr<HeldFolder> heldFolder(uint64_t id, int parentFd, QString *reason);
+    std::shared_ptr<HeldFolder> held_;
+    uint64_t heldId_ = 0;
+    // The file system of the destination folder (its st_dev).
+    dev_t rootDevice_ = dev_t(-1);
+    std::unique_ptr<DestinationQueue> queue_;
+    // Whether the destination's file system refused unnamed files once,
+    // and whether it made one when the destination was opened.
     bool unnamedRefused_ = false;
+    bool unnamedMade_ = false;
+    // Whether the kernel refused to link an unnamed file by its descriptor
+    // alone once (it is then linked through /proc).
+    bool emptyPathRefused_ = false;
     uint64_t temporaryCounter_ = 0;
 };
 
@@ -200,3 +254,5 @@ private:
 // said nothing: a full destination ("No space left on device", as the
 // system says it) or a write cut short for a reason not known.
 QString shortWriteReason(const QFile &file);
+// The same for the open descriptor `fd`.
+QString shortWriteReason(int fd);

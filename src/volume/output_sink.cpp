@@ -6,7 +6,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -27,7 +29,9 @@ bool &sharedBufferTaken()
 
 } // namespace
 
-OutputSink::OutputSink(QFile &file) : file_(file), buffer_(takeBuffer()) {}
+OutputTarget::OutputTarget(QFile &file) : fd(file.isOpen() ? file.handle() : -1) {}
+
+OutputSink::OutputSink(OutputTarget file) : fd_(file.fd), memory_(file.memory), buffer_(takeBuffer()) {}
 
 OutputSink::~OutputSink()
 {
@@ -47,7 +51,7 @@ std::vector<uint8_t> &OutputSink::takeBuffer()
 
 bool OutputSink::active() const
 {
-    return file_.isOpen() && error_.isEmpty();
+    return (fd_ >= 0 || memory_) && error_.isEmpty();
 }
 
 uint8_t *OutputSink::slot(size_t bytes)
@@ -90,33 +94,58 @@ void OutputSink::zeros(uint64_t bytes)
 void OutputSink::finish()
 {
     flush();
-    if (holeBytes_ != 0 && active() && !file_.resize(file_.pos() + qint64(holeBytes_)))
-        fail();
+    if (holeBytes_ != 0 && active()) {
+        position_ += holeBytes_;
+        if (memory_)
+            padMemory();
+        else if (::ftruncate(fd_, off_t(position_)) != 0)
+            fail(errno);
+    }
     holeBytes_ = 0;
+}
+
+void OutputSink::padMemory()
+{
+    if (uint64_t(memory_->size()) < position_)
+        memory_->append(QByteArray(int(position_ - uint64_t(memory_->size())), '\0'));
 }
 
 void OutputSink::flush()
 {
-    // A short write is a failure too (a full disk): the file is cut.
-    if (used_ != 0 && active()
-        && file_.write(reinterpret_cast<const char *>(buffer_.data()), qint64(used_)) != qint64(used_))
-        fail();
+    // A short write is a failure too (a full disk): the file is cut. A
+    // write the kernel cut for a signal goes on with the rest.
+    if (memory_ && used_ != 0 && active()) {
+        padMemory();
+        memory_->append(reinterpret_cast<const char *>(buffer_.data()), int(used_));
+        position_ += used_;
+        used_ = 0;
+        return;
+    }
+    size_t done = 0;
+    while (done < used_ && active()) {
+        const ssize_t n = ::pwrite(fd_, buffer_.data() + done, used_ - done, off_t(position_ + done));
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            fail(n < 0 ? errno : 0);
+    }
+    position_ += done;
     used_ = 0;
 }
 
 void OutputSink::skipHole()
 {
-    // Bytes gathered before the hole go out first.
+    // Bytes gathered before the hole go out first; the next ones are
+    // written past it.
     if (used_ != 0)
         flush();
-    if (active() && !file_.seek(file_.pos() + qint64(holeBytes_)))
-        fail();
+    position_ += holeBytes_;
     holeBytes_ = 0;
 }
 
-void OutputSink::fail()
+void OutputSink::fail(int error)
 {
-    error_ = file_.errorString();
-    if (error_.isEmpty() || file_.error() == QFileDevice::NoError)
-        error_ = shortWriteReason(file_);
+    error_ = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : shortWriteReason(fd_);
 }
