@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr AttributeListPolicy kPolicies[] = {kListingList, kDataExtentList, kDeletedList};
+constexpr AttributeListPolicy kPolicies[] = {kLow16List, kFixedUpList, kStoredList};
 
 void checkEntries(const std::vector<ListEntry> &entries, uint64_t start, uint64_t end)
 {
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (const std::optional<uint64_t> list = findAttribute(record, kAttributeListType, kDataExtentWalk))
         attributes.push_back(*list);
     const AttributeWalkResult first = walkAttributes(
-        record, kListingFirstWalk, [&](uint64_t p) { return attributeType(record, p) == kAttributeListType; });
+        record, kNameOrListWalk, [&](uint64_t p) { return attributeType(record, p) == kAttributeListType; });
     if (first.found())
         attributes.push_back(first.position);
 

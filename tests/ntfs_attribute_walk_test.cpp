@@ -109,7 +109,7 @@ TEST(AttributeWalk, DamagedChainsEndAsThePolicySays)
              r.raw(kDataType, 0x18);
              return r;
          },
-         kBitmapProbeWalk, kDataType, kSectorBytes, WalkEnd::PastLastPosition, 0x200, 2},
+         kBitmapRecordWalk, kDataType, kSectorBytes, WalkEnd::PastLastPosition, 0x200, 2},
         // A cap on the looks.
         {"look cap",
          [] {
@@ -158,7 +158,7 @@ TEST(AttributeWalk, DamagedChainsEndAsThePolicySays)
              r.raw(kDataType, 0);
              return r;
          },
-         kSweepNameWalk, kDataType, kRecordBytes, WalkEnd::ZeroLength, 0x38, 0},
+         kNameWalkEndingAtZeroLength, kDataType, kRecordBytes, WalkEnd::ZeroLength, 0x38, 0},
         {"empty chain",
          [] {
              Record r(40);
@@ -168,7 +168,7 @@ TEST(AttributeWalk, DamagedChainsEndAsThePolicySays)
              r.raw(kIndexRootType, 0x18);
              return r;
          },
-         kLookupRootSearch, kIndexRootType, kRecordBytes, WalkEnd::EndMarker, 0x38, 0},
+         kIndexRootSearch, kIndexRootType, kRecordBytes, WalkEnd::EndMarker, 0x38, 0},
         {"empty chain stepped over",
          [] {
              Record r(40);
@@ -178,7 +178,7 @@ TEST(AttributeWalk, DamagedChainsEndAsThePolicySays)
              r.raw(kIndexRootType, 0x18);
              return r;
          },
-         kSweepNameWalk, kIndexRootType, kRecordBytes, WalkEnd::Found, 0x50, 1},
+         kNameWalkEndingAtZeroLength, kIndexRootType, kRecordBytes, WalkEnd::Found, 0x50, 1},
         // A first attribute past the last position is still looked at by
         // the extent map (its low 16 bits of type fit at 1021).
         {"start looked at wherever it lies",
@@ -188,7 +188,7 @@ TEST(AttributeWalk, DamagedChainsEndAsThePolicySays)
              r.put16(1021, kDataType);
              return r;
          },
-         kExtentMapDataSearch, kDataType, kRecordBytes, WalkEnd::Found, 1021, 1},
+         kRunlistDataSearch, kDataType, kRecordBytes, WalkEnd::Found, 1021, 1},
         {"start held to the last position",
          [] {
              Record r(40);
@@ -248,8 +248,8 @@ TEST(AttributeWalk, SearchFromAGivenAttribute)
     const uint64_t name = r.raw(kFileNameType, 0x68);
     const uint64_t late = r.raw(kIndexRootType, 0x20);
     r.end();
-    EXPECT_EQ(findAttribute(r.view(), kIndexRootType, kListingIndexRootSearch), early);
-    EXPECT_EQ(findAttributeFrom(r.view(), name, kIndexRootType, kListingIndexRootSearch), late);
+    EXPECT_EQ(findAttribute(r.view(), kIndexRootType, kIndexRootAfterNameSearch), early);
+    EXPECT_EQ(findAttributeFrom(r.view(), name, kIndexRootType, kIndexRootAfterNameSearch), late);
 }
 
 // --- attribute lists ----------------------------------------------------------
@@ -296,8 +296,8 @@ TEST(AttributeListEntries, EachReaderTakesItsEntries)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const ByteView view(c.list.data(), c.list.size());
-        EXPECT_EQ(holders(listEntries(view, 0, c.end, kListingList.entries)), c.listing);
-        EXPECT_EQ(holders(listEntries(view, 0, c.end, kDataExtentList.entries)), c.dataExtent);
+        EXPECT_EQ(holders(listEntries(view, 0, c.end, kLow16List.entries)), c.listing);
+        EXPECT_EQ(holders(listEntries(view, 0, c.end, kFixedUpList.entries)), c.dataExtent);
     }
 }
 
@@ -334,14 +334,14 @@ TEST(AttributeListReader, ResidentValueAcrossTheSectorEnd)
     }());
     DiskReader none;
 
-    const auto copy = readAttributeList(none, r.view(), list, 0, 8, kDataExtentList);
+    const auto copy = readAttributeList(none, r.view(), list, 0, 8, kFixedUpList);
     ASSERT_TRUE(copy);
     EXPECT_TRUE(copy->resident);
     EXPECT_EQ(holders(copy->entries), (std::vector<uint32_t>{40, 40, 0x0101}));
-    const auto stored = readAttributeList(none, r.view(), list, 0, 8, kDeletedList);
+    const auto stored = readAttributeList(none, r.view(), list, 0, 8, kStoredList);
     ASSERT_TRUE(stored);
     EXPECT_EQ(holders(stored->entries), (std::vector<uint32_t>{40, 40, r.usn}));
-    const auto listing = readAttributeList(none, fixed.view(), list, 0, 8, kListingList);
+    const auto listing = readAttributeList(none, fixed.view(), list, 0, 8, kLow16List);
     ASSERT_TRUE(listing);
     EXPECT_EQ(holders(listing->entries), (std::vector<uint32_t>{40, 40, 0x0101}));
 }
@@ -364,7 +364,7 @@ TEST(AttributeListReader, NonResidentValue)
     r.seal();
     DiskReader reader = image.reader();
 
-    const auto whole = readAttributeList(reader, r.view(), list, 0, 1, kListingList);
+    const auto whole = readAttributeList(reader, r.view(), list, 0, 1, kLow16List);
     ASSERT_TRUE(whole);
     EXPECT_FALSE(whole->resident);
     EXPECT_EQ(holders(whole->entries), (std::vector<uint32_t>{40, 41, 43, 42}));
@@ -374,7 +374,7 @@ TEST(AttributeListReader, NonResidentValue)
     const uint64_t shortList = small.nonResident(kAttributeListType, {0x11, 0x01, 0x0A, 0x00}, 0x200);
     small.end();
     small.seal();
-    const auto shortWhole = readAttributeList(reader, small.view(), shortList, 0, 1, kListingList);
+    const auto shortWhole = readAttributeList(reader, small.view(), shortList, 0, 1, kLow16List);
     ASSERT_TRUE(shortWhole);
     EXPECT_EQ(holders(shortWhole->entries), (std::vector<uint32_t>{40, 41, 43}));
 }
@@ -390,14 +390,14 @@ TEST(AttributeListReader, BoundsOfTheClusters)
     Record huge = withStandardInformation();
     const uint64_t list = huge.nonResident(kAttributeListType, {0x13, 0x00, 0x00, 0x01, 0x01, 0x00}, 1ull << 40);
     huge.end();
-    const auto value = readAttributeListValue(reader, huge.view(), list, 0, 1, kListingList);
+    const auto value = readAttributeListValue(reader, huge.view(), list, 0, 1, kLow16List);
     ASSERT_TRUE(value);
     EXPECT_EQ(value->bytes.size(), kMaxAttributeListBytes);
 
     Record tail = withStandardInformation();
     const uint64_t atEnd = tail.nonResident(kAttributeListType, {0x21, 0x08, 0xFC, 0x03, 0x00}, 0x1000);
     tail.end();
-    const auto whole = readAttributeList(reader, tail.view(), atEnd, 0, 1, kListingList);
+    const auto whole = readAttributeList(reader, tail.view(), atEnd, 0, 1, kLow16List);
     ASSERT_TRUE(whole);
     EXPECT_EQ(holders(whole->entries), (std::vector<uint32_t>{7}));
 }

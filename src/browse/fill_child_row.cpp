@@ -116,7 +116,7 @@ QStandardItem *ownChildRow(EngineState &state, QStandardItem *parentRow, Volume 
     // is the index entry's when there is one.
     QString name = indexName;
     RowDates dates;
-    if (const std::optional<uint64_t> fileName = findAttribute(record, kFileNameType, kChildNameSearch)) {
+    if (const std::optional<uint64_t> fileName = findAttribute(record, kFileNameType, kFullLengthNameSearch)) {
         const uint64_t value = valueStart(record, shownFileNameAttribute(record, *fileName, LengthField::Full32));
         dates = fileNameDates(record, value);
         name = shownChildName(volume, indexName.isEmpty() ? fileNameText(record, value, NameHolder::Record) : indexName,
@@ -128,7 +128,7 @@ QStandardItem *ownChildRow(EngineState &state, QStandardItem *parentRow, Volume 
     if (isFileFlags(flags)) {
         // $DATA within what is left of the shared attribute budget.
         uint64_t size = 0;
-        const AttributeWalkPolicy dataSearch = kChildDataSearch.lookingAtMost(kChildAttributeBudget - listLooks);
+        const AttributeWalkPolicy dataSearch = kDataAfterListTest.lookingAtMost(kListTestBudget - listLooks);
         if (const std::optional<uint64_t> data = findAttribute(record, kDataType, dataSearch))
             size = isResident(record, *data) ? valueLength16(record, *data) : dataSize48(record, *data);
         return addFileRow(state, parentRow, name,
@@ -161,7 +161,7 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, Volume &volume, 
 
     // An attribute list among the first attributes: the row is made
     // through the records it names. A $FILE_NAME ends the test.
-    const AttributeWalkResult listTest = walkAttributes(record, kChildListTest, [&](uint64_t p) {
+    const AttributeWalkResult listTest = walkAttributes(record, kAttributeListTest, [&](uint64_t p) {
         const uint32_t type = attributeType(record, p);
         return type == kAttributeListType || type == kFileNameType;
     });

@@ -24,7 +24,7 @@ std::vector<ListEntry> attributeListEntries(Volume &volume, const MftRecord &bas
     if (!list)
         return {};
     const std::optional<AttributeList> read =
-        readAttributeList(volume.drive, view, *list, volume.startSector, volume.sectorsPerCluster, kDataExtentList);
+        readAttributeList(volume.drive, view, *list, volume.startSector, volume.sectorsPerCluster, kFixedUpList);
     return read ? read->entries : std::vector<ListEntry>();
 }
 

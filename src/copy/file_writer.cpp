@@ -196,7 +196,7 @@ void writeFileRecordData(EngineState &state, CopyRun &run, Volume &volume, const
                          const QString &destinationPath, int32_t recordNumber, std::optional<uint64_t> mftStart)
 {
     const ByteView view = record.view();
-    const std::optional<uint64_t> data = findAttribute(view, kDataType, kOwnDataSearch);
+    const std::optional<uint64_t> data = findAttribute(view, kDataType, kDataSearch);
     if (!data)
         return;
     const uint64_t p = *data;
@@ -233,7 +233,7 @@ void previewFileRecordData(EngineState &state, Volume &volume, const MftRecord &
                            int32_t recordNumber)
 {
     const ByteView view = record.view();
-    const std::optional<uint64_t> data = findAttribute(view, kDataType, kOwnDataSearch);
+    const std::optional<uint64_t> data = findAttribute(view, kDataType, kDataSearch);
     if (!data)
         return;
     const uint64_t p = *data;

@@ -243,13 +243,13 @@ private:
             return;
         }
 
-        const std::optional<uint64_t> list = findAttribute(record, kAttributeListType, kDeletedListSearch);
+        const std::optional<uint64_t> list = findAttribute(record, kAttributeListType, kAttributeListSearch);
         if (list) {
             table.entry(uint32_t(number)).flags = flags;
             takeFromList(record, *list, uint32_t(number));
             return;
         }
-        const AttributeWalkResult name = walkAttributes(record, kDeletedNameSearch, [&](uint64_t p) {
+        const AttributeWalkResult name = walkAttributes(record, kAnyFileNameSearch, [&](uint64_t p) {
             const uint32_t type = attributeType(record, p);
             return type != kStandardInformationType && type != kAttributeListType;
         });
@@ -270,7 +270,7 @@ private:
             return;
         }
         if (isFile(flags)) {
-            if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kDeletedDataSearch)) {
+            if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kDataWhileTypeFitsSearch)) {
                 if (const std::optional<uint64_t> size = dataSize(record, *data))
                     read.size = *size;
                 if (flags == kFlagsDeletedFile && !isResident(record, *data))
@@ -290,7 +290,7 @@ private:
     void takeFromList(ByteView record, uint64_t attribute, uint32_t number)
     {
         const std::optional<AttributeList> list =
-            readAttributeList(volume_.drive, record, attribute, startSector_, sectorsPerCluster_, kDeletedList);
+            readAttributeList(volume_.drive, record, attribute, startSector_, sectorsPerCluster_, kStoredList);
         if (!list)
             return;
         const auto named = std::find_if(list->entries.begin(), list->entries.end(),
@@ -534,7 +534,7 @@ std::optional<FoundAttribute> lookupAttribute(Volume &volume, uint32_t r, uint32
 
 void lookupRecordName(EngineState &state, Volume &volume, uint32_t r)
 {
-    const std::optional<FoundAttribute> name = lookupAttribute(volume, r, kFileNameType, kLookupNameSearch);
+    const std::optional<FoundAttribute> name = lookupAttribute(volume, r, kFileNameType, kListedNameSearch);
     if (!name)
         return;
     RecordEntry &entry = state.recordTable.entry(r);
@@ -544,7 +544,7 @@ void lookupRecordName(EngineState &state, Volume &volume, uint32_t r)
 
 void lookupRecordSize(EngineState &state, Volume &volume, uint32_t r)
 {
-    const std::optional<FoundAttribute> data = lookupAttribute(volume, r, kDataType, kLookupDataSearch);
+    const std::optional<FoundAttribute> data = lookupAttribute(volume, r, kDataType, kListedDataSearch);
     if (!data)
         return;
     const ByteView record = data->record.view();

@@ -31,7 +31,7 @@ std::optional<std::vector<DecodedRun>> dataRuns(ByteView record, uint64_t partit
         return std::nullopt;
     // $DATA, comparing the low 16 bits of each type.
     const AttributeWalkResult data = walkAttributes(
-        record, kExtentMapDataSearch, [&](uint64_t p) { return attributeTypeLow(record, p) == uint16_t(kDataType); });
+        record, kRunlistDataSearch, [&](uint64_t p) { return attributeTypeLow(record, p) == uint16_t(kDataType); });
     if (!data.found())
         return std::nullopt;
     return decodeRunlist(record, runlistStart(record, data.position), partitionStart, sectorsPerCluster, sparse);

@@ -85,7 +85,7 @@ struct FirstWalk {
 
 FirstWalk firstAttributeWalk(ByteView record)
 {
-    const AttributeWalkResult walk = walkAttributes(record, kListingFirstWalk, [&](uint64_t p) {
+    const AttributeWalkResult walk = walkAttributes(record, kNameOrListWalk, [&](uint64_t p) {
         const uint32_t type = attributeType(record, p);
         return type == kAttributeListType || type == kFileNameType;
     });
@@ -235,7 +235,7 @@ void walkBlockChildren(const FolderFrame &frame, ByteView record, uint64_t attri
 void walkOwnIndex(const FolderFrame &frame, ByteView record, uint64_t nameAttribute)
 {
     const std::optional<uint64_t> root =
-        findAttributeFrom(record, nameAttribute, kIndexRootType, kListingIndexRootSearch);
+        findAttributeFrom(record, nameAttribute, kIndexRootType, kIndexRootAfterNameSearch);
     if (!root)
         return;
     walkRootChildren(frame, record, valueStart(record, *root));
@@ -310,7 +310,7 @@ ListedRecord readListedRecord(Volume &volume, const MftRecord &base, uint64_t li
 {
     // The walk always gets a list (it reads a non-resident one whole).
     const AttributeList list = readAttributeList(volume.drive, base.view(), listAttribute, volume.startSector,
-                                                 volume.sectorsPerCluster, kListingList)
+                                                 volume.sectorsPerCluster, kLow16List)
                                    .value_or(AttributeList());
     ListedRecord listed;
     // The name: the first entry that is neither $STANDARD_INFORMATION nor

@@ -60,7 +60,7 @@ std::vector<uint32_t> listedRecords(Volume &volume, const MftRecord &record, uin
     if (!list)
         return records;
     const std::optional<AttributeList> read =
-        readAttributeList(volume.drive, view, *list, volume.startSector, volume.sectorsPerCluster, kListingList);
+        readAttributeList(volume.drive, view, *list, volume.startSector, volume.sectorsPerCluster, kLow16List);
     if (!read)
         return records;
     std::set<uint32_t> seen{record.recordNumber()};

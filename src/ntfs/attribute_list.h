@@ -93,24 +93,23 @@ AttributeListValue residentListValue(ByteView record, uint64_t attribute, const 
 
 // A resident entry that starts past record position 1000 has no room for
 // its 24-byte fixed part; the walk still reads one that starts at 1000.
-constexpr uint64_t kListingResidentEnd = 1001;
+constexpr uint64_t kListEntryFitsEnd = 1001;
 
 // The listing (a file or folder whose attributes lie in other records):
 // a resident value by the low 16 bits of its length, read as given (the
 // listing hands over the record fixed up), entries starting at or before
 // record position 1000; a non-resident one whole. Entries of type 0 or length 0 end the list untaken.
-constexpr AttributeListPolicy kListingList{LengthField::Low16, kListingResidentEnd, false,
-                                           ListEntryPolicy{false, false, true}};
+constexpr AttributeListPolicy kLow16List{LengthField::Low16, kListEntryFitsEnd, false,
+                                         ListEntryPolicy{false, false, true}};
 
 // The copy of a file in several extents: a resident value by its whole
 // 32-bit length through the fix-up, up to the record's end; a non-resident
 // one whole. An entry counts when all its fields lie inside the value; the
 // entry of length 0 is taken and ends the list.
-constexpr AttributeListPolicy kDataExtentList{LengthField::Full32, kRecordBytes, true,
-                                              ListEntryPolicy{true, true, false}};
+constexpr AttributeListPolicy kFixedUpList{LengthField::Full32, kRecordBytes, true, ListEntryPolicy{true, true, false}};
 
 // The pass over the whole MFT: a resident value by its whole 32-bit
 // length, as stored, up to the record's end; a non-resident one whole. An
 // entry of type 0 ends it.
-constexpr AttributeListPolicy kDeletedList{LengthField::Full32, kRecordBytes, false,
-                                           ListEntryPolicy{false, false, true}};
+constexpr AttributeListPolicy kStoredList{LengthField::Full32, kRecordBytes, false,
+                                          ListEntryPolicy{false, false, true}};

@@ -7,8 +7,9 @@
 // which width of the length it steps by, how far into the record it goes,
 // how many attributes it looks at, and whether the end marker or a zero
 // length ends it are each reader's own, and the results differ on damaged
-// records. So each reader names its way as an AttributeWalkPolicy below,
-// beside the reason for it, and the one walk applies it.
+// records. So each way is an AttributeWalkPolicy below, named for what it
+// reads and how far, with the readers that take it and the reason for it,
+// and the one walk applies it.
 #pragma once
 
 #include "ntfs/attributes.h"
@@ -150,14 +151,14 @@ constexpr AttributeWalkPolicy extensionRecordSearch(int following)
 
 // Where an attribute that is followed by its value has no more room in the
 // 1024-byte record: the listing's walks stop past 1000.
-constexpr uint64_t kListingLastPosition = 1000;
+constexpr uint64_t kHeaderFitsLastPosition = 1000;
 // A 4-byte type must still fit: the searches that read one stop past 1020.
 constexpr uint64_t kTypeFitsLastPosition = kRecordBytes - 4;
 
 // Copy and preview of a file from its own record (the file step of the
 // listing): $DATA, the first attribute looked at too, up to 0x3F9 (an
 // attribute header no longer fits behind it).
-constexpr AttributeWalkPolicy kOwnDataSearch = AttributeWalkPolicy().upTo(0x3F9);
+constexpr AttributeWalkPolicy kDataSearch = AttributeWalkPolicy().upTo(0x3F9);
 
 // $DATA of the record that holds a file's data, as an attribute list names
 // it (the copy writes it, the listing shows its size): the first attribute
@@ -182,40 +183,40 @@ constexpr AttributeWalkPolicy kDataExtentWalk = AttributeWalkPolicy()
 // every base record) is stepped over unread; it ends at an attribute list,
 // a $FILE_NAME or the end marker. A zero length is stepped by and the
 // position looked at once more before the walk gives up.
-constexpr AttributeWalkPolicy kListingFirstWalk = AttributeWalkPolicy()
-                                                      .steppingOverFirst()
-                                                      .upTo(kListingLastPosition)
-                                                      .endingAtEndMarker()
-                                                      .lookingAgainAfterZeroLength();
+constexpr AttributeWalkPolicy kNameOrListWalk = AttributeWalkPolicy()
+                                                    .steppingOverFirst()
+                                                    .upTo(kHeaderFitsLastPosition)
+                                                    .endingAtEndMarker()
+                                                    .lookingAgainAfterZeroLength();
 
 // $FILE_NAME in the extension record an attribute list names for it: its
 // first attribute may be the very $FILE_NAME, so it is looked at too.
 constexpr AttributeWalkPolicy kExtensionNameSearch =
-    AttributeWalkPolicy().upTo(kListingLastPosition).endingAtEndMarker();
+    AttributeWalkPolicy().upTo(kHeaderFitsLastPosition).endingAtEndMarker();
 
 // $INDEX_ROOT of a folder listed from its own record, searched from the
 // $FILE_NAME whose name is shown (walkAttributesFrom); no end marker test.
-constexpr AttributeWalkPolicy kListingIndexRootSearch = AttributeWalkPolicy().upTo(kListingLastPosition);
+constexpr AttributeWalkPolicy kIndexRootAfterNameSearch = AttributeWalkPolicy().upTo(kHeaderFitsLastPosition);
 
 // A child row's test for an attribute list: the five attributes after the
 // first, whatever their lengths. The $DATA search after it looks at what is
-// left of nine ("the budget", kChildAttributeBudget) after the attributes
+// left of nine ("the budget", kListTestBudget) after the attributes
 // the test looked at.
-constexpr int kChildListTestLooks = 5;
-constexpr int kChildAttributeBudget = 9;
-constexpr AttributeWalkPolicy kChildListTest =
-    AttributeWalkPolicy().steppingOverFirst().steppingOverZeroLength(kChildListTestLooks);
-constexpr AttributeWalkPolicy kChildDataSearch =
+constexpr int kListTestLooks = 5;
+constexpr int kListTestBudget = 9;
+constexpr AttributeWalkPolicy kAttributeListTest =
+    AttributeWalkPolicy().steppingOverFirst().steppingOverZeroLength(kListTestLooks);
+constexpr AttributeWalkPolicy kDataAfterListTest =
     AttributeWalkPolicy().steppingOverFirst().byFullLength().endingAtEndMarker().steppingOverZeroLength(
-        kChildAttributeBudget);
+        kListTestBudget);
 
 // A child row's $FILE_NAME: whole 32-bit lengths, up to the record's end.
-constexpr AttributeWalkPolicy kChildNameSearch =
+constexpr AttributeWalkPolicy kFullLengthNameSearch =
     AttributeWalkPolicy().byFullLength().upTo(kLastRecordPosition).endingAtEndMarker();
 
 // The extent map's $DATA: the first attribute is looked at wherever it
 // lies; a step that lands past 1020 ends the search.
-constexpr AttributeWalkPolicy kExtentMapDataSearch = AttributeWalkPolicy().startUnchecked().upTo(kTypeFitsLastPosition);
+constexpr AttributeWalkPolicy kRunlistDataSearch = AttributeWalkPolicy().startUnchecked().upTo(kTypeFitsLastPosition);
 
 // The pass over the whole MFT (the deleted-file search): the attribute
 // list after the unread first attribute ($STANDARD_INFORMATION) while an
@@ -223,24 +224,24 @@ constexpr AttributeWalkPolicy kExtentMapDataSearch = AttributeWalkPolicy().start
 // from the first attribute on, passing $STANDARD_INFORMATION and an
 // attribute list, up to the record's last byte; $DATA while a type and
 // length still fit (up to 1020).
-constexpr AttributeWalkPolicy kDeletedListSearch =
+constexpr AttributeWalkPolicy kAttributeListSearch =
     AttributeWalkPolicy().steppingOverFirst().upTo(999).endingAtEndMarker();
-constexpr AttributeWalkPolicy kDeletedNameSearch = AttributeWalkPolicy().upTo(kLastRecordPosition);
-constexpr AttributeWalkPolicy kDeletedDataSearch = AttributeWalkPolicy().upTo(kTypeFitsLastPosition);
+constexpr AttributeWalkPolicy kAnyFileNameSearch = AttributeWalkPolicy().upTo(kLastRecordPosition);
+constexpr AttributeWalkPolicy kDataWhileTypeFitsSearch = AttributeWalkPolicy().upTo(kTypeFitsLastPosition);
 
 // The records an attribute list names, looked up by that pass: $FILE_NAME
 // among the five attributes after the first; $DATA anywhere in the record.
-constexpr AttributeWalkPolicy kLookupNameSearch =
+constexpr AttributeWalkPolicy kListedNameSearch =
     AttributeWalkPolicy().steppingOverFirst().lookingAtMost(5).endingAtEndMarker();
-constexpr AttributeWalkPolicy kLookupDataSearch = AttributeWalkPolicy().upTo(kLastRecordPosition).endingAtEndMarker();
+constexpr AttributeWalkPolicy kListedDataSearch = AttributeWalkPolicy().upTo(kLastRecordPosition).endingAtEndMarker();
 
 // The root sweep (the fallback listing of a damaged volume): $FILE_NAME
 // after the unread first attribute, up to the record's end; the size from
 // $DATA among the first ten attributes, by 32-bit lengths, while a type
 // still fits.
-constexpr AttributeWalkPolicy kSweepNameWalk =
+constexpr AttributeWalkPolicy kNameWalkEndingAtZeroLength =
     AttributeWalkPolicy().steppingOverFirst().upTo(kLastRecordPosition).endingAtEndMarker();
-constexpr AttributeWalkPolicy kSweepSizeWalk =
+constexpr AttributeWalkPolicy kDataAmongFirstTenWalk =
     AttributeWalkPolicy().byFullLength().upTo(kTypeFitsLastPosition).lookingAtMost(10).endingAtEndMarker();
 
 // The name readers' walk (findRecordFileName): the first attribute, always
@@ -259,20 +260,19 @@ constexpr AttributeWalkPolicy kRecycledDataWalk = kRecordNameWalk.upTo(1019);
 // looked at wherever it lies, steps up to the record's end; then
 // $INDEX_ROOT, the first attribute stepped over unless it is the end
 // marker (a record without attributes), steps up to 1020.
-constexpr AttributeWalkPolicy kLookupAllocationSearch =
+constexpr AttributeWalkPolicy kIndexAllocationSearch =
     AttributeWalkPolicy().startUnchecked().upTo(kLastRecordPosition).endingAtEndMarker();
-constexpr AttributeWalkPolicy kLookupRootSearch = AttributeWalkPolicy()
-                                                      .steppingOverFirst(FirstAttribute::SteppedOverUnlessEnd)
-                                                      .upTo(kTypeFitsLastPosition)
-                                                      .endingAtEndMarker();
+constexpr AttributeWalkPolicy kIndexRootSearch = AttributeWalkPolicy()
+                                                     .steppingOverFirst(FirstAttribute::SteppedOverUnlessEnd)
+                                                     .upTo(kTypeFitsLastPosition)
+                                                     .endingAtEndMarker();
 
 // The volume probes. Record 0's $DATA is its third attribute on a healthy
 // volume: the first and ten more leave room for unusual layouts without
 // walking garbage for long, whatever the lengths. Record 6 is read as one
 // sector and its walk stays inside it.
-constexpr AttributeWalkPolicy kMftProbeWalk =
-    AttributeWalkPolicy().upTo(kLastRecordPosition).steppingOverZeroLength(11);
-constexpr AttributeWalkPolicy kBitmapProbeWalk = AttributeWalkPolicy().insideTheBytes();
+constexpr AttributeWalkPolicy kMftDataWalk = AttributeWalkPolicy().upTo(kLastRecordPosition).steppingOverZeroLength(11);
+constexpr AttributeWalkPolicy kBitmapRecordWalk = AttributeWalkPolicy().insideTheBytes();
 
 // A drive letter's volume label: $VOLUME_NAME of record 3, read as one
 // sector, after the unread first attribute, inside that sector.
@@ -284,29 +284,29 @@ struct NamedAttributeWalk {
     AttributeWalkPolicy policy;
 };
 inline constexpr NamedAttributeWalk kAttributeWalks[] = {
-    {"own data", kOwnDataSearch},
+    {"data", kDataSearch},
     {"extension data", kExtensionDataSearch},
     {"extension index", kExtensionIndexSearch},
     {"data extent", kDataExtentWalk},
-    {"listing first", kListingFirstWalk},
+    {"name or list", kNameOrListWalk},
     {"extension name", kExtensionNameSearch},
-    {"listing index root", kListingIndexRootSearch},
-    {"child list test", kChildListTest},
-    {"child data", kChildDataSearch},
-    {"child name", kChildNameSearch},
-    {"extent map data", kExtentMapDataSearch},
-    {"deleted list", kDeletedListSearch},
-    {"deleted name", kDeletedNameSearch},
-    {"deleted data", kDeletedDataSearch},
-    {"lookup name", kLookupNameSearch},
-    {"lookup data", kLookupDataSearch},
-    {"sweep name", kSweepNameWalk},
-    {"sweep size", kSweepSizeWalk},
+    {"index root after name", kIndexRootAfterNameSearch},
+    {"attribute list test", kAttributeListTest},
+    {"data after list test", kDataAfterListTest},
+    {"full length name", kFullLengthNameSearch},
+    {"runlist data", kRunlistDataSearch},
+    {"attribute list", kAttributeListSearch},
+    {"any file name", kAnyFileNameSearch},
+    {"data while type fits", kDataWhileTypeFitsSearch},
+    {"listed name", kListedNameSearch},
+    {"listed data", kListedDataSearch},
+    {"name ending at zero length", kNameWalkEndingAtZeroLength},
+    {"data among first ten", kDataAmongFirstTenWalk},
     {"record name", kRecordNameWalk},
     {"recycled data", kRecycledDataWalk},
-    {"lookup allocation", kLookupAllocationSearch},
-    {"lookup root", kLookupRootSearch},
-    {"mft probe", kMftProbeWalk},
-    {"bitmap probe", kBitmapProbeWalk},
+    {"index allocation", kIndexAllocationSearch},
+    {"index root", kIndexRootSearch},
+    {"mft data", kMftDataWalk},
+    {"bitmap record", kBitmapRecordWalk},
     {"volume label", kVolumeLabelWalk},
 };

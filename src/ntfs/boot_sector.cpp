@@ -78,7 +78,7 @@ int64_t mftFirstCluster(ByteView record)
         return 0;
     // Only the low 16 bits of the type are compared.
     const AttributeWalkResult data = walkAttributes(
-        record, kMftProbeWalk, [&](uint64_t p) { return attributeTypeLow(record, p) == uint16_t(kDataType); });
+        record, kMftDataWalk, [&](uint64_t p) { return attributeTypeLow(record, p) == uint16_t(kDataType); });
     if (!data.found())
         return 0;
     // The first run's offset is relative to cluster 0: it is the cluster.
@@ -101,7 +101,7 @@ uint64_t volumeSectorsFromBitmap(ByteView sector)
         return 0;
     // Only the low 16 bits of the type are compared.
     const AttributeWalkResult data = walkAttributes(
-        sector, kBitmapProbeWalk, [&](uint64_t p) { return attributeTypeLow(sector, p) == uint16_t(kDataType); });
+        sector, kBitmapRecordWalk, [&](uint64_t p) { return attributeTypeLow(sector, p) == uint16_t(kDataType); });
     if (!data.found())
         return 0;
     return dataSize48(sector, data.position) * kSectorsPerBitmapByte;

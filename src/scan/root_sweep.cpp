@@ -30,10 +30,10 @@ QString sweepName(ByteView record, uint64_t valueStart)
     return name;
 }
 
-// Size of a file record's $DATA (kSweepSizeWalk); 0 without one.
+// Size of a file record's $DATA (kDataAmongFirstTenWalk); 0 without one.
 uint64_t sweepSize(ByteView record)
 {
-    const std::optional<uint64_t> data = findAttribute(record, kDataType, kSweepSizeWalk);
+    const std::optional<uint64_t> data = findAttribute(record, kDataType, kDataAmongFirstTenWalk);
     if (!data)
         return 0;
     return isResident(record, *data) ? valueLength16(record, *data) : dataSize48(record, *data);
@@ -82,7 +82,7 @@ void rootSweep(EngineState &state, Volume &volume, QStandardItem *volumeRow)
             if (!hasRecordSignature(record))
                 continue;
 
-            const std::optional<uint64_t> fileName = findAttribute(record, kFileNameType, kSweepNameWalk);
+            const std::optional<uint64_t> fileName = findAttribute(record, kFileNameType, kNameWalkEndingAtZeroLength);
             if (!fileName)
                 continue;
             if (parentRecordNumber(record, valueStart(record, *fileName)) != kRootRecord)

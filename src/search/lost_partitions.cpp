@@ -49,7 +49,7 @@ uint64_t foundVolumeBytes(EngineState &state, Volume &volume, const FoundPartiti
     if (!bitmap)
         return 0;
     const ByteView record = bitmap->view();
-    const std::optional<uint64_t> data = findAttribute(record, kDataType, kOwnDataSearch);
+    const std::optional<uint64_t> data = findAttribute(record, kDataType, kDataSearch);
     if (!data || isResident(record, *data))
         return 0;
     const unsigned __int128 bytes = (unsigned __int128)dataSize48(record, *data) * kBitsPerByte

@@ -77,7 +77,7 @@ public:
             return;
         }
         const ByteView record = file.base->view();
-        if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kOwnDataSearch))
+        if (const std::optional<uint64_t> data = findAttribute(record, kDataType, kDataSearch))
             addDataSize(state_, record, *data);
     }
 

@@ -115,14 +115,14 @@ int64_t findChildByName(Volume &volume, const QString &name, uint32_t directory)
     };
 
     if (const std::optional<uint64_t> allocation =
-            findAttribute(record, kIndexAllocationType, kLookupAllocationSearch)) {
+            findAttribute(record, kIndexAllocationType, kIndexAllocationSearch)) {
         const std::vector<DecodedRun> runs =
             decodeRunlist(record, runlistStart(record, *allocation), partitionStart, sectorsPerCluster);
         if (!walkIndexAllocation(reader, runs, sectorsPerCluster, match))
             return result;
     }
 
-    const std::optional<uint64_t> root = findAttribute(record, kIndexRootType, kLookupRootSearch);
+    const std::optional<uint64_t> root = findAttribute(record, kIndexRootType, kIndexRootSearch);
     if (!root)
         return kChildNotFound;
     walkIndexRoot(record, valueStart(record, *root), match);
