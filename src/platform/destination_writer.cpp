@@ -680,31 +680,13 @@ std::vector<QueuedFailure> DestinationWriter::settle()
     return queue_ ? queue_->settle() : std::vector<QueuedFailure>();
 }
 
-bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QString *reason, bool *existingFile,
-                                  const NameClaim *claim, bool whole)
+bool DestinationWriter::claimFreeName(int parentFd, uint64_t parent, const NameClaim *claim, QString &name, int &number,
+                                      QString *reason, bool *existingFile)
 {
-    if (existingFile)
-        *existingFile = false;
-    pending = PendingFile();
-    Components components;
-    if (!split(path, components, reason))
-        return false;
-    if (components.empty()) {
-        setReason(reason, QStringLiteral("no file name"));
-        return false;
-    }
-    const int parentFd = parentFolder(components, reason);
-    if (parentFd < 0)
-        return false;
-    if (claim && claim->source.isEmpty())
-        claim = nullptr;
-    const uint64_t parent = parentId(components);
     // A folder made by this copy holds only what it wrote: a name there
     // needs no look before it is written (naming it still never replaces
     // one).
     const bool parentMade = madeFolders_.count(parent) != 0;
-    QString name = components.back().toString();
-    int number = 1;
     for (;; ++number) {
         if (number > 1) {
             if (!claim || number > kMaxNumberedNames) {
@@ -728,49 +710,33 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
         }
         // A name already taken is left as it is, before any byte is read
         // for it (a copy run again writes only what is missing).
-        struct stat st {};
-        if (parentMade) {
-        } else if (::fstatat(parentFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISREG(st.st_mode)) {
-                if (claim)
-                    claims_.emplace(key, claim->source);
-                if (existingFile)
-                    *existingFile = true;
-                setReason(reason, QStringLiteral("a file of this name is already there"));
-            } else {
-                setReason(reason, QStringLiteral("%1 is a link or not a file").arg(name));
+        if (!parentMade) {
+            struct stat st {};
+            if (::fstatat(parentFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISREG(st.st_mode)) {
+                    if (claim)
+                        claims_.emplace(key, claim->source);
+                    if (existingFile)
+                        *existingFile = true;
+                    setReason(reason, QStringLiteral("a file of this name is already there"));
+                } else {
+                    setReason(reason, QStringLiteral("%1 is a link or not a file").arg(name));
+                }
+                return false;
             }
-            return false;
-        } else if (errno != ENOENT) {
-            setReason(reason, errorText(errno));
-            return false;
+            if (errno != ENOENT) {
+                setReason(reason, errorText(errno));
+                return false;
+            }
         }
         if (claim)
             claims_.emplace(key, claim->source);
-        break;
+        return true;
     }
-    pending.path = folderPath(components, components.size() - 1) + name;
-    if (claim)
-        pending.claim = *claim;
-    pending.number = number;
-    // A whole file under its own name, linked by its descriptor: the writer
-    // thread creates it where the destination's file system makes unnamed
-    // files, unless it has enough to do (then this thread writes it as
-    // ever). (A
-    // numbered name, or a destination that finds names by another case,
-    // may need another name when it is linked.)
-    if (whole && number == 1 && unnamedMade_ && !foldsCase_ && !(queue_ && queue_->busy())) {
-        std::shared_ptr<HeldFolder> held = heldFolder(parent, parentFd, reason);
-        if (!held) {
-            pending = PendingFile();
-            return false;
-        }
-        if (held->onRootDevice) {
-            pending.folder = std::move(held);
-            pending.name = QFile::encodeName(name);
-            return true;
-        }
-    }
+}
+
+bool DestinationWriter::createPending(int parentFd, PendingFile &pending, QString *reason)
+{
     if (!unnamedRefused_) {
         const int fd = ::openat(parentFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -799,6 +765,54 @@ bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QSt
     setReason(reason, errorText(errno));
     pending = PendingFile();
     return false;
+}
+
+bool DestinationWriter::startFile(const QString &path, PendingFile &pending, QString *reason, bool *existingFile,
+                                  const NameClaim *claim, bool whole)
+{
+    if (existingFile)
+        *existingFile = false;
+    pending = PendingFile();
+    Components components;
+    if (!split(path, components, reason))
+        return false;
+    if (components.empty()) {
+        setReason(reason, QStringLiteral("no file name"));
+        return false;
+    }
+    const int parentFd = parentFolder(components, reason);
+    if (parentFd < 0)
+        return false;
+    if (claim && claim->source.isEmpty())
+        claim = nullptr;
+    const uint64_t parent = parentId(components);
+    QString name = components.back().toString();
+    int number = 1;
+    if (!claimFreeName(parentFd, parent, claim, name, number, reason, existingFile))
+        return false;
+    pending.path = folderPath(components, components.size() - 1) + name;
+    if (claim)
+        pending.claim = *claim;
+    pending.number = number;
+    // A whole file under its own name, linked by its descriptor: the writer
+    // thread creates it where the destination's file system makes unnamed
+    // files, unless it has enough to do (then this thread writes it as
+    // ever). (A
+    // numbered name, or a destination that finds names by another case,
+    // may need another name when it is linked.)
+    if (whole && number == 1 && unnamedMade_ && !foldsCase_ && !(queue_ && queue_->busy())) {
+        std::shared_ptr<HeldFolder> held = heldFolder(parent, parentFd, reason);
+        if (!held) {
+            pending = PendingFile();
+            return false;
+        }
+        if (held->onRootDevice) {
+            pending.folder = std::move(held);
+            pending.name = QFile::encodeName(name);
+            return true;
+        }
+    }
+    return createPending(parentFd, pending, reason);
 }
 
 bool DestinationWriter::renameNoReplace(int parentFd, const QByteArray &from, const QByteArray &to, int *error)

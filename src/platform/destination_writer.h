@@ -197,6 +197,15 @@ private:
     int fileParent(const QString &path, QByteArray &name, QString *reason);
     // Removes files left under temporary names in an existing folder.
     void removeLeftovers(int folderFd);
+    // The name a new file of `claim` (or none) takes in folder `parent`
+    // (open as parentFd): `name` itself or, taken by another item of the
+    // copy, a numbered one (`number` counts from 1). False when a file of
+    // that name is there already (existingFile) or no free name is left.
+    bool claimFreeName(int parentFd, uint64_t parent, const NameClaim *claim, QString &name, int &number,
+                       QString *reason, bool *existingFile);
+    // Creates the pending file in parentFd: unnamed where the file system
+    // makes unnamed files, else under a temporary name of this copy's.
+    bool createPending(int parentFd, PendingFile &pending, QString *reason);
     // Gives a temporarily named file its name without replacing anything.
     bool renameNoReplace(int parentFd, const QByteArray &from, const QByteArray &to, int *error);
     // Gives the pending file the name `name` in parentFd, never replacing.
