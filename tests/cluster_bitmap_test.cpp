@@ -367,7 +367,7 @@ TEST(ClusterBitmap, DeletedFilesWhoseClustersAreInUseSaySo)
         QStandardItem *volume =
             addVolumeRow(v.state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
                          {{ColFileSystem, QStringLiteral("NTFS")}, {ColPartitionStart, QString::number(kStart)}});
-        detectDeletedFiles(v.state, read, volume, kStart, kMftSector, kSectorsPerCluster, QString());
+        detectDeletedFiles(v.state, read, volume);
         const std::map<std::string, std::string> expected = bitmapKnown ? marked : std::map<std::string, std::string>();
         EXPECT_EQ(tooltips(*v.state.resultModel), expected);
     }

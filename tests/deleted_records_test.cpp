@@ -67,7 +67,7 @@ struct CraftedMftVolume {
         QStandardItem *volume =
             addVolumeRow(state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
                          {{ColFileSystem, QStringLiteral("NTFS")}, {ColPartitionStart, QStringLiteral("0")}});
-        detectDeletedFiles(state, read, volume, 0, kMftSector, 8, QString());
+        detectDeletedFiles(state, read, volume);
     }
 
     // Every row below the top level as "top/…/name #record size".
@@ -204,7 +204,7 @@ TEST(DeletedRecords, HostileMapsEndQuickly)
                                  0, 8);
     QStandardItem *volume = addVolumeRow(v.state.resultModel.get(), new QStandardItem(QStringLiteral("C:")),
                                          {{ColFileSystem, QStringLiteral("NTFS")}});
-    detectDeletedFiles(v.state, read, volume, 0, kMftSector, 8, QString());
+    detectDeletedFiles(v.state, read, volume);
     // No more entries than records found: the two collection rows' and
     // the one number every record claims.
     EXPECT_LE(v.state.recordTable.entryCount(), 2u);

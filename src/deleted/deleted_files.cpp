@@ -612,10 +612,11 @@ void collectRecycleRecords(EngineState &state)
 
 } // namespace
 
-CommandOutcome detectDeletedFiles(EngineState &state, Volume &read, QStandardItem *volumeRow, uint64_t startSector,
-                                  uint64_t mftSector, int32_t sectorsPerCluster, const QString &path)
+CommandOutcome detectDeletedFiles(EngineState &state, Volume &read, QStandardItem *volumeRow)
 {
-    (void)path;
+    const uint64_t startSector = read.startSector;
+    const uint64_t mftSector = read.mftStart().value();
+    const int32_t sectorsPerCluster = int32_t(read.sectorsPerCluster);
     const VolumeKey volume = rowVolumeKey(volumeRow);
     RecordTable &table = state.recordTable;
     table.clear();
@@ -676,11 +677,8 @@ CommandOutcome findDeletedFiles(EngineState &state, int volumeRow)
         state.ui->setStatus(QStringLiteral("没有找到这个分区的MFT，无法查找已删除的文件"));
         return CommandOutcome::Failed;
     }
-    const uint64_t start = rowSector(row, ColPartitionStart);
     state.ui->showScanProgress();
-    const CommandOutcome outcome =
-        detectDeletedFiles(state, *volume, row, start, uint64_t(volume->mftExtents.front().firstSector),
-                           rowNumber(row, ColClusterSectors), QString());
+    const CommandOutcome outcome = detectDeletedFiles(state, *volume, row);
     state.ui->closeScanProgress();
     return outcome;
 }

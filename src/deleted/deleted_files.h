@@ -17,15 +17,13 @@ class QStandardItem;
 // the volume's start sector, so a second detection on the same volume
 // replaces them instead of adding them again.
 //
-// volumeRow is the volume's top-level row (it names where the volume is;
-// rows are added beside it, not under it); startSector and mftSector are
-// absolute sectors (the MFT sector is the first extent's start), and the
-// records are read through `volume`, the row's. `path` is not used.
+// volumeRow is the volume's top-level row (rows are added beside it, not
+// under it); the records are read through `volume`, the row's, which says
+// where the volume and its MFT lie.
 // Incomplete when the pass ended before the end of the map (a table past
 // its memory budget, a map that runs on past the formatted records), after
 // a box that says so; the records read are placed all the same.
-CommandOutcome detectDeletedFiles(EngineState &state, Volume &volume, QStandardItem *volumeRow, uint64_t startSector,
-                                  uint64_t mftSector, int32_t sectorsPerCluster, const QString &path);
+CommandOutcome detectDeletedFiles(EngineState &state, Volume &volume, QStandardItem *volumeRow);
 
 // Fill record r's table entry from the record itself (read and checked):
 // its parent and name from its $FILE_NAME, or its data size.
@@ -33,7 +31,7 @@ void lookupRecordName(EngineState &state, Volume &volume, uint32_t r);
 void lookupRecordSize(EngineState &state, Volume &volume, uint32_t r);
 
 // The action "查找已删除的文件" on a volume row of the result tree (any tag):
-// takes the row's volume (rowVolume) and runs detectDeletedFiles on it
-// with the row's start sector, MFT start and cluster size. Refused while
+// takes the row's volume (rowVolume) and runs detectDeletedFiles on it.
+// Refused while
 // another command runs; does nothing on a row that is not a volume row.
 CommandOutcome findDeletedFiles(EngineState &state, int volumeRow);

@@ -358,7 +358,6 @@ CommandOutcome rebuildVolume(EngineState &state, Volume &volume, QStandardItem *
         return outcome;
     state.searchResultMode = line.tag == kFoundVolumeTag ? 1 : 0;
     state.ui->setStatus(kLoadingStatus);
-    const uint64_t mftSector = uint64_t(volume.mftExtents.front().firstSector);
     const QPersistentModelIndex where(row->index());
     if (listRoot) {
         ListingOptions options;
@@ -367,8 +366,7 @@ CommandOutcome rebuildVolume(EngineState &state, Volume &volume, QStandardItem *
         // The listing pumped events; the row is found again.
         row = where.isValid() ? state.resultModel->itemFromIndex(where) : nullptr;
         if (row && line.tag == kSoundTag)
-            outcome =
-                detectDeletedFiles(state, volume, row, line.startSector, mftSector, line.sectorsPerCluster, QString());
+            outcome = detectDeletedFiles(state, volume, row);
     } else {
         rootSweep(state, volume, row);
     }
