@@ -262,26 +262,33 @@ TEST_F(TrustVolume, AnUnwritableDestinationIsRefusedBeforeTheCopyStarts)
 
 namespace {
 
-// A drive whose reads fail over some byte ranges, as a disk with bad
-// sectors reports them, whose bytes at `flipped` offsets come back
-// inverted (a torn write), and that may take `pause` for each read.
+// What a failing drive does wrong: reads that fail over byte ranges, as a
+// disk with bad sectors reports them, and bytes that come back inverted
+// (a torn write). Changed while the drive is open, a fault shows from the
+// next read on.
+struct DriveFaults {
+    std::vector<std::pair<uint64_t, uint64_t>> bad;
+    std::vector<uint64_t> flipped;
+};
+
+// A drive with `faults` that may take `pause` for each read.
 class FailingSource : public BlockSource {
 public:
-    FailingSource(std::unique_ptr<BlockSource> inner, std::vector<std::pair<uint64_t, uint64_t>> bad,
-                  std::vector<uint64_t> flipped, std::chrono::microseconds pause)
-        : inner_(std::move(inner)), bad_(std::move(bad)), flipped_(std::move(flipped)), pause_(pause)
+    FailingSource(std::unique_ptr<BlockSource> inner, std::shared_ptr<const DriveFaults> faults,
+                  std::chrono::microseconds pause)
+        : inner_(std::move(inner)), faults_(std::move(faults)), pause_(pause)
     {
     }
     size_t readAt(uint64_t byteOffset, void *buffer, size_t size) override
     {
         if (pause_.count() > 0)
             QThread::usleep(static_cast<unsigned long>(pause_.count()));
-        for (const auto &[first, end] : bad_) {
+        for (const auto &[first, end] : faults_->bad) {
             if (byteOffset < end && byteOffset + size > first)
                 return 0;
         }
         const size_t got = inner_->readAt(byteOffset, buffer, size);
-        for (uint64_t at : flipped_)
+        for (uint64_t at : faults_->flipped)
             if (at >= byteOffset && at < byteOffset + got)
                 static_cast<uint8_t *>(buffer)[at - byteOffset] ^= 0xFF;
         return got;
@@ -290,8 +297,7 @@ public:
 
 private:
     std::unique_ptr<BlockSource> inner_;
-    std::vector<std::pair<uint64_t, uint64_t>> bad_;
-    std::vector<uint64_t> flipped_;
+    std::shared_ptr<const DriveFaults> faults_;
     std::chrono::microseconds pause_;
 };
 
@@ -299,7 +305,8 @@ class FailingDrives : public DriveTable {
 public:
     FailingDrives(const QString &image, std::vector<std::pair<uint64_t, uint64_t>> bad,
                   std::chrono::microseconds pause = {}, std::vector<uint64_t> flipped = {})
-        : table_(QStringList{image}), bad_(std::move(bad)), flipped_(std::move(flipped)), pause_(pause)
+        : table_(QStringList{image}),
+          faults_(std::make_shared<DriveFaults>(DriveFaults{std::move(bad), std::move(flipped)})), pause_(pause)
     {
     }
     std::unique_ptr<BlockSource> open(int diskNumber) override
@@ -307,14 +314,15 @@ public:
         std::unique_ptr<BlockSource> inner = table_.open(diskNumber);
         if (!inner)
             return nullptr;
-        return std::make_unique<FailingSource>(std::move(inner), bad_, flipped_, pause_);
+        return std::make_unique<FailingSource>(std::move(inner), faults_, pause_);
     }
     QString path(int diskNumber) const override { return table_.path(diskNumber); }
+    // The faults of every drive opened, changed in place.
+    DriveFaults &faults() { return *faults_; }
 
 private:
     SystemDriveTable table_;
-    std::vector<std::pair<uint64_t, uint64_t>> bad_;
-    std::vector<uint64_t> flipped_;
+    std::shared_ptr<DriveFaults> faults_;
     std::chrono::microseconds pause_;
 };
 
@@ -449,6 +457,48 @@ TEST_F(TrustVolume, AFileWhoseRecordIsLostIsAFailure)
         others.erase(lost);
         EXPECT_EQ(unsoundFiles(volumeFolder, others), QStringList());
         EXPECT_EQ(filesBelow(volumeFolder).size(), others.size());
+    }
+}
+
+// A ticked file whose record no longer reads when the copy comes to it
+// (the drive failed there since it was listed, or another record is in
+// its place): the copy names it among what it could not write.
+TEST_F(TrustVolume, ATickedFileWhoseRecordNoLongerReadsIsAFailure)
+{
+    const QString file = QStringLiteral("bulk/part07.bin");
+    const uint64_t at = recordOffset(recordNumbers().at(file));
+    struct Case {
+        const char *what;
+        DriveFaults faults;
+        const char *reason;
+    };
+    const std::vector<Case> cases = {
+        {"unreadable", {{{at, at + 1024}}, {}}, "its file record could not be read; it is not copied"},
+        {"another record's bytes", {{}, {at}}, "its file record is no longer there"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingDrives drives(imageFile(QStringLiteral("img")), {});
+        QTemporaryDir destination;
+        QString out;
+        QTextStream outStream(&out);
+        CapturedMessages err;
+        {
+            CliSession session(QStringList{imageFile(QStringLiteral("img"))}, outStream, err.file);
+            session.state.drives = &drives;
+            ASSERT_EQ(runStep(session, "scan", {QStringLiteral("0")}), kExitOk);
+            ASSERT_EQ(runStep(session, "open", {kVolume + QStringLiteral("/bulk")}), kExitOk);
+            ASSERT_EQ(runStep(session, "tick", {kVolume + QLatin1Char('/') + file}), kExitOk);
+            drives.faults() = c.faults;
+            EXPECT_EQ(runStep(session, "copy", {destination.path()}), kExitFailure);
+        }
+        const QString messages = err.close();
+        const QStringList failed =
+            messages.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^failed: ")));
+        ASSERT_EQ(failed.size(), 1) << messages.toStdString();
+        EXPECT_TRUE(failed[0].contains(QStringLiteral("part07.bin: ") + QString::fromLatin1(c.reason)))
+            << failed[0].toStdString();
+        EXPECT_EQ(filesBelow(destination.path()).size(), 0u);
     }
 }
 

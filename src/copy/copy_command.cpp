@@ -37,14 +37,18 @@ const QString kRenamedTitle = QStringLiteral("部分文件已改名保存");
 // How many failures the closing box names one by one.
 constexpr size_t kFailuresNamed = 5;
 
-// Copies record `recordNumber` of the volume of `top` from the disk below
-// `folder`, under `name` (empty: the record's own name).
-void copyRecord(EngineState &state, CopyRun &run, WalkGuard &guard, const QStandardItem *top, int32_t recordNumber,
+// Copies record `recordNumber` of the volume of `row`'s top-level row from
+// the disk below `folder`, under `name` (empty: the record's own name). A
+// row below the top names the record among the failures when it does not
+// read; the volume's own folder is the copy's.
+void copyRecord(EngineState &state, CopyRun &run, WalkGuard &guard, QStandardItem *row, int32_t recordNumber,
                 const QString &folder, const QString &name = QString())
 {
     // A row that keeps no volume has nothing to read.
+    const QStandardItem *top = topLevelItem(row);
     if (const std::shared_ptr<Volume> volume = rowVolume(state, top))
-        copyRecordTo(state, run, *volume, rowSector(top, ColMftStart), RecordNumber(recordNumber), folder, name, guard);
+        copyRecordTo(state, run, *volume, rowSector(top, ColMftStart), RecordNumber(recordNumber), folder, name, guard,
+                     row == top ? QString() : row->text());
 }
 
 // The name the folder of row `parent` gives the file of row `child`: a
@@ -173,12 +177,12 @@ void copyTickedChildren(EngineState &state, CopyRun &run, QStandardItem *item, Q
                     inCopyFolder(run, path, child, name,
                                  [&](QString &folder) { copyTickedChildren(state, run, child, folder, guard); });
                 else if (isVolumeRow(top))
-                    copyRecord(state, run, guard, top, recordNumber, path);
+                    copyRecord(state, run, guard, child, recordNumber, path);
             }
         } else if (check == Qt::Checked && topRowKind(top) == TopRowKind::Carved) {
             writeCarvedFile(state, &run, child, path + name);
         } else if (check == Qt::Checked && isVolumeRow(top)) {
-            copyRecord(state, run, guard, top, recordNumber, path,
+            copyRecord(state, run, guard, child, recordNumber, path,
                        rowLinkName(state, top, child->parent(), child, recordNumber));
         }
     });

@@ -9,11 +9,29 @@
 
 namespace {
 
+QString lostRecordReason(RecordProblem problem)
+{
+    switch (problem) {
+    case RecordProblem::Damaged:
+        return QStringLiteral("its file record is damaged (its sectors were not all written together); it is not "
+                              "copied");
+    case RecordProblem::Unreadable:
+        return QStringLiteral("its file record could not be read; it is not copied");
+    case RecordProblem::NotMapped:
+    case RecordProblem::NotThis:
+    case RecordProblem::None:
+        break;
+    }
+    return QStringLiteral("its file record is no longer there (another record or none in its place); it is not "
+                          "copied");
+}
+
 class CopyVisitor final : public FolderVisitor {
 public:
     CopyVisitor(EngineState &state, CopyRun &run, Volume &volume, uint64_t mftStart, const QString &folder,
-                WalkGuard &guard)
-        : state_(state), run_(run), volume_(volume), mftStart_(mftStart), folders_{folder}, guard_(guard)
+                WalkGuard &guard, const QString &rowName)
+        : state_(state), run_(run), volume_(volume), mftStart_(mftStart), folders_{folder}, guard_(guard),
+          rowName_(rowName)
     {
     }
 
@@ -66,16 +84,15 @@ public:
                  .arg(blocks)});
     }
 
-    // A file or folder its folder names whose record could not be read
-    // whole is named among what the copy could not write.
+    // A file or folder whose record did not read is named among what the
+    // copy could not write.
     void lostRecord(RecordNumber record, const QString &name, RecordProblem problem) override
     {
-        const QString shown = name.isEmpty() ? QStringLiteral("record %1").arg(record) : name;
-        run_.failures.push_back({folders_.back() + outputName(shown),
-                                 problem == RecordProblem::Damaged
-                                     ? QStringLiteral("its file record is damaged (its sectors were not all written "
-                                                      "together); it is not copied")
-                                     : QStringLiteral("its file record could not be read; it is not copied")});
+        // The record the copy started from is named as its row is.
+        const QString shown = !name.isEmpty() ? name
+            : !rowName_.isEmpty()             ? rowName_
+                                              : QStringLiteral("record %1").arg(record);
+        run_.failures.push_back({folders_.back() + outputName(shown), lostRecordReason(problem)});
     }
 
     // The records of a folder's files are read ahead in runs of neighbours.
@@ -104,6 +121,7 @@ private:
     // the folder the copy was given.
     std::vector<QString> folders_;
     WalkGuard &guard_;
+    const QString rowName_;
 };
 
 class PreviewVisitor final : public FolderVisitor {
@@ -127,9 +145,9 @@ private:
 } // namespace
 
 void copyRecordTo(EngineState &state, CopyRun &run, Volume &volume, uint64_t mftStart, RecordNumber record,
-                  const QString &folder, const QString &name, WalkGuard &guard)
+                  const QString &folder, const QString &name, WalkGuard &guard, const QString &rowName)
 {
-    CopyVisitor visitor(state, run, volume, mftStart, folder, guard);
+    CopyVisitor visitor(state, run, volume, mftStart, folder, guard, rowName);
     // Every file of the walk is there (or among the failures) when it
     // returns.
     const bool walking = run.walking;

@@ -17,9 +17,11 @@
 // record's own). `guard` is the copy's: each folder is copied once per
 // volume; one past kMaxFolderDepth levels is a failure of the copy.
 // mftStart is the volume's MFT start, for the check of a deleted file's
-// clusters against the volume's bitmap.
+// clusters against the volume's bitmap. rowName: the text of the row the
+// copy is for, naming the record among the failures when it does not
+// read and has no other name.
 void copyRecordTo(EngineState &state, CopyRun &run, Volume &volume, uint64_t mftStart, RecordNumber record,
-                  const QString &folder, const QString &name, WalkGuard &guard);
+                  const QString &folder, const QString &name, WalkGuard &guard, const QString &rowName = QString());
 
 // Writes the contents of file record `record` of `volume` to its preview
 // file (state.preview); a folder, or a file whose $DATA lies in another

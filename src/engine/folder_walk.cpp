@@ -369,7 +369,9 @@ void walkRecord(EngineState &state, Volume &volume, RecordNumber recordNumber, c
         return;
     const RecordRead read = volume.readRecordChecked(recordNumber);
     if (!read.record) {
-        if (losesRecord(read.problem))
+        // Where the command starts, the record was asked for by name (a
+        // ticked row): whatever kept it from reading is told.
+        if (losesRecord(read.problem) || depth == 0)
             visitor.lostRecord(recordNumber, indexName, read.problem);
         return;
     }

@@ -52,10 +52,11 @@ public:
     // A record the walk read and checked, before it is looked at.
     virtual void recordRead() {}
     // A record the walk was to read (named `indexName` by its folder's
-    // index; empty where the walk started from it) that is there but could
-    // not be read whole (losesRecord): the file or folder is lost to the
-    // walk. Records the map does not hold and other records' bytes (entries
-    // an index left behind) are passed over silently.
+    // index, or by the row the command was given) that did not read: one
+    // that is there but could not be read whole (losesRecord), or, where
+    // the walk starts (depth 0), any record that did not read. Below the
+    // start, records the map does not hold and other records' bytes
+    // (entries an index left behind) are passed over silently.
     virtual void lostRecord(RecordNumber, const QString &, RecordProblem) {}
     // A file record.
     virtual void file(const WalkedRecord &file) = 0;
