@@ -413,9 +413,10 @@ uint64_t recordOffset(uint64_t record)
 } // namespace
 
 // A file whose record cannot be read whole, its sector unreadable or torn
-// (the first sector's update sequence number no longer matches): the copy
-// names it among what it could not write and ends as incomplete; the
-// folder's other files are copied whole.
+// (the first sector's update sequence number no longer matches): its
+// folder's listing says a file is missing, the copy names it among what it
+// could not write and ends as incomplete; the folder's other files are
+// copied whole.
 TEST_F(TrustVolume, AFileWhoseRecordIsLostIsAFailure)
 {
     const QString lost = QStringLiteral("bulk/part07.bin");
@@ -441,6 +442,9 @@ TEST_F(TrustVolume, AFileWhoseRecordIsLostIsAFailure)
             CliSession session(QStringList{imageFile(QStringLiteral("img"))}, outStream, err.file);
             session.state.drives = &drives;
             ASSERT_EQ(runStep(session, "scan", {QStringLiteral("0")}), kExitOk);
+            // The listing of its folder shows no row for it, and says so.
+            ASSERT_EQ(runStep(session, "open", {kVolume + QStringLiteral("/bulk")}), kExitOk);
+            EXPECT_EQ(session.ui.status(), QStringLiteral("文件夹“bulk”中有 1 个文件或文件夹的记录无法读取，没有列出"));
             ASSERT_EQ(runStep(session, "tick", {kVolume}), kExitOk);
             EXPECT_EQ(runStep(session, "copy", {destination.path()}), kExitFailure);
         }

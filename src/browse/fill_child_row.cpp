@@ -144,19 +144,19 @@ QStandardItem *ownChildRow(EngineState &state, QStandardItem *parentRow, Volume 
 
 } // namespace
 
-void fillChildRow(EngineState &state, QStandardItem *parentRow, Volume &volume, RecordNumber recordNumber,
+bool fillChildRow(EngineState &state, QStandardItem *parentRow, Volume &volume, RecordNumber recordNumber,
                   const QString &indexName, bool ticked)
 {
     ++state.listedEntries;
     state.ui->setScanValue(state.listedEntries);
     // A stop keeps the rows listed so far.
     if (!pumpEventsSpaced(state) || !parentRow)
-        return;
+        return true;
 
-    const std::optional<MftRecord> read = readFixedUpRecord(volume, recordNumber);
-    if (!read)
-        return;
-    const MftRecord &fixed = *read;
+    const RecordRead read = volume.readRecordChecked(recordNumber);
+    if (!read.record)
+        return !losesRecord(read.problem);
+    const MftRecord fixed = fixedUpRecord(*read.record);
     const ByteView record = fixed.view();
 
     // An attribute list among the first attributes: the row is made
@@ -170,4 +170,5 @@ void fillChildRow(EngineState &state, QStandardItem *parentRow, Volume &volume, 
         : ownChildRow(state, parentRow, volume, fixed, listTest.looks, recordNumber, indexName);
     if (row && ticked)
         row->setCheckState(Qt::Checked);
+    return true;
 }

@@ -34,7 +34,9 @@ RowDates recordRowDates(ByteView record, const RowDates &fileNameFallback);
 // folder's, gives no row. `ticked`: the new row is born ticked (its folder
 // was). indexName: the name the folder's index entry gives the child (a
 // file with hard links has one per entry); empty for the record's own name.
-void fillChildRow(EngineState &state, QStandardItem *parentRow, Volume &volume, RecordNumber recordNumber,
+// False when the child is lost: its record is there but cannot be read
+// whole (losesRecord).
+bool fillChildRow(EngineState &state, QStandardItem *parentRow, Volume &volume, RecordNumber recordNumber,
                   const QString &indexName = QString(), bool ticked = false);
 
 // The row of a file listed through its attribute list, its $DATA in

@@ -48,17 +48,31 @@ public:
         row->setCheckable(true);
         row->setUserTristate(true);
         rows_.push_back(row);
+        lost_.push_back(0);
         return true;
     }
 
-    void leaveFolder(const WalkedRecord &, bool) override { rows_.pop_back(); }
+    void leaveFolder(const WalkedRecord &, bool) override
+    {
+        noteLostChildren(state_, rows_.back(), lost_.back());
+        rows_.pop_back();
+        lost_.pop_back();
+    }
 
     void child(const FolderChild &child, int32_t depth) override
     {
         if (options_.wholeTree)
             walkRecord(state_, volume_, child.record, child.name, depth, *this, guard_);
-        else
-            fillChildRow(state_, rows_.back(), volume_, child.record, child.name, options_.ticked);
+        else if (!fillChildRow(state_, rows_.back(), volume_, child.record, child.name, options_.ticked))
+            ++lost_.back();
+    }
+
+    // A child whose record is there but could not be read whole gets no
+    // row; its folder says how many it lost.
+    void lostRecord(RecordNumber, const QString &, RecordProblem problem) override
+    {
+        if (losesRecord(problem) && !lost_.empty())
+            ++lost_.back();
     }
 
     void unreadableIndex(uint64_t blocks) override { noteUnreadableListing(state_, rows_.back(), blocks); }
@@ -83,6 +97,9 @@ private:
     // The row of each folder being listed, innermost last; first the row
     // the listing was given.
     std::vector<QStandardItem *> rows_;
+    // The children lost so far in each folder being listed (rows_ after the
+    // first).
+    std::vector<uint64_t> lost_;
     WalkGuard guard_;
     bool started_ = false;
 };

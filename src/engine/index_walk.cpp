@@ -39,6 +39,18 @@ QString unreadableIndexTip(uint64_t unreadableBlocks)
         .arg(unreadableBlocks);
 }
 
+void noteLostChildren(EngineState &state, QStandardItem *folderRow, uint64_t lost)
+{
+    if (lost == 0 || !folderRow)
+        return;
+    const QString tip =
+        QStringLiteral("此文件夹中有 %1 个文件或文件夹的记录无法读取，没有列出，复制时会报告").arg(lost);
+    const QString shown = folderRow->toolTip();
+    folderRow->setToolTip(shown.isEmpty() ? tip : shown + QLatin1Char('\n') + tip);
+    state.ui->setStatus(
+        QStringLiteral("文件夹“%1”中有 %2 个文件或文件夹的记录无法读取，没有列出").arg(folderRow->text()).arg(lost));
+}
+
 void noteUnreadableListing(EngineState &state, QStandardItem *folderRow, uint64_t unreadableBlocks)
 {
     if (unreadableBlocks == 0 || !folderRow)

@@ -47,6 +47,10 @@ ChildVerdict isBlockChild(const IndexEntry &entry, uint32_t directory);
 void noteUnreadableListing(EngineState &state, QStandardItem *folderRow, uint64_t unreadableBlocks);
 // The tooltip of such a folder's row.
 QString unreadableIndexTip(uint64_t unreadableBlocks);
+// A folder of which `lost` children were named by its index but their
+// records could not be read whole: its row (folderRow) gets a tooltip that
+// says so (after one it has) and the status line a note.
+void noteLostChildren(EngineState &state, QStandardItem *folderRow, uint64_t lost);
 
 // Record N of the volume, checked, as a fixed-up copy; none when it is
 // missing or fails its checks.
