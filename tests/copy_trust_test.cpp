@@ -304,9 +304,9 @@ private:
 class FailingDrives : public DriveTable {
 public:
     FailingDrives(const QString &image, std::vector<std::pair<uint64_t, uint64_t>> bad,
-                  std::chrono::microseconds pause = {}, std::vector<uint64_t> flipped = {})
-        : table_(QStringList{image}),
-          faults_(std::make_shared<DriveFaults>(DriveFaults{std::move(bad), std::move(flipped)})), pause_(pause)
+                  std::chrono::microseconds pause = {})
+        : table_(QStringList{image}), faults_(std::make_shared<DriveFaults>(DriveFaults{std::move(bad), {}})),
+          pause_(pause)
     {
     }
     std::unique_ptr<BlockSource> open(int diskNumber) override
@@ -412,28 +412,38 @@ uint64_t recordOffset(uint64_t record)
 
 } // namespace
 
-// A file whose record cannot be read whole, its sector unreadable or torn
-// (the first sector's update sequence number no longer matches): its
-// folder's listing says a file is missing, the copy names it among what it
-// could not write and ends as incomplete; the folder's other files are
-// copied whole.
-TEST_F(TrustVolume, AFileWhoseRecordIsLostIsAFailure)
+// A file whose record does not read: its sector unreadable or torn (the
+// first sector's update sequence number no longer matches) when its folder
+// is listed, or, for a file ticked alone, unreadable or another record's
+// bytes by the time the copy comes to it. Its folder's listing says a file
+// is missing; the copy names it among what it could not write and ends as
+// incomplete; everything else ticked is copied whole.
+TEST_F(TrustVolume, AFileWhoseRecordDoesNotReadIsAFailure)
 {
     const QString lost = QStringLiteral("bulk/part07.bin");
     const uint64_t at = recordOffset(recordNumbers().at(lost));
+    const DriveFaults unreadable{{{at, at + 1024}}, {}};
     struct Case {
         const char *what;
-        std::vector<std::pair<uint64_t, uint64_t>> bad;
-        std::vector<uint64_t> flipped;
+        DriveFaults whenListed; // from the scan on
+        DriveFaults whenCopied; // from the copy on
+        bool tickedAlone;       // the file ticked, else the volume
         const char *reason;
     };
     const std::vector<Case> cases = {
-        {"unreadable", {{at, at + 1024}}, {}, "its file record could not be read; it is not copied"},
-        {"torn", {}, {at + 0x1FE}, "its file record is damaged (its sectors were not all written together)"},
+        {"unreadable", unreadable, unreadable, false, "its file record could not be read; it is not copied"},
+        {"torn",
+         {{}, {at + 0x1FE}},
+         {{}, {at + 0x1FE}},
+         false,
+         "its file record is damaged (its sectors were not all written together)"},
+        {"unreadable since listed", {}, unreadable, true, "its file record could not be read; it is not copied"},
+        {"another record's bytes since listed", {}, {{}, {at}}, true, "its file record is no longer there"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        FailingDrives drives(imageFile(QStringLiteral("img")), c.bad, {}, c.flipped);
+        FailingDrives drives(imageFile(QStringLiteral("img")), {});
+        drives.faults() = c.whenListed;
         QTemporaryDir destination;
         QString out;
         QTextStream outStream(&out);
@@ -442,10 +452,13 @@ TEST_F(TrustVolume, AFileWhoseRecordIsLostIsAFailure)
             CliSession session(QStringList{imageFile(QStringLiteral("img"))}, outStream, err.file);
             session.state.drives = &drives;
             ASSERT_EQ(runStep(session, "scan", {QStringLiteral("0")}), kExitOk);
-            // The listing of its folder shows no row for it, and says so.
             ASSERT_EQ(runStep(session, "open", {kVolume + QStringLiteral("/bulk")}), kExitOk);
-            EXPECT_EQ(session.ui.status(), QStringLiteral("文件夹“bulk”中有 1 个文件或文件夹的记录无法读取，没有列出"));
-            ASSERT_EQ(runStep(session, "tick", {kVolume}), kExitOk);
+            if (!c.whenListed.bad.empty() || !c.whenListed.flipped.empty()) {
+                EXPECT_EQ(session.ui.status(),
+                          QStringLiteral("文件夹“bulk”中有 1 个文件或文件夹的记录无法读取，没有列出"));
+            }
+            ASSERT_EQ(runStep(session, "tick", {c.tickedAlone ? kVolume + QLatin1Char('/') + lost : kVolume}), kExitOk);
+            drives.faults() = c.whenCopied;
             EXPECT_EQ(runStep(session, "copy", {destination.path()}), kExitFailure);
         }
         const QString messages = err.close();
@@ -453,56 +466,14 @@ TEST_F(TrustVolume, AFileWhoseRecordIsLostIsAFailure)
         const QStringList failed =
             messages.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^failed: ")));
         ASSERT_EQ(failed.size(), 1) << messages.toStdString();
-        EXPECT_TRUE(failed[0].startsWith(QStringLiteral("failed: ") + volumeFolder + QLatin1Char('/') + lost))
+        EXPECT_TRUE(failed[0].startsWith(QStringLiteral("failed: ") + volumeFolder + QLatin1Char('/') + lost + ": "))
             << failed[0].toStdString();
         EXPECT_TRUE(failed[0].contains(QString::fromLatin1(c.reason))) << failed[0].toStdString();
         EXPECT_FALSE(QFileInfo::exists(volumeFolder + QLatin1Char('/') + lost));
         std::map<QString, QByteArray> others = entries;
         others.erase(lost);
         EXPECT_EQ(unsoundFiles(volumeFolder, others), QStringList());
-        EXPECT_EQ(filesBelow(volumeFolder).size(), others.size());
-    }
-}
-
-// A ticked file whose record no longer reads when the copy comes to it
-// (the drive failed there since it was listed, or another record is in
-// its place): the copy names it among what it could not write.
-TEST_F(TrustVolume, ATickedFileWhoseRecordNoLongerReadsIsAFailure)
-{
-    const QString file = QStringLiteral("bulk/part07.bin");
-    const uint64_t at = recordOffset(recordNumbers().at(file));
-    struct Case {
-        const char *what;
-        DriveFaults faults;
-        const char *reason;
-    };
-    const std::vector<Case> cases = {
-        {"unreadable", {{{at, at + 1024}}, {}}, "its file record could not be read; it is not copied"},
-        {"another record's bytes", {{}, {at}}, "its file record is no longer there"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        FailingDrives drives(imageFile(QStringLiteral("img")), {});
-        QTemporaryDir destination;
-        QString out;
-        QTextStream outStream(&out);
-        CapturedMessages err;
-        {
-            CliSession session(QStringList{imageFile(QStringLiteral("img"))}, outStream, err.file);
-            session.state.drives = &drives;
-            ASSERT_EQ(runStep(session, "scan", {QStringLiteral("0")}), kExitOk);
-            ASSERT_EQ(runStep(session, "open", {kVolume + QStringLiteral("/bulk")}), kExitOk);
-            ASSERT_EQ(runStep(session, "tick", {kVolume + QLatin1Char('/') + file}), kExitOk);
-            drives.faults() = c.faults;
-            EXPECT_EQ(runStep(session, "copy", {destination.path()}), kExitFailure);
-        }
-        const QString messages = err.close();
-        const QStringList failed =
-            messages.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^failed: ")));
-        ASSERT_EQ(failed.size(), 1) << messages.toStdString();
-        EXPECT_TRUE(failed[0].contains(QStringLiteral("part07.bin: ") + QString::fromLatin1(c.reason)))
-            << failed[0].toStdString();
-        EXPECT_EQ(filesBelow(destination.path()).size(), 0u);
+        EXPECT_EQ(filesBelow(volumeFolder).size(), c.tickedAlone ? 0u : others.size());
     }
 }
 
