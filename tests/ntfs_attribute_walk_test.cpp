@@ -380,7 +380,8 @@ TEST(AttributeListReader, NonResidentValue)
 }
 
 // A damaged size does not make the reader read more than a list can hold;
-// a list at the drive's end reads what the drive holds.
+// a list the drive does not hold whole is not read (its entries are not
+// taken from zeros).
 TEST(AttributeListReader, BoundsOfTheClusters)
 {
     Image image(1024);
@@ -388,18 +389,24 @@ TEST(AttributeListReader, BoundsOfTheClusters)
     DiskReader reader = image.reader();
 
     Record huge = withStandardInformation();
-    const uint64_t list = huge.nonResident(kAttributeListType, {0x13, 0x00, 0x00, 0x01, 0x01, 0x00}, 1ull << 40);
+    // 1,000 clusters of one sector from cluster 1: inside the drive.
+    const uint64_t list = huge.nonResident(kAttributeListType, {0x12, 0xE8, 0x03, 0x01, 0x00}, 1ull << 40);
     huge.end();
     const auto value = readAttributeListValue(reader, huge.view(), list, 0, 1, kLow16List);
     ASSERT_TRUE(value);
-    EXPECT_EQ(value->bytes.size(), kMaxAttributeListBytes);
+    EXPECT_EQ(value->bytes.size(), std::min<uint64_t>(kMaxAttributeListBytes, 1000 * kSectorBytes));
 
-    Record tail = withStandardInformation();
-    const uint64_t atEnd = tail.nonResident(kAttributeListType, {0x21, 0x08, 0xFC, 0x03, 0x00}, 0x1000);
-    tail.end();
-    const auto whole = readAttributeList(reader, tail.view(), atEnd, 0, 1, kLow16List);
+    Record inside = withStandardInformation();
+    const uint64_t atEnd = inside.nonResident(kAttributeListType, {0x21, 0x04, 0xFC, 0x03, 0x00}, 0x800);
+    inside.end();
+    const auto whole = readAttributeList(reader, inside.view(), atEnd, 0, 1, kLow16List);
     ASSERT_TRUE(whole);
     EXPECT_EQ(holders(whole->entries), (std::vector<uint32_t>{7}));
+
+    Record past = withStandardInformation();
+    const uint64_t pastEnd = past.nonResident(kAttributeListType, {0x21, 0x08, 0xFC, 0x03, 0x00}, 0x1000);
+    past.end();
+    EXPECT_FALSE(readAttributeList(reader, past.view(), pastEnd, 0, 1, kLow16List));
 }
 
 // --- the update-sequence fix-up -------------------------------------------------

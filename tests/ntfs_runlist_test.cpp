@@ -240,8 +240,8 @@ TEST(Runlist, ClassicRunlistsDecodeAsBefore)
     EXPECT_GT(compared, 5000);
 }
 
-// A small non-resident value read whole: runs in order, holes and
-// unreadable parts as zeros, cut at the size.
+// A small non-resident value read whole: runs in order, holes as zeros,
+// cut at the size; one the drive does not hold whole is not read.
 TEST(Runlist, ReadsSmallValueWholeWithHolesAsZeros)
 {
     // 16 sectors; sector s is filled with the byte s + 1.
@@ -265,13 +265,13 @@ TEST(Runlist, ReadsSmallValueWholeWithHolesAsZeros)
 
     // Clusters of one sector: sector 9, a hole of one, nothing, sectors 2..3.
     const std::vector<DecodedRun> runs = {run(9, 1), run(0, 1, true), run(5, 0), run(2, 2)};
-    EXPECT_EQ(sectorsOf(readRunBytes(reader, runs, 1, 4 * kSectorBytes)), (std::vector<int>{10, 0, 3, 4}));
+    EXPECT_EQ(sectorsOf(readRunBytes(reader, runs, 1, 4 * kSectorBytes).value()), (std::vector<int>{10, 0, 3, 4}));
     // Cut at the size, inside a sector; and fewer bytes when the runs end.
-    EXPECT_EQ(readRunBytes(reader, runs, 1, kSectorBytes + 7).size(), kSectorBytes + 7);
-    EXPECT_EQ(readRunBytes(reader, runs, 1, 100 * kSectorBytes).size(), 4 * kSectorBytes);
-    // A run reaching past the drive's end: what the drive holds, then zeros.
-    const std::vector<uint8_t> pastEnd = readRunBytes(reader, {run(14, 4)}, 1, 4 * kSectorBytes);
-    EXPECT_EQ(sectorsOf(pastEnd), (std::vector<int>{15, 16, 0, 0}));
+    EXPECT_EQ(readRunBytes(reader, runs, 1, kSectorBytes + 7).value().size(), kSectorBytes + 7);
+    EXPECT_EQ(readRunBytes(reader, runs, 1, 100 * kSectorBytes).value().size(), 4 * kSectorBytes);
+    // A run reaching past the drive's end: not taken for zeros.
+    EXPECT_FALSE(readRunBytes(reader, {run(14, 4)}, 1, 4 * kSectorBytes));
+    EXPECT_EQ(sectorsOf(readRunBytes(reader, {run(14, 2)}, 1, 2 * kSectorBytes).value()), (std::vector<int>{15, 16}));
     // No clusters of any size: nothing.
-    EXPECT_TRUE(readRunBytes(reader, runs, 0, kSectorBytes).empty());
+    EXPECT_TRUE(readRunBytes(reader, runs, 0, kSectorBytes).value().empty());
 }

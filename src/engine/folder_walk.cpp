@@ -247,10 +247,16 @@ void walkOwnIndex(const FolderFrame &frame, ByteView record, uint64_t nameAttrib
 // The attribute of `type` in extension record `extension`.
 void walkExtensionIndex(const FolderFrame &frame, RecordNumber extension, uint32_t type)
 {
-    const std::optional<MftRecord> read = readFixedUpRecord(frame.volume, extension);
-    if (!read)
+    const RecordRead read = frame.volume.readRecordChecked(extension);
+    if (!read.record) {
+        // The part of the folder's index it holds is lost, and with it
+        // the children that part names.
+        if (losesRecord(read.problem))
+            frame.visitor.unreadableIndex(1);
         return;
-    const ByteView record = read->view();
+    }
+    const MftRecord fixed = fixedUpRecord(*read.record);
+    const ByteView record = fixed.view();
     const std::optional<uint64_t> attribute = findAttribute(record, type, kExtensionIndexSearch);
     if (!attribute)
         return;
@@ -285,6 +291,9 @@ void walkListed(EngineState &state, Volume &volume, const MftRecord &base, uint6
                 const QString &indexName, int32_t depth, FolderVisitor &visitor, WalkGuard &guard)
 {
     const ListedRecord listed = readListedRecord(volume, base, listAttribute);
+    // Without its list the record's file or folder cannot be found.
+    if (listed.unreadable)
+        visitor.lostRecord(walked.number, indexName, RecordProblem::Unreadable);
     if (!listed.usable)
         return;
     walked.name = indexName.isEmpty() ? listed.name : indexName;
@@ -308,11 +317,15 @@ void walkListed(EngineState &state, Volume &volume, const MftRecord &base, uint6
 
 ListedRecord readListedRecord(Volume &volume, const MftRecord &base, uint64_t listAttribute)
 {
-    // The walk always gets a list (it reads a non-resident one whole).
-    const AttributeList list = readAttributeList(volume.drive, base.view(), listAttribute, volume.startSector,
-                                                 volume.sectorsPerCluster, kLow16List)
-                                   .value_or(AttributeList());
+    const std::optional<AttributeList> read = readAttributeList(
+        volume.drive, base.view(), listAttribute, volume.startSector, volume.sectorsPerCluster, kLow16List);
     ListedRecord listed;
+    if (!read) {
+        listed.usable = false;
+        listed.unreadable = true;
+        return listed;
+    }
+    const AttributeList &list = *read;
     // The name: the first entry that is neither $STANDARD_INFORMATION nor
     // the list itself must be a $FILE_NAME; its record holds the name.
     int nameEntry = -1;

@@ -96,7 +96,8 @@ void walkRecord(EngineState &state, Volume &volume, RecordNumber record, const Q
 // of the folder's index root and allocation. Nothing found when the list
 // names none of them.
 struct ListedRecord {
-    bool usable = true; // false: a resident list without a $FILE_NAME entry
+    bool usable = true;      // false: a resident list without a $FILE_NAME entry, or an unreadable one
+    bool unreadable = false; // a non-resident list a part of which could not be read
     QString name;
     // The creation and last access times of that $FILE_NAME, when the
     // record holding it has one.

@@ -51,8 +51,9 @@ void addLinkNames(ByteView record, std::vector<LinkName> &names)
 }
 
 // The records other than `record` itself that its attribute list names for
-// attributes of `type`, each once, in list order.
-std::vector<uint32_t> listedRecords(Volume &volume, const MftRecord &record, uint32_t type)
+// attributes of `type`, each once, in list order. `unreadable` is set when
+// the record has a list that could not be read.
+std::vector<uint32_t> listedRecords(Volume &volume, const MftRecord &record, uint32_t type, bool *unreadable = nullptr)
 {
     std::vector<uint32_t> records;
     const ByteView view = record.view();
@@ -61,8 +62,11 @@ std::vector<uint32_t> listedRecords(Volume &volume, const MftRecord &record, uin
         return records;
     const std::optional<AttributeList> read =
         readAttributeList(volume.drive, view, *list, volume.startSector, volume.sectorsPerCluster, kLow16List);
-    if (!read)
+    if (!read) {
+        if (unreadable)
+            *unreadable = true;
         return records;
+    }
     std::set<uint32_t> seen{record.recordNumber()};
     for (const ListEntry &entry : read->entries)
         if (entry.type == type && seen.insert(entry.recordNumber).second)
@@ -72,11 +76,11 @@ std::vector<uint32_t> listedRecords(Volume &volume, const MftRecord &record, uin
 
 } // namespace
 
-std::vector<LinkName> recordLinkNames(Volume &volume, const MftRecord &record)
+std::vector<LinkName> recordLinkNames(Volume &volume, const MftRecord &record, bool *listUnreadable)
 {
     std::vector<LinkName> names;
     addLinkNames(record.view(), names);
-    for (uint32_t holder : listedRecords(volume, record, kFileNameType))
+    for (uint32_t holder : listedRecords(volume, record, kFileNameType, listUnreadable))
         if (const std::optional<MftRecord> extension = fixedUpRead(volume, holder))
             addLinkNames(extension->view(), names);
     return names;
@@ -144,11 +148,13 @@ bool isLiveChild(Volume &volume, uint32_t child, uint16_t sequence, uint32_t dir
     for (const LinkName &name : names)
         if (name.parent == directory)
             return true;
-    // A file of many names keeps most of them in other records.
-    for (const LinkName &name : recordLinkNames(volume, record))
+    // A file of many names keeps most of them in other records. One whose
+    // list cannot be read may be the child: kept for the walk to tell.
+    bool listUnreadable = false;
+    for (const LinkName &name : recordLinkNames(volume, record, &listUnreadable))
         if (name.parent == directory)
             return true;
-    return false;
+    return listUnreadable;
 }
 
 QString linkNameInFolder(Volume &volume, uint32_t recordNumber, uint32_t directory, const QString &shown)

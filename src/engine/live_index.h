@@ -23,8 +23,9 @@ struct LinkName {
     QString name;
 };
 // Every resident $FILE_NAME of a (fixed-up) base record and of the records
-// its attribute list names, in that order.
-std::vector<LinkName> recordLinkNames(Volume &volume, const MftRecord &record);
+// its attribute list names, in that order. `listUnreadable` is set when
+// the record has a list that could not be read.
+std::vector<LinkName> recordLinkNames(Volume &volume, const MftRecord &record, bool *listUnreadable = nullptr);
 
 // What the listing of a folder takes from its index. A folder in use lists
 // only the index blocks its $I30 bitmap marks in use, and only entries whose

@@ -29,13 +29,15 @@ std::optional<MftRecord> bitmapRecord(DiskReader &reader, uint64_t mftSector, si
 
 } // namespace
 
-std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
-                                  uint64_t size)
+std::optional<std::vector<uint8_t>> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs,
+                                                 int64_t sectorsPerCluster, uint64_t size)
 {
     RunStream stream(reader, runs, sectorsPerCluster);
     std::vector<uint8_t> bytes(size_t(std::min(size, stream.size())));
     RunTally tally;
     stream.read(0, bytes.data(), bytes.size(), tally);
+    if (!tally.whole())
+        return std::nullopt;
     return bytes;
 }
 
@@ -75,8 +77,12 @@ bool walkIndexAllocation(DiskReader &reader, const std::vector<DecodedRun> &runs
             at += (segment.bytes / kBlockBytes - 1) * kBlockBytes;
             continue;
         }
-        if (blocksTaken++ >= kMaxIndexBlocksPerWalk)
+        // Blocks past the most a walk takes are not read: counted as
+        // unread, so the folder does not pass for whole.
+        if (blocksTaken++ >= kMaxIndexBlocksPerWalk) {
+            unreadable += (stream.size() - at + kBlockBytes - 1) / kBlockBytes;
             return true;
+        }
         // A block the folder's index no longer uses is passed by.
         if (inUse && !inUse(at / kBlockBytes))
             continue;
@@ -194,10 +200,13 @@ std::optional<AttributeListValue> readAttributeListValue(DiskReader &reader, Byt
         return residentListValue(record, attribute, policy);
     const std::vector<DecodedRun> runs =
         decodeRunlist(record, runlistStart(record, attribute), partitionStart, sectorsPerCluster);
+    const uint64_t size = std::min<uint64_t>(dataSize48(record, attribute), kMaxAttributeListBytes);
+    std::optional<std::vector<uint8_t>> bytes = readRunBytes(reader, runs, sectorsPerCluster, size);
+    if (!bytes)
+        return std::nullopt;
     AttributeListValue value;
     value.resident = false;
-    const uint64_t size = std::min<uint64_t>(dataSize48(record, attribute), kMaxAttributeListBytes);
-    value.bytes = readRunBytes(reader, runs, sectorsPerCluster, size);
+    value.bytes = std::move(*bytes);
     value.end = value.bytes.size();
     return value;
 }

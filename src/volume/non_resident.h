@@ -19,16 +19,16 @@
 #include <vector>
 
 // The first `size` bytes of a non-resident value whose runs are `runs`
-// (a small value such as an attribute list, read whole). What cannot be
-// read or lies past the end of the drive reads as zeros, a sparse run is
-// zeros, and runs of no clusters add nothing. Fewer bytes when the runs
-// end first.
-std::vector<uint8_t> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs, int64_t sectorsPerCluster,
-                                  uint64_t size);
+// (a small value such as an attribute list or a bitmap, read whole): a
+// sparse run is zeros, runs of no clusters add nothing, fewer bytes when
+// the runs end first. None when a part of it cannot be read or lies past
+// the end of the drive: such a value is not taken for zeros.
+std::optional<std::vector<uint8_t>> readRunBytes(DiskReader &reader, const std::vector<DecodedRun> &runs,
+                                                 int64_t sectorsPerCluster, uint64_t size);
 
 // The bytes of the $I30 $BITMAP of a (fixed-up) record: a resident value
 // from the record, a non-resident one through its runs from the drive; none
-// when the record holds no such attribute.
+// when the record holds no such attribute or it cannot be read whole.
 std::optional<std::vector<uint8_t>> readIndexBitmap(DiskReader &reader, ByteView record, uint64_t partitionStart,
                                                     int64_t sectorsPerCluster);
 
@@ -75,11 +75,9 @@ std::optional<std::vector<uint8_t>> readVolumeClusterBitmap(DiskReader &reader, 
                                                             int64_t sectorsPerCluster, size_t recordBytes);
 
 // The value of the $ATTRIBUTE_LIST attribute at `attribute` of `record`: a
-// resident value from the record, a non-resident one read through its runs
-// from the drive (the whole value up to its data size, or the first block
-// of the first run that holds one: that block reads as zeros unless the
-// drive gives all of it). None when the policy reads the first block and
-// no run holds one.
+// resident value from the record, a non-resident one read whole through
+// its runs from the drive, up to its data size. None when a part of a
+// non-resident one cannot be read (readRunBytes).
 std::optional<AttributeListValue> readAttributeListValue(DiskReader &reader, ByteView record, uint64_t attribute,
                                                          uint64_t partitionStart, int64_t sectorsPerCluster,
                                                          const AttributeListPolicy &policy);
