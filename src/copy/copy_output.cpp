@@ -316,9 +316,11 @@ void recordDamage(CopyRun &run, const QString &path, const ClusterWriteResult &r
 
 void settleQueuedFiles(CopyRun &run)
 {
+    // A queued file's name was free when it was claimed: one taken by the
+    // time it is linked was taken by someone else, and this file is not
+    // written. Every such file is a failure.
     for (const QueuedFailure &failure : run.destination.settle()) {
         --run.figures.filesDone;
-        if (!failure.existingFile)
-            run.failures.push_back({failure.path, failure.reason});
+        run.failures.push_back({failure.path, failure.reason});
     }
 }

@@ -133,8 +133,8 @@ void recordDamage(CopyRun &run, const QString &path, const ClusterWriteResult &r
 
 // Waits for the files handed to the destination's writer thread and
 // records those that are not there among the copy's failures (a name
-// another file took meanwhile is kept, as ever, and no failure), taking
-// them off the files written. Called before anything else is added to the
+// another file took meanwhile too: that file is kept, this one is not
+// written), taking them off the files written. Called before anything else is added to the
 // copy's lists, so they keep the order of the walk, and before the
 // destination is closed.
 void settleQueuedFiles(CopyRun &run);

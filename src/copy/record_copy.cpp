@@ -89,6 +89,7 @@ public:
     void lostRecord(RecordNumber record, const QString &name, RecordProblem problem) override
     {
         // The record the copy started from is named as its row is.
+        settleQueuedFiles(run_);
         const QString shown = !name.isEmpty() ? name
             : !rowName_.isEmpty()             ? rowName_
                                               : QStringLiteral("record %1").arg(record);
