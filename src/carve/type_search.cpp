@@ -263,7 +263,8 @@ std::vector<FoundByType> dropFailedFiles(EngineState &state, const TypeSearchAre
 
 } // namespace
 
-std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &area, SurvivingNames &names)
+std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &area, SurvivingNames &names,
+                                      bool *cutShort)
 {
     QElapsedTimer clock;
     clock.start();
@@ -340,6 +341,10 @@ std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &
         if (!pumpEvents(state))
             break;
     }
+    // The count may fall below the most once failed files are dropped:
+    // where the search ended is what tells.
+    if (cutShort)
+        *cutShort = !state.stopping && sector < area.endSector;
     // Files that failed their full check are dropped, and what the search
     // passed over inside them is searched again.
     const std::vector<size_t> failed = checks.finish();
@@ -467,7 +472,8 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
 
     state.ui->showScanProgress();
     SurvivingNames names;
-    const std::vector<FoundByType> found = searchByType(state, area, names);
+    bool cutShort = false;
+    const std::vector<FoundByType> found = searchByType(state, area, names, &cutShort);
     const size_t named = addFoundRows(state, found, area.firstSector, names);
     state.ui->showResultPage();
     state.ui->closeScanProgress();
@@ -478,9 +484,12 @@ CommandOutcome carveDiskRow(EngineState &state, int row)
                                 .arg(area.clusterBitmap.empty() ? QString() : QStringLiteral("（只搜索了空闲簇）"))
                                 .arg(found.size())
                                 .arg(named);
+    const QString cut =
+        cutShort ? QStringLiteral("；找到的文件已达 %1 个的上限，其后的区域没有搜索").arg(kMaxFoundByType) : QString();
     state.ui->setStatus(stopped ? kStoppedStatus + QStringLiteral("：按文件类型搜索到此为止") + figures
-                                : QStringLiteral("按文件类型搜索完毕") + figures);
+                            : cutShort ? QStringLiteral("按文件类型搜索未完成") + figures + cut
+                                       : QStringLiteral("按文件类型搜索完毕") + figures);
     if (stopped)
         return CommandOutcome::Stopped;
-    return found.size() >= kMaxFoundByType ? CommandOutcome::Incomplete : CommandOutcome::Done;
+    return cutShort ? CommandOutcome::Incomplete : CommandOutcome::Done;
 }

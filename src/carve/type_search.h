@@ -37,9 +37,11 @@ struct TypeSearchArea {
 
 // Searches `area` of state.driveHandle; progress through the scan
 // progress window and the status line, stoppable (what was found before a
-// stop is kept). At most kMaxFoundByType files are kept. Every intact
-// index block at a test point (in use or free) goes to `names`.
-std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &area, SurvivingNames &names);
+// stop is kept). At most kMaxFoundByType files are kept: `cutShort` is set
+// when the search ended there, before the area's end. Every intact index
+// block at a test point (in use or free) goes to `names`.
+std::vector<FoundByType> searchByType(EngineState &state, const TypeSearchArea &area, SurvivingNames &names,
+                                      bool *cutShort = nullptr);
 
 // The most files one search keeps: a disk full of tiny files that pass
 // (or a forged one) must not take all memory.
