@@ -140,8 +140,8 @@ TEST_F(DeepTrees, CopiesReachEveryLevelOrNameWhatTheyLeaveOut)
         SCOPED_TRACE(c.what);
         QTemporaryDir destination;
         ASSERT_TRUE(destination.isValid());
-        const CliRun run =
-            runOn(c.image, c.select + QStringList{QStringLiteral("size"), QStringLiteral("copy"), destination.path()});
+        const CliRun run = runOn(c.image, c.select + QStringList{QStringLiteral("copy"), destination.path()});
+        const CliRun size = runOn(c.image, c.select + QStringList{QStringLiteral("size")});
         const std::string err = QString::fromUtf8(run.err.left(3000)).toStdString();
 
         // Every file above the bound is copied whole, none below it.
@@ -172,12 +172,18 @@ TEST_F(DeepTrees, CopiesReachEveryLevelOrNameWhatTheyLeaveOut)
             EXPECT_EQ(run.exitCode, 0) << err;
             EXPECT_TRUE(failed.isEmpty()) << err;
             // The size counts every file the copy writes.
-            EXPECT_TRUE(run.out.contains(QStringLiteral("选中的文件大小：%1 ").arg(formatBytes(bytes)).toUtf8()))
-                << run.out.toStdString();
+            EXPECT_EQ(size.exitCode, 0);
+            EXPECT_TRUE(size.out.contains(QStringLiteral("选中的文件大小：%1 ").arg(formatBytes(bytes)).toUtf8()))
+                << size.out.toStdString();
         } else {
             EXPECT_EQ(run.exitCode, 1) << err;
             ASSERT_EQ(failed.size(), 1) << err;
             EXPECT_TRUE(failed.first().contains(c.failedFolder + QStringLiteral(": "))) << err;
+            // The size leaves out what lies too deep, and says so.
+            EXPECT_EQ(size.exitCode, 1);
+            EXPECT_TRUE(size.out.contains(
+                QStringLiteral("另有 1 处无法计算（记录或索引无法读取，或文件夹层次过深），未计入").toUtf8()))
+                << size.out.toStdString();
         }
         EXPECT_LT(run.peakKiB, c.maxPeakKiB);
         // Deeper than a path the system takes whole: removed by a tool that

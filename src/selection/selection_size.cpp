@@ -89,6 +89,13 @@ public:
             walkRecord(state_, volume_, child.record, child.name, depth, *this, run_.guard);
     }
 
+    // What the walk could not measure: a record that did not read, index
+    // blocks that did not, a folder too deep. The total leaves them out
+    // and says so.
+    void lostRecord(RecordNumber, const QString &, RecordProblem) override { ++run_.unmeasured; }
+    void unreadableIndex(uint64_t blocks) override { run_.unmeasured += blocks; }
+    void tooDeep(RecordNumber, const QString &, int32_t) override { ++run_.unmeasured; }
+
 private:
     EngineState &state_;
     SizeRun &run_;
@@ -212,8 +219,11 @@ SizeResult measureTickedRows(EngineState &state)
         state.sizeCalcEnabled = 1;
         return {CommandOutcome::Stopped, run.records};
     }
+    const QString unmeasured = run.unmeasured == 0
+        ? QString()
+        : QStringLiteral("；另有 %1 处无法计算（记录或索引无法读取，或文件夹层次过深），未计入").arg(run.unmeasured);
     state.ui->setStatus(QStringLiteral("计算完毕,选中的文件大小：") + formatBytes(state.selectionTotal)
-                        + QStringLiteral(" 文件个数:") + QString::number(run.records));
+                        + QStringLiteral(" 文件个数:") + QString::number(run.records) + unmeasured);
     state.sizeCalcEnabled = 1;
-    return {CommandOutcome::Done, run.records};
+    return {run.unmeasured == 0 ? CommandOutcome::Done : CommandOutcome::Incomplete, run.records};
 }

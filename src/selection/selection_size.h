@@ -14,7 +14,8 @@
 class QStandardItem;
 
 // What a size calculation came to: Done (measured now, or an earlier
-// total kept), Stopped (no total kept) or NotRun (another command ran),
+// total kept), Incomplete (a total without what could not be read),
+// Stopped (no total kept) or NotRun (another command ran),
 // and the records it read on the way (0 when it kept an earlier total).
 struct SizeResult {
     CommandOutcome outcome = CommandOutcome::NotRun;
@@ -43,6 +44,8 @@ struct SizeRun {
     // Records read (and files found by their bytes) so far: the count the
     // status line shows.
     int64_t records = 0;
+    // Records, index blocks and folders the walk could not measure.
+    uint64_t unmeasured = 0;
 };
 
 // Asks a running size calculation to stop at its next check.
