@@ -114,16 +114,6 @@ bool copyDirectoryFolder(CopyRun &run, QString &destinationPath, const QString &
     return makeCopyFolder(run, destinationPath, volumeRoot ? CopySource() : recordSource(recordNumber, name));
 }
 
-QString copyDirectoryPath(CopyRun &run, const QString &destinationPath, const QString &name, int32_t recordNumber)
-{
-    const bool volumeRoot = recordNumber == int32_t(kRootRecord);
-    const QString path = destinationPath + outputName(name, volumeRoot) + QLatin1Char('/');
-    if (volumeRoot)
-        return path;
-    const QString output = outputName(name);
-    return run.destination.claimedFolder(path, nameClaim(recordSource(recordNumber, name), output, false));
-}
-
 OutputFile::~OutputFile()
 {
     // Never finished: a stop or an error on the way. Nothing stays.

@@ -52,9 +52,6 @@ bool createNewFile(CopyRun *run, QFile &file, const QString &path);
 // record's name "." makes the destination itself: copying a whole volume
 // fills the destination folder. False when the folder cannot be made.
 bool copyDirectoryFolder(CopyRun &run, QString &destinationPath, const QString &name, int32_t recordNumber);
-// The path copyDirectoryFolder gave that folder (a numbered name when
-// another item of the copy has its name); nothing is made.
-QString copyDirectoryPath(CopyRun &run, const QString &destinationPath, const QString &name, int32_t recordNumber);
 
 // One file the copy or the preview writes. The copy's is written as a
 // pending file below the destination and gets its real name only when all

@@ -653,7 +653,7 @@ CommandOutcome detectDeletedFiles(EngineState &state, Volume &read, QStandardIte
         return CommandOutcome::Stopped;
     collectRecycleRecords(state);
     state.ui->setStatus(QStringLiteral("检测删除文件结束"));
-    repairPaths(state, read, startSector, mftSector, sectorsPerCluster);
+    repairPaths(state, read);
     if (!builder.reusedClusters().empty()) {
         markReusedClusters(deletedRow, builder.reusedClusters());
         markReusedClusters(lostPathRow, builder.reusedClusters());

@@ -57,12 +57,8 @@ void rebuildPath(EngineState &state, QStandardItem *top, const QStringList &part
 
 } // namespace
 
-void repairPaths(EngineState &state, Volume &volume, uint64_t startSector, uint64_t mftSector,
-                 int32_t sectorsPerCluster)
+void repairPaths(EngineState &state, Volume &volume)
 {
-    (void)startSector;
-    (void)mftSector;
-    (void)sectorsPerCluster;
     state.ui->setStatus(QStringLiteral("正在修复文件路径和文件名"));
     const RecordEntry *root = state.recordTable.find(kRootRecord);
     QStandardItem *top = root ? root->row : nullptr;

@@ -14,5 +14,4 @@ class QStandardItem;
 // come from state.recycleDataRecords and state.recycleInfoRecords, names,
 // flags and sizes from the table. The information files are read through
 // `volume`.
-void repairPaths(EngineState &state, Volume &volume, uint64_t startSector, uint64_t mftSector,
-                 int32_t sectorsPerCluster);
+void repairPaths(EngineState &state, Volume &volume);

@@ -565,31 +565,6 @@ bool DestinationWriter::makeFolder(const QString &path, QString *reason, const N
     }
 }
 
-QString DestinationWriter::claimedFolder(const QString &path, const NameClaim &claim)
-{
-    Components components;
-    if (claim.source.isEmpty() || !split(path, components, nullptr) || components.empty())
-        return path;
-    // The folder's identity without opening anything: its folders' names
-    // from the root.
-    uint64_t parent = 0;
-    for (size_t i = 0; i + 1 < components.size(); ++i) {
-        const auto found = folderIds_.find(std::make_pair(parent, components[i].toString()));
-        if (found == folderIds_.end())
-            return path;
-        parent = found->second;
-    }
-    for (int number = 1; number <= kMaxNumberedNames; ++number) {
-        const QString name = number == 1 ? components.back().toString() : claim.numbered(number);
-        const auto taken = claims_.find(claimKey(parent, name));
-        if (taken == claims_.end())
-            return path;
-        if (taken->second == claim.source)
-            return folderPath(components, components.size() - 1) + name + QLatin1Char('/');
-    }
-    return path;
-}
-
 void DestinationWriter::removeLeftovers(int folderFd)
 {
     const int listFd = ::dup(folderFd);
@@ -1018,11 +993,6 @@ int DestinationWriter::createFile(const QString &path, QString *reason, bool *ex
     }
     setReason(reason, errorText(error));
     return -1;
-}
-
-QString shortWriteReason(const QFile &file)
-{
-    return shortWriteReason(file.handle());
 }
 
 QString shortWriteReason(int fd)

@@ -85,8 +85,6 @@ public:
     bool open(const QString &rootFolder, QString *reason = nullptr);
     void close();
     bool isOpen() const { return rootFd_ >= 0; }
-    // The folder as opened, without a trailing separator.
-    const QString &root() const { return root_; }
     // True when `path` lies below the opened folder (by its text).
     bool holds(const QString &path) const;
 
@@ -102,10 +100,6 @@ public:
     // numbered name.
     bool makeFolder(const QString &path, QString *reason = nullptr, const NameClaim *claim = nullptr,
                     QString *madePath = nullptr, bool *renamed = nullptr);
-
-    // The path makeFolder gave the folder `path` for `claim` (its numbered
-    // name when it got one); `path` when the claim has none there.
-    QString claimedFolder(const QString &path, const NameClaim &claim);
 
     // Creates the file `path` with create-new semantics (an existing name,
     // link or not, is never opened) and returns its open descriptor, which
@@ -259,9 +253,8 @@ private:
     uint64_t temporaryCounter_ = 0;
 };
 
-// Why a write to `file` wrote less than it was given, when the file system
-// said nothing: a full destination ("No space left on device", as the
-// system says it) or a write cut short for a reason not known.
-QString shortWriteReason(const QFile &file);
-// The same for the open descriptor `fd`.
+// Why a write to the open descriptor `fd` wrote less than it was given,
+// when the file system said nothing: a full destination ("No space left on
+// device", as the system says it) or a write cut short for a reason not
+// known.
 QString shortWriteReason(int fd);

@@ -80,7 +80,6 @@ public:
 
     void readSector(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kSectorBytes); }
     void readBlock(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kBlockBytes); }
-    void readTable(uint64_t byteOffset, uint8_t *buffer) { read(byteOffset, buffer, kTableBytes); }
 
     // Reads `size` bytes (at most kTableBytes); returns whether all arrived.
     bool read(uint64_t byteOffset, uint8_t *buffer, size_t size);
