@@ -5,6 +5,8 @@
 #include "volume/non_resident.h"
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -33,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // bytes than asked for.
         DiskReader drive = fuzz::driveOf(data, size);
         const uint64_t wanted = head.u16(2);
-        const std::vector<uint8_t> bytes = readRunBytes(drive, runs, sectorsPerCluster, wanted);
-        if (bytes.size() > wanted)
+        const std::optional<std::vector<uint8_t>> bytes = readRunBytes(drive, runs, sectorsPerCluster, wanted);
+        if (bytes && bytes->size() > wanted)
             abort();
-        fuzz::keep(uint64_t(bytes.size()));
+        fuzz::keep(uint64_t(bytes ? bytes->size() : 0));
     }
     return 0;
 }
